@@ -1,0 +1,11 @@
+#include "core/ProcessTimeLimits.h"
+
+namespace morva {
+
+ProcessTimeLimits& processTimeLimits()
+{
+    static ProcessTimeLimits limits;
+    return limits;
+}
+
+} // namespace morva

@@ -1,0 +1,280 @@
+#include "core/LoggingParameter.h"
+#include "core/OctaveProcess.h"
+#include "core/Paths.h"
+#include "core/ProcessTimeLimits.h"
+#include "core/XMLValidationProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+// Stands in for octave-cli: prints its working directory and arguments, then runs the "script" with sh.
+const char* const kFakeOctave = R"SH(#!/bin/sh
+if [ "$1" = "--version" ]; then printf 'GNU Octave, version 9.9.9\nCopyright (C) nobody\n'; exit 0; fi
+echo "cwd=$(pwd)"
+for a in "$@"; do echo "arg=$a"; done
+while [ $# -gt 0 ]; do case "$1" in --*) shift;; *) break;; esac; done
+script="$1"; shift
+exec sh "$script" "$@"
+)SH";
+
+// Scripts live in a folder of this test inside the Octave script directory, fake Octave in OCTAVE_ROOT.
+class Octave : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_previousLimits = morva::processTimeLimits();
+        m_scriptFolder = "core-test-" + QString::number(QCoreApplication::applicationPid());
+        m_scriptRoot = morva::octaveScriptDirectoryPath() + "/" + m_scriptFolder;
+        writeFile(m_octaveRoot.path() + "/bin/octave-cli", kFakeOctave, true);
+        qputenv("OCTAVE_ROOT", m_octaveRoot.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        qunsetenv("OCTAVE_ROOT");
+        QDir(m_scriptRoot).removeRecursively();
+        morva::processTimeLimits() = m_previousLimits;
+    }
+    // Adds a script and returns its path relative to the script directory.
+    QString script(const QString& relative, const QByteArray& body)
+    {
+        writeFile(m_scriptRoot + "/" + relative, body);
+        return m_scriptFolder + "/" + relative;
+    }
+
+    QTemporaryDir m_octaveRoot;
+    QString m_scriptFolder;
+    QString m_scriptRoot;
+    morva::ProcessTimeLimits m_previousLimits;
+};
+
+} // namespace
+
+TEST_F(Octave, CommandLineAndWorkingDirectory)
+{
+    morva::OctaveProcess process;
+    EXPECT_EQ(process.program(), m_octaveRoot.path() + "/bin/octave-cli");
+    process.setScriptPath(script("anthropo/predict.m", "echo ran\n"));
+    process.setScriptArguments({"a", "b"});
+    process.setMatlabCompatibleMode(true);
+    process.setPersist(true);
+    ASSERT_TRUE(process.executeScript());
+    EXPECT_TRUE(process.isLastExecutionSuccessful());
+    EXPECT_EQ(process.arguments(), QStringList({"--silent", "--traditional", "--persist", "predict.m", "a", "b"}));
+    const QString expected = "cwd=" + QDir(m_scriptRoot + "/anthropo").canonicalPath() +
+                             "\narg=--silent\narg=--traditional\narg=--persist\narg=predict.m\narg=a\narg=b\nran\n";
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), expected);
+
+    process.setMatlabCompatibleMode(false);
+    process.setPersist(false);
+    process.setScriptArguments({});
+    process.startScript();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.arguments(), QStringList({"--silent", "predict.m"}));
+}
+
+TEST_F(Octave, MissingScriptKeepsPreviousPath)
+{
+    morva::OctaveProcess process;
+    const QString good = script("good.m", "exit 0\n");
+    process.setScriptPath(good);
+    try {
+        process.setScriptPath(m_scriptFolder + "/missing.m");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), ("Octave script not found: " + m_scriptFolder + "/missing.m").toStdString());
+    }
+    EXPECT_EQ(process.scriptPath(), good);
+}
+
+TEST_F(Octave, FailingScriptThrowsWithOutput)
+{
+    morva::OctaveProcess process;
+    process.setScriptPath(script("fail.m", "echo partial result\nexit 1\n"));
+    try {
+        process.executeScript();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Octave script " + process.scriptPath().toStdString() + " finished abnormally\n", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("partial result\n"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(process.isLastExecutionSuccessful());
+}
+
+TEST_F(Octave, AsynchronousRunReportsFailure)
+{
+    morva::OctaveProcess process;
+    process.setScriptPath(script("fail.m", "echo oops\nexit 2\n"));
+    process.startScript();
+    process.startScript();  // still running: starts nothing
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_FALSE(process.isLastExecutionSuccessful());
+    const QString message = process.errorMessage();
+    EXPECT_TRUE(message.startsWith("Octave script " + process.scriptPath() + " finished abnormally<br/>")) << message.toStdString();
+    EXPECT_TRUE(message.contains("oops")) << message.toStdString();
+}
+
+TEST_F(Octave, TimedOutRunIsKilledAndNextRunIsClean)
+{
+    morva::processTimeLimits().octaveFinish = 300;
+    morva::OctaveProcess process;
+    process.setScriptPath(script("slow.m", "echo slow-output\nexec sleep 30\n"));
+    EXPECT_FALSE(process.executeScript());
+    EXPECT_EQ(process.state(), QProcess::NotRunning);
+
+    morva::processTimeLimits().octaveFinish = 10000;
+    process.setScriptPath(script("quick.m", "echo quick-output\n"));
+    ASSERT_TRUE(process.executeScript());
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(output.contains("quick-output"));
+    EXPECT_FALSE(output.contains("slow-output"));
+}
+
+TEST_F(Octave, PersistentRunDoesNotWaitOnInput)
+{
+    morva::OctaveProcess process;
+    process.setPersist(true);
+    process.setScriptPath(script("reads.m", "cat\necho input-closed\n"));
+    ASSERT_TRUE(process.executeScript());
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains("input-closed"));
+}
+
+TEST_F(Octave, VersionIsFirstLine)
+{
+    morva::OctaveProcess process;
+    EXPECT_TRUE(process.canBeStarted());
+    EXPECT_EQ(process.version(), "GNU Octave, version 9.9.9");
+}
+
+TEST_F(Octave, MissingProgram)
+{
+    qputenv("OCTAVE_ROOT", "/nonexistent");
+    morva::OctaveProcess process;
+    EXPECT_EQ(process.program(), "/nonexistent/bin/octave-cli");
+    EXPECT_FALSE(process.canBeStarted());
+    EXPECT_THROW(process.version(), std::runtime_error);
+    process.setScriptPath(script("any.m", "exit 0\n"));
+    try {
+        process.executeScript();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Octave process cannot be started");
+    }
+}
+
+TEST_F(Octave, RealOctaveRunsAScript)
+{
+    qunsetenv("OCTAVE_ROOT");
+    morva::OctaveProcess process;
+    if (QFileInfo(QCoreApplication::applicationDirPath() + "/octave/bin/octave-cli").isFile())
+        GTEST_SKIP() << "an Octave folder beside the application takes precedence";
+    EXPECT_EQ(process.program(), "octave-cli");
+    ASSERT_TRUE(process.canBeStarted());
+    EXPECT_TRUE(process.version().startsWith("GNU Octave")) << process.version().toStdString();
+    process.setScriptPath(script("smoke.m", "args = argv();\nprintf('%d %s\\n', 6 * 7, args{1});\n"));
+    process.setScriptArguments({"fine"});
+    ASSERT_TRUE(process.executeScript());
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), "42 fine");
+}
+
+namespace {
+
+class XmlLint : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_previousLimits = morva::processTimeLimits();
+        m_dtdName = "core-test-" + QString::number(QCoreApplication::applicationPid()) + ".dtd";
+        writeFile(QCoreApplication::applicationDirPath() + "/" + m_dtdName,
+                  "<!ELEMENT note (to, body)>\n<!ELEMENT to (#PCDATA)>\n<!ELEMENT body (#PCDATA)>\n");
+        writeFile(m_dir.filePath("good.xml"), "<?xml version=\"1.0\"?>\n<note><to>a</to><body>b</body></note>\n");
+        writeFile(m_dir.filePath("bad.xml"), "<?xml version=\"1.0\"?>\n<note><body>b</body></note>\n");
+    }
+    void TearDown() override
+    {
+        QFile::remove(QCoreApplication::applicationDirPath() + "/" + m_dtdName);
+        morva::processTimeLimits() = m_previousLimits;
+    }
+    bool validate(morva::XMLValidationProcess& process, const QString& file)
+    {
+        process.setInput(file, m_dtdName);
+        return process.canBeStarted() && process.isValid();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_dtdName;
+    morva::ProcessTimeLimits m_previousLimits;
+};
+
+} // namespace
+
+TEST_F(XmlLint, AcceptsAndRejects)
+{
+    morva::XMLValidationProcess process;
+    EXPECT_EQ(process.validationProgram(), "xmllint");
+    process.setInput("model.mmd", "korpo.dtd");
+    EXPECT_EQ(process.arguments(), QStringList({"--noout", "--huge", "--dtdvalid",
+                                                QCoreApplication::applicationDirPath() + "/korpo.dtd", "model.mmd"}));
+
+    EXPECT_TRUE(validate(process, m_dir.filePath("good.xml")));
+    EXPECT_FALSE(validate(process, m_dir.filePath("bad.xml")));
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains("bad.xml")) << "report expected";
+    EXPECT_FALSE(validate(process, m_dir.filePath("missing.xml")));
+    EXPECT_TRUE(validate(process, m_dir.filePath("good.xml")));
+}
+
+TEST_F(XmlLint, MissingProgramCannotStart)
+{
+    morva::XMLValidationProcess process;
+    process.setInput(m_dir.filePath("good.xml"), m_dtdName);
+    process.setProgram("/nonexistent/xmllint");
+    EXPECT_FALSE(process.canBeStarted());
+    EXPECT_FALSE(process.isValid());
+}
+
+// A check that overruns is killed: it counts as invalid and leaves nothing behind for the next check.
+TEST_F(XmlLint, TimedOutCheckIsInvalidAndNextCheckIsClean)
+{
+    writeFile(m_dir.filePath("slow-xmllint"), "#!/bin/sh\nexec sleep 30\n", true);
+    morva::processTimeLimits().xmllintFinish = 300;
+    morva::XMLValidationProcess process;
+    const QString program = process.program();
+    process.setProgram(m_dir.filePath("slow-xmllint"));
+    EXPECT_FALSE(validate(process, m_dir.filePath("good.xml")));
+    EXPECT_EQ(process.state(), QProcess::NotRunning);
+
+    morva::processTimeLimits().xmllintFinish = 30000;
+    process.setProgram(program);
+    EXPECT_FALSE(validate(process, m_dir.filePath("bad.xml")));
+    EXPECT_TRUE(validate(process, m_dir.filePath("good.xml")));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    morva::LoggingParameter::instance();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
