@@ -1,0 +1,350 @@
+#include "vtkMORVAFilters/vtkLaplacianPolyData.h"
+
+#include <vtkBitArray.h>
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkCellData.h>
+#include <vtkDoubleArray.h>
+#include <vtkObjectFactory.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkTriangleFilter.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+vtkStandardNewMacro(vtkLaplacianPolyData);
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+
+inline Vec3 Sub(const Vec3& a, const Vec3& b) { return { a[0] - b[0], a[1] - b[1], a[2] - b[2] }; }
+inline double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+  return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
+}
+inline double Norm(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+
+// Relative area below which a triangle counts as degenerate: its cotangents are unbounded.
+constexpr double DegenerateRatio = 1e-12;
+constexpr double LaplacianShift = 1e-10;
+
+vtkSmartPointer<vtkDoubleArray> NewDoubleArray(const char* name, int components, vtkIdType tuples)
+{
+  auto array = vtkSmartPointer<vtkDoubleArray>::New();
+  array->SetName(name);
+  array->SetNumberOfComponents(components);
+  array->SetNumberOfTuples(tuples);
+  return array;
+}
+
+} // namespace
+
+double vtkLaplacianPolyData::NeighbourWeights::GetWeight(vtkIdType i, vtkIdType j) const
+{
+  auto first = Ids.begin() + Offsets[i];
+  auto last = Ids.begin() + Offsets[i + 1];
+  auto it = std::lower_bound(first, last, j);
+  return (it != last && *it == j) ? Weights[it - Ids.begin()] : 0.0;
+}
+
+vtkLaplacianPolyData::vtkLaplacianPolyData() = default;
+vtkLaplacianPolyData::~vtkLaplacianPolyData() = default;
+
+void vtkLaplacianPolyData::PrintSelf(ostream& os, vtkIndent indent)
+{
+  this->Superclass::PrintSelf(os, indent);
+}
+
+void vtkLaplacianPolyData::SetSurface(vtkDataObject* input)
+{
+  if (input && input == this->CachedInput && input->GetMTime() == this->CachedInputTime)
+  {
+    return;
+  }
+
+  // The previous geometry, to tell a real change from a bare modification of the input.
+  vtkSmartPointer<vtkDataArray> previousPoints = this->GetPoints() ? this->GetPoints()->GetData() : nullptr;
+  std::vector<vtkIdType> previousTriangles;
+  previousTriangles.swap(this->TriangleIds);
+
+  this->Initialize();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  vtkPolyData* surface = vtkPolyData::SafeDownCast(input);
+  if (surface && surface->GetPoints())
+  {
+    // Converts float coordinates too, so every later loop reads doubles.
+    points->GetData()->DeepCopy(surface->GetPoints()->GetData());
+    auto triangulate = vtkSmartPointer<vtkTriangleFilter>::New();
+    triangulate->PassVertsOff();
+    triangulate->PassLinesOff();
+    triangulate->SetInputData(surface);
+    triangulate->Update();
+    polys->DeepCopy(triangulate->GetOutput()->GetPolys());
+  }
+  this->SetPoints(points);
+  this->SetPolys(polys);
+  this->CollectTriangleIds();
+
+  this->LaplacianValid = false;
+  this->CachedInput = input;
+  this->CachedInputTime = input ? input->GetMTime() : 0;
+  this->Modified();
+  const vtkIdType values = 3 * points->GetNumberOfPoints();
+  const bool sameGeometry = previousPoints && this->SurfaceTime != 0 &&
+    previousPoints->GetNumberOfValues() == values && previousTriangles == this->TriangleIds &&
+    std::equal(static_cast<const double*>(previousPoints->GetVoidPointer(0)),
+      static_cast<const double*>(previousPoints->GetVoidPointer(0)) + values,
+      static_cast<const double*>(points->GetData()->GetVoidPointer(0)));
+  if (!sameGeometry)
+  {
+    this->SurfaceTime = this->GetMTime();
+  }
+}
+
+void vtkLaplacianPolyData::CollectTriangleIds()
+{
+  this->TriangleIds.clear();
+  vtkCellArray* polys = this->GetPolys();
+  this->TriangleIds.reserve(3 * static_cast<std::size_t>(polys->GetNumberOfCells()));
+  auto it = vtk::TakeSmartPointer(polys->NewIterator());
+  for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
+  {
+    vtkIdType npts;
+    const vtkIdType* pts;
+    it->GetCurrentCell(npts, pts);
+    if (npts == 3)
+    {
+      this->TriangleIds.insert(this->TriangleIds.end(), pts, pts + 3);
+    }
+  }
+}
+
+vtkLaplacianPolyData::SparseMatrix* vtkLaplacianPolyData::GetLaplacian(bool full)
+{
+  const vtkIdType n = this->GetNumberOfPoints();
+  if (!this->LaplacianValid || this->Laplacian.rows() != n || this->LaplacianFull != full)
+  {
+    this->ComputeLaplacian(full);
+  }
+  return &this->Laplacian;
+}
+
+void vtkLaplacianPolyData::ComputeCotangentData()
+{
+  const vtkIdType n = this->GetNumberOfPoints();
+  const vtkIdType m = this->GetNumberOfTriangles();
+  const vtkIdType* tri = this->TriangleIds.data();
+
+  auto edgeNormals = NewDoubleArray(morva::filters::EdgeNormalsArrayName, 9, m);
+  auto weightedEdges = NewDoubleArray(morva::filters::WeightedEdgesArrayName, 9, m);
+  auto cotWeights = NewDoubleArray(morva::filters::CotWeightsArrayName, 3, m);
+  auto areas = NewDoubleArray(morva::filters::PointAreasArrayName, 1, n);
+  areas->FillValue(0.0);
+  double* en = edgeNormals->GetPointer(0);
+  double* we = weightedEdges->GetPointer(0);
+  double* cw = cotWeights->GetPointer(0);
+  double* area = areas->GetPointer(0);
+  vtkPoints* points = this->GetPoints();
+
+  for (vtkIdType t = 0; t < m; ++t)
+  {
+    const vtkIdType* p = tri + 3 * t;
+    Vec3 x[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      points->GetPoint(p[k], x[k].data());
+    }
+    const Vec3 e[3] = { Sub(x[2], x[1]), Sub(x[0], x[2]), Sub(x[1], x[0]) };
+    const Vec3 normal = Cross(e[1], e[2]);
+    const double twiceArea = Norm(normal);
+    const double longest = std::max({ Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2]) });
+    const bool degenerate = !(twiceArea > DegenerateRatio * longest);
+    for (int k = 0; k < 3; ++k)
+    {
+      // Corner k sees x(k+1) - x(k) = e(k+2) and x(k+2) - x(k) = -e(k+1).
+      const Vec3& a = e[(k + 2) % 3];
+      const Vec3& b = e[(k + 1) % 3];
+      const double c = degenerate ? 0.0 : -0.5 * Dot(a, b) / twiceArea;
+      cw[3 * t + k] = c;
+      const Vec3 ne = Cross(normal, e[k]);
+      for (int d = 0; d < 3; ++d)
+      {
+        en[9 * t + 3 * k + d] = ne[d];
+        we[9 * t + 3 * k + d] = c * e[k][d];
+      }
+      area[p[k]] += twiceArea / 6.0;
+    }
+  }
+
+  // Neighbour lists as compressed rows: every triangle lists its two other corners at each
+  // corner; around an interior point each neighbour then appears twice.
+  std::vector<vtkIdType> rawOffsets(n + 1, 0);
+  for (vtkIdType c = 0; c < 3 * m; ++c)
+  {
+    const vtkIdType* p = tri + 3 * (c / 3);
+    const int k = static_cast<int>(c % 3);
+    rawOffsets[p[k] + 1] += (p[(k + 1) % 3] != p[k]) + (p[(k + 2) % 3] != p[k]);
+  }
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    rawOffsets[i + 1] += rawOffsets[i];
+  }
+  std::vector<vtkIdType> raw(rawOffsets[n]);
+  {
+    std::vector<vtkIdType> fill(rawOffsets.begin(), rawOffsets.end() - 1);
+    for (vtkIdType c = 0; c < 3 * m; ++c)
+    {
+      const vtkIdType* p = tri + 3 * (c / 3);
+      const int k = static_cast<int>(c % 3);
+      for (int o = 1; o <= 2; ++o)
+      {
+        const vtkIdType other = p[(k + o) % 3];
+        if (other != p[k])
+        {
+          raw[fill[p[k]]++] = other;
+        }
+      }
+    }
+  }
+
+  auto boundary = vtkSmartPointer<vtkBitArray>::New();
+  boundary->SetName(morva::filters::BoundaryPointsArrayName);
+  boundary->SetNumberOfComponents(1);
+  boundary->SetNumberOfTuples(n);
+
+  NeighbourWeights& w = this->Weights;
+  w.Offsets.assign(n + 1, 0);
+  w.Ids.clear();
+  w.Ids.reserve(raw.size() / 2 + 1);
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    auto first = raw.begin() + rawOffsets[i];
+    auto last = raw.begin() + rawOffsets[i + 1];
+    std::sort(first, last);
+    bool onBoundary = first == last; // a point in no triangle counts as boundary
+    for (auto it = first; it != last;)
+    {
+      auto next = std::find_if(it, last, [v = *it](vtkIdType x) { return x != v; });
+      onBoundary = onBoundary || (next - it == 1);
+      w.Ids.push_back(*it);
+      it = next;
+    }
+    w.Offsets[i + 1] = static_cast<vtkIdType>(w.Ids.size());
+    boundary->SetValue(i, onBoundary ? 1 : 0);
+  }
+  w.Weights.assign(w.Ids.size(), 0.0);
+
+  auto addWeight = [&w](vtkIdType i, vtkIdType j, double c) {
+    auto first = w.Ids.begin() + w.Offsets[i];
+    auto last = w.Ids.begin() + w.Offsets[i + 1];
+    auto it = std::lower_bound(first, last, j);
+    w.Weights[it - w.Ids.begin()] += c;
+  };
+  for (vtkIdType t = 0; t < m; ++t)
+  {
+    const vtkIdType* p = tri + 3 * t;
+    for (int k = 0; k < 3; ++k)
+    {
+      // The corner k is opposite the edge (k+1, k+2).
+      const vtkIdType a = p[(k + 1) % 3];
+      const vtkIdType b = p[(k + 2) % 3];
+      if (a != b)
+      {
+        addWeight(a, b, cw[3 * t + k]);
+        addWeight(b, a, cw[3 * t + k]);
+      }
+    }
+  }
+
+  this->GetCellData()->AddArray(edgeNormals);
+  this->GetCellData()->AddArray(weightedEdges);
+  this->GetCellData()->AddArray(cotWeights);
+  this->GetPointData()->AddArray(areas);
+  this->GetPointData()->AddArray(boundary);
+}
+
+void vtkLaplacianPolyData::ComputeLaplacian(bool full)
+{
+  this->ComputeCotangentData();
+  const NeighbourWeights& w = this->Weights;
+  const vtkIdType n = this->GetNumberOfPoints();
+
+  // Column i holds the diagonal and the neighbours (all of them, or only those below the
+  // diagonal), rows ascending: the compressed form is written directly.
+  std::vector<int> outer(n + 1, 0);
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    vtkIdType count = 1;
+    for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e)
+    {
+      count += (full || w.Ids[e] > i);
+    }
+    outer[i + 1] = outer[i] + static_cast<int>(count);
+  }
+  std::vector<int> inner(outer[n]);
+  std::vector<double> values(outer[n]);
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    double diagonal = LaplacianShift;
+    for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e)
+    {
+      diagonal += w.Weights[e];
+    }
+    int pos = outer[i];
+    bool diagonalDone = false;
+    for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e)
+    {
+      const vtkIdType j = w.Ids[e];
+      if (!full && j < i)
+      {
+        continue;
+      }
+      if (!diagonalDone && j > i)
+      {
+        inner[pos] = static_cast<int>(i);
+        values[pos++] = diagonal;
+        diagonalDone = true;
+      }
+      inner[pos] = static_cast<int>(j);
+      values[pos++] = -w.Weights[e];
+    }
+    if (!diagonalDone)
+    {
+      inner[pos] = static_cast<int>(i);
+      values[pos++] = diagonal;
+    }
+  }
+  this->Laplacian = Eigen::Map<const SparseMatrix>(static_cast<Eigen::Index>(n),
+    static_cast<Eigen::Index>(n), outer[n], outer.data(), inner.data(), values.data());
+  this->LaplacianValid = true;
+  this->LaplacianFull = full;
+}
+
+double vtkLaplacianPolyData::GetMeanEdgeLength()
+{
+  const vtkIdType m = this->GetNumberOfTriangles();
+  if (m == 0)
+  {
+    return 0.0;
+  }
+  vtkPoints* points = this->GetPoints();
+  double sum = 0.0;
+  for (vtkIdType t = 0; t < m; ++t)
+  {
+    const vtkIdType* p = this->TriangleIds.data() + 3 * t;
+    Vec3 x[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      points->GetPoint(p[k], x[k].data());
+    }
+    sum += Norm(Sub(x[1], x[0])) + Norm(Sub(x[2], x[1])) + Norm(Sub(x[0], x[2]));
+  }
+  return sum / (3.0 * static_cast<double>(m));
+}

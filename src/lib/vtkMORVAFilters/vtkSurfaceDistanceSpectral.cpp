@@ -1,0 +1,222 @@
+// Spectral distances: the points are embedded by the smallest non-trivial eigenpairs of
+// the cotangent Laplacian, and distances are Euclidean distances in that embedding.
+
+#include "vtkMORVAFilters/vtkLaplacianPolyData.h"
+#include "vtkMORVAFilters/vtkSurfaceDistance.h"
+#include "vtkSurfaceDistanceInternals.h"
+
+#include <Spectra/SymEigsShiftSolver.h>
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+using SparseMatrix = vtkSurfaceDistance::Internals::SparseMatrix;
+
+// Eigenvalues below this are the Laplacian's constant mode, lifted only by its tiny
+// diagonal shift; they carry no geometry.
+constexpr double NullEigenvalue = 1e-5;
+
+// Shift-and-invert operator (L - sigma I)^-1 over a sparse LDLT factorisation. Asking the
+// Lanczos iteration for the largest eigenvalues of this operator converges in a few
+// restarts on the smallest ones of L, where iterating on L itself stalls on large meshes
+// because the low end of its spectrum is tightly clustered.
+class ShiftInvertOperator
+{
+public:
+  using Scalar = double;
+
+  explicit ShiftInvertOperator(const SparseMatrix& matrix)
+    : Matrix(matrix)
+  {
+  }
+  Eigen::Index rows() const { return Matrix.rows(); }
+  Eigen::Index cols() const { return Matrix.cols(); }
+
+  void set_shift(double sigma)
+  {
+    SparseMatrix shifted = Matrix;
+    shifted.diagonal().array() -= sigma;
+    Factor.compute(shifted);
+    if (Factor.info() != Eigen::Success)
+    {
+      throw std::runtime_error("the factorisation of the shifted Laplacian failed");
+    }
+  }
+
+  void perform_op(const double* in, double* out) const
+  {
+    Eigen::Map<const Eigen::VectorXd> x(in, Matrix.rows());
+    Eigen::Map<Eigen::VectorXd> y(out, Matrix.rows());
+    y = Factor.solve(x);
+  }
+
+private:
+  const SparseMatrix& Matrix;
+  vtkSurfaceDistance::Internals::Factorisation Factor;
+};
+
+} // namespace
+
+bool vtkSurfaceDistance::EnsureSpectral()
+{
+  Internals& in = *this->Internal;
+  if (in.SpectralValid && in.SpectralSurfaceTime == this->Laplacian->GetSurfaceTime() &&
+    in.SpectralPrecision == this->Precision)
+  {
+    return true;
+  }
+  return this->PrecomputeSpectral();
+}
+
+bool vtkSurfaceDistance::PrecomputeSpectral()
+{
+  Internals& in = *this->Internal;
+  in.SpectralValid = false;
+  ++this->NumberOfPrecomputations;
+
+  const SparseMatrix& laplacian = *this->Laplacian->GetLaplacian(true);
+  const Eigen::Index n = laplacian.rows();
+  const double budget = std::trunc(this->Precision / static_cast<double>(n));
+  const Eigen::Index base = std::min<Eigen::Index>(n, 10);
+  const Eigen::Index nev =
+    budget < static_cast<double>(n) ? std::max(base, static_cast<Eigen::Index>(std::max(budget, 0.0))) : n;
+  const Eigen::Index ncv = std::min(n, 3 * nev);
+  if (!(nev <= n - 1 && nev < ncv && ncv <= n))
+  {
+    std::ostringstream msg;
+    msg << "Spectral distances need fewer eigenpairs than points: " << nev << " eigenpairs ("
+        << ncv << " Lanczos vectors) were asked for a surface of " << n
+        << " points; lower the precision or use the heat method.";
+    return this->Fail(msg.str());
+  }
+
+  // A shift just below 0 keeps the shifted matrix positive definite and well away from
+  // the first non-trivial eigenvalue, which is of the order of the mean diagonal over n.
+  const double meanDiagonal = laplacian.diagonal().sum() / static_cast<double>(n);
+  const double sigma = -1e-8 * std::max(meanDiagonal, 1e-300);
+  ShiftInvertOperator op(laplacian);
+  Spectra::SymEigsShiftSolver<ShiftInvertOperator> solver(op, nev, ncv, sigma);
+  solver.init();
+  const Eigen::Index converged = solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10,
+    Spectra::SortRule::LargestAlge);
+  if (converged == 0)
+  {
+    return this->Fail("The eigen-solver of the spectral distances did not converge.");
+  }
+  const Eigen::VectorXd values = solver.eigenvalues();
+  const Eigen::MatrixXd vectors = solver.eigenvectors();
+
+  Eigen::Index kept = 0;
+  for (Eigen::Index c = 0; c < values.size(); ++c)
+  {
+    kept += values[c] >= NullEigenvalue;
+  }
+  if (kept == 0)
+  {
+    return this->Fail("The eigen-solver of the spectral distances found no usable eigenpair.");
+  }
+  in.EigenValues.resize(kept);
+  in.EigenVectors.resize(n, kept);
+  Eigen::Index col = 0;
+  for (Eigen::Index c = 0; c < values.size(); ++c)
+  {
+    if (values[c] >= NullEigenvalue)
+    {
+      in.EigenValues[col] = values[c];
+      in.EigenVectors.col(col++) = vectors.col(c);
+    }
+  }
+  in.SpectralValid = true;
+  in.SpectralSurfaceTime = this->Laplacian->GetSurfaceTime();
+  in.SpectralPrecision = this->Precision;
+  return true;
+}
+
+void vtkSurfaceDistance::SpectralPass(
+  const std::vector<vtkIdType>& sources, bool inverse, Eigen::MatrixXd& d)
+{
+  const Internals& in = *this->Internal;
+  const Eigen::Index n = in.EigenVectors.rows();
+  const Eigen::Index k = in.EigenValues.size();
+
+  Eigen::MatrixXd embedding(n, k);
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index c = 0; c < k; ++c)
+  {
+    const double lambda = in.EigenValues[c];
+    const double scale = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
+    embedding.col(c) = in.EigenVectors.col(c) * scale;
+  }
+  const Eigen::VectorXd q = embedding.rowwise().squaredNorm();
+
+  const auto s = static_cast<Eigen::Index>(sources.size());
+  Eigen::MatrixXd picked(s, k);
+  Eigen::VectorXd pickedNorms(s);
+  for (Eigen::Index j = 0; j < s; ++j)
+  {
+    picked.row(j) = embedding.row(sources[j]);
+    pickedNorms[j] = q[sources[j]];
+  }
+
+  // Squared distances |e_i|^2 + |e_j|^2 - 2 e_i . e_j from one dense product.
+  const bool allPairs = sources.empty();
+  const bool allRows = allPairs || d.rows() == n;
+  const Eigen::VectorXd& rowNorms = allRows ? q : pickedNorms;
+  const Eigen::VectorXd& colNorms = allPairs ? q : pickedNorms;
+  if (allPairs)
+  {
+    d.noalias() = embedding * embedding.transpose();
+  }
+  else if (allRows)
+  {
+    d.noalias() = embedding * picked.transpose();
+  }
+  else
+  {
+    d.noalias() = picked * picked.transpose();
+  }
+  const Eigen::Index cols = d.cols();
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index j = 0; j < cols; ++j)
+  {
+    d.col(j) = (rowNorms.array() + colNorms[j]) - 2.0 * d.col(j).array();
+  }
+  // Subtracting the smallest entry (a self distance, zero up to rounding) keeps every
+  // square root real.
+  const double smallest = d.minCoeff();
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index j = 0; j < cols; ++j)
+  {
+    d.col(j) = (d.col(j).array() - smallest).sqrt();
+  }
+}
+
+bool vtkSurfaceDistance::ComputeSpectralDistances(
+  const std::vector<vtkIdType>& sources, Eigen::MatrixXd& d)
+{
+  if (this->DistanceType != SPECTRAL_BLEND)
+  {
+    this->SpectralPass(sources, this->DistanceType == SPECTRAL, d);
+    return true;
+  }
+  // Short distances follow the 1/sqrt(lambda) scaling, long ones the 1/lambda scaling.
+  Eigen::MatrixXd inverse(d.rows(), d.cols());
+  this->SpectralPass(sources, false, d);
+  this->SpectralPass(sources, true, inverse);
+  const double largest = inverse.size() ? inverse.maxCoeff() : 0.0;
+  if (!(largest > 0.0))
+  {
+    return true; // no long-range information: the 1/sqrt(lambda) distances stand
+  }
+  const Eigen::Index cols = d.cols();
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index j = 0; j < cols; ++j)
+  {
+    const auto weight = inverse.col(j).array() / largest; // expression, no temporary
+    d.col(j) = (1.0 - weight) * d.col(j).array() + weight * inverse.col(j).array();
+  }
+  return true;
+}

@@ -1,0 +1,408 @@
+#include "TestSurfaces.h"
+#include "vtkMORVAFilters/vtkLaplacianPolyData.h"
+#include "vtkMORVAFilters/vtkSurfaceDistance.h"
+
+#include <vtkBitArray.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkDoubleArray.h>
+#include <vtkExecutive.h>
+#include <vtkIdList.h>
+#include <vtkPlaneSource.h>
+#include <vtkPointData.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using morva::filters::ChosenPointsArrayName;
+using morva::filters::HeatDistanceMapArrayName;
+using morva::testing::GreatCircle;
+using morva::testing::MakeIcosphere;
+
+// Swallows the filter's error events so that failures stay out of the test output.
+struct ErrorSink
+{
+  explicit ErrorSink(vtkObject* object)
+  {
+    callback->SetCallback([](vtkObject*, unsigned long, void* clientData, void* callData) {
+      static_cast<ErrorSink*>(clientData)->last = static_cast<const char*>(callData);
+    });
+    callback->SetClientData(this);
+    object->AddObserver(vtkCommand::ErrorEvent, callback);
+    if (auto* algorithm = vtkAlgorithm::SafeDownCast(object))
+    {
+      // The executive's own "returned failure" report; its message is not recorded.
+      algorithm->GetExecutive()->AddObserver(vtkCommand::ErrorEvent, quiet);
+    }
+  }
+  vtkNew<vtkCallbackCommand> quiet;
+  vtkNew<vtkCallbackCommand> callback;
+  std::string last;
+};
+
+void Mark(vtkPolyData* surface, const std::vector<vtkIdType>& ids)
+{
+  auto bits = vtkSmartPointer<vtkBitArray>::New();
+  bits->SetName(ChosenPointsArrayName);
+  bits->SetNumberOfValues(surface->GetNumberOfPoints());
+  bits->FillComponent(0, 0);
+  for (vtkIdType id : ids)
+  {
+    bits->SetValue(id, 1);
+  }
+  surface->GetPointData()->AddArray(bits);
+  surface->Modified();
+}
+
+vtkSmartPointer<vtkSurfaceDistance> MakeFilter(vtkPolyData* surface, int type, int mode)
+{
+  auto filter = vtkSmartPointer<vtkSurfaceDistance>::New();
+  filter->SetInputData(surface);
+  filter->SetDistanceType(type);
+  filter->SetComputeMode(mode);
+  return filter;
+}
+
+TEST(SurfaceDistance, HeatMatchesGreatCircleOnIcosphere)
+{
+  auto sphere = MakeIcosphere(24); // 5762 points
+  const std::vector<vtkIdType> chosen = { 0, 7, 100, 1234, 4000, 5761 };
+  Mark(sphere, chosen);
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::HEAT, vtkSurfaceDistance::POINTS_TO_CHOSEN);
+  filter->Update();
+  ASSERT_EQ(filter->GetLastError(), "");
+  const Eigen::MatrixXd& d = *filter->GetDistanceMatrix();
+  ASSERT_EQ(d.rows(), sphere->GetNumberOfPoints());
+  ASSERT_EQ(d.cols(), 6);
+
+  double sumError = 0.0, maxError = 0.0;
+  long count = 0;
+  for (Eigen::Index b = 0; b < d.cols(); ++b)
+  {
+    double s[3];
+    sphere->GetPoint(chosen[b], s);
+    EXPECT_EQ(d(chosen[b], b), 0.0);
+    for (Eigen::Index i = 0; i < d.rows(); ++i)
+    {
+      double p[3];
+      sphere->GetPoint(i, p);
+      const double exact = GreatCircle(p, s);
+      if (exact < 0.2) // relative errors near the source say little
+      {
+        continue;
+      }
+      const double error = std::abs(d(i, b) - exact) / exact;
+      sumError += error;
+      maxError = std::max(maxError, error);
+      ++count;
+    }
+  }
+  EXPECT_LT(sumError / count, 0.02);
+  EXPECT_LT(maxError, 0.05);
+}
+
+TEST(SurfaceDistance, ComputeModeShapes)
+{
+  struct Case
+  {
+    int type, mode;
+    bool marked;
+    std::vector<vtkIdType> chosen;
+    Eigen::Index rows, cols;
+  };
+  const Eigen::Index n = 162;
+  const std::vector<Case> cases = {
+    { vtkSurfaceDistance::HEAT, 0, false, {}, n, n },
+    { vtkSurfaceDistance::HEAT, 2, false, {}, n, n }, // no marks: all pairs
+    { vtkSurfaceDistance::HEAT, 2, true, { 3, 9, 40 }, 3, 3 },
+    { vtkSurfaceDistance::HEAT, 3, true, { 3, 9, 40 }, n, 3 },
+    { vtkSurfaceDistance::HEAT, 2, true, {}, 0, 0 },
+    { vtkSurfaceDistance::HEAT, 3, true, {}, n, 0 },
+    { vtkSurfaceDistance::SPECTRAL, 0, false, {}, n, n },
+    { vtkSurfaceDistance::SPECTRAL, 2, true, { 3, 9, 40 }, 3, 3 },
+    { vtkSurfaceDistance::SPECTRAL_BLEND, 3, true, { 3, 9, 40 }, n, 3 },
+    { 4, 3, true, { 3, 9, 40 }, n, 3 },
+  };
+  for (const Case& c : cases)
+  {
+    std::ostringstream label;
+    label << "type " << c.type << " mode " << c.mode << " marks " << c.chosen.size();
+    auto sphere = MakeIcosphere(4);
+    if (c.marked)
+    {
+      Mark(sphere, c.chosen);
+    }
+    auto filter = MakeFilter(sphere, c.type, c.mode);
+    filter->Update();
+    ASSERT_EQ(filter->GetLastError(), "") << label.str();
+    const Eigen::MatrixXd& d = *filter->GetDistanceMatrix();
+    EXPECT_EQ(d.rows(), c.rows) << label.str();
+    EXPECT_EQ(d.cols(), c.cols) << label.str();
+    EXPECT_TRUE(d.allFinite()) << label.str();
+    EXPECT_GE(d.size() ? d.minCoeff() : 0.0, 0.0) << label.str();
+    if (d.rows() == d.cols() && d.size())
+    {
+      EXPECT_LT(d.diagonal().cwiseAbs().maxCoeff(), 1e-6) << label.str();
+      if (c.type != vtkSurfaceDistance::HEAT || c.marked)
+      {
+        EXPECT_LT((d - d.transpose()).cwiseAbs().maxCoeff(), 1e-9) << label.str();
+      }
+      EXPECT_GT(d.maxCoeff(), 0.0) << label.str();
+    }
+    // The output is the triangulated input with the Laplacian's arrays.
+    vtkPolyData* out = filter->GetOutput();
+    EXPECT_EQ(out->GetNumberOfPoints(), n);
+    EXPECT_NE(out->GetPointData()->GetArray(morva::filters::PointAreasArrayName), nullptr);
+  }
+}
+
+TEST(SurfaceDistance, SourceMap)
+{
+  auto sphere = MakeIcosphere(8);
+  vtkNew<vtkIdList> sources;
+  sources->InsertNextId(10);
+  sources->InsertNextId(10); // duplicates count once
+  sources->InsertNextId(-3); // out of range: ignored
+  sources->InsertNextId(500);
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::HEAT, vtkSurfaceDistance::SOURCE_MAP);
+  filter->SetSources(sources);
+  filter->Update();
+  ASSERT_EQ(filter->GetLastError(), "");
+  auto* map = vtkDoubleArray::SafeDownCast(
+    filter->GetOutput()->GetPointData()->GetArray(HeatDistanceMapArrayName));
+  ASSERT_NE(map, nullptr);
+  double s10[3], s500[3];
+  sphere->GetPoint(10, s10);
+  sphere->GetPoint(500, s500);
+  double minimum = 1e300;
+  for (vtkIdType i = 0; i < map->GetNumberOfTuples(); ++i)
+  {
+    double p[3];
+    sphere->GetPoint(i, p);
+    const double nearest = std::min(GreatCircle(p, s10), GreatCircle(p, s500));
+    EXPECT_NEAR(map->GetValue(i), nearest, 0.1) << "point " << i;
+    minimum = std::min(minimum, map->GetValue(i));
+  }
+  EXPECT_EQ(minimum, 0.0);
+
+  // Spectral types take the first usable source only.
+  filter->SetDistanceType(vtkSurfaceDistance::SPECTRAL);
+  filter->Update();
+  ASSERT_EQ(filter->GetLastError(), "");
+  map = vtkDoubleArray::SafeDownCast(filter->GetOutput()->GetPointData()->GetArray(HeatDistanceMapArrayName));
+  ASSERT_NE(map, nullptr);
+  EXPECT_NEAR(map->GetValue(10), 0.0, 1e-6);
+  EXPECT_GT(map->GetValue(500), 0.0);
+}
+
+TEST(SurfaceDistance, PrecomputationIsCachedPerSurfaceAndSetting)
+{
+  auto sphere = MakeIcosphere(6);
+  Mark(sphere, { 1, 2, 3 });
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::HEAT, vtkSurfaceDistance::CHOSEN_PAIRS);
+  filter->Update();
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 1);
+  filter->Modified();
+  filter->Update();
+  filter->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
+  filter->Update();
+  EXPECT_EQ(filter->GetDistanceMatrix()->cols(), 3);
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 1);
+
+  // Marking other points modifies the input but not its geometry: still no recomputation.
+  Mark(sphere, { 4, 5 });
+  filter->Update();
+  EXPECT_EQ(filter->GetDistanceMatrix()->cols(), 2);
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 1);
+
+  filter->SetTimeStep(0.01);
+  filter->Update();
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 2);
+  filter->SetBoundaryConditionBlend(0.5); // needs the Dirichlet system too
+  filter->Update();
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 3);
+
+  // The spectral and heat caches live side by side.
+  filter->SetDistanceType(vtkSurfaceDistance::SPECTRAL);
+  filter->Update();
+  filter->SetDistanceType(vtkSurfaceDistance::HEAT);
+  filter->Update();
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 4);
+  filter->SetDistanceType(vtkSurfaceDistance::SPECTRAL);
+  filter->SetPrecision(2000.0);
+  filter->Update();
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 5);
+
+  sphere->GetPoints()->SetPoint(0, 0.0, 0.0, 1.01);
+  sphere->GetPoints()->Modified();
+  filter->Update();
+  EXPECT_EQ(filter->GetNumberOfPrecomputations(), 6);
+}
+
+TEST(SurfaceDistance, TimeStepRule)
+{
+  auto sphere = MakeIcosphere(6);
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::HEAT, vtkSurfaceDistance::ALL_PAIRS);
+  filter->Update();
+  const double h = filter->GetLaplacianPolyData()->GetMeanEdgeLength();
+  EXPECT_DOUBLE_EQ(filter->GetEffectiveTimeStep(), h * h);
+  filter->SetTimeStep(0.5);
+  filter->Update();
+  EXPECT_EQ(filter->GetEffectiveTimeStep(), 0.5);
+  filter->SetTimeStep(-1.0);
+  filter->Update();
+  EXPECT_EQ(filter->GetEffectiveTimeStep(), 0.5); // kept until the surface changes
+  sphere->GetPoints()->Modified(); // a bare modification is no change of the surface
+  filter->Update();
+  EXPECT_EQ(filter->GetEffectiveTimeStep(), 0.5);
+  for (vtkIdType i = 0; i < sphere->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    sphere->GetPoint(i, p);
+    sphere->GetPoints()->SetPoint(i, 2.0 * p[0], 2.0 * p[1], 2.0 * p[2]);
+  }
+  sphere->GetPoints()->Modified();
+  filter->Update();
+  EXPECT_DOUBLE_EQ(filter->GetEffectiveTimeStep(), 4.0 * h * h);
+}
+
+TEST(SurfaceDistance, BoundaryConditionBlend)
+{
+  // Closed surface: no boundary point, every blend gives the same distances.
+  auto sphere = MakeIcosphere(6);
+  Mark(sphere, { 0, 50, 200 });
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::HEAT, vtkSurfaceDistance::POINTS_TO_CHOSEN);
+  filter->Update();
+  const Eigen::MatrixXd neumann = *filter->GetDistanceMatrix();
+  for (double blend : { 0.5, 1.0, 3.0 })
+  {
+    filter->SetBoundaryConditionBlend(blend);
+    filter->Update();
+    ASSERT_EQ(filter->GetLastError(), "");
+    EXPECT_LT((*filter->GetDistanceMatrix() - neumann).cwiseAbs().maxCoeff(), 1e-9) << blend;
+  }
+
+  // Open plate: the boundary conditions differ; the blend lies between them.
+  auto plane = vtkSmartPointer<vtkPlaneSource>::New();
+  plane->SetResolution(20, 20);
+  plane->Update();
+  vtkSmartPointer<vtkPolyData> plate = plane->GetOutput();
+  Mark(plate, { 0, 220, 440 });
+  filter->SetInputData(plate);
+  Eigen::MatrixXd result[3];
+  const double blends[3] = { 0.0, 1.0, 0.5 };
+  for (int k = 0; k < 3; ++k)
+  {
+    filter->SetBoundaryConditionBlend(blends[k]);
+    filter->Update();
+    ASSERT_EQ(filter->GetLastError(), "");
+    result[k] = *filter->GetDistanceMatrix();
+    EXPECT_TRUE(result[k].allFinite());
+  }
+  EXPECT_GT((result[0] - result[1]).cwiseAbs().maxCoeff(), 1e-3);
+  // The centre-to-corner distance of the unit plate is about sqrt(0.5).
+  EXPECT_NEAR(result[0](0, 1), std::sqrt(0.5), 0.05);
+}
+
+TEST(SurfaceDistance, Errors)
+{
+  // No triangles: only lines.
+  {
+    auto surface = MakeIcosphere(2);
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    const vtkIdType line[2] = { 0, 1 };
+    lines->InsertNextCell(2, line);
+    surface->SetPolys(vtkSmartPointer<vtkCellArray>::New());
+    surface->SetLines(lines);
+    for (int type : { vtkSurfaceDistance::SPECTRAL, vtkSurfaceDistance::HEAT })
+    {
+      auto filter = MakeFilter(surface, type, vtkSurfaceDistance::ALL_PAIRS);
+      ErrorSink sink(filter);
+      filter->Update();
+      EXPECT_EQ(filter->GetLastError(), "The input surface has no triangles: surface distances are undefined.");
+      EXPECT_EQ(sink.last.find("no triangles") != std::string::npos, true);
+      EXPECT_EQ(filter->GetDistanceMatrix()->size(), 0);
+    }
+  }
+  struct Case
+  {
+    const char* what;
+    int f, type, mode;
+    double precision;
+    bool sources, badMarks;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+    { "source map without sources", 4, vtkSurfaceDistance::HEAT, 1, 100, false, false,
+      "ComputeForSource set to true, but no sources were specified, aborting." },
+    { "too few points for the eigenpairs", 0, vtkSurfaceDistance::SPECTRAL, 0, 100, false, false,
+      "Spectral distances need fewer eigenpairs than points" },
+    { "precision beyond n squared", 4, vtkSurfaceDistance::SPECTRAL, 0, 162.0 * 162.0, false, false,
+      "Spectral distances need fewer eigenpairs than points" },
+    { "marks of another surface", 4, vtkSurfaceDistance::HEAT, 2, 100, false, true,
+      "The point array \"_geodesic_chosenpoints\" has 10 tuples" },
+  };
+  for (const Case& c : cases)
+  {
+    vtkSmartPointer<vtkPolyData> surface;
+    if (c.f > 0)
+    {
+      surface = MakeIcosphere(c.f);
+    }
+    else
+    {
+      auto plane = vtkSmartPointer<vtkPlaneSource>::New(); // 8 points
+      plane->SetResolution(3, 1);
+      plane->Update();
+      surface = plane->GetOutput();
+    }
+    if (c.badMarks)
+    {
+      auto bits = vtkSmartPointer<vtkBitArray>::New();
+      bits->SetName(ChosenPointsArrayName);
+      bits->SetNumberOfValues(10);
+      bits->FillComponent(0, 1);
+      surface->GetPointData()->AddArray(bits);
+    }
+    auto filter = MakeFilter(surface, c.type, c.mode);
+    filter->SetPrecision(c.precision);
+    ErrorSink sink(filter);
+    filter->Update();
+    EXPECT_EQ(filter->GetLastError().rfind(c.message, 0), 0u) << c.what << ": " << filter->GetLastError();
+    EXPECT_EQ(sink.last.find(c.message) != std::string::npos, true) << c.what;
+    EXPECT_EQ(filter->GetDistanceMatrix()->size(), 0) << c.what;
+  }
+
+  // A source map whose ids all lie off the surface fails without adding the array.
+  auto sphere = MakeIcosphere(4);
+  vtkNew<vtkIdList> sources;
+  sources->InsertNextId(100000);
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::HEAT, vtkSurfaceDistance::SOURCE_MAP);
+  filter->SetSources(sources);
+  ErrorSink sink(filter);
+  filter->Update();
+  EXPECT_FALSE(filter->GetLastError().empty());
+  EXPECT_EQ(filter->GetOutput()->GetPointData()->GetArray(HeatDistanceMapArrayName), nullptr);
+}
+
+TEST(SurfaceDistance, PrintSelfChecksTheMetric)
+{
+  auto sphere = MakeIcosphere(4);
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::SPECTRAL, vtkSurfaceDistance::CHOSEN_PAIRS);
+  std::ostringstream before;
+  filter->Print(before);
+  EXPECT_EQ(before.str().find("Distance metric check:"), std::string::npos);
+  Mark(sphere, { 1, 20, 70, 150 });
+  filter->Update();
+  std::ostringstream after;
+  filter->Print(after);
+  EXPECT_NE(after.str().find("Distance metric check:\n# of points with non-zero distance to themselves: "),
+    std::string::npos);
+  EXPECT_NE(after.str().find("# of triangle inequality violations: "), std::string::npos);
+}
+
+} // namespace
