@@ -1,0 +1,40 @@
+#ifndef MORVA_KORPO_ATOMICFILE_H
+#define MORVA_KORPO_ATOMICFILE_H
+
+#include <cstdio>
+#include <string>
+
+namespace morva {
+namespace korpo {
+
+// Output file that appears only complete: data goes to a temporary file beside the target,
+// which commit() flushes, syncs and renames over the target. Without commit() (an exception
+// on the way) the temporary file is removed and the target is left as it was.
+class AtomicFile {
+public:
+    // Throws std::runtime_error naming the path when the temporary file cannot be created.
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const char* data, std::size_t size);
+    void write(const std::string& s) { write(s.data(), s.size()); }
+    void commit();
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path, m_tmp;
+    std::FILE* m_file = nullptr;
+};
+
+// Writes the whole content atomically.
+void writeFileAtomically(const std::string& path, const std::string& content);
+
+// Reads a whole file; throws std::runtime_error "<path>: cannot open file" when it cannot.
+std::string readWholeFile(const std::string& path);
+
+} // namespace korpo
+} // namespace morva
+
+#endif

@@ -1,0 +1,515 @@
+#include "korpo/FEModelVTK.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unordered_set>
+
+#include <vtkBitArray.h>
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkCellType.h>
+#include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "korpo/AtomicFile.h"
+#include "korpo/Entity.h"
+#include "korpo/FEModel.h"
+#include "korpo/GenericMetadata.h"
+#include "korpo/Landmark.h"
+
+namespace morva {
+namespace korpo {
+
+const char* const FEModelVTK::nidArrayName = "nid";
+const char* const FEModelVTK::eidArrayName = "eid";
+const char* const FEModelVTK::activeLandmarksName = "ActiveLandmarks";
+const char* const FEModelVTK::selectedPointsName = "korpoSelectedPoints";
+const char* const FEModelVTK::selectedCellsName = "korpoSelectedCells";
+
+namespace {
+
+int vtkCellTypeOf(ElementType t)
+{
+    switch (t) {
+    case ELT_BAR: return VTK_LINE;
+    case ELT_TRI:
+    case ELT_TRI_THICK: return VTK_TRIANGLE;
+    case ELT_QUAD:
+    case ELT_QUAD_THICK: return VTK_QUAD;
+    case ELT_TETRA: return VTK_TETRA;
+    case ELT_HEXA: return VTK_HEXAHEDRON;
+    case ELT_PENTA: return VTK_WEDGE;
+    case ELT_PYRA: return VTK_PYRAMID;
+    default: return VTK_EMPTY_CELL;
+    }
+}
+
+bool isSkinName(const std::string& name)
+{
+    std::string l(name);
+    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return l.find("skin") != std::string::npos;
+}
+
+vtkIdType pointIndex(const FEModel& fem, Id nid)
+{
+    const std::size_t i = fem.getNodes().indexOf(nid);
+    if (i == fem.getNodes().size())
+        throw std::out_of_range("korpo: unknown node id " + std::to_string(nid));
+    return vtkIdType(i);
+}
+
+void fillPoints(vtkPoints* pts, const FEModel& fem)
+{
+    const Nodes& nodes = fem.getNodes();
+    pts->SetNumberOfPoints(vtkIdType(nodes.size()));
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        pts->SetPoint(vtkIdType(i), nodes[i]->get().data());
+    pts->Modified();
+}
+
+vtkBitArray* bitArray(vtkDataSetAttributes* attrs, const char* name, vtkIdType n, int init)
+{
+    auto* a = vtkBitArray::SafeDownCast(attrs->GetArray(name));
+    if (!a || a->GetNumberOfTuples() != n) {
+        vtkNew<vtkBitArray> na;
+        na->SetName(name);
+        na->SetNumberOfComponents(1);
+        na->SetNumberOfTuples(n);
+        for (vtkIdType i = 0; i < n; ++i)
+            na->SetValue(i, init);
+        attrs->AddArray(na);
+        a = na;
+    }
+    return a;
+}
+
+} // namespace
+
+FEModelVTK::FEModelVTK(FEModel& fem) : m_fem(fem) {}
+
+FEModelVTK::~FEModelVTK() = default;
+
+void FEModelVTK::buildFullMesh()
+{
+    if (!m_mesh)
+        m_mesh = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    if (!m_points)
+        m_points = vtkSmartPointer<vtkPoints>::New();
+    m_points->SetDataTypeToDouble();
+    fillPoints(m_points, m_fem);
+    m_mesh->Initialize();
+    m_mesh->SetPoints(m_points);
+
+    const Nodes& nodes = m_fem.getNodes();
+    vtkNew<vtkIdTypeArray> nid;
+    nid->SetName(nidArrayName);
+    nid->SetNumberOfTuples(vtkIdType(nodes.size()));
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nid->SetValue(vtkIdType(i), nodes[i]->getId());
+    m_mesh->GetPointData()->AddArray(nid);
+
+    const std::size_t nCells =
+        m_fem.getElements1D().size() + m_fem.getElements2D().size() + m_fem.getElements3D().size();
+    m_mesh->AllocateExact(vtkIdType(nCells), vtkIdType(nCells) * 8);
+    vtkNew<vtkIdTypeArray> eid;
+    eid->SetName(eidArrayName);
+    eid->SetNumberOfTuples(vtkIdType(nCells));
+    vtkNew<vtkIntArray> edim;
+    edim->SetName("edim");
+    edim->SetNumberOfTuples(vtkIdType(nCells));
+    vtkIdType cell = 0;
+    vtkIdType ids[8];
+    auto addAll = [&](const auto& elements, int dim) {
+        for (const auto& e : elements) {
+            const VId& n = e->get();
+            const std::size_t cnt = std::min<std::size_t>(n.size(), 8);
+            for (std::size_t k = 0; k < cnt; ++k)
+                ids[k] = pointIndex(m_fem, n[k]);
+            m_mesh->InsertNextCell(vtkCellTypeOf(e->getType()), vtkIdType(cnt), ids);
+            eid->SetValue(cell, e->getId());
+            edim->SetValue(cell, dim);
+            ++cell;
+        }
+    };
+    addAll(m_fem.getElements1D(), 1);
+    addAll(m_fem.getElements2D(), 2);
+    addAll(m_fem.getElements3D(), 3);
+    m_mesh->GetCellData()->AddArray(eid);
+    m_mesh->GetCellData()->AddArray(edim);
+    m_builtRevision = m_fem.meshRevision();
+    m_mesh->Modified();
+}
+
+vtkUnstructuredGrid* FEModelVTK::getVTKMesh()
+{
+    if (!m_mesh || m_builtRevision != m_fem.meshRevision() ||
+        m_points->GetNumberOfPoints() != vtkIdType(m_fem.getNodes().size()))
+        buildFullMesh();
+    return m_mesh;
+}
+
+void FEModelVTK::updateVTKRepresentation(const FEModel& fem)
+{
+    if (&fem != &m_fem)
+        throw std::invalid_argument("korpo: VTK representation updated from another model");
+    if (!m_mesh)
+        return;
+    if (m_builtRevision != m_fem.meshRevision() ||
+        m_points->GetNumberOfPoints() != vtkIdType(m_fem.getNodes().size())) {
+        buildFullMesh();
+        // Entity meshes index the full mesh's cells: rebuild them on the next request.
+        m_entityMeshes.clear();
+        m_gmMeshes.clear();
+    } else {
+        fillPoints(m_points, m_fem);
+        m_mesh->Modified();
+        for (auto& e : m_entityMeshes)
+            e.second->Modified();
+        for (auto& g : m_gmMeshes)
+            g.second->Modified();
+    }
+    if (m_skin && m_skinRevision == m_fem.meshRevision()) {
+        vtkPoints* sp = m_skin->GetPoints();
+        for (std::size_t i = 0; i < m_skinNodes.size(); ++i)
+            sp->SetPoint(vtkIdType(i), m_fem.getNode(m_skinNodes[i]).get().data());
+        sp->Modified();
+        m_skin->Modified();
+    }
+    refreshLandmarkPositions();
+}
+
+vtkUnstructuredGrid* FEModelVTK::buildSetMesh(const VId& e1, const VId& e2, const VId& e3)
+{
+    getVTKMesh();
+    auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    grid->SetPoints(m_points);
+    grid->GetPointData()->AddArray(m_mesh->GetPointData()->GetArray(nidArrayName));
+    vtkNew<vtkIdTypeArray> orig;
+    orig->SetName("vtkOriginalCellIds");
+    vtkNew<vtkIdTypeArray> eid;
+    eid->SetName(eidArrayName);
+    const vtkIdType off2 = vtkIdType(m_fem.getElements1D().size());
+    const vtkIdType off3 = off2 + vtkIdType(m_fem.getElements2D().size());
+    grid->AllocateExact(vtkIdType(e1.size() + e2.size() + e3.size()), 8);
+    auto addCells = [&](const VId& ids, const auto& container, vtkIdType offset) {
+        for (Id id : ids) {
+            const std::size_t i = container.indexOf(id);
+            if (i == container.size())
+                continue; // a group may name an element the mesh lost; it is simply not drawn
+            const vtkIdType c = offset + vtkIdType(i);
+            vtkCell* cell = m_mesh->GetCell(c);
+            grid->InsertNextCell(cell->GetCellType(), cell->GetPointIds());
+            orig->InsertNextValue(c);
+            eid->InsertNextValue(id);
+        }
+    };
+    addCells(e1, m_fem.getElements1D(), 0);
+    addCells(e2, m_fem.getElements2D(), off2);
+    addCells(e3, m_fem.getElements3D(), off3);
+    grid->GetCellData()->AddArray(orig);
+    grid->GetCellData()->AddArray(eid);
+    grid->Register(nullptr);
+    return grid;
+}
+
+vtkUnstructuredGrid* FEModelVTK::addEntityMesh(const Entity& entity, const FEModel& fem, bool force)
+{
+    auto it = m_entityMeshes.find(entity.name());
+    if (it != m_entityMeshes.end() && !force)
+        return it->second;
+    vtkSmartPointer<vtkUnstructuredGrid> g;
+    g.TakeReference(buildSetMesh(entity.getElements1D(fem), entity.getElements2D(fem), entity.getElements3D(fem)));
+    m_entityMeshes[entity.name()] = g;
+    return g;
+}
+
+vtkUnstructuredGrid* FEModelVTK::addGenericMetadataMesh(const GenericMetadata& gm, const FEModel& fem, bool force)
+{
+    auto it = m_gmMeshes.find(gm.name());
+    if (it != m_gmMeshes.end() && !force)
+        return it->second;
+    vtkSmartPointer<vtkUnstructuredGrid> g;
+    g.TakeReference(buildSetMesh(gm.getElements1D(fem), gm.getElements2D(fem), gm.getElements3D(fem)));
+    m_gmMeshes[gm.name()] = g;
+    return g;
+}
+
+void FEModelVTK::setMeshAsEntities(const Entities& entities, const FEModel& fem, bool force)
+{
+    for (auto it = m_entityMeshes.begin(); it != m_entityMeshes.end();)
+        it = entities.count(it->first) ? std::next(it) : m_entityMeshes.erase(it);
+    for (const auto& e : entities)
+        addEntityMesh(e.second, fem, force);
+}
+
+void FEModelVTK::setMeshAsGenericMetadatas(const GenericMetadatas& gms, const FEModel& fem, bool force)
+{
+    for (auto it = m_gmMeshes.begin(); it != m_gmMeshes.end();)
+        it = gms.count(it->first) ? std::next(it) : m_gmMeshes.erase(it);
+    for (const auto& g : gms)
+        addGenericMetadataMesh(g.second, fem, force);
+}
+
+vtkUnstructuredGrid* FEModelVTK::getEntity(const std::string& name) const
+{
+    auto it = m_entityMeshes.find(name);
+    return it == m_entityMeshes.end() ? nullptr : it->second.Get();
+}
+
+vtkUnstructuredGrid* FEModelVTK::getGenericMetadata(const std::string& name) const
+{
+    auto it = m_gmMeshes.find(name);
+    return it == m_gmMeshes.end() ? nullptr : it->second.Get();
+}
+
+vtkPolyData* FEModelVTK::getSkin(bool force, const Entities& entities, const FEModel& fem)
+{
+    std::string key;
+    std::vector<const Entity*> skins;
+    for (const auto& e : entities)
+        if (isSkinName(e.first)) {
+            skins.push_back(&e.second);
+            key += e.first + '\n';
+            for (auto* g : {&e.second.get_groupElement2D(), &e.second.get_groupElement3D()})
+                for (Id id : *g)
+                    key += std::to_string(id) + ',';
+        }
+    if (!m_skin)
+        m_skin = vtkSmartPointer<vtkPolyData>::New();
+    if (!force && m_skinRevision == fem.meshRevision() && key == m_skinKey)
+        return m_skin;
+
+    std::unordered_map<Id, vtkIdType> index;
+    m_skinNodes.clear();
+    vtkNew<vtkCellArray> polys;
+    vtkIdType ids[4];
+    for (const Entity* e : skins)
+        for (const VId& face : e->getEnvelopElements(fem)) {
+            for (std::size_t k = 0; k < face.size() && k < 4; ++k) {
+                auto ins = index.emplace(face[k], vtkIdType(m_skinNodes.size()));
+                if (ins.second)
+                    m_skinNodes.push_back(face[k]);
+                ids[k] = ins.first->second;
+            }
+            polys->InsertNextCell(vtkIdType(std::min<std::size_t>(face.size(), 4)), ids);
+        }
+    vtkNew<vtkPoints> pts;
+    pts->SetDataTypeToDouble();
+    pts->SetNumberOfPoints(vtkIdType(m_skinNodes.size()));
+    vtkNew<vtkIdTypeArray> nid;
+    nid->SetName(nidArrayName);
+    nid->SetNumberOfTuples(vtkIdType(m_skinNodes.size()));
+    for (std::size_t i = 0; i < m_skinNodes.size(); ++i) {
+        pts->SetPoint(vtkIdType(i), fem.getNode(m_skinNodes[i]).get().data());
+        nid->SetValue(vtkIdType(i), m_skinNodes[i]);
+    }
+    m_skin->Initialize();
+    m_skin->SetPoints(pts);
+    m_skin->SetPolys(polys);
+    m_skin->GetPointData()->AddArray(nid);
+    m_skin->Modified();
+    m_skinRevision = fem.meshRevision();
+    m_skinKey = key;
+    return m_skin;
+}
+
+void FEModelVTK::setModelLandmarks(const Landmarks& landmarks, const FEModel& fem, bool force)
+{
+    getVTKMesh();
+    if (!m_landmarkMesh)
+        m_landmarkMesh = vtkSmartPointer<vtkPolyData>::New();
+    std::map<std::string, VId> nodes;
+    for (const auto& l : landmarks)
+        nodes[l.first] = l.second.getAllNodes(fem);
+    if (!force && nodes == m_landmarkNodes && m_landmarkMesh->GetNumberOfPoints() == vtkIdType(nodes.size()))
+        return;
+    m_landmarkNodes = std::move(nodes);
+    m_landmarkIndex.clear();
+
+    vtkNew<vtkPoints> pts;
+    pts->SetDataTypeToDouble();
+    vtkNew<vtkCellArray> verts;
+    for (const auto& l : landmarks) {
+        Eigen::Vector3d p(0, 0, 0);
+        try {
+            p = l.second.position(fem);
+        } catch (const std::exception&) {
+            // a landmark on missing nodes is drawn at the origin rather than dropped, so that
+            // point i stays landmark i in name order
+        }
+        const vtkIdType i = pts->InsertNextPoint(p.data());
+        verts->InsertNextCell(1, &i);
+        m_landmarkIndex[l.first] = i;
+    }
+    m_landmarkMesh->Initialize();
+    m_landmarkMesh->SetPoints(pts);
+    m_landmarkMesh->SetVerts(verts);
+    bitArray(m_landmarkMesh->GetPointData(), activeLandmarksName, pts->GetNumberOfPoints(), 1);
+
+    vtkBitArray* active = bitArray(m_mesh->GetPointData(), activeLandmarksName, m_points->GetNumberOfPoints(), 0);
+    for (vtkIdType i = 0; i < active->GetNumberOfTuples(); ++i)
+        active->SetValue(i, 0);
+    for (const auto& l : m_landmarkNodes)
+        for (Id n : l.second) {
+            const std::size_t i = fem.getNodes().indexOf(n);
+            if (i < fem.getNodes().size())
+                active->SetValue(vtkIdType(i), 1);
+        }
+    active->Modified();
+}
+
+vtkPolyData* FEModelVTK::getLandmarkMesh()
+{
+    if (!m_landmarkMesh)
+        m_landmarkMesh = vtkSmartPointer<vtkPolyData>::New();
+    return m_landmarkMesh;
+}
+
+void FEModelVTK::refreshLandmarkPositions()
+{
+    if (!m_landmarkMesh || !m_landmarkMesh->GetPoints())
+        return;
+    vtkPoints* pts = m_landmarkMesh->GetPoints();
+    for (const auto& l : m_landmarkNodes) {
+        auto it = m_landmarkIndex.find(l.first);
+        if (it == m_landmarkIndex.end() || l.second.empty())
+            continue;
+        Eigen::Vector3d p(0, 0, 0);
+        std::size_t n = 0;
+        for (Id id : l.second)
+            if (auto node = m_fem.get<Node>(id)) {
+                p += node->get();
+                ++n;
+            }
+        if (n) {
+            const Eigen::Vector3d mean = p / double(n);
+            pts->SetPoint(it->second, mean.data());
+        }
+    }
+    pts->Modified();
+    m_landmarkMesh->Modified();
+}
+
+namespace {
+void setLandmarkBits(vtkUnstructuredGrid* mesh, const FEModel& fem, const VId& nodes, int v)
+{
+    if (!mesh)
+        return;
+    auto* a = vtkBitArray::SafeDownCast(mesh->GetPointData()->GetArray(FEModelVTK::activeLandmarksName));
+    if (!a)
+        return;
+    for (Id n : nodes) {
+        const std::size_t i = fem.getNodes().indexOf(n);
+        if (i < fem.getNodes().size() && vtkIdType(i) < a->GetNumberOfTuples())
+            a->SetValue(vtkIdType(i), v);
+    }
+    a->Modified();
+    mesh->Modified();
+}
+} // namespace
+
+void FEModelVTK::activateLandmarkPoints(const std::string& name)
+{
+    auto it = m_landmarkNodes.find(name);
+    if (it != m_landmarkNodes.end())
+        setLandmarkBits(m_mesh, m_fem, it->second, 1);
+}
+
+void FEModelVTK::deactivateLandmarkPoints(const std::string& name)
+{
+    auto it = m_landmarkNodes.find(name);
+    if (it != m_landmarkNodes.end())
+        setLandmarkBits(m_mesh, m_fem, it->second, 0);
+}
+
+void FEModelVTK::activateLandmarkPositions(const std::string& name)
+{
+    auto it = m_landmarkIndex.find(name);
+    if (it == m_landmarkIndex.end() || !m_landmarkMesh)
+        return;
+    auto* a = vtkBitArray::SafeDownCast(m_landmarkMesh->GetPointData()->GetArray(activeLandmarksName));
+    if (a) {
+        a->SetValue(it->second, 1);
+        a->Modified();
+        m_landmarkMesh->Modified();
+    }
+}
+
+void FEModelVTK::deactivateMeshLandmarkPositions(const std::string& name)
+{
+    auto it = m_landmarkIndex.find(name);
+    if (it == m_landmarkIndex.end() || !m_landmarkMesh)
+        return;
+    auto* a = vtkBitArray::SafeDownCast(m_landmarkMesh->GetPointData()->GetArray(activeLandmarksName));
+    if (a) {
+        a->SetValue(it->second, 0);
+        a->Modified();
+        m_landmarkMesh->Modified();
+    }
+}
+
+void FEModelVTK::deselectElementsByEid(const VId& eid1D, const VId& eid2D, const VId& eid3D)
+{
+    getVTKMesh();
+    auto clearIn = [&](vtkUnstructuredGrid* grid, bool full) {
+        auto* sel = vtkBitArray::SafeDownCast(grid->GetCellData()->GetArray(selectedCellsName));
+        auto* eid = vtkIdTypeArray::SafeDownCast(grid->GetCellData()->GetArray(eidArrayName));
+        auto* dim = full ? vtkIntArray::SafeDownCast(grid->GetCellData()->GetArray("edim")) : nullptr;
+        auto* orig = full ? nullptr : vtkIdTypeArray::SafeDownCast(grid->GetCellData()->GetArray("vtkOriginalCellIds"));
+        auto* fullDim = vtkIntArray::SafeDownCast(m_mesh->GetCellData()->GetArray("edim"));
+        if (!sel || !eid)
+            return;
+        std::unordered_set<Id> s1(eid1D.begin(), eid1D.end()), s2(eid2D.begin(), eid2D.end()),
+            s3(eid3D.begin(), eid3D.end());
+        for (vtkIdType c = 0; c < sel->GetNumberOfTuples() && c < eid->GetNumberOfTuples(); ++c) {
+            int d = dim ? dim->GetValue(c) : (orig && fullDim ? fullDim->GetValue(orig->GetValue(c)) : 0);
+            const Id id = Id(eid->GetValue(c));
+            if ((d == 1 && s1.count(id)) || (d == 2 && s2.count(id)) || (d == 3 && s3.count(id)))
+                sel->SetValue(c, 0);
+        }
+        sel->Modified();
+        grid->Modified();
+    };
+    clearIn(m_mesh, true);
+    for (auto& e : m_entityMeshes)
+        clearIn(e.second, false);
+}
+
+unsigned FEModelVTK::writeSelectedElements(const std::string& directory, const Entities& entities, const FEModel& fem)
+{
+    unsigned written = 0;
+    for (const auto& e : entities) {
+        vtkUnstructuredGrid* grid = addEntityMesh(e.second, fem, false);
+        auto* sel = vtkBitArray::SafeDownCast(grid->GetCellData()->GetArray(selectedCellsName));
+        auto* eid = vtkIdTypeArray::SafeDownCast(grid->GetCellData()->GetArray(eidArrayName));
+        if (!sel || !eid)
+            continue;
+        std::string lines[3] = {"1D:", "2D:", "3D:"};
+        bool any = false;
+        for (vtkIdType c = 0; c < sel->GetNumberOfTuples() && c < grid->GetNumberOfCells(); ++c) {
+            if (!sel->GetValue(c))
+                continue;
+            const int t = grid->GetCellType(c);
+            const int d = t == VTK_LINE ? 0 : (t == VTK_TRIANGLE || t == VTK_QUAD) ? 1 : 2;
+            lines[d] += ' ' + std::to_string(eid->GetValue(c));
+            any = true;
+        }
+        if (!any)
+            continue;
+        const std::string path = (std::filesystem::path(directory) / (e.first + "_selection.txt")).string();
+        writeFileAtomically(path, lines[0] + '\n' + lines[1] + '\n' + lines[2] + '\n');
+        ++written;
+    }
+    return written;
+}
+
+} // namespace korpo
+} // namespace morva

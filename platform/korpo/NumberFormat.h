@@ -1,0 +1,29 @@
+#ifndef MORVA_KORPO_NUMBERFORMAT_H
+#define MORVA_KORPO_NUMBERFORMAT_H
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+namespace morva {
+namespace korpo {
+
+// Shortest text that reads back to the same double (files round-trip exactly).
+inline void appendNumber(std::string& out, double v)
+{
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+inline void appendNumber(std::string& out, std::uint32_t v)
+{
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+} // namespace korpo
+} // namespace morva
+
+#endif

@@ -1,0 +1,237 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "korpo/HumanBodyModel.h"
+
+using namespace morva::korpo;
+
+namespace {
+// Two hexahedra sharing a face (nodes 1..12) and a quad shell coating the first one's
+// bottom face: a small fixture whose envelope is known.
+void buildTwoHexes(FEModel& fem)
+{
+    int id = 1;
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                fem.getNodes().add(std::make_shared<Node>(Id(id++), double(x), double(y), double(z)));
+    // node id of (x, y, z)
+    auto n = [](int x, int y, int z) { return Id(1 + x + 3 * y + 6 * z); };
+    fem.set(std::make_shared<Element3D>(1, ELT_HEXA, VId{n(0, 0, 0), n(1, 0, 0), n(1, 1, 0), n(0, 1, 0), n(0, 0, 1), n(1, 0, 1), n(1, 1, 1), n(0, 1, 1)}));
+    fem.set(std::make_shared<Element3D>(2, ELT_HEXA, VId{n(1, 0, 0), n(2, 0, 0), n(2, 1, 0), n(1, 1, 0), n(1, 0, 1), n(2, 0, 1), n(2, 1, 1), n(1, 1, 1)}));
+    fem.set(std::make_shared<Element2D>(10, ELT_QUAD, VId{n(0, 0, 0), n(0, 1, 0), n(1, 1, 0), n(1, 0, 0)}));
+    fem.set(std::make_shared<Element1D>(20, VId{n(0, 0, 0), n(2, 1, 1)}));
+    fem.set(std::make_shared<GroupElements3D>(5, "solids", VId{1, 2}));
+    fem.set(std::make_shared<GroupElements2D>(5, "coat", VId{10}));
+    fem.set(std::make_shared<GroupElements1D>(6, "beam", VId{20}));
+}
+} // namespace
+
+TEST(KorpoNodes, InsertionKeepsIdOrderAndReplacesSameId)
+{
+    Nodes nodes;
+    EXPECT_EQ(nodes.name(), "NODES");
+    for (Id id : {5u, 9u, 1u, 7u})
+        nodes.add(std::make_shared<Node>(id, double(id), 0, 0));
+    auto replacement = std::make_shared<Node>(7, 70, 0, 0);
+    nodes.add(replacement);
+    ASSERT_EQ(nodes.ids(), (VId{1, 5, 7, 9}));
+    EXPECT_EQ(nodes.find(7), replacement);
+    EXPECT_EQ(nodes.find(8), nullptr);
+    EXPECT_THROW(nodes.get(8), std::out_of_range);
+}
+
+TEST(KorpoNodes, CopyIsDeepAssignmentShares)
+{
+    Nodes a;
+    a.add(std::make_shared<Node>(1, 1, 2, 3));
+    const std::size_t before = IdGenerator<Node>::counter;
+    const Id lastId = IdGenerator<Node>::lastId;
+    Nodes copy(a);
+    EXPECT_EQ(IdGenerator<Node>::counter, before + 1);
+    EXPECT_EQ(IdGenerator<Node>::lastId, lastId);
+    EXPECT_NE(copy.find(1), a.find(1));
+    EXPECT_EQ(*copy.find(1), *a.find(1));
+
+    Nodes assigned;
+    assigned.add(std::make_shared<Node>(2, 0, 0, 0));
+    assigned = a;
+    EXPECT_EQ(assigned.ids(), VId{1});
+    EXPECT_EQ(assigned.find(1), a.find(1));
+}
+
+TEST(KorpoNodes, ConvIdRenumbersAndSorts)
+{
+    Nodes a;
+    for (Id id : {1u, 2u, 3u})
+        a.add(std::make_shared<Node>(id, double(id), 0, 0));
+    a.convId({{1, 30}, {3, 10}});
+    EXPECT_EQ(a.ids(), (VId{2, 10, 30}));
+    EXPECT_EQ(a.get(30).getCoordX(), 1.0);
+}
+
+TEST(KorpoFEModel, GroupsLookupsAndMissingIds)
+{
+    FEModel fem;
+    buildTwoHexes(fem);
+    EXPECT_EQ(fem.getGroupElements3D(5), (VId{1, 2}));
+    EXPECT_TRUE(fem.getGroupElements3D(99).empty());
+    EXPECT_EQ(fem.get<GroupElements2D>(99), nullptr);
+    EXPECT_EQ(fem.getElement3D(2).getType(), ELT_HEXA);
+    EXPECT_THROW(fem.getElement3D(3), std::out_of_range);
+    EXPECT_THROW(fem.getNode(100), std::out_of_range);
+    auto g = fem.get_GroupElements2DPtr();
+    EXPECT_NE(g->getId(), 5u);
+    g->addInGroup(10);
+    fem.set(g);
+    EXPECT_EQ(fem.getGroupElements2D(g->getId()), VId{10});
+
+    FEModel copy(fem);
+    EXPECT_TRUE(copy.sameContent(fem));
+    copy.getNode(1).setCoord(9, 9, 9);
+    EXPECT_EQ(fem.getNode(1).getCoordX(), 0.0);
+    EXPECT_FALSE(copy.sameContent(fem));
+}
+
+TEST(KorpoFEModel, FrameOriginAndOrientation)
+{
+    FEModel fem;
+    fem.getNodes().add(std::make_shared<Node>(1, 1, 1, 1));
+    fem.getNodes().add(std::make_shared<Node>(2, 1, 3, 1)); // x axis along +Y
+    fem.getNodes().add(std::make_shared<Node>(3, 0, 1, 1)); // plane towards -X
+    fem.set(std::make_shared<FEFrame>(4, 1, 2, 3));
+    fem.set(std::make_shared<FEFrame>(5, 1, 0, 0));
+    EXPECT_EQ(fem.getFrameOrigin(4), Eigen::Vector3d(1, 1, 1));
+    const Eigen::Matrix3d r = fem.getFrameOrientation(4).toRotationMatrix();
+    EXPECT_TRUE(r.col(0).isApprox(Eigen::Vector3d(0, 1, 0)));
+    EXPECT_TRUE(r.col(1).isApprox(Eigen::Vector3d(-1, 0, 0)));
+    EXPECT_TRUE(r.col(2).isApprox(Eigen::Vector3d(0, 0, 1)));
+    EXPECT_FALSE(fem.get<FEFrame>(5)->isCompletelyDefined());
+    EXPECT_THROW(fem.getFrameOrientation(5), std::runtime_error);
+}
+
+TEST(KorpoMetadata, EnvelopeOfSolidsAndShells)
+{
+    FEModel fem;
+    buildTwoHexes(fem);
+    Entity e("Left_femur");
+    e.addGroupElement3D(5);
+    e.addGroupElement2D(5);
+    // 12 outer quads of the two-brick block: the shared face is inside, the coat duplicates
+    // the first brick's bottom face.
+    EXPECT_EQ(e.getEnvelopElements(fem).size(), 10u);
+    EXPECT_EQ(e.getEnvelopNodes(fem).size(), 12u);
+    const auto& index = e.getEnvelopNodesToIndexMap(fem);
+    for (std::size_t i = 0; i < e.getEnvelopNodes(fem).size(); ++i)
+        EXPECT_EQ(index.at(e.getEnvelopNodes(fem)[i]), i);
+
+    Entity shellOnly("Skin");
+    shellOnly.addGroupElement2D(5);
+    EXPECT_EQ(shellOnly.getEnvelopElements(fem).size(), 1u);
+    EXPECT_EQ(shellOnly.getNodeIdVec(fem), (VId{1, 2, 4, 5}));
+}
+
+TEST(KorpoMetadata, LandmarkPositionsByType)
+{
+    FEModel fem;
+    // Six points of the sphere of centre (1, 2, 3) and radius 2.
+    const Eigen::Vector3d c(1, 2, 3);
+    const Eigen::Vector3d dirs[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0.6, 0.8, 0}};
+    Id id = 1;
+    for (const auto& d : dirs)
+        fem.getNodes().add(std::make_shared<Node>(id++, c + 2 * d));
+    fem.set(std::make_shared<GroupNode>(1, "g", VId{4, 5, 6}));
+
+    Landmark point("Head_center_of_left_femur", Landmark::POINT);
+    point.setNodes({3});
+    EXPECT_EQ(point.position(fem), c + Eigen::Vector3d(0, 2, 0));
+
+    Landmark sphere("Head_center_of_right_femur", Landmark::SPHERE);
+    sphere.setNodes({1, 2, 3});
+    sphere.setGroupNodes({1});
+    EXPECT_TRUE(sphere.position(fem).isApprox(c, 1e-12));
+
+    Landmark bary("RASIS", Landmark::BARYCENTER);
+    bary.setNodes({1, 2});
+    EXPECT_TRUE(bary.position(fem).isApprox(c));
+
+    Landmark none("LASIS");
+    EXPECT_THROW(none.position(fem), std::runtime_error);
+}
+
+TEST(KorpoMetadata, AddRefusesTakenNamesAndLookupsThrow)
+{
+    Metadata m;
+    EXPECT_TRUE(m.addEntity(Entity("Sacrum")));
+    EXPECT_FALSE(m.addEntity(Entity("Sacrum")));
+    EXPECT_THROW(m.entity("Femur"), std::out_of_range);
+    EXPECT_EQ(m.interactionControlPoint("cp"), nullptr);
+    InteractionControlPoint cp("cp", {1, 2});
+    EXPECT_TRUE(std::isnan(cp.getGlobalWeight()));
+    EXPECT_TRUE(m.addInteractionControlPoint(cp));
+    EXPECT_FALSE(m.addInteractionControlPoint(InteractionControlPoint("")));
+    ASSERT_NE(m.interactionControlPoint("cp"), nullptr);
+    EXPECT_EQ(m.interactionControlPoint("cp")->getNbControlPt(), 2u);
+    EXPECT_FALSE(m.isGravityDefined());
+    m.setGravity({0, 0, -9.81});
+    EXPECT_TRUE(m.isGravityDefined());
+    Metadata copy(m);
+    EXPECT_TRUE(copy.sameContent(m));
+    EXPECT_TRUE(m.removeEntity("Sacrum"));
+    EXPECT_FALSE(copy.sameContent(m));
+}
+
+TEST(KorpoHistory, SwitchingVersionsSwapsCoordinatesInPlace)
+{
+    HumanBodyModel model;
+    buildTwoHexes(model.fem());
+    model.history().reset();
+    NodePtr node = model.fem().getNodes().find(1);
+    node->setCoord(5, 5, 5); // a deformation...
+    model.history().addNewHistory("deformed"); // ...saved as a new version
+
+    EXPECT_EQ(model.history().getHistoryList(), (std::vector<std::string>{"baseline", "deformed"}));
+    EXPECT_EQ(model.history().getCurrent(), "deformed");
+    model.history().setCurrentModel("baseline");
+    EXPECT_EQ(model.fem().getNodes().find(1), node); // same node object...
+    EXPECT_EQ(node->get(), Eigen::Vector3d(0, 0, 0)); // ...original place
+    model.history().setCurrentModel("deformed");
+    EXPECT_EQ(node->get(), Eigen::Vector3d(5, 5, 5));
+
+    EXPECT_EQ(model.history().getValidHistoryName(" deformed "), "deformed_1");
+    EXPECT_EQ(model.history().getValidHistoryName("a b/c"), "a_b_c");
+    EXPECT_EQ(model.history().getValidHistoryName(""), "model");
+    EXPECT_THROW(model.history().addNewHistory("baseline"), std::runtime_error);
+    EXPECT_THROW(model.history().renameCurrentModel("baseline"), std::runtime_error);
+    EXPECT_THROW(model.history().setCurrentModel("nope"), std::runtime_error);
+    model.history().renameCurrentModel("seated");
+    EXPECT_EQ(model.history().getCurrent(), "seated");
+}
+
+TEST(KorpoModel, BoneNodesAndEmptiness)
+{
+    HumanBodyModel model;
+    EXPECT_TRUE(model.empty());
+    buildTwoHexes(model.fem());
+    EXPECT_FALSE(model.empty());
+    Entity femur("Left_femur");
+    femur.addGroupElement3D(5);
+    Entity skin("Skin");
+    skin.addGroupElement2D(5);
+    model.metadata().addEntity(femur);
+    model.metadata().addEntity(skin);
+    EXPECT_TRUE(HumanBodyModel::isBoneName("T12"));
+    EXPECT_FALSE(HumanBodyModel::isBoneName("Skin_of_femur"));
+    EXPECT_EQ(model.findBoneNodes(true, false, false).size(), 12u);
+    EXPECT_EQ(model.findBoneNodes(true, false, true).size(), 8u);
+    model.clear();
+    EXPECT_TRUE(model.empty());
+}
+
+TEST(KorpoModel, RelativePath)
+{
+    EXPECT_EQ(relativePath("/a/b/c/db.sqlite", "/a/b"), "c/db.sqlite");
+    EXPECT_EQ(relativePath("/a/x.txt", "/a/b"), "../x.txt");
+    EXPECT_EQ(relativePath("", "/a"), "");
+}
