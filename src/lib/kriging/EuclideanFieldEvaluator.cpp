@@ -1,0 +1,182 @@
+#include "kriging/EuclideanFieldEvaluator.h"
+
+#include <cmath>
+#include <new>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// One copy of the kernel per instruction-set level, picked by the loader for the running CPU.
+#define MORVA_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define MORVA_KERNEL_CLONES
+#endif
+
+namespace morva {
+
+namespace {
+
+constexpr Eigen::Index kLane = 8; // doubles per cache line
+
+// Sum over the control points of |p - s_j| W_j for four points at once. The loop over j is
+// vectorised; the twelve sums stay in registers.
+MORVA_KERNEL_CLONES
+void kernelFour(const double* __restrict sx, const double* __restrict sy, const double* __restrict sz,
+                const double* __restrict w0, const double* __restrict w1, const double* __restrict w2,
+                long n, const double* __restrict p, double* __restrict f)
+{
+    const double x0 = p[0], y0 = p[1], z0 = p[2];
+    const double x1 = p[3], y1 = p[4], z1 = p[5];
+    const double x2 = p[6], y2 = p[7], z2 = p[8];
+    const double x3 = p[9], y3 = p[10], z3 = p[11];
+    double a00 = 0, a01 = 0, a02 = 0, a10 = 0, a11 = 0, a12 = 0;
+    double a20 = 0, a21 = 0, a22 = 0, a30 = 0, a31 = 0, a32 = 0;
+#pragma omp simd reduction(+ : a00, a01, a02, a10, a11, a12, a20, a21, a22, a30, a31, a32)
+    for (long j = 0; j < n; ++j) {
+        const double sxj = sx[j], syj = sy[j], szj = sz[j];
+        const double u0 = w0[j], u1 = w1[j], u2 = w2[j];
+        double dx = sxj - x0, dy = syj - y0, dz = szj - z0;
+        double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        a00 += r * u0; a01 += r * u1; a02 += r * u2;
+        dx = sxj - x1; dy = syj - y1; dz = szj - z1;
+        r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        a10 += r * u0; a11 += r * u1; a12 += r * u2;
+        dx = sxj - x2; dy = syj - y2; dz = szj - z2;
+        r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        a20 += r * u0; a21 += r * u1; a22 += r * u2;
+        dx = sxj - x3; dy = syj - y3; dz = szj - z3;
+        r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        a30 += r * u0; a31 += r * u1; a32 += r * u2;
+    }
+    f[0] = a00; f[1] = a01; f[2] = a02;
+    f[3] = a10; f[4] = a11; f[5] = a12;
+    f[6] = a20; f[7] = a21; f[8] = a22;
+    f[9] = a30; f[10] = a31; f[11] = a32;
+}
+
+} // namespace
+
+void EuclideanFieldEvaluator::clear()
+{
+    m_packed.reset();
+    m_count = m_dimension = m_stride = 0;
+    m_drift = false;
+    m_driftWeights.resize(0, 0);
+    m_sources.resize(0, 0);
+    m_weights.resize(0, 0);
+}
+
+void EuclideanFieldEvaluator::build(const Eigen::MatrixXd& sources, const Eigen::MatrixXd& weights, bool drift)
+{
+    clear();
+    const Eigen::Index n = sources.rows();
+    const Eigen::Index d = sources.cols();
+    const Eigen::Index k = drift ? d + 1 : 0;
+    if (d == 0 || weights.rows() != n + k || weights.cols() != d)
+        return;
+    if (d == 3) {
+        const Eigen::Index stride = ((n + kLane - 1) / kLane) * kLane;
+        const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(6 * std::max<Eigen::Index>(stride, kLane));
+        double* packed = static_cast<double*>(std::aligned_alloc(64, bytes));
+        if (packed == nullptr)
+            throw std::bad_alloc();
+        m_packed.reset(packed);
+        for (int c = 0; c < 6; ++c) {
+            double* column = packed + c * stride;
+            for (Eigen::Index j = 0; j < stride; ++j)
+                column[j] = j < n ? (c < 3 ? sources(j, c) : weights(j, c - 3)) : 0.0;
+        }
+        m_stride = stride;
+    } else {
+        m_sources = sources;
+        m_weights = weights.topRows(n);
+    }
+    m_driftWeights = weights.bottomRows(k);
+    m_count = n;
+    m_dimension = d;
+    m_drift = drift;
+}
+
+void EuclideanFieldEvaluator::evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst,
+                                       Eigen::MatrixXd& result, Eigen::Index resultFirst, Eigen::Index count,
+                                       bool addPoint) const
+{
+    if (empty() || count <= 0)
+        return;
+    if (m_packed)
+        evaluatePacked(points, pointsFirst, result, resultFirst, count, addPoint);
+    else
+        evaluateGeneric(points, pointsFirst, result, resultFirst, count, addPoint);
+}
+
+void EuclideanFieldEvaluator::evaluatePacked(const Eigen::MatrixXd& points, Eigen::Index pointsFirst,
+                                             Eigen::MatrixXd& result, Eigen::Index resultFirst, Eigen::Index count,
+                                             bool addPoint) const
+{
+    const double* base = m_packed.get();
+    const double* sx = base;
+    const double* sy = base + m_stride;
+    const double* sz = base + 2 * m_stride;
+    const double* w0 = base + 3 * m_stride;
+    const double* w1 = base + 4 * m_stride;
+    const double* w2 = base + 5 * m_stride;
+    const long n = static_cast<long>(m_stride);
+    const Eigen::Index groups = (count + 3) / 4;
+    const bool drift = m_drift;
+    const Eigen::MatrixXd& dw = m_driftWeights;
+
+#pragma omp parallel for schedule(static)
+    for (Eigen::Index g = 0; g < groups; ++g) {
+        double p[12];
+        double f[12];
+        const Eigen::Index first = 4 * g;
+        const Eigen::Index valid = std::min<Eigen::Index>(4, count - first);
+        for (Eigen::Index q = 0; q < 4; ++q) {
+            // A short last group repeats its last point.
+            const Eigen::Index row = pointsFirst + first + std::min(q, valid - 1);
+            for (int c = 0; c < 3; ++c)
+                p[3 * q + c] = points(row, c);
+        }
+        kernelFour(sx, sy, sz, w0, w1, w2, n, p, f);
+        for (Eigen::Index q = 0; q < valid; ++q) {
+            const Eigen::Index out = resultFirst + first + q;
+            for (int c = 0; c < 3; ++c) {
+                double v = f[3 * q + c];
+                if (drift)
+                    v += dw(0, c) + p[3 * q] * dw(1, c) + p[3 * q + 1] * dw(2, c) + p[3 * q + 2] * dw(3, c);
+                if (addPoint)
+                    v += p[3 * q + c];
+                result(out, c) = v;
+            }
+        }
+    }
+}
+
+void EuclideanFieldEvaluator::evaluateGeneric(const Eigen::MatrixXd& points, Eigen::Index pointsFirst,
+                                              Eigen::MatrixXd& result, Eigen::Index resultFirst, Eigen::Index count,
+                                              bool addPoint) const
+{
+    const Eigen::Index n = m_count;
+    const Eigen::Index d = m_dimension;
+#pragma omp parallel
+    {
+        // One buffer per thread, allocated before the point loop.
+        Eigen::RowVectorXd phi(n);
+        Eigen::RowVectorXd p(d);
+        Eigen::RowVectorXd f(d);
+#pragma omp for schedule(static)
+        for (Eigen::Index k = 0; k < count; ++k) {
+            p = points.row(pointsFirst + k);
+            for (Eigen::Index j = 0; j < n; ++j)
+                phi(j) = (m_sources.row(j) - p).norm();
+            f.noalias() = phi * m_weights;
+            if (m_drift) {
+                f += m_driftWeights.row(0);
+                f.noalias() += p * m_driftWeights.bottomRows(d);
+            }
+            if (addPoint)
+                f += p;
+            result.row(resultFirst + k) = f;
+        }
+    }
+}
+
+} // namespace morva

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <Eigen/Core>
+
+#include <cstdlib>
+#include <memory>
+
+namespace morva {
+
+/// Evaluates a solved Euclidean kriging field f(p) = sum_j |p - s_j| W_j (+ drift) at many
+/// points. Three-dimensional points take a packed, vectorised path (control points and
+/// weights stored as aligned structure-of-arrays, four evaluation points per pass so each
+/// control point is loaded once for four points, the widest instruction set of the running
+/// processor chosen at load time); other dimensions take a generic path. Neither allocates
+/// per point; both run the points in parallel.
+class EuclideanFieldEvaluator
+{
+public:
+    /// Packs the control points (N x D) and the weights ((N + K') x D, K' = D + 1 with drift,
+    /// 0 otherwise). Throws std::bad_alloc when memory is short.
+    void build(const Eigen::MatrixXd& sources, const Eigen::MatrixXd& weights, bool drift);
+    void clear();
+    bool empty() const { return m_dimension == 0; }
+
+    /// result.row(resultFirst + k) = f(p_k) (+ p_k when addPoint), p_k = points.row(pointsFirst + k),
+    /// for k in [0, count). The caller checks the ranges. The result may be the points matrix.
+    void evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
+                  Eigen::Index resultFirst, Eigen::Index count, bool addPoint) const;
+
+private:
+    struct FreeDeleter
+    {
+        void operator()(double* p) const { std::free(p); }
+    };
+
+    void evaluatePacked(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
+                        Eigen::Index resultFirst, Eigen::Index count, bool addPoint) const;
+    void evaluateGeneric(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
+                         Eigen::Index resultFirst, Eigen::Index count, bool addPoint) const;
+
+    Eigen::Index m_count = 0;     // N
+    Eigen::Index m_dimension = 0; // D, 0 when empty
+    Eigen::Index m_stride = 0;    // N rounded up to whole cache lines
+    bool m_drift = false;
+    // D == 3: x, y, z of the control points, then the three weight columns, m_stride each;
+    // the padding has zero weights.
+    std::unique_ptr<double, FreeDeleter> m_packed;
+    Eigen::MatrixXd m_driftWeights; // K' x D
+    Eigen::MatrixXd m_sources;      // generic path only
+    Eigen::MatrixXd m_weights;      // generic path only
+};
+
+} // namespace morva
