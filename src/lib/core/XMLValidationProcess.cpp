@@ -13,7 +13,6 @@ XMLValidationProcess::XMLValidationProcess()
     setProcessChannelMode(QProcess::MergedChannels);
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/xmllint");
     setProgram(QFileInfo(beside).isFile() ? beside : validationProgram());
-    connect(this, &QProcess::started, this, [this] { m_started = true; });
 }
 
 XMLValidationProcess::~XMLValidationProcess()
@@ -39,7 +38,8 @@ bool XMLValidationProcess::canBeStarted()
         startCheck();
         m_resultPending = true;
     }
-    if (waitForStarted(processTimeLimits().xmllintStart))
+    m_started = waitForStarted(processTimeLimits().xmllintStart);
+    if (m_started)
         return true;
     stopChild(*this);
     m_resultPending = false;
@@ -54,7 +54,8 @@ bool XMLValidationProcess::isValid()
     m_resultPending = false;
     if (state() != QProcess::NotRunning) {
         const ProcessTimeLimits& limits = processTimeLimits();
-        if (!waitForStarted(limits.xmllintStart) || !waitForFinished(limits.xmllintFinish)) {
+        m_started = m_started || waitForStarted(limits.xmllintStart);
+        if (!m_started || !waitForFinished(limits.xmllintFinish)) {
             stopChild(*this);
             return false;
         }
