@@ -79,6 +79,17 @@ TEST(OntobaseInit, FailsClearlyOnMissingUnreadableOrForeignFiles)
     EXPECT_EQ(thrownMessage([] { ontobase::getEntityId("Femur"); }), "ontobase: unknown name Femur");
 }
 
+TEST(OntobaseInit, FolderNamesAreNotInterpreted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString odd = dir.path() + "/it's a #1 ?mode=rw& 100%";
+    ASSERT_TRUE(QDir().mkpath(odd));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kFixtures + "/consistent/ontobase.sqlite"), odd + "/ontobase.sqlite"));
+    ontobase::init(odd.toStdString());
+    EXPECT_TRUE(ontobase::isBone("Femur"));
+}
+
 TEST(OntobaseInit, EmptyDirectoryMeansTheApplicationDirectory)
 {
     ontobase::init("");

@@ -9,6 +9,7 @@
 #include <QThreadStorage>
 
 #include <QFileInfo>
+#include <QUrl>
 
 #include <stdexcept>
 #include <unordered_map>
@@ -39,9 +40,14 @@ QString uniqueConnectionName(const char* prefix)
 QSqlDatabase openReadOnly(const QString& connectionName, const QString& path)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
     // Read-only: the library never writes, and a shared installation must not be altered.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    // The file is installed data that does not change while the process runs, so SQLite may
+    // skip the file locking and change checks it would otherwise make for every statement
+    // (most of the cost of a lookup).
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    url.setQuery(QStringLiteral("mode=ro&immutable=1"));
+    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
     db.open();
     return db;
 }
