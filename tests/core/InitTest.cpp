@@ -7,6 +7,12 @@
 #include "core/Paths.h"
 #include "core/PythonInterpreter.h"
 
+#include "sofa/component/initComponents.h"
+#include "sofa/helper/Utils.h"
+#include "sofa/helper/system/FileRepository.h"
+#include "sofa/simulation/graph/DAGSimulation.h"
+#include "sofa/simulation/graph/init.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -84,6 +90,24 @@ TEST(Startup, InitThenCleanup)
     EXPECT_EQ(pythonEval("__import__('locale').setlocale(__import__('locale').LC_ALL)"), "C");
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 
+    const std::string prefix = sofa::helper::Utils::getSofaPathPrefix();
+    const std::string appDir = QCoreApplication::applicationDirPath().toStdString();
+    const auto& plugins = sofa::helper::system::PluginRepository.getPaths();
+    // In the build tree the framework's prefix/bin may be the application folder itself.
+    ASSERT_GE(plugins.size(), 2u);
+    EXPECT_EQ(plugins[0], appDir);
+    EXPECT_EQ(plugins[1], appDir == prefix + "/bin" ? plugins[1] : prefix + "/bin");
+    const auto& data = sofa::helper::system::DataRepository.getPaths();
+    ASSERT_GE(data.size(), 2u);
+    EXPECT_EQ(data[0], prefix + "/share/sofa");
+    EXPECT_EQ(data[1], appDir);
+    EXPECT_TRUE(logged("Sofa prefix: " + QString::fromStdString(prefix)));
+
+    morva::sofaInit();
+    EXPECT_TRUE(sofa::simulation::graph::isInitialized());
+    EXPECT_TRUE(sofa::component::componentLibrariesInitialized());
+    EXPECT_NE(dynamic_cast<sofa::simulation::graph::DAGSimulation*>(sofa::simulation::getSimulation()), nullptr);
+
     // Pool threads may run Python once init has returned.
     QString fromThread;
     std::thread([&fromThread] { fromThread = pythonEval("6 * 7"); }).join();
@@ -94,6 +118,7 @@ TEST(Startup, InitThenCleanup)
 
     morva::cleanup();
     EXPECT_FALSE(Py_IsInitialized());
+    EXPECT_TRUE(sofa::simulation::graph::isCleanedUp());
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(logged("Cleaning up Morva..."));
     logging.clearMessageHandler();

@@ -8,6 +8,15 @@
 
 #include "ontobase/ontobase.h"
 
+#include "sofa/component/initComponents.h"
+#include "sofa/helper/Utils.h"
+#include "sofa/helper/system/FileRepository.h"
+#include "sofa/helper/system/PluginManager.h"
+#include "sofa/simulation/graph/DAGSimulation.h"
+#include "sofa/simulation/graph/init.h"
+
+#include <QCoreApplication>
+
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +24,19 @@
 namespace morva {
 
 namespace {
+
+// addFirstPath puts a folder in front: plugins are then searched in the application folder first,
+// data in the framework's share folder first.
+void setSimulationSearchPaths()
+{
+    const std::string prefix = sofa::helper::Utils::getSofaPathPrefix();
+    qCDebug(morvaApp).noquote().nospace() << "Sofa prefix: " << QString::fromStdString(prefix);
+    const std::string appDir = QCoreApplication::applicationDirPath().toStdString();
+    sofa::helper::system::PluginRepository.addFirstPath(prefix + "/bin");
+    sofa::helper::system::PluginRepository.addFirstPath(appDir);
+    sofa::helper::system::DataRepository.addFirstPath(appDir);
+    sofa::helper::system::DataRepository.addFirstPath(prefix + "/share/sofa");
+}
 
 void probeOctave()
 {
@@ -45,16 +67,28 @@ void init()
     ontobase::init(std::string());
     startPythonInterpreter();
     qCDebug(morvaApp).noquote().nospace() << "Python initialised";
+    setSimulationSearchPaths();
     probeOctave();
 }
 
 void sofaInit()
 {
+    sofa::simulation::graph::init();
+    sofa::component::initComponentBase();
+    sofa::component::initComponentCommon();
+    sofa::component::initComponentGeneral();
+    sofa::component::initComponentAdvanced();
+    sofa::component::initComponentMisc();
+    sofa::simulation::setSimulation(new sofa::simulation::graph::DAGSimulation());
+    // A missing plugin is reported by the framework itself; scenes that need it fail on their own.
+    sofa::helper::system::PluginManager::getInstance().loadPlugin("SofaPython");
+    sofa::helper::system::PluginManager::getInstance().init();
 }
 
 void cleanup()
 {
     qCDebug(morvaApp).noquote().nospace() << "Cleaning up Morva...";
+    sofa::simulation::graph::cleanup();
     stopPythonInterpreter();
     // Whatever cannot be removed stays; the run is over either way.
     try {
