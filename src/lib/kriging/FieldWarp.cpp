@@ -42,14 +42,6 @@ vtkBitArray* chosenPoints(vtkPolyData* mesh)
     return vtkBitArray::SafeDownCast(mesh->GetPointData()->GetArray(kChosenPointsArray));
 }
 
-[[maybe_unused]] Eigen::Index countMarked(vtkBitArray* marks)
-{
-    Eigen::Index count = 0;
-    for (vtkIdType v = 0; v < marks->GetNumberOfValues(); ++v)
-        count += marks->GetValue(v) != 0 ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 std::string FieldWarp::allocationMessage(const std::string& what, Eigen::Index controlPoints, std::size_t bytes)
@@ -265,22 +257,50 @@ bool FieldWarp::computeSurfaceKrigingMatrix()
     if (!m_mesh || !m_filter)
         return false;
     vtkBitArray* marks = chosenPoints(m_mesh);
-    const Eigen::Index carriers = marks ? countMarked(marks) : m_mesh->GetNumberOfPoints();
-    if (carriers != m_n)
+    std::vector<vtkIdType> carriers;
+    for (vtkIdType v = 0; v < m_mesh->GetNumberOfPoints(); ++v)
+        if (marks == nullptr || (v < marks->GetNumberOfValues() && marks->GetValue(v) != 0))
+            carriers.push_back(v);
+    if (static_cast<Eigen::Index>(carriers.size()) != m_n || !updateEvaluationDistances())
         return false;
-    if (m_mesh->GetMTime() > m_systemDistanceTime || m_surfaceMatrix->rows() != m_n) {
-        m_filter->SetComputeMode(vtkSurfaceDistance::CHOSEN_PAIRS);
-        m_filter->Update();
-        std::shared_ptr<Eigen::MatrixXd> distances = m_filter->GetDistanceMatrix();
-        if (!m_filter->GetLastError().empty() || !distances || distances->rows() != m_n || distances->cols() != m_n)
-            return false;
-        m_systemDistanceTime = m_mesh->GetMTime();
-        m_surfaceMatrix = distances;
+    // The system's rows are the evaluation's rows at the carrying vertices: the surface
+    // distances need not be symmetric (the heat method's are not), and only the very same
+    // distances make the field reproduce the targets at the control points.
+    try {
+        auto system = std::make_shared<Eigen::MatrixXd>(m_n, m_n);
+        const Eigen::MatrixXd& all = *m_evaluationDistances;
+#pragma omp parallel for schedule(static)
+        for (Eigen::Index j = 0; j < m_n; ++j)
+            for (Eigen::Index i = 0; i < m_n; ++i)
+                (*system)(i, j) = all(carriers[static_cast<std::size_t>(i)], j);
+        m_surfaceMatrix = system;
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(allocationMessage(
+            "Failed to allocate enough memory for kriging matrix, number of control points: ", m_n, doubles(m_n * m_n)));
     }
-    const Eigen::Index diagonal = std::min({m_surfaceMatrix->rows(), m_surfaceMatrix->cols(), m_nuggets->size()});
-    for (Eigen::Index i = 0; i < diagonal; ++i)
+    m_systemDistanceTime = m_evaluationDistanceTime;
+    for (Eigen::Index i = 0; i < m_n; ++i)
         (*m_surfaceMatrix)(i, i) = (*m_nuggets)(i);
     return true;
+#else
+    return false;
+#endif
+}
+
+bool FieldWarp::updateEvaluationDistances()
+{
+#ifdef MORVA_KRIGING_WITH_SURFACE
+    const Eigen::Index vertices = m_mesh->GetNumberOfPoints();
+    if (m_mesh->GetMTime() > m_evaluationDistanceTime || m_evaluationDistances->rows() != vertices) {
+        m_filter->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
+        m_filter->Update();
+        std::shared_ptr<Eigen::MatrixXd> distances = m_filter->GetDistanceMatrix();
+        if (!m_filter->GetLastError().empty() || !distances)
+            return false;
+        m_evaluationDistanceTime = m_mesh->GetMTime();
+        m_evaluationDistances = distances;
+    }
+    return m_evaluationDistances->rows() == vertices;
 #else
     return false;
 #endif
@@ -414,12 +434,8 @@ bool FieldWarp::solve()
         return m_state == Solved;
     const bool surface = m_kernelType == SurfaceKernel;
     try {
-        // The surface matrix is the filter's cached distances: factorise a copy of it. The
-        // Euclidean matrix is rebuilt at every set-up, so it is factorised in place.
-        Eigen::MatrixXd surfaceCopy;
-        if (surface)
-            surfaceCopy = *m_surfaceMatrix;
-        Eigen::MatrixXd& system = surface ? surfaceCopy : *m_euclideanMatrix;
+        // Both matrices are rebuilt at every set-up, so they are factorised in place.
+        Eigen::MatrixXd& system = surface ? *m_surfaceMatrix : *m_euclideanMatrix;
         if (system.rows() != m_rhs.rows() || system.cols() != m_rhs.rows()) {
             m_state = NotAssembled;
             return false;
@@ -496,15 +512,8 @@ bool FieldWarp::transformSurface(const Eigen::MatrixXd& points, Eigen::MatrixXd&
     // The surface kernel is known only at the mesh's vertices: the rows must be exactly those.
     if (points.rows() - pointsFirstRow != vertices || result.rows() - resultFirstRow != vertices)
         return false;
-    if (m_mesh->GetMTime() > m_evaluationDistanceTime || m_evaluationDistances->rows() != vertices) {
-        m_filter->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
-        m_filter->Update();
-        std::shared_ptr<Eigen::MatrixXd> distances = m_filter->GetDistanceMatrix();
-        if (!m_filter->GetLastError().empty() || !distances)
-            return false;
-        m_evaluationDistanceTime = m_mesh->GetMTime();
-        m_evaluationDistances = distances;
-    }
+    if (!updateEvaluationDistances())
+        return false;
     if (m_evaluationDistances->rows() != vertices || m_evaluationDistances->cols() != m_solution->rows())
         return false;
     auto out = result.block(resultFirstRow, 0, vertices, m_d);

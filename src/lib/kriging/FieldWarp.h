@@ -92,6 +92,8 @@ public:
     const MatrixPtr& target() const { return m_target; }
     const ArrayPtr& nuggets() const { return m_nuggets; }
     vtkSurfaceDistance* surfaceDistanceFilter() const;
+    /// Surface kernel: distances from every mesh vertex to every carrying vertex (cached).
+    const MatrixPtr& evaluationDistances() const { return m_evaluationDistances; }
 
     /// The message of a failed allocation: `what`, the count of control points and the
     /// megabytes (bytes >> 20) needed.
@@ -109,6 +111,7 @@ private:
     void fillRightHandSide();
     void computeEuclideanKrigingMatrix();
     bool computeSurfaceKrigingMatrix();
+    bool updateEvaluationDistances();
     void findIdenticalCtrlPt();
     bool autoRemoveIdenticalCtrlPt();
     void removeIdenticalRows();
