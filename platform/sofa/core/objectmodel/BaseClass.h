@@ -80,7 +80,8 @@ struct ClassInfo
 #define SOFA_TEMPLATE3(Class, P1, P2, P3) Class<P1, P2, P3>
 
 /// Declares the class information of a component class: `MyType`, `Inherit1`, `SPtr`,
-/// `GetClass()` and the `getClass()` override that gives class and template names.
+/// `GetClass()` and the `getClass()` override that gives class and template names. Members
+/// declared after it are public.
 #define SOFA_CLASS(T, Parent)                                                                      \
 public:                                                                                            \
     typedef T MyType;                                                                              \
@@ -92,7 +93,7 @@ public:                                                                         
     }                                                                                              \
     const ::sofa::core::objectmodel::BaseClass* getClass() const override { return GetClass(); }  \
                                                                                                    \
-private:
+public:
 
 #define SOFA_CLASS2(T, Parent1, Parent2)                                                           \
 public:                                                                                            \
@@ -106,6 +107,6 @@ public:                                                                         
     }                                                                                              \
     const ::sofa::core::objectmodel::BaseClass* getClass() const override { return GetClass(); }  \
                                                                                                    \
-private:
+public:
 
 #define SOFA_ABSTRACT_CLASS(T, Parent) SOFA_CLASS(T, Parent)

@@ -1,0 +1,11 @@
+#include "proximitylink/engine/ClosestKeepNegativeEngine.inl"
+
+namespace sofa {
+namespace component {
+namespace engine {
+
+template class ClosestKeepNegativeEngine<defaulttype::Vec3dTypes>;
+
+} // namespace engine
+} // namespace component
+} // namespace sofa
