@@ -18,10 +18,8 @@ Base::Base()
 {
 }
 
-Base::~Base()
-{
-    for (BaseData* d : m_fields) d->setOwner(nullptr);
-}
+// The fields of derived classes are already destroyed here: they are not touched.
+Base::~Base() = default;
 
 void Base::fillInit(BaseData::BaseInitData& d, BaseData* field, const char* n, const char* help, bool isDisplayed,
                     bool isReadOnly)
