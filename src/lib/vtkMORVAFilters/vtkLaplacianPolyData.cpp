@@ -71,6 +71,10 @@ void vtkLaplacianPolyData::SetSurface(vtkDataObject* input)
   vtkSmartPointer<vtkDataArray> previousPoints = this->GetPoints() ? this->GetPoints()->GetData() : nullptr;
   std::vector<vtkIdType> previousTriangles;
   previousTriangles.swap(this->TriangleIds);
+  auto previousPointData = vtkSmartPointer<vtkPointData>::New();
+  auto previousCellData = vtkSmartPointer<vtkCellData>::New();
+  previousPointData->ShallowCopy(this->GetPointData());
+  previousCellData->ShallowCopy(this->GetCellData());
 
   this->Initialize();
   auto points = vtkSmartPointer<vtkPoints>::New();
@@ -92,18 +96,26 @@ void vtkLaplacianPolyData::SetSurface(vtkDataObject* input)
   this->SetPolys(polys);
   this->CollectTriangleIds();
 
-  this->LaplacianValid = false;
   this->CachedInput = input;
   this->CachedInputTime = input ? input->GetMTime() : 0;
-  this->Modified();
   const vtkIdType values = 3 * points->GetNumberOfPoints();
   const bool sameGeometry = previousPoints && this->SurfaceTime != 0 &&
     previousPoints->GetNumberOfValues() == values && previousTriangles == this->TriangleIds &&
     std::equal(static_cast<const double*>(previousPoints->GetVoidPointer(0)),
       static_cast<const double*>(previousPoints->GetVoidPointer(0)) + values,
       static_cast<const double*>(points->GetData()->GetVoidPointer(0)));
-  if (!sameGeometry)
+  if (sameGeometry)
   {
+    // The input was only marked modified (new point data, say): everything derived from
+    // the geometry still holds, so the arrays come back and the Laplacian stays valid.
+    this->GetPointData()->ShallowCopy(previousPointData);
+    this->GetCellData()->ShallowCopy(previousCellData);
+    this->Modified();
+  }
+  else
+  {
+    this->LaplacianValid = false;
+    this->Modified();
     this->SurfaceTime = this->GetMTime();
   }
 }

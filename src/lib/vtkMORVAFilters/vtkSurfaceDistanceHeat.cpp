@@ -11,8 +11,11 @@
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <sstream>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -41,22 +44,105 @@ int ThreadId()
 #endif
 }
 
-// Per-thread vectors of one heat solve, allocated once before the parallel loops.
-struct HeatWork
+// Triangular solves of a sparse LDLT factorisation on a panel of W right-hand sides at
+// once, stored row by row (the W values of a point side by side). Each factor entry is then
+// read once per panel instead of once per right-hand side: the solves are bound by memory
+// traffic through the factor, so a panel of W sources costs little more than one.
+class FactorPanel
 {
-  explicit HeatWork(Eigen::Index n)
-    : Heat0(Eigen::VectorXd::Zero(n))
-    , Neumann(n)
-    , Dirichlet(n)
-    , Divergence(n)
-    , Phi(n)
+public:
+  FactorPanel(const Internals::Factorisation& factor, const Eigen::VectorXd& inverseDiagonal)
+    : L(factor.matrixL().nestedExpression())
+    , InverseDiagonal(inverseDiagonal.data())
+    , Permutation(factor.permutationP().indices().data())
+    , Size(static_cast<vtkIdType>(factor.rows()))
   {
   }
-  Eigen::VectorXd Heat0;
-  Eigen::VectorXd Neumann;
-  Eigen::VectorXd Dirichlet;
-  Eigen::VectorXd Divergence;
-  Eigen::VectorXd Phi;
+
+  // Row of point a in the permuted order the factor works in.
+  vtkIdType Permuted(vtkIdType a) const { return Permutation[a]; }
+
+  // y := (L D L^T)^-1 y, y already permuted (n x W, row by row).
+  template <int W>
+  void SolvePermuted(double* y) const
+  {
+    const int* outer = L.outerIndexPtr();
+    const int* inner = L.innerIndexPtr();
+    const int* counts = L.innerNonZeroPtr();
+    const double* values = L.valuePtr();
+    for (vtkIdType j = 0; j < Size; ++j)
+    {
+      // A local copy of row j tells the compiler that the updated rows cannot alias it.
+      double yj[W];
+      for (int c = 0; c < W; ++c)
+      {
+        yj[c] = y[W * j + c];
+      }
+      const int end = counts ? outer[j] + counts[j] : outer[j + 1];
+      for (int p = outer[j]; p < end; ++p)
+      {
+        double* yi = y + W * static_cast<vtkIdType>(inner[p]);
+        const double l = values[p];
+        for (int c = 0; c < W; ++c)
+        {
+          yi[c] -= l * yj[c];
+        }
+      }
+    }
+    for (vtkIdType j = 0; j < Size; ++j)
+    {
+      const double inverse = InverseDiagonal[j];
+      for (int c = 0; c < W; ++c)
+      {
+        y[W * j + c] *= inverse;
+      }
+    }
+    for (vtkIdType j = Size - 1; j >= 0; --j)
+    {
+      double* yj = y + W * j;
+      double sum[W];
+      for (int c = 0; c < W; ++c)
+      {
+        sum[c] = yj[c];
+      }
+      const int end = counts ? outer[j] + counts[j] : outer[j + 1];
+      for (int p = outer[j]; p < end; ++p)
+      {
+        const double* yi = y + W * static_cast<vtkIdType>(inner[p]);
+        const double l = values[p];
+        for (int c = 0; c < W; ++c)
+        {
+          sum[c] -= l * yi[c];
+        }
+      }
+      for (int c = 0; c < W; ++c)
+      {
+        yj[c] = sum[c];
+      }
+    }
+  }
+
+private:
+  const SparseMatrix& L; // unit lower triangle, diagonal not stored
+  const double* InverseDiagonal;
+  const int* Permutation;
+  vtkIdType Size;
+};
+
+// Per-thread panels of one heat solve, allocated once before the parallel loops.
+struct HeatWork
+{
+  HeatWork(vtkIdType n, int width)
+    : Permuted(static_cast<std::size_t>(n) * width)
+    , Heat(static_cast<std::size_t>(n) * width)
+    , Dirichlet(static_cast<std::size_t>(n) * width)
+    , Divergence(static_cast<std::size_t>(n) * width)
+  {
+  }
+  std::vector<double> Permuted;   // right-hand side in the factor's order
+  std::vector<double> Heat;       // heat, then the distance function phi
+  std::vector<double> Dirichlet;  // Dirichlet heat when both conditions are blended
+  std::vector<double> Divergence;
 };
 
 // Read-only view of everything a heat solve needs, shared by all threads.
@@ -64,74 +150,142 @@ struct HeatProblem
 {
   const Internals* In;
   double Blend;
+  vtkIdType NumberOfPoints;
   const vtkIdType* Triangles;
   vtkIdType NumberOfTriangles;
   const double* EdgeNormals;   // 9 a triangle: N x e0, N x e1, N x e2
   const double* WeightedEdges; // 9 a triangle: c0 e0, c1 e1, c2 e2
 
-  // Distance function (up to a constant) for the initial heat in w.Heat0, into w.Phi.
-  void Solve(HeatWork& w) const
+  // Heat flow from unit heat at the given points into `out` (n x W). With `merged` all
+  // points heat column 0 together; otherwise point c heats column c and the columns past
+  // `count` stay cold.
+  template <int W>
+  void HeatFlow(const FactorPanel& panel, const vtkIdType* points, int count, bool merged,
+    HeatWork& w, double* out) const
+  {
+    double* y = w.Permuted.data();
+    std::fill(w.Permuted.begin(), w.Permuted.end(), 0.0);
+    for (int k = 0; k < count; ++k)
+    {
+      y[W * panel.Permuted(points[k]) + (merged ? 0 : k)] = 1.0;
+    }
+    panel.SolvePermuted<W>(y);
+    for (vtkIdType a = 0; a < NumberOfPoints; ++a)
+    {
+      const double* from = y + W * panel.Permuted(a);
+      for (int c = 0; c < W; ++c)
+      {
+        out[W * a + c] = from[c];
+      }
+    }
+  }
+
+  // Distance functions (each up to a constant) into w.Heat, column by column.
+  template <int W>
+  void Solve(const vtkIdType* points, int count, bool merged, HeatWork& w) const
   {
     const bool neumann = Blend < 1.0;
     const bool dirichlet = Blend > 0.0;
+    double* u = w.Heat.data();
     if (neumann)
     {
-      w.Neumann = In->NeumannFactor.solve(w.Heat0);
+      HeatFlow<W>(FactorPanel(In->NeumannFactor, In->NeumannInverseD), points, count, merged, w, u);
     }
     if (dirichlet)
     {
-      w.Dirichlet = In->DirichletFactor.solve(w.Heat0);
+      HeatFlow<W>(FactorPanel(In->DirichletFactor, In->DirichletInverseD), points, count, merged, w,
+        neumann ? w.Dirichlet.data() : u);
     }
-    const Eigen::VectorXd& u = dirichlet && !neumann ? w.Dirichlet : w.Neumann;
     if (neumann && dirichlet)
     {
-      w.Neumann = (1.0 - Blend) * w.Neumann + Blend * w.Dirichlet;
+      const double* ud = w.Dirichlet.data();
+      for (std::size_t k = 0; k < w.Heat.size(); ++k)
+      {
+        u[k] = (1.0 - Blend) * u[k] + Blend * ud[k];
+      }
     }
 
     double* div = w.Divergence.data();
-    w.Divergence.setZero();
+    std::fill(w.Divergence.begin(), w.Divergence.end(), 0.0);
     for (vtkIdType t = 0; t < NumberOfTriangles; ++t)
     {
       const vtkIdType* p = Triangles + 3 * t;
-      double g0 = std::abs(u[p[0]]), g1 = std::abs(u[p[1]]), g2 = std::abs(u[p[2]]);
-      const double gn = std::sqrt(g0 * g0 + g1 * g1 + g2 * g2);
-      if (gn == 0.0)
-      {
-        continue;
-      }
-      g0 /= gn;
-      g1 /= gn;
-      g2 /= gn;
       const double* en = EdgeNormals + 9 * t;
-      double x[3];
-      for (int d = 0; d < 3; ++d)
-      {
-        x[d] = g0 * en[d] + g1 * en[3 + d] + g2 * en[6 + d];
-      }
-      const double xn = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-      if (xn > 0.0)
-      {
-        x[0] /= xn;
-        x[1] /= xn;
-        x[2] /= xn;
-      }
       const double* we = WeightedEdges + 9 * t;
-      const double s0 = we[0] * x[0] + we[1] * x[1] + we[2] * x[2];
-      const double s1 = we[3] * x[0] + we[4] * x[1] + we[5] * x[2];
-      const double s2 = we[6] * x[0] + we[7] * x[1] + we[8] * x[2];
-      const double d0 = div[p[0]] + s2 - s1;
-      const double d1 = div[p[1]] + s0 - s2;
-      const double d2 = div[p[2]] + s1 - s0;
-      if (!std::isnan(d0) && !std::isnan(d1) && !std::isnan(d2))
+      double* d0 = div + W * p[0];
+      double* d1 = div + W * p[1];
+      double* d2 = div + W * p[2];
+      for (int c = 0; c < W; ++c)
       {
-        div[p[0]] = d0;
-        div[p[1]] = d1;
-        div[p[2]] = d2;
+        double g0 = std::abs(u[W * p[0] + c]), g1 = std::abs(u[W * p[1] + c]), g2 = std::abs(u[W * p[2] + c]);
+        const double gn = std::sqrt(g0 * g0 + g1 * g1 + g2 * g2);
+        if (gn == 0.0)
+        {
+          continue;
+        }
+        g0 /= gn;
+        g1 /= gn;
+        g2 /= gn;
+        double x[3];
+        for (int d = 0; d < 3; ++d)
+        {
+          x[d] = g0 * en[d] + g1 * en[3 + d] + g2 * en[6 + d];
+        }
+        const double xn = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        if (xn > 0.0)
+        {
+          x[0] /= xn;
+          x[1] /= xn;
+          x[2] /= xn;
+        }
+        const double s0 = we[0] * x[0] + we[1] * x[1] + we[2] * x[2];
+        const double s1 = we[3] * x[0] + we[4] * x[1] + we[5] * x[2];
+        const double s2 = we[6] * x[0] + we[7] * x[1] + we[8] * x[2];
+        const double v0 = d0[c] + s2 - s1;
+        const double v1 = d1[c] + s0 - s2;
+        const double v2 = d2[c] + s1 - s0;
+        if (!std::isnan(v0) && !std::isnan(v1) && !std::isnan(v2))
+        {
+          d0[c] = v0;
+          d1[c] = v1;
+          d2[c] = v2;
+        }
       }
     }
-    // The Poisson right-hand side must sum to zero.
-    w.Divergence.array() -= w.Divergence.mean();
-    w.Phi = In->LaplacianFactor.solve(w.Divergence);
+
+    // The Poisson right-hand side must sum to zero; it goes straight into the factor's
+    // order, and phi comes back into w.Heat.
+    double mean[W] = {};
+    for (vtkIdType a = 0; a < NumberOfPoints; ++a)
+    {
+      for (int c = 0; c < W; ++c)
+      {
+        mean[c] += div[W * a + c];
+      }
+    }
+    for (int c = 0; c < W; ++c)
+    {
+      mean[c] /= static_cast<double>(NumberOfPoints);
+    }
+    const FactorPanel poisson(In->LaplacianFactor, In->LaplacianInverseD);
+    double* y = w.Permuted.data();
+    for (vtkIdType a = 0; a < NumberOfPoints; ++a)
+    {
+      double* to = y + W * poisson.Permuted(a);
+      for (int c = 0; c < W; ++c)
+      {
+        to[c] = div[W * a + c] - mean[c];
+      }
+    }
+    poisson.SolvePermuted<W>(y);
+    for (vtkIdType a = 0; a < NumberOfPoints; ++a)
+    {
+      const double* from = y + W * poisson.Permuted(a);
+      for (int c = 0; c < W; ++c)
+      {
+        u[W * a + c] = from[c];
+      }
+    }
   }
 };
 
@@ -140,6 +294,7 @@ HeatProblem MakeProblem(const Internals& in, double blend, vtkLaplacianPolyData*
   HeatProblem problem;
   problem.In = &in;
   problem.Blend = blend;
+  problem.NumberOfPoints = surface->GetNumberOfPoints();
   problem.Triangles = surface->GetTriangleIds().data();
   problem.NumberOfTriangles = surface->GetNumberOfTriangles();
   problem.EdgeNormals = vtkDoubleArray::SafeDownCast(
@@ -149,12 +304,69 @@ HeatProblem MakeProblem(const Internals& in, double blend, vtkLaplacianPolyData*
   return problem;
 }
 
-bool Factorise(Internals::Factorisation& factor, const SparseMatrix& matrix)
+// Solves the sources in panels of W, in parallel over the panels, and hands each solved
+// column (source index k, phi with stride W) to `store`.
+template <int W, typename Store>
+void SolveAll(const HeatProblem& problem, const std::vector<vtkIdType>& sources, Store store)
+{
+  const auto s = static_cast<vtkIdType>(sources.size());
+  const vtkIdType panels = (s + W - 1) / W;
+  const int threads = static_cast<int>(std::min<vtkIdType>(MaxThreads(), panels));
+  std::vector<HeatWork> work;
+  work.reserve(threads);
+  for (int k = 0; k < threads; ++k)
+  {
+    work.emplace_back(problem.NumberOfPoints, W);
+  }
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (vtkIdType b = 0; b < panels; ++b)
+  {
+    HeatWork& w = work[ThreadId()];
+    const vtkIdType first = b * W;
+    const int count = static_cast<int>(std::min<vtkIdType>(W, s - first));
+    problem.Solve<W>(sources.data() + first, count, false, w);
+    for (int c = 0; c < count; ++c)
+    {
+      store(first + c, w.Heat.data() + c, W);
+    }
+  }
+}
+
+// Panel width: wide panels amortise the factor's memory traffic, but every thread needs
+// panels to work on.
+template <typename Store>
+void SolveAllSources(const HeatProblem& problem, const std::vector<vtkIdType>& sources, Store store)
+{
+  const auto perThread = static_cast<vtkIdType>(sources.size()) / MaxThreads();
+  if (perThread >= 8)
+  {
+    SolveAll<8>(problem, sources, store);
+  }
+  else if (perThread >= 4)
+  {
+    SolveAll<4>(problem, sources, store);
+  }
+  else if (perThread >= 2)
+  {
+    SolveAll<2>(problem, sources, store);
+  }
+  else
+  {
+    SolveAll<1>(problem, sources, store);
+  }
+}
+
+bool Factorise(Internals::Factorisation& factor, Eigen::VectorXd& inverseDiagonal, const SparseMatrix& matrix)
 {
   try
   {
     factor.compute(matrix);
-    return factor.info() == Eigen::Success;
+    if (factor.info() != Eigen::Success)
+    {
+      return false;
+    }
+    inverseDiagonal = factor.vectorD().cwiseInverse();
+    return inverseDiagonal.allFinite();
   }
   catch (...)
   {
@@ -235,11 +447,11 @@ bool vtkSurfaceDistance::PrecomputeHeat()
 #pragma omp parallel sections
   {
 #pragma omp section
-    okL = Factorise(in.LaplacianFactor, laplacian);
+    okL = Factorise(in.LaplacianFactor, in.LaplacianInverseD, laplacian);
 #pragma omp section
-    okN = !neumann || Factorise(in.NeumannFactor, in.Neumann);
+    okN = !neumann || Factorise(in.NeumannFactor, in.NeumannInverseD, in.Neumann);
 #pragma omp section
-    okD = !dirichlet || Factorise(in.DirichletFactor, in.Dirichlet);
+    okD = !dirichlet || Factorise(in.DirichletFactor, in.DirichletInverseD, in.Dirichlet);
   }
   if (!okL || !okN || !okD)
   {
@@ -259,75 +471,64 @@ bool vtkSurfaceDistance::PrecomputeHeat()
 
 bool vtkSurfaceDistance::ComputeHeatDistances(const std::vector<vtkIdType>& sources, Eigen::MatrixXd& d)
 {
-  const Internals& in = *this->Internal;
-  const HeatProblem problem = MakeProblem(in, this->BoundaryConditionBlend, this->Laplacian);
-  const Eigen::Index n = this->Laplacian->GetNumberOfPoints();
-  const int threads = MaxThreads();
-  std::vector<HeatWork> work;
-  work.reserve(threads);
-  for (int k = 0; k < threads; ++k)
-  {
-    work.emplace_back(n);
-  }
-
+  const HeatProblem problem = MakeProblem(*this->Internal, this->BoundaryConditionBlend, this->Laplacian);
+  const Eigen::Index n = problem.NumberOfPoints;
+  // `phi` holds one distance function with a stride: phi[w * j] is its value at point j.
   if (sources.empty())
   {
     // All pairs: row i from the solve of point i (rows of different solves need not be
     // exactly symmetric).
-#pragma omp parallel for schedule(static)
-    for (Eigen::Index i = 0; i < n; ++i)
-    {
-      HeatWork& w = work[ThreadId()];
-      w.Heat0[i] = 1.0;
-      problem.Solve(w);
-      w.Heat0[i] = 0.0;
-      d.row(i) = (w.Phi.array() - w.Phi[i]).abs().transpose();
-    }
+    std::vector<vtkIdType> all(n);
+    std::iota(all.begin(), all.end(), vtkIdType(0));
+    auto store = [&d, n](vtkIdType i, const double* phi, int stride) {
+      const double c = phi[stride * i];
+      for (Eigen::Index j = 0; j < n; ++j)
+      {
+        d(i, j) = std::abs(phi[stride * j] - c);
+      }
+    };
+    SolveAllSources(problem, all, store);
     return true;
   }
 
   const auto s = static_cast<Eigen::Index>(sources.size());
   const bool square = d.rows() == s;
-#pragma omp parallel for schedule(static)
-  for (Eigen::Index k = 0; k < s; ++k)
-  {
-    HeatWork& w = work[ThreadId()];
-    const vtkIdType source = sources[k];
-    w.Heat0[source] = 1.0;
-    problem.Solve(w);
-    w.Heat0[source] = 0.0;
-    const double c = w.Phi[source];
+  auto store = [&d, &sources, square, s, n](vtkIdType k, const double* phi, int stride) {
+    const double c = phi[stride * sources[k]];
     if (square)
     {
       // Each pair comes from the solve of its smaller index, so the matrix is symmetric.
       for (Eigen::Index j = k; j < s; ++j)
       {
-        d(k, j) = d(j, k) = std::abs(w.Phi[sources[j]] - c);
+        d(k, j) = d(j, k) = std::abs(phi[stride * sources[j]] - c);
       }
     }
     else
     {
-      d.col(k) = (w.Phi.array() - c).abs();
+      double* column = d.col(k).data();
+      for (Eigen::Index j = 0; j < n; ++j)
+      {
+        column[j] = std::abs(phi[stride * j] - c);
+      }
     }
-  }
+  };
+  SolveAllSources(problem, sources, store);
   return true;
 }
 
 bool vtkSurfaceDistance::ComputeHeatMap(const std::vector<vtkIdType>& sources, std::vector<double>& map)
 {
   const HeatProblem problem = MakeProblem(*this->Internal, this->BoundaryConditionBlend, this->Laplacian);
-  HeatWork w(this->Laplacian->GetNumberOfPoints());
-  for (vtkIdType source : sources)
-  {
-    w.Heat0[source] = 1.0; // duplicates count once
-  }
-  problem.Solve(w);
-  if (!w.Phi.allFinite())
+  HeatWork w(problem.NumberOfPoints, 1);
+  // Every source heats the one column; duplicates count once.
+  problem.Solve<1>(sources.data(), static_cast<int>(sources.size()), true, w);
+  const auto phi = Eigen::Map<const Eigen::VectorXd>(w.Heat.data(), problem.NumberOfPoints);
+  if (!phi.allFinite())
   {
     return this->Fail("The heat-method distances are not finite: the surface is probably degenerate.");
   }
-  const double smallest = w.Phi.minCoeff();
-  map.resize(w.Phi.size());
-  Eigen::Map<Eigen::VectorXd>(map.data(), w.Phi.size()) = w.Phi.array() - smallest;
+  const double smallest = phi.minCoeff();
+  map.resize(phi.size());
+  Eigen::Map<Eigen::VectorXd>(map.data(), phi.size()) = phi.array() - smallest;
   return true;
 }

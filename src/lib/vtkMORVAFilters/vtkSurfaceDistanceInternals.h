@@ -34,6 +34,10 @@ struct vtkSurfaceDistance::Internals
   Factorisation LaplacianFactor;
   Factorisation NeumannFactor;
   Factorisation DirichletFactor;
+  // 1 / D of each factorisation, for the panel solves (the factorisation hands D out by value).
+  Eigen::VectorXd LaplacianInverseD;
+  Eigen::VectorXd NeumannInverseD;
+  Eigen::VectorXd DirichletInverseD;
 
   // Surface the automatic time step was settled for.
   vtkMTimeType StepSurfaceTime = 0;

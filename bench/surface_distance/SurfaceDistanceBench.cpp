@@ -1,0 +1,272 @@
+// Times the heat-method and spectral surface distances of vtkSurfaceDistance on icospheres
+// of 10k to 80k vertices, side by side with CGAL's heat method on the same meshes, and
+// measures each against exact great-circle distances.
+//
+// Usage: bench_surface_distance [frequency...]   (default 32 45 64 90: 10242 to 81002 vertices)
+// OMP_NUM_THREADS sets the threads of the parallel per-source solves (default 4).
+
+#include "CgalHeatPeer.h"
+#include "TestSurfaces.h"
+#include "vtkMORVAFilters/vtkSurfaceDistance.h"
+
+#include <vtkBitArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkIdList.h>
+#include <vtkPointData.h>
+
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int NumberOfSources = 16;
+constexpr double NearSource = 0.1; // rad: relative errors closer to a source say little
+
+double Seconds(Clock::time_point since)
+{
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+struct ErrorStats
+{
+  double MeanRelative = 0.0; // over points farther than NearSource from the source
+  double MaxAbsolute = 0.0;  // rad, on the unit sphere
+};
+
+// `distance(k, i)`: distance from source k to point i.
+template <typename Distance>
+ErrorStats Compare(vtkPolyData* sphere, const std::vector<int>& sources, Distance distance, double scale = 1.0)
+{
+  ErrorStats stats;
+  long count = 0;
+  for (std::size_t k = 0; k < sources.size(); ++k)
+  {
+    double s[3];
+    sphere->GetPoint(sources[k], s);
+    for (vtkIdType i = 0; i < sphere->GetNumberOfPoints(); ++i)
+    {
+      double p[3];
+      sphere->GetPoint(i, p);
+      const double exact = morva::testing::GreatCircle(p, s);
+      const double error = std::abs(scale * distance(k, i) - exact);
+      stats.MaxAbsolute = std::max(stats.MaxAbsolute, error);
+      if (exact > NearSource)
+      {
+        stats.MeanRelative += error / exact;
+        ++count;
+      }
+    }
+  }
+  stats.MeanRelative /= static_cast<double>(count);
+  return stats;
+}
+
+// Spectral distances carry no length unit: they are compared after the least-squares scale.
+template <typename Distance>
+double FitScale(vtkPolyData* sphere, const std::vector<int>& sources, Distance distance)
+{
+  double dg = 0.0, dd = 0.0;
+  for (std::size_t k = 0; k < sources.size(); ++k)
+  {
+    double s[3];
+    sphere->GetPoint(sources[k], s);
+    for (vtkIdType i = 0; i < sphere->GetNumberOfPoints(); ++i)
+    {
+      double p[3];
+      sphere->GetPoint(i, p);
+      const double d = distance(k, i);
+      dg += d * morva::testing::GreatCircle(p, s);
+      dd += d * d;
+    }
+  }
+  return dd > 0.0 ? dg / dd : 0.0;
+}
+
+void Mark(vtkPolyData* surface, const std::vector<int>& ids)
+{
+  auto bits = vtkSmartPointer<vtkBitArray>::New();
+  bits->SetName(morva::filters::ChosenPointsArrayName);
+  bits->SetNumberOfValues(surface->GetNumberOfPoints());
+  bits->FillComponent(0, 0);
+  for (int id : ids)
+  {
+    bits->SetValue(id, 1);
+  }
+  surface->GetPointData()->AddArray(bits);
+  surface->Modified();
+}
+
+std::vector<int> PickSources(vtkIdType n, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<vtkIdType> pick(0, n - 1);
+  std::vector<int> ids;
+  while (ids.size() < NumberOfSources)
+  {
+    const int id = static_cast<int>(pick(random));
+    if (std::find(ids.begin(), ids.end(), id) == ids.end())
+    {
+      ids.push_back(id);
+    }
+  }
+  std::sort(ids.begin(), ids.end()); // the matrix columns follow ascending ids
+  return ids;
+}
+
+struct Row
+{
+  std::string Method;
+  double Precompute, PerSourceSequential, PerSourceParallel;
+  ErrorStats Errors;
+};
+
+void Print(vtkIdType n, const std::vector<Row>& rows)
+{
+  for (const Row& r : rows)
+  {
+    std::printf("| %7lld | %-22s | %10.3f | %12.2f | %12.2f | %9.2f %% | %8.4f |\n", static_cast<long long>(n),
+      r.Method.c_str(), r.Precompute, 1e3 * r.PerSourceSequential, 1e3 * r.PerSourceParallel,
+      100.0 * r.Errors.MeanRelative, r.Errors.MaxAbsolute);
+  }
+  std::fflush(stdout);
+}
+
+std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources, const std::vector<int>& warmup)
+{
+  std::vector<Row> rows;
+  const vtkIdType n = sphere->GetNumberOfPoints();
+
+  // Heat method. First run: copy, cotangent data, factorisations and one solve.
+  auto heat = vtkSmartPointer<vtkSurfaceDistance>::New();
+  heat->SetInputData(sphere);
+  heat->SetDistanceType(vtkSurfaceDistance::HEAT);
+  heat->SetComputeMode(vtkSurfaceDistance::SOURCE_MAP);
+  vtkNew<vtkIdList> one;
+  one->InsertNextId(warmup[0]);
+  heat->SetSources(one);
+  auto start = Clock::now();
+  heat->Update();
+  const double first = Seconds(start);
+  // One source at a time on the calling thread (the source-map mode).
+  double sequential = 0.0;
+  std::vector<vtkSmartPointer<vtkIdList>> lists; // the filter does not hold its sources
+  for (int s : sources)
+  {
+    lists.push_back(vtkSmartPointer<vtkIdList>::New());
+    lists.back()->InsertNextId(s);
+    heat->SetSources(lists.back());
+    start = Clock::now();
+    heat->Update();
+    sequential += Seconds(start);
+  }
+  sequential /= static_cast<double>(sources.size());
+  // All sources at once: the parallel loop of the points-to-chosen mode.
+  Mark(sphere, sources);
+  heat->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
+  start = Clock::now();
+  heat->Update();
+  const double parallel = Seconds(start) / static_cast<double>(sources.size());
+  if (!heat->GetLastError().empty() || heat->GetNumberOfPrecomputations() != 1)
+  {
+    std::fprintf(stderr, "heat run failed: %s\n", heat->GetLastError().c_str());
+    std::exit(1);
+  }
+  const Eigen::MatrixXd& d = *heat->GetDistanceMatrix();
+  rows.push_back({ "heat (vtkSurfaceDistance)", first - sequential, sequential, parallel,
+    Compare(sphere, sources, [&](std::size_t k, vtkIdType i) { return d(i, k); }) });
+
+  // Spectral, default precision (10 eigenpairs). First run: eigenpairs and the distances.
+  auto spectral = vtkSmartPointer<vtkSurfaceDistance>::New();
+  spectral->SetInputData(sphere);
+  spectral->SetDistanceType(vtkSurfaceDistance::SPECTRAL);
+  spectral->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
+  Mark(sphere, warmup);
+  start = Clock::now();
+  spectral->Update();
+  const double spectralFirst = Seconds(start);
+  Mark(sphere, sources);
+  start = Clock::now();
+  spectral->Update();
+  const double spectralAll = Seconds(start);
+  if (!spectral->GetLastError().empty())
+  {
+    std::fprintf(stderr, "spectral run failed: %s\n", spectral->GetLastError().c_str());
+    std::exit(1);
+  }
+  const Eigen::MatrixXd& e = *spectral->GetDistanceMatrix();
+  auto spectralDistance = [&](std::size_t k, vtkIdType i) { return e(i, k); };
+  const double scale = FitScale(sphere, sources, spectralDistance);
+  rows.push_back({ "spectral, scaled to fit", spectralFirst - spectralAll, spectralAll / sources.size(),
+    spectralAll / sources.size(), Compare(sphere, sources, spectralDistance, scale) });
+  (void)n;
+  return rows;
+}
+
+Row RunCgal(vtkPolyData* sphere, const std::vector<int>& sources)
+{
+  std::vector<std::array<double, 3>> points(sphere->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < sphere->GetNumberOfPoints(); ++i)
+  {
+    sphere->GetPoint(i, points[i].data());
+  }
+  std::vector<std::array<int, 3>> triangles;
+  vtkCellArray* polys = sphere->GetPolys();
+  vtkNew<vtkIdList> cell;
+  for (vtkIdType c = 0; c < polys->GetNumberOfCells(); ++c)
+  {
+    polys->GetCellAtId(c, cell);
+    triangles.push_back({ static_cast<int>(cell->GetId(0)), static_cast<int>(cell->GetId(1)),
+      static_cast<int>(cell->GetId(2)) });
+  }
+  const CgalHeatResult peer = RunCgalHeat(points, triangles, sources);
+  return { "heat (CGAL Heat_method_3)", peer.Precompute, peer.PerSource, peer.PerSource,
+    Compare(sphere, sources, [&](std::size_t k, vtkIdType i) { return peer.Distances[k][i]; }) };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (!std::getenv("OMP_NUM_THREADS"))
+  {
+    omp_set_num_threads(4);
+  }
+  std::vector<int> frequencies;
+  for (int a = 1; a < argc; ++a)
+  {
+    frequencies.push_back(std::atoi(argv[a]));
+  }
+  if (frequencies.empty())
+  {
+    frequencies = { 32, 45, 64, 90 };
+  }
+
+  std::printf("Surface distances on unit icospheres, %d sources, %d threads for the parallel column.\n",
+    NumberOfSources, omp_get_max_threads());
+  std::printf("precompute: factorisations or eigenpairs (with the surface copy); per source: wall time of one\n"
+              "source alone on one thread, and amortised over all sources solved in one parallel run.\n"
+              "Errors against exact great-circle distances: mean relative error beyond %.1f rad of the\n"
+              "source, maximum absolute error in rad.\n\n",
+    NearSource);
+  std::printf("| points  | method                 | precompute | per source   | per source   | mean rel.   | max abs  |\n");
+  std::printf("|         |                        | s          | ms, 1 thread | ms, parallel | error       | err, rad |\n");
+  std::printf("|---------|------------------------|------------|--------------|--------------|-------------|----------|\n");
+  for (int f : frequencies)
+  {
+    auto sphere = morva::testing::MakeIcosphere(f);
+    const vtkIdType n = sphere->GetNumberOfPoints();
+    const std::vector<int> sources = PickSources(n, 12345u);
+    const std::vector<int> warmup = PickSources(n, 777u);
+    std::vector<Row> rows = RunOurs(sphere, sources, warmup);
+    rows.push_back(RunCgal(sphere, sources));
+    Print(n, rows);
+  }
+  return 0;
+}
