@@ -1,0 +1,63 @@
+#include "Roofline.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+void plainKernelSum(const double* sx, const double* sy, const double* sz, const double* w0, const double* w1,
+                    const double* w2, long n, const double* px, const double* py, const double* pz, long m,
+                    double* f0, double* f1, double* f2)
+{
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < m; ++i) {
+        const double x = px[i], y = py[i], z = pz[i];
+        double a = 0.0, b = 0.0, c = 0.0;
+#pragma omp simd reduction(+ : a, b, c)
+        for (long j = 0; j < n; ++j) {
+            const double dx = sx[j] - x, dy = sy[j] - y, dz = sz[j] - z;
+            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            a += r * w0[j];
+            b += r * w1[j];
+            c += r * w2[j];
+        }
+        f0[i] = a;
+        f1[i] = b;
+        f2[i] = c;
+    }
+}
+
+double fmaPeakGflops()
+{
+    constexpr int kChains = 16;
+    constexpr int kWidth = 8;
+    constexpr long kSteps = 20000000;
+    double best = 0.0;
+    for (int rep = 0; rep < 3; ++rep) {
+        const auto start = std::chrono::steady_clock::now();
+        double sink = 0.0;
+#pragma omp parallel reduction(+ : sink)
+        {
+            double acc[kChains][kWidth];
+            for (int c = 0; c < kChains; ++c)
+                for (int l = 0; l < kWidth; ++l)
+                    acc[c][l] = 1.0 + 1e-9 * (c + l + omp_get_thread_num());
+            const double mul = 0.999999999, add = 1e-9;
+            for (long s = 0; s < kSteps / kChains; ++s)
+                for (int c = 0; c < kChains; ++c)
+#pragma omp simd
+                    for (int l = 0; l < kWidth; ++l)
+                        acc[c][l] = acc[c][l] * mul + add;
+            for (int c = 0; c < kChains; ++c)
+                for (int l = 0; l < kWidth; ++l)
+                    sink += acc[c][l];
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (sink == 42.0)
+            std::puts("");
+        best = std::max(best, 2.0 * kWidth * double(kSteps / kChains) * kChains * omp_get_max_threads() / t / 1e9);
+    }
+    return best;
+}
