@@ -44,6 +44,7 @@ class Element1D : public Element<Element1D> {
 public:
     Element1D() = default;
     Element1D(Id id, VId nodes) : Element(id, ELT_BAR, std::move(nodes)) {}
+    Element1D(Id id, ElementType type, VId nodes) : Element(id, type, std::move(nodes)) {}
     // Replaces the nodes; the type becomes ELT_BAR for two nodes, ELT_UNDEFINED otherwise.
     void set(const VId& nodes);
 };

@@ -1,4 +1,5 @@
 #include "korpo/HumanBodyModel.h"
+#include "korpo/ModelSource.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace morva {
 namespace korpo {
-
-struct HumanBodyModel::Source {
-    std::string rulesFile;
-    std::string deck;
-    std::string formatRules;
-    Metadata rulesMetadata;
-};
 
 HumanBodyModel::HumanBodyModel() : m_history(m_fem) {}
 

@@ -1,42 +1,109 @@
-// Temporary: native files and deck import land in the next increment.
+// Building a model from a solver deck (model rules + format rules) and exporting it back.
+#include <filesystem>
 #include <stdexcept>
 
+#include "korpo/FormatRules.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/ModelSource.h"
+#include "korpo/KeywordDeck.h"
+#include "korpo/XmlUtil.h"
+
+namespace fs = std::filesystem;
 
 namespace morva {
 namespace korpo {
 
 namespace {
-[[noreturn]] void notYet(const char* what)
+// A path of a rules file: relative to the rules file's folder, else to the search folder.
+std::string resolve(const std::string& p, const std::string& rulesFile, const std::string& searchDir)
 {
-    throw std::runtime_error(std::string("korpo: ") + what + " is not available in this build");
+    fs::path path(p);
+    if (path.is_absolute())
+        return path.lexically_normal().string();
+    const fs::path local = fs::absolute(rulesFile).parent_path() / path;
+    if (fs::exists(local) || searchDir.empty())
+        return local.lexically_normal().string();
+    const fs::path other = fs::absolute(searchDir) / path;
+    return (fs::exists(other) ? other : local).lexically_normal().string();
+}
+
+FormatRules rulesOf(const Metadata& m)
+{
+    return m.sourceFormat().empty() ? FormatRules::defaults() : FormatRules::read(m.sourceFormat());
 }
 } // namespace
 
-void HumanBodyModel::read(const std::string&) { clear(); notYet("reading .mmd"); }
-void HumanBodyModel::write(const std::string&) const { notYet("writing .mmd"); }
-void HumanBodyModel::initSource(const std::string&, const std::string&) { notYet("deck import"); }
-void HumanBodyModel::applySource(const std::string&) { notYet("deck import"); }
-void HumanBodyModel::reloadFEMesh() { notYet("deck import"); }
-std::string HumanBodyModel::exportModel(const std::string&, const std::vector<std::string>&) const { notYet("deck export"); }
+void HumanBodyModel::initSource(const std::string& modelRulesFile, const std::string& searchDirectory)
+{
+    clear();
+    tinyxml2::XMLDocument doc;
+    xml::load(doc, modelRulesFile);
+    const tinyxml2::XMLElement* root = xml::root(doc, modelRulesFile, "ModelRules");
+    const tinyxml2::XMLElement* src = root->FirstChildElement("source");
+    if (!src)
+        throw std::runtime_error(modelRulesFile + ": names no source deck (<source model=... formatRules=...>)");
+    auto source = std::make_unique<Source>();
+    source->rulesFile = modelRulesFile;
+    source->metadata.parseXml(root, MetadataSelection(), modelRulesFile);
+    source->metadata.setSourceModel(resolve(xml::attr(src, "model", modelRulesFile), modelRulesFile, searchDirectory));
+    const std::string format = xml::attr(src, "formatRules", modelRulesFile, false);
+    if (!format.empty())
+        source->metadata.setSourceFormat(resolve(format, modelRulesFile, searchDirectory));
+    m_metadata = source->metadata;
+    m_source = std::move(source);
+}
 
-void Metadata::importMetadata(const std::string& file, const FEModel& fem, bool a, bool e, bool l, bool g, bool c,
-                              bool j, bool aj, bool cp, bool kp)
+void HumanBodyModel::applySource(const std::string& deck)
 {
-    MetadataSelection s{a, e, l, g, c, j, aj, cp, kp};
-    importMetadata(file, fem, s);
+    if (!m_source)
+        throw std::runtime_error("korpo: no model source prepared; read the model rules first");
+    try {
+        const FormatRules rules = rulesOf(m_source->metadata);
+        const std::string path = deck.empty() ? m_source->metadata.sourceModel() : deck;
+        KeywordDeck::read(path, rules, m_fem);
+        m_metadata = m_source->metadata;
+        m_metadata.setSourceModel(path);
+        m_metadata.checkReferences(m_fem, m_source->rulesFile);
+        m_history.reset();
+    } catch (...) {
+        clear();
+        throw;
+    }
 }
-void Metadata::importMetadata(const std::string&, const FEModel&, const MetadataSelection&) { notYet("reading .mmr"); }
-void Metadata::exportMetadata(const std::string& file, const FEModel& fem, bool a, bool e, bool l, bool g, bool c,
-                              bool j, bool cp, bool kp) const
+
+void HumanBodyModel::reloadFEMesh()
 {
-    MetadataSelection s{a, e, l, g, c, j, true, cp, kp};
-    exportMetadata(file, fem, s);
+    if (m_metadata.sourceModel().empty())
+        throw std::runtime_error("korpo: the model has no source deck to reload its mesh from");
+    FEModel fresh;
+    KeywordDeck::read(m_metadata.sourceModel(), rulesOf(m_metadata), fresh);
+    m_metadata.checkReferences(fresh, m_metadata.sourceModel());
+    fresh.setTranslation(m_fem.getTranslation());
+    fresh.setRotation(m_fem.getRotation());
+    fresh.setScale(m_fem.getScale());
+    m_fem = fresh;
+    m_history.reset();
 }
-void Metadata::exportMetadata(const std::string&, const FEModel&, const MetadataSelection&) const { notYet("writing .mmr"); }
-void Metadata::parseXml(const tinyxml2::XMLElement*, const MetadataSelection&, const std::string&) { notYet("metadata XML"); }
-void Metadata::serializeXml(tinyxml2::XMLElement*, const MetadataSelection&) const { notYet("metadata XML"); }
-void Metadata::checkReferences(const FEModel&, const std::string&) const {}
+
+std::string HumanBodyModel::exportModel(const std::string& directory, const std::vector<std::string>& header) const
+{
+    if (empty())
+        throw std::runtime_error("korpo: no model to export");
+    if (!fs::is_directory(directory))
+        throw std::runtime_error(directory + ": not a directory");
+    const std::string& source = m_metadata.sourceModel();
+    if (!source.empty() && fs::exists(source)) {
+        const fs::path target = fs::path(directory) / fs::path(source).filename();
+        // Exporting over the deck the model was built from would lose the original.
+        if (fs::exists(target) && fs::equivalent(target, source))
+            throw std::runtime_error(target.string() + ": is the model's source deck; export into another folder");
+        KeywordDeck::exportFrom(source, rulesOf(m_metadata), m_fem, target.string(), header);
+        return target.string();
+    }
+    const std::string target = (fs::path(directory) / "model.k").string();
+    KeywordDeck::write(m_fem, target, header);
+    return target;
+}
 
 } // namespace korpo
 } // namespace morva

@@ -1,0 +1,357 @@
+// The native model file ".mmd": finite-element model, metadata and model history in one XML
+// document. The bulky parts (nodes, elements) are text blocks of one record a line, which keeps
+// the file compact and fast to read and write.
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "korpo/AtomicFile.h"
+#include "korpo/HumanBodyModel.h"
+#include "korpo/NodeIdSet.h"
+#include "korpo/XmlUtil.h"
+
+using tinyxml2::XMLElement;
+namespace fs = std::filesystem;
+
+namespace morva {
+namespace korpo {
+
+namespace {
+
+const char* const formatVersion = "1.0";
+
+std::string escape(const std::string& s)
+{
+    std::string o;
+    for (char c : s) {
+        switch (c) {
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        default: o += c;
+        }
+    }
+    return o;
+}
+
+void appendNodes(std::string& out, const Nodes& nodes)
+{
+    for (const auto& n : nodes) {
+        appendNumber(out, n->getId());
+        for (int k = 0; k < 3; ++k) {
+            out += ' ';
+            appendNumber(out, n->get()[k]);
+        }
+        out += '\n';
+    }
+}
+
+template <class C>
+void appendElements(std::string& out, const char* tag, const C& elements)
+{
+    out += "  <";
+    out += tag;
+    out += " count=\"" + std::to_string(elements.size()) + "\">\n";
+    for (const auto& e : elements) {
+        appendNumber(out, e->getId());
+        out += ' ';
+        out += elementTypeName(e->getType());
+        for (Id n : e->get()) {
+            out += ' ';
+            appendNumber(out, n);
+        }
+        out += '\n';
+    }
+    out += "</";
+    out += tag;
+    out += ">\n";
+}
+
+template <class C>
+void appendGroups(std::string& out, const char* tag, const C& groups)
+{
+    for (const auto& g : groups) {
+        out += "  <";
+        out += tag;
+        out += " id=\"" + std::to_string(g->getId()) + "\"";
+        if (!g->getName().empty())
+            out += " name=\"" + escape(g->getName()) + "\"";
+        out += '>';
+        out += xml::join(g->get());
+        out += "</";
+        out += tag;
+        out += ">\n";
+    }
+}
+
+std::string triple(const std::array<double, 3>& a)
+{
+    return xml::num(a[0]) + ' ' + xml::num(a[1]) + ' ' + xml::num(a[2]);
+}
+
+std::array<double, 3> readTriple(const XMLElement* e, const char* name, const std::array<double, 3>& dflt,
+                                 const std::string& where)
+{
+    const char* v = e->Attribute(name);
+    if (!v)
+        return dflt;
+    TextScanner s(v, xml::at(where, e));
+    std::array<double, 3> r{};
+    for (double& x : r)
+        x = s.number(name);
+    if (s.more())
+        xml::fail(where, e, std::string("needs three values in ") + name);
+    return r;
+}
+
+void readNodes(Nodes& nodes, const XMLElement* e, const std::string& where)
+{
+    if (!e)
+        return;
+    TextScanner s(e->GetText(), xml::at(where, e), e->GetLineNum());
+    if (const char* c = e->Attribute("count"))
+        nodes.reserve(std::size_t(std::strtoull(c, nullptr, 10)));
+    while (s.more()) {
+        const Id id = s.id("node id");
+        const double x = s.number("coordinate"), y = s.number("coordinate"), z = s.number("coordinate");
+        if (!s.atLineEnd())
+            s.fail("node " + std::to_string(id) + " has more than three coordinates");
+        if (!nodes.empty() && id <= nodes.back()->getId() && nodes.has(id))
+            s.fail("duplicate node id " + std::to_string(id));
+        nodes.add(std::make_shared<Node>(id, x, y, z));
+    }
+}
+
+template <class E, class C>
+void readElements(C& elements, const XMLElement* e, int dim, const NodeIdSet& nodeIds, const std::string& where)
+{
+    if (!e)
+        return;
+    TextScanner s(e->GetText(), xml::at(where, e), e->GetLineNum());
+    if (const char* c = e->Attribute("count"))
+        elements.reserve(std::size_t(std::strtoull(c, nullptr, 10)));
+    while (s.more()) {
+        const Id id = s.id("element id");
+        const std::string typeName = s.word("element type");
+        const ElementType type = elementTypeFromName(typeName);
+        if (type == ELT_UNDEFINED || elementTypeDimension(type) != dim)
+            s.fail("element " + std::to_string(id) + " has type " + typeName + ", not a " + std::to_string(dim) +
+                   "D element type");
+        VId nodes(elementTypeNodeCount(type));
+        for (Id& n : nodes) {
+            if (s.atLineEnd())
+                s.fail("element " + std::to_string(id) + " has too few nodes for " + typeName);
+            n = s.id("node id");
+            if (!nodeIds.has(n))
+                s.fail("element " + std::to_string(id) + " uses unknown node id " + std::to_string(n));
+        }
+        if (!s.atLineEnd())
+            s.fail("element " + std::to_string(id) + " has too many nodes for " + typeName);
+        if (!elements.empty() && id <= elements.back()->getId() && elements.has(id))
+            s.fail("duplicate " + std::to_string(dim) + "D element id " + std::to_string(id));
+        elements.add(std::make_shared<E>(id, type, std::move(nodes)));
+    }
+}
+
+template <class G, class C, class Target>
+void readGroups(C& groups, const XMLElement* fem, const char* tag, const Target& target, const char* what,
+                const std::string& where)
+{
+    for (const XMLElement* e = fem->FirstChildElement(tag); e; e = e->NextSiblingElement(tag)) {
+        const Id id = xml::idAttr(e, "id", where);
+        if (groups.has(id))
+            xml::fail(where, e, "repeats the group id " + std::to_string(id));
+        VId items = xml::ids(e, where);
+        for (Id i : items)
+            if (!target.has(i))
+                xml::fail(where, e, std::string("names an unknown ") + what + " " + std::to_string(i));
+        groups.add(std::make_shared<G>(id, xml::attr(e, "name", where, false), std::move(items)));
+    }
+}
+
+std::string absoluteFrom(const std::string& base, const std::string& p)
+{
+    if (p.empty())
+        return p;
+    fs::path path(p);
+    if (path.is_relative())
+        path = fs::path(base) / path;
+    return path.lexically_normal().string();
+}
+
+} // namespace
+
+void HumanBodyModel::write(const std::string& file) const
+{
+    const std::string dir = fs::absolute(file).parent_path().string();
+    std::string out;
+    out.reserve(64 * m_fem.getNbNodes() + 48 * (m_fem.getElements2D().size() + m_fem.getElements3D().size()) + 4096);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE korpo SYSTEM \"korpo.dtd\">\n";
+    out += std::string("<korpo version=\"") + formatVersion + "\">\n";
+    if (!m_metadata.sourceModel().empty() || !m_metadata.sourceFormat().empty()) {
+        out += "<source";
+        if (!m_metadata.sourceModel().empty())
+            out += " model=\"" + escape(relativePath(m_metadata.sourceModel(), dir)) + "\"";
+        if (!m_metadata.sourceFormat().empty())
+            out += " formatRules=\"" + escape(relativePath(m_metadata.sourceFormat(), dir)) + "\"";
+        out += "/>\n";
+    }
+    out += "<fem meshDefinition=\"";
+    out += m_fem.getMeshDefType() == MESHDEF_INDEX ? "index" : "id";
+    out += "\" translation=\"" + triple(m_fem.getTranslation()) + "\" rotation=\"" + triple(m_fem.getRotation()) +
+           "\" scale=\"" + triple(m_fem.getScale()) + "\">\n";
+    out += "  <nodes count=\"" + std::to_string(m_fem.getNbNodes()) + "\">\n";
+    appendNodes(out, m_fem.getNodes());
+    out += "</nodes>\n";
+    appendElements(out, "elements1D", m_fem.getElements1D());
+    appendElements(out, "elements2D", m_fem.getElements2D());
+    appendElements(out, "elements3D", m_fem.getElements3D());
+    appendGroups(out, "groupNode", m_fem.getGroupNodes());
+    appendGroups(out, "groupElements1D", m_fem.getGroupsElements1D());
+    appendGroups(out, "groupElements2D", m_fem.getGroupsElements2D());
+    appendGroups(out, "groupElements3D", m_fem.getGroupsElements3D());
+    for (const auto& f : m_fem.getFrames()) {
+        out += "  <frame id=\"" + std::to_string(f->getId()) + "\"";
+        if (!f->getName().empty())
+            out += " name=\"" + escape(f->getName()) + "\"";
+        out += " origin=\"" + std::to_string(f->getOriginNode()) + "\" xAxis=\"" + std::to_string(f->getXAxisNode()) +
+               "\" xyPlane=\"" + std::to_string(f->getXYPlaneNode()) + "\"/>\n";
+    }
+    for (const auto& p : m_fem.getFEModelParameters()) {
+        out += "  <parameter id=\"" + std::to_string(p->getId()) + "\"";
+        if (!p->getName().empty())
+            out += " name=\"" + escape(p->getName()) + "\"";
+        out += ">";
+        for (const auto& f : p->fields())
+            out += "<field name=\"" + escape(f.first) + "\">" + xml::join(f.second) + "</field>";
+        out += "</parameter>\n";
+    }
+    out += "</fem>\n";
+
+    tinyxml2::XMLDocument mdoc;
+    XMLElement* md = mdoc.NewElement("metadata");
+    mdoc.InsertEndChild(md);
+    m_metadata.serializeXml(md, MetadataSelection());
+    out += xml::print(mdoc);
+
+    const auto versions = m_history.getHistoryList();
+    if (!versions.empty()) {
+        out += "<history current=\"" + escape(m_history.getCurrent()) + "\">\n";
+        for (const auto& v : versions) {
+            out += "<version name=\"" + escape(v) + "\"";
+            auto stored = m_history.storedNodes(v);
+            if (!stored) {
+                out += "/>\n";
+                continue;
+            }
+            out += ">\n";
+            appendNodes(out, *stored);
+            out += "</version>\n";
+        }
+        out += "</history>\n";
+    }
+    out += "</korpo>\n";
+    writeFileAtomically(file, out);
+    m_file = file;
+}
+
+void HumanBodyModel::read(const std::string& file)
+{
+    clear();
+    try {
+        tinyxml2::XMLDocument doc;
+        xml::load(doc, file);
+        XMLElement* root = xml::root(doc, file, "korpo");
+        const std::string dir = fs::absolute(file).parent_path().string();
+
+        XMLElement* fem = root->FirstChildElement("fem");
+        if (!fem)
+            throw std::runtime_error(file + ": no <fem> element");
+        const std::string def = xml::attr(fem, "meshDefinition", file, false);
+        m_fem.setMeshDefType(def == "index" ? MESHDEF_INDEX : MESHDEF_ID);
+        m_fem.setTranslation(readTriple(fem, "translation", {{0, 0, 0}}, file));
+        m_fem.setRotation(readTriple(fem, "rotation", {{0, 0, 0}}, file));
+        m_fem.setScale(readTriple(fem, "scale", {{1, 1, 1}}, file));
+
+        readNodes(m_fem.getNodes(), fem->FirstChildElement("nodes"), file);
+        const NodeIdSet nodeIds(m_fem.getNodes());
+        readElements<Element1D>(m_fem.getElements1D(), fem->FirstChildElement("elements1D"), 1, nodeIds, file);
+        readElements<Element2D>(m_fem.getElements2D(), fem->FirstChildElement("elements2D"), 2, nodeIds, file);
+        readElements<Element3D>(m_fem.getElements3D(), fem->FirstChildElement("elements3D"), 3, nodeIds, file);
+        readGroups<GroupNode>(m_fem.getGroupNodes(), fem, "groupNode", m_fem.getNodes(), "node", file);
+        readGroups<GroupElements1D>(m_fem.getGroupsElements1D(), fem, "groupElements1D", m_fem.getElements1D(),
+                                    "1D element", file);
+        readGroups<GroupElements2D>(m_fem.getGroupsElements2D(), fem, "groupElements2D", m_fem.getElements2D(),
+                                    "2D element", file);
+        readGroups<GroupElements3D>(m_fem.getGroupsElements3D(), fem, "groupElements3D", m_fem.getElements3D(),
+                                    "3D element", file);
+        for (const XMLElement* e = fem->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
+            auto f = std::make_shared<FEFrame>(xml::idAttr(e, "id", file), xml::idAttr(e, "origin", file, false),
+                                               xml::idAttr(e, "xAxis", file, false),
+                                               xml::idAttr(e, "xyPlane", file, false), xml::attr(e, "name", file, false));
+            for (Id n : {f->getOriginNode(), f->getXAxisNode(), f->getXYPlaneNode()})
+                if (n != 0 && !nodeIds.has(n))
+                    xml::fail(file, e, "names an unknown node " + std::to_string(n));
+            if (m_fem.get<FEFrame>(f->getId()))
+                xml::fail(file, e, "repeats the frame id " + std::to_string(f->getId()));
+            m_fem.set(f);
+        }
+        for (const XMLElement* e = fem->FirstChildElement("parameter"); e; e = e->NextSiblingElement("parameter")) {
+            auto p = std::make_shared<FEModelParameter>(xml::idAttr(e, "id", file), xml::attr(e, "name", file, false));
+            for (const XMLElement* f = e->FirstChildElement("field"); f; f = f->NextSiblingElement("field"))
+                p->set(xml::attr(f, "name", file), xml::numbers(f, file));
+            if (m_fem.get<FEModelParameter>(p->getId()))
+                xml::fail(file, e, "repeats the parameter id " + std::to_string(p->getId()));
+            m_fem.set(p);
+        }
+        m_fem.touchMesh();
+
+        if (const XMLElement* md = root->FirstChildElement("metadata")) {
+            m_metadata.parseXml(md, MetadataSelection(), file);
+            m_metadata.checkReferences(m_fem, file);
+        }
+        if (const XMLElement* src = root->FirstChildElement("source")) {
+            m_metadata.setSourceModel(absoluteFrom(dir, xml::attr(src, "model", file, false)));
+            m_metadata.setSourceFormat(absoluteFrom(dir, xml::attr(src, "formatRules", file, false)));
+        }
+
+        if (const XMLElement* h = root->FirstChildElement("history")) {
+            const std::string current = xml::attr(h, "current", file);
+            std::vector<std::pair<std::string, std::shared_ptr<Nodes>>> versions;
+            bool hasCurrent = false;
+            for (const XMLElement* v = h->FirstChildElement("version"); v; v = v->NextSiblingElement("version")) {
+                const std::string name = xml::attr(v, "name", file);
+                for (const auto& other : versions)
+                    if (other.first == name)
+                        xml::fail(file, v, "repeats the version name " + name);
+                std::shared_ptr<Nodes> nodes;
+                if (name == current)
+                    hasCurrent = true;
+                else {
+                    nodes = std::make_shared<Nodes>();
+                    readNodes(*nodes, v, file);
+                    if (nodes->size() != m_fem.getNbNodes())
+                        xml::fail(file, v, "holds " + std::to_string(nodes->size()) + " nodes, the model " +
+                                               std::to_string(m_fem.getNbNodes()));
+                    for (const auto& n : *nodes)
+                        if (!nodeIds.has(n->getId()))
+                            xml::fail(file, v, "holds an unknown node id " + std::to_string(n->getId()));
+                }
+                versions.emplace_back(name, nodes);
+            }
+            if (!hasCurrent)
+                xml::fail(file, h, "names a current version \"" + current + "\" that it does not hold");
+            m_history.restore(versions, current);
+        } else if (!m_fem.empty()) {
+            m_history.reset();
+        }
+        m_file = file;
+    } catch (...) {
+        clear();
+        throw;
+    }
+}
+
+} // namespace korpo
+} // namespace morva

@@ -1,0 +1,100 @@
+#ifndef MORVA_KORPO_TEXTSCANNER_H
+#define MORVA_KORPO_TEXTSCANNER_H
+
+#include <charconv>
+#include <stdexcept>
+#include <string>
+
+#include "korpo/Types.h"
+
+namespace morva {
+namespace korpo {
+
+// Reads whitespace-separated numbers and words from a text block, counting lines so that a
+// fault can be named precisely ("<where>, line N: ..."). Internal to the file readers.
+class TextScanner {
+public:
+    TextScanner(const char* text, std::string where, int firstLine = 1)
+        : m_p(text ? text : ""), m_where(std::move(where)), m_line(firstLine)
+    {
+    }
+
+    // Skips blanks; false at the end of the text.
+    bool more()
+    {
+        skip();
+        return *m_p != '\0';
+    }
+    // Skips blanks on the current line only; true when a line end (or the end) follows.
+    bool atLineEnd()
+    {
+        while (*m_p == ' ' || *m_p == '\t' || *m_p == '\r')
+            ++m_p;
+        return *m_p == '\n' || *m_p == '\0';
+    }
+    int line() const { return m_line; }
+
+    Id id(const char* what)
+    {
+        skip();
+        Id v = 0;
+        const char* end = tokenEnd();
+        auto r = std::from_chars(m_p, end, v);
+        if (r.ec != std::errc() || r.ptr != end || m_p == end)
+            fail(std::string("bad ") + what + " \"" + std::string(m_p, end) + "\"");
+        m_p = end;
+        return v;
+    }
+    double number(const char* what)
+    {
+        skip();
+        double v = 0;
+        const char* end = tokenEnd();
+        const char* b = (*m_p == '+') ? m_p + 1 : m_p;
+        auto r = std::from_chars(b, end, v);
+        if (r.ec != std::errc() || r.ptr != end || m_p == end)
+            fail(std::string("bad ") + what + " \"" + std::string(m_p, end) + "\"");
+        m_p = end;
+        return v;
+    }
+    std::string word(const char* what)
+    {
+        skip();
+        const char* end = tokenEnd();
+        if (end == m_p)
+            fail(std::string("missing ") + what);
+        std::string s(m_p, end);
+        m_p = end;
+        return s;
+    }
+    [[noreturn]] void fail(const std::string& msg) const
+    {
+        throw std::runtime_error(m_where + ", line " + std::to_string(m_line) + ": " + msg);
+    }
+
+private:
+    void skip()
+    {
+        for (;; ++m_p) {
+            if (*m_p == '\n')
+                ++m_line;
+            else if (*m_p != ' ' && *m_p != '\t' && *m_p != '\r')
+                break;
+        }
+    }
+    const char* tokenEnd() const
+    {
+        const char* e = m_p;
+        while (*e && *e != ' ' && *e != '\t' && *e != '\r' && *e != '\n')
+            ++e;
+        return e;
+    }
+    const char* m_p;
+    std::string m_where;
+    int m_line;
+};
+
+} // namespace korpo
+} // namespace morva
+
+#endif

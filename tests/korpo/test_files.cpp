@@ -1,0 +1,264 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "SampleModel.h"
+#include "korpo/HumanBodyModel.h"
+#include "korpo/KeywordDeck.h"
+#include "korpo/TargetList.h"
+
+using namespace morva::korpo;
+using namespace korpotest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SampleFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        makeSample(dir->path.string());
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static void import(HumanBodyModel& m)
+    {
+        m.initSource((*dir) / "sample.mmr", fs::current_path().string());
+        m.applySource();
+    }
+    static TempDir* dir;
+};
+TempDir* SampleFiles::dir = nullptr;
+
+} // namespace
+
+TEST_F(SampleFiles, ImportBuildsTheWholeModel)
+{
+    HumanBodyModel m;
+    import(m);
+    ASSERT_FALSE(m.empty());
+    const Metadata& md = m.metadata();
+    EXPECT_EQ(md.sourceFormat(), fs::path((*dir) / "sample_format.xml").lexically_normal().string());
+    EXPECT_TRUE(md.hasEntity("Left_femur"));
+    EXPECT_TRUE(md.hasEntity("Skin_of_trunk"));
+    EXPECT_TRUE(md.hasLandmark("Head_center_of_left_femur"));
+    EXPECT_EQ(md.landmark("Head_center_of_left_femur").type, Landmark::SPHERE);
+    EXPECT_TRUE(md.hasJoint("Left_knee_joint"));
+    EXPECT_TRUE(md.isGravityDefined());
+    EXPECT_EQ(md.gravity().z(), -9810.0);
+    EXPECT_EQ(md.anthropometry().height, 1800.0);
+    EXPECT_EQ(md.lengthUnit(), morva::units::Length::mm);
+    EXPECT_EQ(m.fem().getElements1D().size(), 4u);
+    EXPECT_EQ(m.fem().getGroupNodes().size(), 1u);
+    EXPECT_TRUE(m.fem().getFEModelParameter(1).get("thickness") == std::vector<double>(4, 1.2));
+    // joints point at complete frames, so their orientation is computable
+    const EntityJoint& knee = md.joint("Left_knee_joint");
+    EXPECT_TRUE(m.fem().get<FEFrame>(knee.entity1FrameId)->isCompletelyDefined());
+    EXPECT_NO_THROW(m.fem().getFrameOrientation(knee.entity2FrameId));
+    // the femoral head sits on top of the femur, within its cross-section
+    const Eigen::Vector3d head = md.landmark("Head_center_of_left_femur").position(m.fem());
+    EXPECT_GT(head.y(), 0.0);
+    EXPECT_EQ(m.history().getHistoryList(), std::vector<std::string>{"baseline"});
+    EXPECT_FALSE(m.findBoneNodes(true, false, false).empty());
+}
+
+TEST_F(SampleFiles, NativeModelRoundTripIsExactAndValid)
+{
+    HumanBodyModel m;
+    import(m);
+    // a deformation kept as a second version, with awkward coordinates
+    m.history().addNewHistory("moved");
+    for (auto& n : m.fem().getNodes())
+        n->setCoord(n->get() * (1.0 / 3.0) + Eigen::Vector3d(1e-7, -2.5e12, 0.1));
+    m.metadata().interactionControlPoint("Skin_source")->setAssociation({0.25}, {});
+    const std::string file = (*dir) / "sample.mmd";
+    m.write(file);
+    EXPECT_EQ(xmllint(file, "korpo.dtd"), "");
+
+    HumanBodyModel back;
+    back.read(file);
+    EXPECT_TRUE(back.fem().sameContent(m.fem()));
+    EXPECT_TRUE(back.metadata().sameContent(m.metadata()));
+    EXPECT_EQ(back.history().getHistoryList(), m.history().getHistoryList());
+    EXPECT_EQ(back.history().getCurrent(), "moved");
+    back.history().setCurrentModel("baseline");
+    m.history().setCurrentModel("baseline");
+    EXPECT_TRUE(back.fem().sameContent(m.fem()));
+}
+
+TEST_F(SampleFiles, MetadataFileRoundTripAndSelection)
+{
+    HumanBodyModel m;
+    import(m);
+    const std::string file = (*dir) / "meta.mmr";
+    m.metadata().exportMetadata(file, m.fem(), true, true, true, true, true, true, true, true);
+    EXPECT_EQ(xmllint(file, "ModelRules.dtd"), "");
+
+    Metadata all;
+    all.importMetadata(file, m.fem(), true, true, true, true, true, true, true, true, true);
+    Metadata expected = m.metadata();
+    expected.setSourceModel("");
+    expected.setSourceFormat("");
+    EXPECT_TRUE(all.sameContent(expected));
+
+    Metadata landmarksOnly;
+    landmarksOnly.importMetadata(file, m.fem(), false, false, true, false, false, false, false, false, false);
+    EXPECT_TRUE(landmarksOnly.entities().empty());
+    EXPECT_EQ(landmarksOnly.landmarks().size(), m.metadata().landmarks().size());
+    EXPECT_TRUE(landmarksOnly.joints().empty());
+
+    // a metadata file naming nodes the model lacks is refused whole
+    HumanBodyModel other;
+    other.fem().getNodes().add(std::make_shared<Node>(1, 0, 0, 0));
+    Metadata before = other.metadata();
+    try {
+        other.metadata().importMetadata(file, other.fem());
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("meta.mmr"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("unknown"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(other.metadata().sameContent(before));
+}
+
+TEST_F(SampleFiles, DeckExportCarriesNewCoordinatesAndParameters)
+{
+    HumanBodyModel m;
+    import(m);
+    NodePtr n = m.fem().getNodes()[17];
+    n->setCoord(-1234.5678, 0.125, 1e-3);
+    m.fem().setParametersValue(2, "thickness", {3.5, 3.5, 3.5, 3.5});
+    TempDir out;
+    const std::string deck = m.exportModel(out.path.string(), {" This file was generated by:", "Morva 1.1.0"});
+    EXPECT_EQ(fs::path(deck).filename(), "sample.k");
+    const std::string text = readText(deck);
+    EXPECT_EQ(text.rfind("$ This file was generated by:\n$Morva 1.1.0\n", 0), 0u);
+
+    FEModel back;
+    KeywordDeck::read(deck, FormatRules::read((*dir) / "sample_format.xml"), back);
+    EXPECT_TRUE(back.sameContent(m.fem()));
+    EXPECT_EQ(back.getNode(n->getId()).get(), n->get());
+
+    // exporting into the source deck's own folder would overwrite the original
+    EXPECT_THROW(m.exportModel(dir->path.string(), {}), std::runtime_error);
+}
+
+TEST_F(SampleFiles, GeneratedDeckRoundTrip)
+{
+    HumanBodyModel m;
+    import(m);
+    TempDir out;
+    const std::string deck = out / "generated.k";
+    KeywordDeck::write(m.fem(), deck, {"generated"});
+    FEModel back;
+    KeywordDeck::read(deck, FormatRules::defaults(), back);
+    EXPECT_EQ(back.getNodes().size(), m.fem().getNodes().size());
+    EXPECT_TRUE(back.getNodes().ids() == m.fem().getNodes().ids());
+    for (std::size_t i = 0; i < back.getNodes().size(); ++i)
+        EXPECT_TRUE(back.getNodes()[i]->get().isApprox(m.fem().getNodes()[i]->get(), 1e-12));
+    EXPECT_EQ(back.getElements3D().size(), m.fem().getElements3D().size());
+    for (std::size_t i = 0; i < back.getElements2D().size(); ++i)
+        EXPECT_TRUE(*back.getElements2D()[i] == *m.fem().getElements2D()[i]);
+    EXPECT_EQ(back.getGroupElements3D(1), m.fem().getGroupElements3D(1));
+}
+
+TEST_F(SampleFiles, ReloadMeshRestoresTheDeck)
+{
+    HumanBodyModel m;
+    import(m);
+    const Eigen::Vector3d p = m.fem().getNodes()[0]->get();
+    m.fem().getNodes()[0]->setCoord(0, 0, 0);
+    m.history().addNewHistory("changed");
+    m.reloadFEMesh();
+    EXPECT_EQ(m.fem().getNodes()[0]->get(), p);
+    EXPECT_EQ(m.history().getHistoryList(), std::vector<std::string>{"baseline"});
+}
+
+TEST(KorpoTargets, RoundTripEveryKindAndUnits)
+{
+    TargetList t;
+    t.add(FixedBoneTarget("hold pelvis", "Sacrum"));
+    LandmarkTarget lt("Head_center_of_left_femur");
+    lt.setValue({{0, 10.0}, {2, -4.5}});
+    lt.setKrigingUseSkin(0.5);
+    t.add(lt);
+    JointTarget jt("knee flexion", "Left_knee_joint");
+    jt.setValue({{0, 1.0}, {4, 0.7}});
+    t.add(jt);
+    FrameToFrameTarget ff("pelvis to femur");
+    ff.frameSource = "Pelvic_frame";
+    ff.frameTarget = "Left_femur_hip_frame";
+    ff.setValue({{1, 2.0}, {5, -0.1}});
+    t.add(ff);
+    AnthropometricDimensionTarget stature("Stature");
+    stature.setAbsoluteValue(1750);
+    t.add(stature);
+    AnthropometricDimensionTarget weight("Weight");
+    weight.kind = AnthropometricDimensionTarget::MASS;
+    weight.setAbsoluteValue(70);
+    weight.setRelativeValue(1.1);
+    t.add(weight);
+    ScalingParameterTarget sp("Skin_thickness");
+    sp.setValue({2.0, 1.5});
+    t.add(sp);
+    ControlPoint cp("Skin_target");
+    cp.setSubsetName("Skin_target");
+    cp.setValue({{1, 2, 3}, {4, 5, 6}});
+    t.add(cp);
+    ASSERT_EQ(t.size(), 8u);
+
+    TempDir dir;
+    const std::string file = dir / "targets.mtt";
+    t.write(file);
+    EXPECT_EQ(xmllint(file, "target.dtd"), "");
+    TargetList back;
+    EXPECT_EQ(back.read(file), "");
+    EXPECT_TRUE(back == t);
+    std::vector<std::string> types;
+    for (const AbstractTarget* a : back.all())
+        types.push_back(a->type());
+    EXPECT_EQ(types, (std::vector<std::string>{"FixedBone", "Landmark", "Joint", "FrameToFrame",
+                                               "AnthropometricDimension", "AnthropometricDimension",
+                                               "ScalingParameter", "ControlPoint"}));
+
+    back.convertToUnit(morva::units::Length::m);
+    back.convertToUnit(morva::units::Mass::g);
+    EXPECT_DOUBLE_EQ(back.landmark.front().value().at(2), -0.0045);
+    EXPECT_DOUBLE_EQ(back.joint.front().getValue().at(0), 0.001);
+    EXPECT_DOUBLE_EQ(back.joint.front().getValue().at(4), 0.7); // rotations keep radians
+    EXPECT_DOUBLE_EQ(back.frameToFrame.front().getValue().at(1), 0.002);
+    EXPECT_DOUBLE_EQ(back.anthropoDimension.front().getAbsoluteValue(), 1.75);
+    EXPECT_DOUBLE_EQ(back.anthropoDimension.back().getAbsoluteValue(), 70000);
+    EXPECT_DOUBLE_EQ(back.anthropoDimension.back().getRelativeValue(), 1.1);
+    EXPECT_TRUE(back.controlPoint.front().getValue()[1].isApprox(Eigen::Vector3d(0.004, 0.005, 0.006)));
+    EXPECT_EQ(back.scalingParameter.front().getValue(), (std::vector<double>{2.0, 1.5}));
+}
+
+TEST(KorpoTargets, FaultyTargetsAreSkippedAndReported)
+{
+    TempDir dir;
+    const std::string file = dir / "bad.mtt";
+    writeText(file, "<targets>\n"
+                    "  <fixedBone name=\"ok\" bone=\"Sacrum\"/>\n"
+                    "  <landmark name=\"L\"><value axis=\"q\">1</value></landmark>\n"
+                    "  <joint name=\"J\" joint=\"Left_knee_joint\"><value dof=\"3\">abc</value></joint>\n"
+                    "  <controlPoint name=\"C\">1 2</controlPoint>\n"
+                    "  <teleport name=\"T\"/>\n"
+                    "</targets>\n");
+    TargetList t;
+    const std::string problems = t.read(file);
+    EXPECT_EQ(t.size(), 1u);
+    EXPECT_NE(problems.find("bad.mtt, line 3"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("\"abc\""), std::string::npos) << problems;
+    EXPECT_NE(problems.find("multiple of 3"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("<teleport> is not a kind of target"), std::string::npos) << problems;
+
+    writeText(file, "<targets><fixedBone name=\"x\" bone=\"y\"/>");
+    TargetList u;
+    EXPECT_THROW(u.read(file), std::runtime_error);
+    EXPECT_EQ(u.size(), 0u);
+}
