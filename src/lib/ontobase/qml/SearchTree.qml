@@ -147,8 +147,12 @@ Item {
     onIndexListChanged: refillSuggestions()
     onTreeModelChanged: refresh()
     onTreeViewChanged: {
-        if (treeView)
-            treeView.z = searchTree.z - 1 // the suggestions must cover the view
+        // The suggestions must cover the view; a negative z would put the view behind its parent.
+        if (treeView) {
+            if (searchTree.z < 1)
+                searchTree.z = 1
+            treeView.z = searchTree.z - 1
+        }
     }
     Connections {
         target: treeModel ? treeModel : null
@@ -162,6 +166,7 @@ Item {
 
         TextField {
             id: searchField
+            objectName: "searchField"
             Layout.fillWidth: true
             placeholderText: "Search field"
             onTextChanged: {
@@ -197,6 +202,7 @@ Item {
 
         Row {
             id: navigationRow
+            objectName: "navigationRow"
             visible: displayNavigationArrows
             focus: false
             Keys.onLeftPressed: previous()
@@ -210,6 +216,7 @@ Item {
             }
             Button {
                 id: previousButton
+                objectName: "previousButton"
                 text: "<"
                 tooltip: "Goto previous matched item"
                 width: 20
@@ -221,6 +228,7 @@ Item {
             }
             Button {
                 id: nextButton
+                objectName: "nextButton"
                 text: ">"
                 tooltip: "Goto next matched item"
                 width: 20
@@ -241,6 +249,7 @@ Item {
 
         CheckBox {
             id: synonymBox
+            objectName: "synonymBox"
             text: "Synonym"
             checked: true
             onCheckedChanged: refresh()
@@ -249,6 +258,7 @@ Item {
 
     Rectangle {
         id: resultsBox
+        objectName: "suggestionBox"
         x: searchField.x
         y: searchRow.height
         z: 10
@@ -263,6 +273,7 @@ Item {
 
         ListView {
             id: suggestions
+            objectName: "suggestionList"
             anchors.fill: parent
             anchors.margins: 1
             clip: true
