@@ -1,6 +1,7 @@
 // Time to compute the anatomical frames from a full landmark set, and the cost of the
 // ontology lookups that every landmark access makes.
 
+#include "ontobase/AnatomicTreeModel.h"
 #include "ontobase/FrameFactory.h"
 #include "ontobase/ontobase.h"
 
@@ -84,6 +85,17 @@ void BM_RegionsAboveLandmark(benchmark::State& state)
         benchmark::DoNotOptimize(ontobase::getPartOfSubClassList("Center_lower_plate_of_T10", "Region", true));
 }
 BENCHMARK(BM_RegionsAboveLandmark)->Unit(benchmark::kMicrosecond);
+
+// Building the tree runs on the GUI thread: the whole shipped ontology, as a browser shows it.
+void BM_TreeOfShippedOntology(benchmark::State& state)
+{
+    ontobase::init("");
+    AnatomicTreeModel tree;
+    for (auto _ : state)
+        tree.dataListFromClasses({"Region", "Bone", "Joint", "Landmark", "Bibliography"});
+    state.counters["rows"] = double(tree.dataList().size());
+}
+BENCHMARK(BM_TreeOfShippedOntology)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
