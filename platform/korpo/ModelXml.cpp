@@ -109,7 +109,7 @@ void readNodes(Nodes& nodes, const XMLElement* e, const std::string& where)
 {
     if (!e)
         return;
-    TextScanner s(e->GetText(), xml::at(where, e), e->GetLineNum());
+    TextScanner s(e->GetText(), where, e->GetLineNum());
     if (const char* c = e->Attribute("count"))
         nodes.reserve(std::size_t(std::strtoull(c, nullptr, 10)));
     while (s.more()) {
@@ -128,7 +128,7 @@ void readElements(C& elements, const XMLElement* e, int dim, const NodeIdSet& no
 {
     if (!e)
         return;
-    TextScanner s(e->GetText(), xml::at(where, e), e->GetLineNum());
+    TextScanner s(e->GetText(), where, e->GetLineNum());
     if (const char* c = e->Attribute("count"))
         elements.reserve(std::size_t(std::strtoull(c, nullptr, 10)));
     while (s.more()) {

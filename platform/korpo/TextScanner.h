@@ -14,7 +14,9 @@ namespace korpo {
 // fault can be named precisely ("<where>, line N: ..."). Internal to the file readers.
 class TextScanner {
 public:
-    TextScanner(const char* text, std::string where, int firstLine = 1)
+    // `firstLine` 0: the text is not counted in lines (an attribute value) and faults are
+    // reported with `where` alone.
+    TextScanner(const char* text, std::string where, int firstLine = 0)
         : m_p(text ? text : ""), m_where(std::move(where)), m_line(firstLine)
     {
     }
@@ -69,14 +71,15 @@ public:
     }
     [[noreturn]] void fail(const std::string& msg) const
     {
-        throw std::runtime_error(m_where + ", line " + std::to_string(m_line) + ": " + msg);
+        throw std::runtime_error(m_where + (m_line > 0 ? ", line " + std::to_string(m_line) : std::string()) + ": " +
+                                 msg);
     }
 
 private:
     void skip()
     {
         for (;; ++m_p) {
-            if (*m_p == '\n')
+            if (*m_p == '\n' && m_line > 0)
                 ++m_line;
             else if (*m_p != ' ' && *m_p != '\t' && *m_p != '\r')
                 break;

@@ -75,7 +75,7 @@ inline VId ids(const tinyxml2::XMLElement* e, const std::string& where)
     VId out;
     if (!e)
         return out;
-    TextScanner s(e->GetText(), at(where, e), e->GetLineNum());
+    TextScanner s(e->GetText(), where, e->GetLineNum());
     while (s.more())
         out.push_back(s.id("id"));
     return out;
@@ -86,7 +86,7 @@ inline std::vector<double> numbers(const tinyxml2::XMLElement* e, const std::str
     std::vector<double> out;
     if (!e)
         return out;
-    TextScanner s(e->GetText(), at(where, e), e->GetLineNum());
+    TextScanner s(e->GetText(), where, e->GetLineNum());
     while (s.more())
         out.push_back(s.number("number"));
     return out;

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "SampleModel.h"
+#include "korpo/EnvironmentModels.h"
+#include "korpo/HumanBodyModel.h"
+#include "korpo/KeywordDeck.h"
+
+using namespace morva::korpo;
+using namespace korpotest;
+
+namespace {
+
+const char* const goodModel = R"(<?xml version="1.0"?>
+<korpo version="1.0">
+<fem>
+  <nodes count="4">
+1 0 0 0
+2 1 0 0
+3 1 1 0
+4 0 1 0
+</nodes>
+  <elements2D count="1">
+7 QUAD 1 2 3 4
+</elements2D>
+  <groupElements2D id="1" name="skin">7</groupElements2D>
+</fem>
+<metadata><entity name="Skin_of_trunk"><groups2D>1</groups2D></entity></metadata>
+</korpo>
+)";
+
+std::string replaced(std::string s, const std::string& from, const std::string& to)
+{
+    const std::size_t at = s.find(from);
+    if (at == std::string::npos)
+        throw std::logic_error("fixture text not found: " + from);
+    return s.replace(at, from.size(), to);
+}
+
+struct Case {
+    const char* name;
+    std::string content; // empty: the file does not exist
+    const char* expected;
+};
+
+} // namespace
+
+TEST(KorpoMalformed, NativeModelFilesFailClearlyAndLeaveAnEmptyModel)
+{
+    const std::string good(goodModel);
+    const Case cases[] = {
+        {"missing file", "", "cannot open file"},
+        {"truncated", good.substr(0, good.size() / 2), "malformed XML"},
+        {"wrong root", "<model/>", "root element is not <korpo>"},
+        {"unknown node in element", replaced(good, "7 QUAD 1 2 3 4", "7 QUAD 1 2 3 9"), "line 11: element 7 uses unknown node id 9"},
+        {"duplicate node", replaced(good, "4 0 1 0", "3 0 1 0"), "duplicate node id 3"},
+        {"duplicate element", replaced(good, "7 QUAD 1 2 3 4\n", "7 QUAD 1 2 3 4\n7 TRI 1 2 3\n"), "duplicate 2D element id 7"},
+        {"bad coordinate", replaced(good, "2 1 0 0", "2 1 O 0"), "line 6: bad coordinate \"O\""},
+        {"too few nodes", replaced(good, "7 QUAD 1 2 3 4", "7 QUAD 1 2 3"), "too few nodes for QUAD"},
+        {"wrong dimension", replaced(good, "7 QUAD", "7 HEXA"), "not a 2D element type"},
+        {"group of unknown element", replaced(good, ">7</groupElements2D>", ">8</groupElements2D>"), "names an unknown 2D element 8"},
+        {"entity of unknown group", replaced(good, "<groups2D>1</groups2D>", "<groups2D>2</groups2D>"), "entity Skin_of_trunk names an unknown 2D element group 2"},
+        {"bad unit", replaced(good, "<metadata>", "<metadata><units length=\"inch\"/>"), "unknown unit"},
+    };
+    TempDir dir;
+    writeText(dir / "good.mmd", good);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir / "case.mmd";
+        std::filesystem::remove(file);
+        if (!c.content.empty())
+            writeText(file, c.content);
+        HumanBodyModel m;
+        m.read(dir / "good.mmd"); // a loaded model, which the failed read must not leave half-replaced
+        ASSERT_FALSE(m.empty());
+        try {
+            m.read(file);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind(file, 0), 0u) << msg;
+            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+        }
+        EXPECT_TRUE(m.empty());
+        EXPECT_TRUE(m.metadata().entities().empty());
+        EXPECT_TRUE(m.history().getHistoryList().empty());
+    }
+}
+
+TEST(KorpoMalformed, DecksFailClearlyAndLeaveAnEmptyModel)
+{
+    const std::string good = "*KEYWORD\n*NODE\n"
+                             "       1             0.0             0.0             0.0\n"
+                             "       2             1.0             0.0             0.0\n"
+                             "       3             1.0             1.0             0.0\n"
+                             "*ELEMENT_SHELL\n"
+                             "       5       1       1       2       3       3\n"
+                             "*END\n";
+    const Case cases[] = {
+        {"missing file", "", "cannot open file"},
+        {"unknown node", replaced(good, "       1       2       3       3", "       1       2       3       4"), "line 7: element 5 uses unknown node id 4"},
+        {"duplicate node", replaced(good, "       3             1.0", "       2             1.0"), "line 5: duplicate node id 2"},
+        {"bad number", replaced(good, "             1.0             1.0", "             1.0           1.0.5"), "line 5: bad"},
+        {"short card", replaced(good, "       2             1.0             0.0             0.0", "       2             1.0"), "line 4: node card has 2 fields"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string deck = dir / "case.k";
+        std::filesystem::remove(deck);
+        if (!c.content.empty())
+            writeText(deck, c.content);
+        FEModel fem;
+        fem.getNodes().add(std::make_shared<Node>(99, 0, 0, 0));
+        try {
+            KeywordDeck::read(deck, FormatRules::defaults(), fem);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind(deck, 0), 0u) << msg;
+            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+        }
+        EXPECT_TRUE(fem.empty());
+    }
+}
+
+TEST(KorpoMalformed, RulesFilesNameTheirFaults)
+{
+    TempDir dir;
+    writeText(dir / "format.xml", "<FormatRules><keyword name=\"*NODE\" kind=\"vertex\"/></FormatRules>");
+    try {
+        FormatRules::read(dir / "format.xml");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("format.xml, line 1: <keyword> has an unknown kind \"vertex\""),
+                  std::string::npos) << e.what();
+    }
+    writeText(dir / "rules.mmr", "<ModelRules><units length=\"mm\"/></ModelRules>");
+    HumanBodyModel m;
+    EXPECT_THROW(m.initSource(dir / "rules.mmr"), std::runtime_error);
+    EXPECT_THROW(m.applySource(), std::runtime_error);
+    EXPECT_TRUE(m.empty());
+}

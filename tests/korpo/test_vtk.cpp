@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <vtkBitArray.h>
+#include <vtkCellData.h>
+#include <vtkIdTypeArray.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "korpo/FEModelVTK.h"
+#include "korpo/HumanBodyModel.h"
+
+using namespace morva::korpo;
+
+namespace {
+// A brick (nodes 10..17) coated by a skin quad on its top face and a beam.
+void buildModel(HumanBodyModel& m)
+{
+    FEModel& fem = m.fem();
+    Id id = 10;
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                fem.getNodes().add(std::make_shared<Node>(id++, x, y, z));
+    fem.set(std::make_shared<Element3D>(100, ELT_HEXA, VId{10, 11, 13, 12, 14, 15, 17, 16}));
+    fem.set(std::make_shared<Element2D>(200, ELT_QUAD, VId{14, 15, 17, 16}));
+    fem.set(std::make_shared<Element1D>(300, ELT_BAR, VId{10, 17}));
+    fem.set(std::make_shared<GroupElements3D>(1, "bone", VId{100}));
+    fem.set(std::make_shared<GroupElements2D>(2, "skin", VId{200}));
+    fem.set(std::make_shared<GroupElements1D>(3, "lig", VId{300}));
+    Entity bone("Left_femur");
+    bone.addGroupElement3D(1);
+    Entity skin("Skin_of_left_lower_limb");
+    skin.addGroupElement2D(2);
+    m.metadata().addEntity(bone);
+    m.metadata().addEntity(skin);
+    GenericMetadata lig("Knee_ligaments");
+    lig.addGroupElement1D(3);
+    m.metadata().addGenericmetadata(lig);
+    Landmark a("Lateral_epicondyle_of_left_femur");
+    a.setNodes({11});
+    Landmark b("Head_center_of_left_femur", Landmark::BARYCENTER);
+    b.setNodes({14, 15, 16, 17});
+    m.metadata().addLandmark(a);
+    m.metadata().addLandmark(b);
+}
+} // namespace
+
+TEST(KorpoVTK, FullMeshEntityMeshesAndSkin)
+{
+    HumanBodyModel m;
+    buildModel(m);
+    FEModelVTK* vtk = m.fem().getFEModelVTK();
+    vtkUnstructuredGrid* mesh = vtk->getVTKMesh();
+    ASSERT_EQ(mesh->GetNumberOfPoints(), 8);
+    ASSERT_EQ(mesh->GetNumberOfCells(), 3);
+    auto* nid = vtkIdTypeArray::SafeDownCast(mesh->GetPointData()->GetArray("nid"));
+    auto* eid = vtkIdTypeArray::SafeDownCast(mesh->GetCellData()->GetArray("eid"));
+    ASSERT_TRUE(nid && eid);
+    EXPECT_EQ(nid->GetValue(7), 17);
+    EXPECT_EQ(eid->GetValue(0), 300); // 1D, then 2D, then 3D
+    EXPECT_EQ(eid->GetValue(2), 100);
+    EXPECT_EQ(mesh->GetCellType(2), VTK_HEXAHEDRON);
+
+    vtk->setMeshAsEntities(m.metadata().entities(), m.fem(), false);
+    vtkUnstructuredGrid* bone = vtk->getEntity("Left_femur");
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(bone->GetPoints(), mesh->GetPoints()); // indexes the full mesh's points
+    EXPECT_EQ(bone->GetNumberOfCells(), 1);
+    auto* orig = vtkIdTypeArray::SafeDownCast(bone->GetCellData()->GetArray("vtkOriginalCellIds"));
+    ASSERT_NE(orig, nullptr);
+    EXPECT_EQ(orig->GetValue(0), 2);
+    EXPECT_EQ(vtk->getEntity("Sacrum"), nullptr);
+    vtk->setMeshAsGenericMetadatas(m.metadata().genericmetadatas(), m.fem(), false);
+    ASSERT_NE(vtk->getGenericMetadata("Knee_ligaments"), nullptr);
+    EXPECT_EQ(vtk->getGenericMetadata("Knee_ligaments")->GetCellType(0), VTK_LINE);
+
+    vtkPolyData* skin = vtk->getSkin(false, m.metadata().entities(), m.fem());
+    EXPECT_EQ(skin->GetNumberOfPolys(), 1);
+    EXPECT_EQ(vtk->getSkin(false, m.metadata().entities(), m.fem()), skin);
+    auto* skinNid = vtkIdTypeArray::SafeDownCast(skin->GetPointData()->GetArray("nid"));
+    ASSERT_NE(skinNid, nullptr);
+    EXPECT_EQ(skinNid->GetValue(0), 14);
+
+    // moving nodes moves every mesh, without new objects
+    m.fem().getNode(14).setCoord(0, 0, 5);
+    m.fem().updateVTKRepresentation();
+    EXPECT_EQ(vtk->getVTKMesh(), mesh);
+    EXPECT_EQ(mesh->GetPoint(4)[2], 5.0);
+    EXPECT_EQ(bone->GetPoint(4)[2], 5.0);
+    EXPECT_EQ(skin->GetPoint(0)[2], 5.0);
+}
+
+TEST(KorpoVTK, LandmarkMeshesAndActivation)
+{
+    HumanBodyModel m;
+    buildModel(m);
+    FEModelVTK* vtk = m.fem().getFEModelVTK();
+    vtk->setModelLandmarks(m.metadata().landmarks(), m.fem(), false);
+    vtkPolyData* lm = vtk->getLandmarkMesh();
+    ASSERT_EQ(lm->GetNumberOfPoints(), 2);
+    // name order: Head_center... first, at the top face's centre
+    EXPECT_DOUBLE_EQ(lm->GetPoint(0)[0], 0.5);
+    EXPECT_DOUBLE_EQ(lm->GetPoint(0)[2], 1.0);
+    auto* active = vtkBitArray::SafeDownCast(vtk->getVTKMesh()->GetPointData()->GetArray("ActiveLandmarks"));
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->GetValue(1), 1); // node 11
+    EXPECT_EQ(active->GetValue(0), 0);
+    vtk->deactivateLandmarkPoints("Lateral_epicondyle_of_left_femur");
+    EXPECT_EQ(active->GetValue(1), 0);
+    auto* activePos = vtkBitArray::SafeDownCast(lm->GetPointData()->GetArray("ActiveLandmarks"));
+    ASSERT_NE(activePos, nullptr);
+    vtk->deactivateMeshLandmarkPositions("Head_center_of_left_femur");
+    EXPECT_EQ(activePos->GetValue(0), 0);
+    vtk->activateLandmarkPositions("Head_center_of_left_femur");
+    EXPECT_EQ(activePos->GetValue(0), 1);
+
+    m.fem().getNode(14).setCoord(0, 0, 3);
+    m.fem().updateVTKRepresentation();
+    EXPECT_DOUBLE_EQ(lm->GetPoint(0)[2], 1.5);
+}
