@@ -26,7 +26,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int NumberOfSources = 16;
+constexpr int NumberOfSources = 16;   // compared with the peer, one at a time
+constexpr int NumberOfParallel = 256; // solved together for the parallel throughput
 constexpr double NearSource = 0.1; // rad: relative errors closer to a source say little
 
 double Seconds(Clock::time_point since)
@@ -103,12 +104,12 @@ void Mark(vtkPolyData* surface, const std::vector<int>& ids)
   surface->Modified();
 }
 
-std::vector<int> PickSources(vtkIdType n, unsigned seed)
+std::vector<int> PickSources(vtkIdType n, unsigned seed, std::size_t count = NumberOfSources)
 {
   std::mt19937 random(seed);
   std::uniform_int_distribution<vtkIdType> pick(0, n - 1);
   std::vector<int> ids;
-  while (ids.size() < NumberOfSources)
+  while (ids.size() < count)
   {
     const int id = static_cast<int>(pick(random));
     if (std::find(ids.begin(), ids.end(), id) == ids.end())
@@ -131,17 +132,17 @@ void Print(vtkIdType n, const std::vector<Row>& rows)
 {
   for (const Row& r : rows)
   {
-    std::printf("| %7lld | %-22s | %10.3f | %12.2f | %12.2f | %9.2f %% | %8.4f |\n", static_cast<long long>(n),
+    std::printf("| %7lld | %-26s | %10.3f | %12.2f | %12.2f | %9.2f %% | %8.4f |\n", static_cast<long long>(n),
       r.Method.c_str(), r.Precompute, 1e3 * r.PerSourceSequential, 1e3 * r.PerSourceParallel,
       100.0 * r.Errors.MeanRelative, r.Errors.MaxAbsolute);
   }
   std::fflush(stdout);
 }
 
-std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources, const std::vector<int>& warmup)
+std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources,
+  const std::vector<int>& warmup, const std::vector<int>& many)
 {
   std::vector<Row> rows;
-  const vtkIdType n = sphere->GetNumberOfPoints();
 
   // Heat method. First run: copy, cotangent data, factorisations and one solve.
   auto heat = vtkSmartPointer<vtkSurfaceDistance>::New();
@@ -167,12 +168,15 @@ std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources, c
     sequential += Seconds(start);
   }
   sequential /= static_cast<double>(sources.size());
-  // All sources at once: the parallel loop of the points-to-chosen mode.
-  Mark(sphere, sources);
+  // Many sources at once: the parallel loop of the points-to-chosen mode, as the kriging
+  // runs it for its control points.
+  Mark(sphere, many);
   heat->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
   start = Clock::now();
   heat->Update();
-  const double parallel = Seconds(start) / static_cast<double>(sources.size());
+  const double parallel = Seconds(start) / static_cast<double>(many.size());
+  Mark(sphere, sources);
+  heat->Update();
   if (!heat->GetLastError().empty() || heat->GetNumberOfPrecomputations() != 1)
   {
     std::fprintf(stderr, "heat run failed: %s\n", heat->GetLastError().c_str());
@@ -195,17 +199,30 @@ std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources, c
   start = Clock::now();
   spectral->Update();
   const double spectralAll = Seconds(start);
-  if (!spectral->GetLastError().empty())
+  const Eigen::MatrixXd e = *spectral->GetDistanceMatrix();
+  Mark(sphere, many);
+  start = Clock::now();
+  spectral->Update();
+  const double spectralParallel = Seconds(start) / static_cast<double>(many.size());
+  spectral->SetComputeMode(vtkSurfaceDistance::SOURCE_MAP);
+  double spectralSequential = 0.0;
+  for (const auto& list : lists)
+  {
+    spectral->SetSources(list);
+    start = Clock::now();
+    spectral->Update();
+    spectralSequential += Seconds(start);
+  }
+  spectralSequential /= static_cast<double>(lists.size());
+  if (!spectral->GetLastError().empty() || spectral->GetNumberOfPrecomputations() != 1)
   {
     std::fprintf(stderr, "spectral run failed: %s\n", spectral->GetLastError().c_str());
     std::exit(1);
   }
-  const Eigen::MatrixXd& e = *spectral->GetDistanceMatrix();
   auto spectralDistance = [&](std::size_t k, vtkIdType i) { return e(i, k); };
   const double scale = FitScale(sphere, sources, spectralDistance);
-  rows.push_back({ "spectral, scaled to fit", spectralFirst - spectralAll, spectralAll / sources.size(),
-    spectralAll / sources.size(), Compare(sphere, sources, spectralDistance, scale) });
-  (void)n;
+  rows.push_back({ "spectral (scaled to fit)", spectralFirst - spectralAll, spectralSequential,
+    spectralParallel, Compare(sphere, sources, spectralDistance, scale) });
   return rows;
 }
 
@@ -248,23 +265,24 @@ int main(int argc, char** argv)
     frequencies = { 32, 45, 64, 90 };
   }
 
-  std::printf("Surface distances on unit icospheres, %d sources, %d threads for the parallel column.\n",
+  std::printf("Surface distances on unit icospheres, %d sources compared, %d threads for the parallel column.\n",
     NumberOfSources, omp_get_max_threads());
   std::printf("precompute: factorisations or eigenpairs (with the surface copy); per source: wall time of one\n"
-              "source alone on one thread, and amortised over all sources solved in one parallel run.\n"
+              "source alone on the calling thread, and amortised over %d sources solved in one parallel run.\n"
               "Errors against exact great-circle distances: mean relative error beyond %.1f rad of the\n"
               "source, maximum absolute error in rad.\n\n",
-    NearSource);
-  std::printf("| points  | method                 | precompute | per source   | per source   | mean rel.   | max abs  |\n");
-  std::printf("|         |                        | s          | ms, 1 thread | ms, parallel | error       | err, rad |\n");
-  std::printf("|---------|------------------------|------------|--------------|--------------|-------------|----------|\n");
+    NumberOfParallel, NearSource);
+  std::printf("| points  | method                     | precompute | per source   | per source   | mean rel.   | max abs  |\n");
+  std::printf("|         |                            | s          | ms, 1 thread | ms, parallel | error       | err, rad |\n");
+  std::printf("|---------|----------------------------|------------|--------------|--------------|-------------|----------|\n");
   for (int f : frequencies)
   {
     auto sphere = morva::testing::MakeIcosphere(f);
     const vtkIdType n = sphere->GetNumberOfPoints();
     const std::vector<int> sources = PickSources(n, 12345u);
     const std::vector<int> warmup = PickSources(n, 777u);
-    std::vector<Row> rows = RunOurs(sphere, sources, warmup);
+    const std::vector<int> many = PickSources(n, 4242u, NumberOfParallel);
+    std::vector<Row> rows = RunOurs(sphere, sources, warmup, many);
     rows.push_back(RunCgal(sphere, sources));
     Print(n, rows);
   }

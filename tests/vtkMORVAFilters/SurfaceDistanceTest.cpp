@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <sstream>
 
@@ -103,6 +105,36 @@ TEST(SurfaceDistance, HeatMatchesGreatCircleOnIcosphere)
   }
   EXPECT_LT(sumError / count, 0.02);
   EXPECT_LT(maxError, 0.05);
+}
+
+TEST(SurfaceDistance, HeatSolvesAgreeAcrossPanelWidthsAndThreads)
+{
+  // The sources are solved in panels whose width follows the sources per thread: every
+  // width, and the short last panel, must give the same distances.
+  auto sphere = MakeIcosphere(8);
+  std::vector<vtkIdType> chosen;
+  for (vtkIdType i = 0; i < 70; ++i)
+  {
+    chosen.push_back(9 * i);
+  }
+  Mark(sphere, chosen);
+  Eigen::MatrixXd reference;
+  const int saved = omp_get_max_threads();
+  for (int threads : { 1, 10, 20, 64 }) // panels of 8, 4, 2 and 1
+  {
+    omp_set_num_threads(threads);
+    auto filter = MakeFilter(sphere, vtkSurfaceDistance::HEAT, vtkSurfaceDistance::POINTS_TO_CHOSEN);
+    filter->Update();
+    ASSERT_EQ(filter->GetLastError(), "");
+    const Eigen::MatrixXd& d = *filter->GetDistanceMatrix();
+    ASSERT_EQ(d.cols(), 70);
+    if (reference.size() == 0)
+    {
+      reference = d;
+    }
+    EXPECT_LT((d - reference).cwiseAbs().maxCoeff(), 1e-12) << threads << " threads";
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(SurfaceDistance, ComputeModeShapes)

@@ -25,6 +25,7 @@ namespace {
 
 using Internals = vtkSurfaceDistance::Internals;
 using SparseMatrix = Internals::SparseMatrix;
+using morva::filters::detail::FactorPanel;
 
 int MaxThreads()
 {
@@ -43,91 +44,6 @@ int ThreadId()
   return 0;
 #endif
 }
-
-// Triangular solves of a sparse LDLT factorisation on a panel of W right-hand sides at
-// once, stored row by row (the W values of a point side by side). Each factor entry is then
-// read once per panel instead of once per right-hand side: the solves are bound by memory
-// traffic through the factor, so a panel of W sources costs little more than one.
-class FactorPanel
-{
-public:
-  FactorPanel(const Internals::Factorisation& factor, const Eigen::VectorXd& inverseDiagonal)
-    : L(factor.matrixL().nestedExpression())
-    , InverseDiagonal(inverseDiagonal.data())
-    , Permutation(factor.permutationP().indices().data())
-    , Size(static_cast<vtkIdType>(factor.rows()))
-  {
-  }
-
-  // Row of point a in the permuted order the factor works in.
-  vtkIdType Permuted(vtkIdType a) const { return Permutation[a]; }
-
-  // y := (L D L^T)^-1 y, y already permuted (n x W, row by row).
-  template <int W>
-  void SolvePermuted(double* y) const
-  {
-    const int* outer = L.outerIndexPtr();
-    const int* inner = L.innerIndexPtr();
-    const int* counts = L.innerNonZeroPtr();
-    const double* values = L.valuePtr();
-    for (vtkIdType j = 0; j < Size; ++j)
-    {
-      // A local copy of row j tells the compiler that the updated rows cannot alias it.
-      double yj[W];
-      for (int c = 0; c < W; ++c)
-      {
-        yj[c] = y[W * j + c];
-      }
-      const int end = counts ? outer[j] + counts[j] : outer[j + 1];
-      for (int p = outer[j]; p < end; ++p)
-      {
-        double* yi = y + W * static_cast<vtkIdType>(inner[p]);
-        const double l = values[p];
-        for (int c = 0; c < W; ++c)
-        {
-          yi[c] -= l * yj[c];
-        }
-      }
-    }
-    for (vtkIdType j = 0; j < Size; ++j)
-    {
-      const double inverse = InverseDiagonal[j];
-      for (int c = 0; c < W; ++c)
-      {
-        y[W * j + c] *= inverse;
-      }
-    }
-    for (vtkIdType j = Size - 1; j >= 0; --j)
-    {
-      double* yj = y + W * j;
-      double sum[W];
-      for (int c = 0; c < W; ++c)
-      {
-        sum[c] = yj[c];
-      }
-      const int end = counts ? outer[j] + counts[j] : outer[j + 1];
-      for (int p = outer[j]; p < end; ++p)
-      {
-        const double* yi = y + W * static_cast<vtkIdType>(inner[p]);
-        const double l = values[p];
-        for (int c = 0; c < W; ++c)
-        {
-          sum[c] -= l * yi[c];
-        }
-      }
-      for (int c = 0; c < W; ++c)
-      {
-        yj[c] = sum[c];
-      }
-    }
-  }
-
-private:
-  const SparseMatrix& L; // unit lower triangle, diagonal not stored
-  const double* InverseDiagonal;
-  const int* Permutation;
-  vtkIdType Size;
-};
 
 // Per-thread panels of one heat solve, allocated once before the parallel loops.
 struct HeatWork

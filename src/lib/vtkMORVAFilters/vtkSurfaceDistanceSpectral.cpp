@@ -15,6 +15,10 @@ namespace {
 
 using SparseMatrix = vtkSurfaceDistance::Internals::SparseMatrix;
 
+// Element-wise passes over fewer entries than this run on the calling thread: waking a
+// team costs more than the pass (a source map touches one column only).
+constexpr Eigen::Index ParallelEntries = Eigen::Index(1) << 18;
+
 // Eigenvalues below this are the Laplacian's constant mode, lifted only by its tiny
 // diagonal shift; they carry no geometry.
 constexpr double NullEigenvalue = 1e-5;
@@ -44,18 +48,34 @@ public:
     {
       throw std::runtime_error("the factorisation of the shifted Laplacian failed");
     }
+    InverseDiagonal = Factor.vectorD().cwiseInverse();
+    if (!InverseDiagonal.allFinite())
+    {
+      throw std::runtime_error("the shifted Laplacian is singular");
+    }
+    Work.resize(Matrix.rows());
   }
 
   void perform_op(const double* in, double* out) const
   {
-    Eigen::Map<const Eigen::VectorXd> x(in, Matrix.rows());
-    Eigen::Map<Eigen::VectorXd> y(out, Matrix.rows());
-    y = Factor.solve(x);
+    const morva::filters::detail::FactorPanel panel(Factor, InverseDiagonal);
+    const Eigen::Index n = Matrix.rows();
+    for (Eigen::Index a = 0; a < n; ++a)
+    {
+      Work[panel.Permuted(a)] = in[a];
+    }
+    panel.SolvePermuted<1>(Work.data());
+    for (Eigen::Index a = 0; a < n; ++a)
+    {
+      out[a] = Work[panel.Permuted(a)];
+    }
   }
 
 private:
   const SparseMatrix& Matrix;
-  vtkSurfaceDistance::Internals::Factorisation Factor;
+  morva::filters::detail::Factorisation Factor;
+  Eigen::VectorXd InverseDiagonal;
+  mutable Eigen::VectorXd Work; // the solver calls perform_op from one thread
 };
 
 } // namespace
@@ -143,7 +163,7 @@ void vtkSurfaceDistance::SpectralPass(
   const Eigen::Index k = in.EigenValues.size();
 
   Eigen::MatrixXd embedding(n, k);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n * k > ParallelEntries)
   for (Eigen::Index c = 0; c < k; ++c)
   {
     const double lambda = in.EigenValues[c];
@@ -179,7 +199,7 @@ void vtkSurfaceDistance::SpectralPass(
     d.noalias() = picked * picked.transpose();
   }
   const Eigen::Index cols = d.cols();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (d.size() > ParallelEntries)
   for (Eigen::Index j = 0; j < cols; ++j)
   {
     d.col(j) = (rowNorms.array() + colNorms[j]) - 2.0 * d.col(j).array();
@@ -187,7 +207,7 @@ void vtkSurfaceDistance::SpectralPass(
   // Subtracting the smallest entry (a self distance, zero up to rounding) keeps every
   // square root real.
   const double smallest = d.minCoeff();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (d.size() > ParallelEntries)
   for (Eigen::Index j = 0; j < cols; ++j)
   {
     d.col(j) = (d.col(j).array() - smallest).sqrt();
@@ -212,7 +232,7 @@ bool vtkSurfaceDistance::ComputeSpectralDistances(
     return true; // no long-range information: the 1/sqrt(lambda) distances stand
   }
   const Eigen::Index cols = d.cols();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (d.size() > ParallelEntries)
   for (Eigen::Index j = 0; j < cols; ++j)
   {
     const auto weight = inverse.col(j).array() / largest; // expression, no temporary
