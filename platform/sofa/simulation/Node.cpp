@@ -205,6 +205,12 @@ void Node::propagateEvent(const core::ExecParams* params, core::objectmodel::Eve
     if (event) propagate(params, event);
 }
 
+void Node::draw(const core::visual::VisualParams* vparams)
+{
+    for (const auto& o : std::vector<BaseObject::SPtr>(m_objects)) o->draw(vparams);
+    for (const auto& c : std::vector<SPtr>(m_children)) c->draw(vparams);
+}
+
 void Node::clear()
 {
     for (auto& c : m_children) {

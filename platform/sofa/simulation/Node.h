@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace sofa {
-namespace core { namespace objectmodel { class Event; } }
+namespace core { namespace objectmodel { class Event; } namespace visual { class VisualParams; } }
 namespace simulation {
 
 /// A node of the scene graph: holds objects (in order) and child nodes, and the context values
@@ -61,6 +61,7 @@ public:
     }
 
     core::objectmodel::Base* findLinkTarget(const std::string& path) const override;
+    core::objectmodel::Base* findLinkedObject(const std::string& path) const override { return findLinkTarget(path); }
     core::objectmodel::BaseData* findLinkedData(const std::string& path,
                                                 const core::objectmodel::BaseData* from) const override;
     std::string getPathName() const override;
@@ -84,6 +85,8 @@ public:
     /// Gives the event to every listening object, node by node in graph order, until one marks
     /// it handled.
     void propagateEvent(const core::ExecParams* params, core::objectmodel::Event* event);
+    /// Lets every object of the subtree draw itself.
+    void draw(const core::visual::VisualParams* vparams);
     /// Resolves the Data links that name objects added since; with `report`, warns for the rest.
     void resolvePendingLinks(bool report = false);
     /// Removes every object and child.

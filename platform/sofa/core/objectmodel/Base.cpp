@@ -65,6 +65,15 @@ void Base::addAlias(BaseData* field, const char* alias)
 
 BaseData* Base::findLinkedData(const std::string&, const BaseData*) const { return nullptr; }
 
+Base* Base::findLinkedObject(const std::string&) const { return nullptr; }
+
+BaseLink* Base::findLink(const std::string& n) const
+{
+    for (BaseLink* l : m_links)
+        if (l->getName() == n) return l;
+    return nullptr;
+}
+
 void Base::parse(BaseObjectDescription* arg)
 {
     if (!arg) return;
@@ -72,6 +81,11 @@ void Base::parse(BaseObjectDescription* arg)
         if (attr.first == "type" || attr.first == "template") continue;
         BaseData* d = findData(attr.first);
         if (!d) {
+            if (BaseLink* l = findLink(attr.first)) {
+                if (!l->read(attr.second))
+                    msg_warning(this) << "Could not read link " << attr.first << ": " << attr.second;
+                continue;
+            }
             msg_warning(this) << "Unknown attribute \"" << attr.first << "\" ignored.";
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "sofa/core/objectmodel/BaseClass.h"
 #include "sofa/core/objectmodel/Data.h"
+#include "sofa/core/objectmodel/Link.h"
 #include "sofa/core/sptr.h"
 #include "sofa/helper/system/SofaOStream.h"
 
@@ -23,6 +24,7 @@ class Base
     // Declared first: the Data members below register themselves here while being built.
     std::vector<BaseData*> m_fields;
     std::vector<std::pair<std::string, BaseData*>> m_aliases;
+    std::vector<BaseLink*> m_links;
     mutable std::atomic<int> m_refCount{0};
 
 public:
@@ -57,10 +59,18 @@ public:
     void removeData(BaseData* field);
     void addAlias(BaseData* field, const char* alias);
 
+    /// Links to other objects, in declaration order.
+    const std::vector<BaseLink*>& getLinks() const { return m_links; }
+    BaseLink* findLink(const std::string& name) const;
+    void addLink(BaseLink* l) { m_links.push_back(l); }
+    /// The object or node at `path` (without '@') seen from this object, or null.
+    virtual Base* findLinkedObject(const std::string& path) const;
+
     /// Resolves "@path.field" relative to this object; objects outside a scene graph resolve nothing.
     virtual BaseData* findLinkedData(const std::string& path, const BaseData* from) const;
 
-    /// Sets fields from a description's attributes: values, or links for texts starting with '@'.
+    /// Sets fields (and object links) from a description's attributes: values, or links for texts
+    /// starting with '@'.
     /// Unknown attributes are reported as warnings, except "type", "template" and "name".
     virtual void parse(BaseObjectDescription* arg);
 

@@ -109,4 +109,17 @@ public:                                                                         
                                                                                                    \
 public:
 
-#define SOFA_ABSTRACT_CLASS(T, Parent) SOFA_CLASS(T, Parent)
+// Spelled out rather than forwarded to SOFA_CLASS: a forwarded SOFA_TEMPLATE2 argument would
+// expand into extra macro arguments.
+#define SOFA_ABSTRACT_CLASS(T, Parent)                                                             \
+public:                                                                                            \
+    typedef T MyType;                                                                              \
+    typedef Parent Inherit1;                                                                       \
+    typedef ::sofa::core::sptr<MyType> SPtr;                                                       \
+    static const ::sofa::core::objectmodel::BaseClass* GetClass()                                  \
+    {                                                                                              \
+        return ::sofa::core::objectmodel::ClassInfo<MyType>::get();                                \
+    }                                                                                              \
+    const ::sofa::core::objectmodel::BaseClass* getClass() const override { return GetClass(); }  \
+                                                                                                   \
+public:

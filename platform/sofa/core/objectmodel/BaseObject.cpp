@@ -30,6 +30,11 @@ BaseData* BaseObject::findLinkedData(const std::string& link, const BaseData* fr
     return m_context ? m_context->resolveLink(link, from) : nullptr;
 }
 
+Base* BaseObject::findLinkedObject(const std::string& path) const
+{
+    return m_context ? m_context->findLinkTarget(path) : nullptr;
+}
+
 BaseData* BaseContext::resolveLink(const std::string& link, const BaseData* from) const
 {
     if (link.size() < 2 || link[0] != '@') return nullptr;

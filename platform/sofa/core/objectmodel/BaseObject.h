@@ -9,6 +9,9 @@ namespace core {
 namespace objectmodel {
 
 class Event;
+} // namespace objectmodel
+namespace visual { class VisualParams; }
+namespace objectmodel {
 
 /// A component of a scene: lives in a context (a node), is initialised by the simulation and
 /// receives events when "listening" is true.
@@ -35,6 +38,9 @@ public:
     std::string getPathName() const;
 
     BaseData* findLinkedData(const std::string& path, const BaseData* from) const override;
+    Base* findLinkedObject(const std::string& path) const override;
+    /// Draws the object (only when the display flags ask for its kind).
+    virtual void draw(const visual::VisualParams* /*vparams*/) {}
 
     /// Whether the factory may create this class for the description (the default: yes).
     template <class T>

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace sofa {
+/// The framework's scalar type.
+typedef double SReal;
+} // namespace sofa
