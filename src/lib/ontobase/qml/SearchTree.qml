@@ -244,7 +244,10 @@ Item {
             id: searchButton
             text: " Search "
             visible: useButtonForSearching
-            onClicked: searchWhileEditing(searchText)
+            onClicked: {
+                suggestions.positionViewAtBeginning()
+                searchWhileEditing(searchText)
+            }
         }
 
         CheckBox {
