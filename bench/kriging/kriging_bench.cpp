@@ -4,7 +4,7 @@
 // factorisation with each LU backend, and the evaluation's throughput against a plain
 // vectorised loop of the same kernel (the roofline) and the machine's FMA peak.
 //
-// Usage: kriging_bench [--n 1000,4000,8000] [--m 100000,1000000] [--no-peer]
+// Usage: kriging_bench [--n 1000,4000,8000] [--m 100000,1000000] [--no-peer] [--no-backends]
 
 #include "kriging/DenseLuSolver.h"
 #include "kriging/FieldWarp.h"
@@ -147,6 +147,7 @@ int main(int argc, char** argv)
     std::vector<long> ns = {1000, 4000, 8000};
     std::vector<long> ms = {100000, 1000000};
     bool peer = true;
+    bool backends = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--n" && i + 1 < argc)
@@ -155,6 +156,8 @@ int main(int argc, char** argv)
             ms = parseList(argv[++i]);
         else if (arg == "--no-peer")
             peer = false;
+        else if (arg == "--no-backends")
+            backends = false;
     }
     const int threads = omp_get_max_threads();
     // OpenBLAS (our LAPACK backend and the peer's) reads its thread count once, at load time.
@@ -191,6 +194,7 @@ int main(int argc, char** argv)
         double lapack, eigen, peer;
     };
     std::vector<Factor> factors;
+    std::vector<std::pair<long, double>> conditions;
 
     for (long n : ns) {
         auto source = boxPoints(n, 7u + static_cast<unsigned>(n));
@@ -206,6 +210,7 @@ int main(int argc, char** argv)
         start = Clock::now();
         warp.solve();
         const double solve = seconds(start);
+        conditions.push_back({n, warp.reciprocalCondition()});
 
         std::map<long, std::shared_ptr<Eigen::MatrixXd>> fields;
         std::map<long, double> evalTimes;
@@ -242,7 +247,7 @@ int main(int argc, char** argv)
 
         // Both LU backends on the same assembled matrix.
         Factor factor{n, 0.0, 0.0, 0.0};
-        {
+        if (backends) {
             const Eigen::MatrixXd a = system(*source);
             Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n + 4, 3);
             b.topRows(n) = *target;
@@ -290,6 +295,8 @@ int main(int argc, char** argv)
     std::printf("%6s %10s %10s %10s %12s\n", "N", "LAPACK", "Eigen", "scipy", "Eigen/LAPACK");
     for (const Factor& f : factors)
         std::printf("%6ld %10.3f %10.3f %10.3f %11.2fx\n", f.n, f.lapack, f.eigen, f.peer, f.eigen / f.lapack);
+    for (const auto& c : conditions)
+        std::printf("N = %ld: reciprocal condition number of the equilibrated system %.2e\n", c.first, c.second);
 
     const double peak = fmaPeakGflops();
     std::printf("\nEvaluation throughput (10^9 kernel terms a second; 15 flops + 1 square root each)\n");

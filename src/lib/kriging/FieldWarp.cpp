@@ -10,8 +10,10 @@
 #endif
 
 #include <omp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -29,6 +31,25 @@ const char* const kChosenPointsArray = "_geodesic_chosenpoints";
 // carry fewer than about four significant digits: the control points are (nearly) coincident
 // without a nugget, or the drift is undetermined.
 constexpr double kMinReciprocalCondition = 1e-12;
+
+// A new system matrix is written once per set-up; on 4 KiB pages that first touch costs a
+// page fault every 512 doubles, which dominates the assembly. Ask for huge pages instead.
+void adviseHugePages(Eigen::MatrixXd& m)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(m.size());
+    if (bytes < 4 * huge)
+        return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(m.data());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // a hint: failure is harmless
+#else
+    (void)m;
+#endif
+}
 
 std::size_t doubles(Eigen::Index count)
 {
@@ -214,6 +235,7 @@ void FieldWarp::allocateSystem()
     }
     try {
         m_euclideanMatrix->resize(size, size);
+        adviseHugePages(*m_euclideanMatrix);
     } catch (const std::bad_alloc&) {
         const std::size_t bytes = doubles(m_n * m_n + kp * (kp + 2 * m_n) + (m_kernelType == SurfaceKernel ? m_n * m_n : 0));
         throw std::runtime_error(allocationMessage(
@@ -268,6 +290,7 @@ bool FieldWarp::computeSurfaceKrigingMatrix()
     // distances make the field reproduce the targets at the control points.
     try {
         auto system = std::make_shared<Eigen::MatrixXd>(m_n, m_n);
+        adviseHugePages(*system);
         const Eigen::MatrixXd& all = *m_evaluationDistances;
 #pragma omp parallel for schedule(static)
         for (Eigen::Index j = 0; j < m_n; ++j)
@@ -372,6 +395,7 @@ bool FieldWarp::autoRemoveIdenticalCtrlPt()
                 kept.push_back(i);
         const Eigen::Index size = m_n + driftTerms();
         auto compact = std::make_shared<Eigen::MatrixXd>(size, size);
+        adviseHugePages(*compact);
         const Eigen::Index n = m_n;
 #pragma omp parallel for schedule(static)
         for (Eigen::Index c = 0; c < n; ++c)
@@ -455,6 +479,7 @@ bool FieldWarp::solve()
             out << ".";
             throw std::runtime_error(out.str());
         }
+        m_reciprocalCondition = lu.reciprocalCondition;
         if (!surface)
             m_evaluator.build(*m_source, *m_solution, m_useDrift);
     } catch (const std::bad_alloc&) {

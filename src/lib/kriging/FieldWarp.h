@@ -88,6 +88,8 @@ public:
     const std::set<int>& identicalCtrlPt() const { return m_identicalCtrlPt; }
     /// (N + K') x D weights of the last solve (empty before).
     const Eigen::MatrixXd& solution() const { return *m_solution; }
+    /// Reciprocal condition number estimated by the last successful solve (0 before).
+    double reciprocalCondition() const { return m_reciprocalCondition; }
     const MatrixPtr& source() const { return m_source; }
     const MatrixPtr& target() const { return m_target; }
     const ArrayPtr& nuggets() const { return m_nuggets; }
@@ -139,6 +141,7 @@ private:
     vtkMTimeType m_systemDistanceTime = 0;
     vtkMTimeType m_evaluationDistanceTime = 0;
     vtkSmartPointer<vtkPolyData> m_mesh;
+    double m_reciprocalCondition = 0.0;
     int m_state = NotAssembled;
     int m_kernelType = EuclideanKernel;
     EuclideanFieldEvaluator m_evaluator;
