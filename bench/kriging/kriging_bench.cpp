@@ -215,7 +215,8 @@ int main(int argc, char** argv)
         std::map<long, std::shared_ptr<Eigen::MatrixXd>> fields;
         std::map<long, double> evalTimes;
         for (long m : ms) {
-            auto result = std::make_shared<Eigen::MatrixXd>(m, 3);
+            // Touched before timing, as a caller's reused scratch would be.
+            auto result = std::make_shared<Eigen::MatrixXd>(Eigen::MatrixXd::Zero(m, 3));
             double best = 1e30;
             for (int rep = 0; rep < (m * n <= 400000000L ? 3 : 1); ++rep) {
                 start = Clock::now();
@@ -232,7 +233,7 @@ int main(int argc, char** argv)
                 sx[j] = (*source)(j, 0), sy[j] = (*source)(j, 1), sz[j] = (*source)(j, 2);
                 w0[j] = w(j, 0), w1[j] = w(j, 1), w2[j] = w(j, 2);
             }
-            Eigen::MatrixXd plain(m, 3);
+            Eigen::MatrixXd plain = Eigen::MatrixXd::Zero(m, 3);
             const Eigen::MatrixXd& p = *evalPoints[m];
             double plainBest = 1e30;
             for (int rep = 0; rep < (m * n <= 400000000L ? 3 : 1); ++rep) {
