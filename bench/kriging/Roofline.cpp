@@ -61,3 +61,33 @@ double fmaPeakGflops()
     }
     return best;
 }
+
+double sqrtPeakGiga()
+{
+    constexpr long kLength = 2048; // stays in L1
+    constexpr int kRounds = 40000;
+    double best = 0.0;
+    for (int rep = 0; rep < 3; ++rep) {
+        const auto start = std::chrono::steady_clock::now();
+        double sink = 0.0;
+#pragma omp parallel reduction(+ : sink)
+        {
+            double values[kLength];
+            for (long j = 0; j < kLength; ++j)
+                values[j] = 1.0 + j + omp_get_thread_num();
+            double total = 0.0;
+            for (int r = 0; r < kRounds; ++r) {
+#pragma omp simd reduction(+ : total)
+                for (long j = 0; j < kLength; ++j)
+                    total += std::sqrt(values[j]);
+                values[r % kLength] += 1.0;
+            }
+            sink += total;
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (sink == 42.0)
+            std::puts("");
+        best = std::max(best, double(kLength) * kRounds * omp_get_max_threads() / t / 1e9);
+    }
+    return best;
+}

@@ -10,3 +10,7 @@ void plainKernelSum(const double* sx, const double* sy, const double* sz, const 
 
 /// Fused multiply-add throughput of all threads, in GFLOP/s.
 double fmaPeakGflops();
+
+/// Square roots a second over all threads, in billions: each kernel term needs one, so this
+/// bounds the kernel's throughput whatever the FMA peak.
+double sqrtPeakGiga();

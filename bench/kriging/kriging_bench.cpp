@@ -300,13 +300,14 @@ int main(int argc, char** argv)
         std::printf("N = %ld: reciprocal condition number of the equilibrated system %.2e\n", c.first, c.second);
 
     const double peak = fmaPeakGflops();
-    std::printf("\nEvaluation throughput (10^9 kernel terms a second; 15 flops + 1 square root each)\n");
-    std::printf("%6s %8s %10s %10s %10s %12s %10s\n", "N", "M", "ours", "roofline", "ours/roof", "ours GFLOP/s",
-                "of FMA pk");
+    const double roots = sqrtPeakGiga();
+    std::printf("\nEvaluation throughput (10^9 kernel terms a second; each is 15 flops and 1 square root)\n");
+    std::printf("%6s %8s %9s %9s %10s %11s %11s %12s\n", "N", "M", "ours", "plain", "ours/plain", "of sqrt pk",
+                "GFLOP/s", "of FMA peak");
     for (const Throughput& t : throughput)
-        std::printf("%6ld %8ld %10.2f %10.2f %9.0f%% %12.0f %9.0f%%\n", t.n, t.m, t.ours, t.plain,
-                    100.0 * t.ours / t.plain, 15.0 * t.ours, 100.0 * 15.0 * t.ours / peak);
-    std::printf("FMA peak measured: %.0f GFLOP/s on %d threads\n", peak, threads);
+        std::printf("%6ld %8ld %9.2f %9.2f %9.0f%% %10.0f%% %11.0f %11.0f%%\n", t.n, t.m, t.ours, t.plain,
+                    100.0 * t.ours / t.plain, 100.0 * t.ours / roots, 15.0 * t.ours, 100.0 * 15.0 * t.ours / peak);
+    std::printf("Measured on %d threads: square-root peak %.1f 10^9/s, FMA peak %.0f GFLOP/s\n", threads, roots, peak);
 
     std::system(("rm -rf '" + folder + "'").c_str());
     return 0;
