@@ -48,9 +48,15 @@ public:
     {
       // A local copy of row j tells the compiler that the updated rows cannot alias it.
       double yj[W];
+      bool zero = true;
       for (int c = 0; c < W; ++c)
       {
         yj[c] = y[W * j + c];
+        zero = zero && yj[c] == 0.0;
+      }
+      if (zero)
+      {
+        continue; // unit heat fills the rows below its source only along the elimination tree
       }
       const int end = counts ? outer[j] + counts[j] : outer[j + 1];
       for (int p = outer[j]; p < end; ++p)
