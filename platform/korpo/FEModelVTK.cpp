@@ -220,10 +220,10 @@ vtkUnstructuredGrid* FEModelVTK::buildSetMesh(const VId& e1, const VId& e2, cons
     return grid;
 }
 
-vtkUnstructuredGrid* FEModelVTK::addEntityMesh(const Entity& entity, const FEModel& fem, bool force)
+vtkUnstructuredGrid* FEModelVTK::addEntityMesh(const Entity& entity, const FEModel& fem, bool keepExisting)
 {
     auto it = m_entityMeshes.find(entity.name());
-    if (it != m_entityMeshes.end() && !force)
+    if (it != m_entityMeshes.end() && keepExisting)
         return it->second;
     vtkSmartPointer<vtkUnstructuredGrid> g;
     g.TakeReference(buildSetMesh(entity.getElements1D(fem), entity.getElements2D(fem), entity.getElements3D(fem)));
@@ -231,10 +231,11 @@ vtkUnstructuredGrid* FEModelVTK::addEntityMesh(const Entity& entity, const FEMod
     return g;
 }
 
-vtkUnstructuredGrid* FEModelVTK::addGenericMetadataMesh(const GenericMetadata& gm, const FEModel& fem, bool force)
+vtkUnstructuredGrid* FEModelVTK::addGenericMetadataMesh(const GenericMetadata& gm, const FEModel& fem,
+                                                       bool keepExisting)
 {
     auto it = m_gmMeshes.find(gm.name());
-    if (it != m_gmMeshes.end() && !force)
+    if (it != m_gmMeshes.end() && keepExisting)
         return it->second;
     vtkSmartPointer<vtkUnstructuredGrid> g;
     g.TakeReference(buildSetMesh(gm.getElements1D(fem), gm.getElements2D(fem), gm.getElements3D(fem)));
@@ -242,20 +243,20 @@ vtkUnstructuredGrid* FEModelVTK::addGenericMetadataMesh(const GenericMetadata& g
     return g;
 }
 
-void FEModelVTK::setMeshAsEntities(const Entities& entities, const FEModel& fem, bool force)
+void FEModelVTK::setMeshAsEntities(const Entities& entities, const FEModel& fem, bool keepExisting)
 {
     for (auto it = m_entityMeshes.begin(); it != m_entityMeshes.end();)
         it = entities.count(it->first) ? std::next(it) : m_entityMeshes.erase(it);
     for (const auto& e : entities)
-        addEntityMesh(e.second, fem, force);
+        addEntityMesh(e.second, fem, keepExisting);
 }
 
-void FEModelVTK::setMeshAsGenericMetadatas(const GenericMetadatas& gms, const FEModel& fem, bool force)
+void FEModelVTK::setMeshAsGenericMetadatas(const GenericMetadatas& gms, const FEModel& fem, bool keepExisting)
 {
     for (auto it = m_gmMeshes.begin(); it != m_gmMeshes.end();)
         it = gms.count(it->first) ? std::next(it) : m_gmMeshes.erase(it);
     for (const auto& g : gms)
-        addGenericMetadataMesh(g.second, fem, force);
+        addGenericMetadataMesh(g.second, fem, keepExisting);
 }
 
 vtkUnstructuredGrid* FEModelVTK::getEntity(const std::string& name) const
@@ -321,7 +322,7 @@ vtkPolyData* FEModelVTK::getSkin(bool force, const Entities& entities, const FEM
     return m_skin;
 }
 
-void FEModelVTK::setModelLandmarks(const Landmarks& landmarks, const FEModel& fem, bool force)
+void FEModelVTK::setModelLandmarks(const Landmarks& landmarks, const FEModel& fem, bool keepExisting)
 {
     getVTKMesh();
     if (!m_landmarkMesh)
@@ -329,7 +330,7 @@ void FEModelVTK::setModelLandmarks(const Landmarks& landmarks, const FEModel& fe
     std::map<std::string, VId> nodes;
     for (const auto& l : landmarks)
         nodes[l.first] = l.second.getAllNodes(fem);
-    if (!force && nodes == m_landmarkNodes && m_landmarkMesh->GetNumberOfPoints() == vtkIdType(nodes.size()))
+    if (keepExisting && nodes == m_landmarkNodes && m_landmarkMesh->GetNumberOfPoints() == vtkIdType(nodes.size()))
         return;
     m_landmarkNodes = std::move(nodes);
     m_landmarkIndex.clear();
@@ -487,7 +488,7 @@ unsigned FEModelVTK::writeSelectedElements(const std::string& directory, const E
 {
     unsigned written = 0;
     for (const auto& e : entities) {
-        vtkUnstructuredGrid* grid = addEntityMesh(e.second, fem, false);
+        vtkUnstructuredGrid* grid = addEntityMesh(e.second, fem, true);
         auto* sel = vtkBitArray::SafeDownCast(grid->GetCellData()->GetArray(selectedCellsName));
         auto* eid = vtkIdTypeArray::SafeDownCast(grid->GetCellData()->GetArray(eidArrayName));
         if (!sel || !eid)

@@ -56,11 +56,13 @@ public:
     void updateVTKRepresentation(const FEModel& fem);
 
     // --- entities and generic metadata
-    // Rebuilds the meshes of all entities (existing meshes are kept unless `force`).
-    void setMeshAsEntities(const Entities& entities, const FEModel& fem, bool force);
-    void setMeshAsGenericMetadatas(const GenericMetadatas& gms, const FEModel& fem, bool force);
-    vtkUnstructuredGrid* addEntityMesh(const Entity& entity, const FEModel& fem, bool force);
-    vtkUnstructuredGrid* addGenericMetadataMesh(const GenericMetadata& gm, const FEModel& fem, bool force);
+    // Build the meshes from the records as they are now; with `keepExisting` a mesh already
+    // built under the name is kept as it is (the cheap refresh of a view). Meshes of names
+    // no longer in the collection are dropped.
+    void setMeshAsEntities(const Entities& entities, const FEModel& fem, bool keepExisting);
+    void setMeshAsGenericMetadatas(const GenericMetadatas& gms, const FEModel& fem, bool keepExisting);
+    vtkUnstructuredGrid* addEntityMesh(const Entity& entity, const FEModel& fem, bool keepExisting);
+    vtkUnstructuredGrid* addGenericMetadataMesh(const GenericMetadata& gm, const FEModel& fem, bool keepExisting);
     // Null when there is no mesh of that name.
     vtkUnstructuredGrid* getEntity(const std::string& name) const;
     vtkUnstructuredGrid* getGenericMetadata(const std::string& name) const;
@@ -73,7 +75,9 @@ public:
     vtkPolyData* getSkin(bool force, const Entities& entities, const FEModel& fem);
 
     // --- landmarks
-    void setModelLandmarks(const Landmarks& landmarks, const FEModel& fem, bool force);
+    // Builds the landmark-position mesh and marks every landmark active; with `keepExisting`
+    // nothing is rebuilt when the landmarks are unchanged (their activation stays).
+    void setModelLandmarks(const Landmarks& landmarks, const FEModel& fem, bool keepExisting);
     vtkPolyData* getLandmarkMesh();
     void activateLandmarkPoints(const std::string& name);
     void deactivateLandmarkPoints(const std::string& name);

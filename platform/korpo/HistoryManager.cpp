@@ -21,7 +21,7 @@ void HistoryManager::clear()
 void HistoryManager::reset(const std::string& name)
 {
     m_versions.clear();
-    m_versions.push_back({name, std::make_shared<Nodes>(m_fem.getNodes())});
+    m_versions.push_back({name, NodeSnapshot::of(m_fem.getNodes())});
     m_current = name;
 }
 
@@ -46,7 +46,7 @@ void HistoryManager::addNewHistory(const std::string& name)
         throw std::runtime_error("korpo: a model version named \"" + name + "\" already exists");
     // The version left keeps the coordinates it was last given, so that "save as new version"
     // after a deformation leaves the original untouched.
-    m_versions.push_back({name, std::make_shared<Nodes>(m_fem.getNodes())});
+    m_versions.push_back({name, NodeSnapshot::of(m_fem.getNodes())});
     m_current = name;
 }
 
@@ -102,23 +102,39 @@ void HistoryManager::setCurrentModel(const std::string& name)
     if (name == m_current)
         return;
     Version* cur = find(m_current);
-    std::shared_ptr<Nodes> incoming = target->nodes;
+    std::shared_ptr<NodeSnapshot> incoming = target->nodes;
     if (cur)
-        cur->nodes = std::make_shared<Nodes>(m_fem.getNodes());
+        cur->nodes = NodeSnapshot::of(m_fem.getNodes());
     if (incoming) {
         Nodes& live = m_fem.getNodes();
-        for (const auto& n : *incoming) {
-            if (auto node = live.find(n->getId()))
-                node->setCoord(n->get());
+        const bool sameOrder = live.size() == incoming->size();
+        for (std::size_t i = 0; i < incoming->size(); ++i) {
+            const Id id = incoming->ids[i];
+            if (sameOrder && live[i]->getId() == id)
+                live[i]->setCoord(incoming->coords[i]);
+            else if (auto node = live.find(id))
+                node->setCoord(incoming->coords[i]);
             else
-                live.add(std::make_shared<Node>(*n));
+                live.add(std::make_shared<Node>(id, incoming->coords[i]));
         }
     }
     m_current = name;
     m_fem.updateVTKRepresentation();
 }
 
-std::shared_ptr<const Nodes> HistoryManager::storedNodes(const std::string& name) const
+std::shared_ptr<NodeSnapshot> NodeSnapshot::of(const Nodes& nodes)
+{
+    auto s = std::make_shared<NodeSnapshot>();
+    s->ids.reserve(nodes.size());
+    s->coords.reserve(nodes.size());
+    for (const auto& n : nodes) {
+        s->ids.push_back(n->getId());
+        s->coords.push_back(n->get());
+    }
+    return s;
+}
+
+std::shared_ptr<const NodeSnapshot> HistoryManager::storedNodes(const std::string& name) const
 {
     if (name == m_current)
         return nullptr;
@@ -128,12 +144,12 @@ std::shared_ptr<const Nodes> HistoryManager::storedNodes(const std::string& name
     return nullptr;
 }
 
-void HistoryManager::restore(const std::vector<std::pair<std::string, std::shared_ptr<Nodes>>>& versions,
+void HistoryManager::restore(const std::vector<std::pair<std::string, std::shared_ptr<NodeSnapshot>>>& versions,
                              const std::string& current)
 {
     m_versions.clear();
     for (const auto& v : versions)
-        m_versions.push_back({v.first, v.first == current || !v.second ? std::make_shared<Nodes>(m_fem.getNodes()) : v.second});
+        m_versions.push_back({v.first, v.first == current || !v.second ? NodeSnapshot::of(m_fem.getNodes()) : v.second});
     m_current = current;
 }
 

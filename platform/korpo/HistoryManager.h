@@ -12,6 +12,14 @@ namespace korpo {
 
 class FEModel;
 
+// Node coordinates of one model version, compact (ids and coordinates in node order).
+struct NodeSnapshot {
+    VId ids;
+    std::vector<Eigen::Vector3d> coords;
+    static std::shared_ptr<NodeSnapshot> of(const Nodes& nodes);
+    std::size_t size() const { return ids.size(); }
+};
+
 // Named versions of a model's node coordinates. The current version lives in the model's own
 // nodes; each version also keeps a copy of its coordinates, taken when it was created or last
 // left. Switching version stores the live coordinates into the version left and copies the
@@ -48,16 +56,16 @@ public:
 
     // Coordinates stored for a version other than the current one (null for the current one
     // or an unknown name); used by the file writer.
-    std::shared_ptr<const Nodes> storedNodes(const std::string& name) const;
+    std::shared_ptr<const NodeSnapshot> storedNodes(const std::string& name) const;
     // Restores the list read from a file: versions in order, each with its stored nodes (null
     // for the current one).
-    void restore(const std::vector<std::pair<std::string, std::shared_ptr<Nodes>>>& versions,
+    void restore(const std::vector<std::pair<std::string, std::shared_ptr<NodeSnapshot>>>& versions,
                  const std::string& current);
 
 private:
     struct Version {
         std::string name;
-        std::shared_ptr<Nodes> nodes;
+        std::shared_ptr<NodeSnapshot> nodes;
     };
     Version* find(const std::string& name);
     FEModel& m_fem;

@@ -47,6 +47,18 @@ void appendNodes(std::string& out, const Nodes& nodes)
     }
 }
 
+void appendSnapshot(std::string& out, const NodeSnapshot& s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        appendNumber(out, s.ids[i]);
+        for (int k = 0; k < 3; ++k) {
+            out += ' ';
+            appendNumber(out, s.coords[i][k]);
+        }
+        out += '\n';
+    }
+}
+
 template <class C>
 void appendElements(std::string& out, const char* tag, const C& elements)
 {
@@ -121,6 +133,20 @@ void readNodes(Nodes& nodes, const XMLElement* e, const std::string& where)
             s.fail("duplicate node id " + std::to_string(id));
         nodes.add(std::make_shared<Node>(id, x, y, z));
     }
+}
+
+std::shared_ptr<NodeSnapshot> readSnapshot(const XMLElement* e, const std::string& where)
+{
+    auto s = std::make_shared<NodeSnapshot>();
+    TextScanner sc(e->GetText(), where, e->GetLineNum());
+    while (sc.more()) {
+        s->ids.push_back(sc.id("node id"));
+        const double x = sc.number("coordinate"), y = sc.number("coordinate"), z = sc.number("coordinate");
+        s->coords.emplace_back(x, y, z);
+        if (!sc.atLineEnd())
+            sc.fail("node " + std::to_string(s->ids.back()) + " has more than three coordinates");
+    }
+    return s;
 }
 
 template <class E, class C>
@@ -246,7 +272,7 @@ void HumanBodyModel::write(const std::string& file) const
                 continue;
             }
             out += ">\n";
-            appendNodes(out, *stored);
+            appendSnapshot(out, *stored);
             out += "</version>\n";
         }
         out += "</history>\n";
@@ -318,25 +344,24 @@ void HumanBodyModel::read(const std::string& file)
 
         if (const XMLElement* h = root->FirstChildElement("history")) {
             const std::string current = xml::attr(h, "current", file);
-            std::vector<std::pair<std::string, std::shared_ptr<Nodes>>> versions;
+            std::vector<std::pair<std::string, std::shared_ptr<NodeSnapshot>>> versions;
             bool hasCurrent = false;
             for (const XMLElement* v = h->FirstChildElement("version"); v; v = v->NextSiblingElement("version")) {
                 const std::string name = xml::attr(v, "name", file);
                 for (const auto& other : versions)
                     if (other.first == name)
                         xml::fail(file, v, "repeats the version name " + name);
-                std::shared_ptr<Nodes> nodes;
+                std::shared_ptr<NodeSnapshot> nodes;
                 if (name == current)
                     hasCurrent = true;
                 else {
-                    nodes = std::make_shared<Nodes>();
-                    readNodes(*nodes, v, file);
+                    nodes = readSnapshot(v, file);
                     if (nodes->size() != m_fem.getNbNodes())
                         xml::fail(file, v, "holds " + std::to_string(nodes->size()) + " nodes, the model " +
                                                std::to_string(m_fem.getNbNodes()));
-                    for (const auto& n : *nodes)
-                        if (!nodeIds.has(n->getId()))
-                            xml::fail(file, v, "holds an unknown node id " + std::to_string(n->getId()));
+                    for (Id id : nodes->ids)
+                        if (!nodeIds.has(id))
+                            xml::fail(file, v, "holds an unknown node id " + std::to_string(id));
                 }
                 versions.emplace_back(name, nodes);
             }

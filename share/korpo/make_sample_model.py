@@ -368,6 +368,21 @@ def write_rules(m, meta, lms, jts, path):
     os.replace(f.name, path)
 
 
+def solve3(a, b):
+    """Solves a 3x3 linear system by Cramer's rule."""
+    def det(m):
+        return (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+                + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]))
+    d = det(a)
+    out = []
+    for c in range(3):
+        m = [row[:] for row in a]
+        for r in range(3):
+            m[r][c] = b[r]
+        out.append(det(m) / d)
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--out", required=True, help="output folder")
@@ -376,14 +391,17 @@ def main():
     args = ap.parse_args()
     size = args.element_size or 20.0
     if args.nodes:
-        # node count grows about as size^-3: a few secant steps on a cheap coarse model
-        n20 = len(build(20.0)[0].nodes)
-        size = 20.0 * (n20 / float(args.nodes)) ** (1.0 / 3.0)
-        for _ in range(3):
-            if args.nodes > 200000:
-                break
-            n = len(build(size)[0].nodes)
-            size *= (n / float(args.nodes)) ** (1.0 / 3.0)
+        # Nodes grow as a volume term (bones) plus a surface term (skin): fit
+        # n(s) = a/s^3 + b/s^2 + c on three coarse builds, then solve n(s) = target.
+        samples = [(s, float(len(build(s)[0].nodes))) for s in (30.0, 20.0, 13.0)]
+        rows = [[1.0 / s ** 3, 1.0 / s ** 2, 1.0] for s, _ in samples]
+        coef = solve3(rows, [n for _, n in samples])
+        lo, hi = 0.05, 100.0
+        for _ in range(100):
+            mid = math.sqrt(lo * hi)
+            n = coef[0] / mid ** 3 + coef[1] / mid ** 2 + coef[2]
+            lo, hi = (mid, hi) if n > args.nodes else (lo, mid)
+        size = math.sqrt(lo * hi)
     os.makedirs(args.out, exist_ok=True)
     m, meta = build(size)
     # a ring of trunk skin nodes at the waist (node set 1) and a few skin control points

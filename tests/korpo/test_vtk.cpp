@@ -75,6 +75,14 @@ TEST(KorpoVTK, FullMeshEntityMeshesAndSkin)
     ASSERT_NE(vtk->getGenericMetadata("Knee_ligaments"), nullptr);
     EXPECT_EQ(vtk->getGenericMetadata("Knee_ligaments")->GetCellType(0), VTK_LINE);
 
+    // an edited entity gets a mesh of its new groups; keepExisting returns the mesh as built
+    Entity edited = m.metadata().entity("Left_femur");
+    edited.addGroupElement2D(2);
+    EXPECT_EQ(vtk->addEntityMesh(edited, m.fem(), true)->GetNumberOfCells(), 1);
+    EXPECT_EQ(vtk->addEntityMesh(edited, m.fem(), false)->GetNumberOfCells(), 2);
+    vtk->setMeshAsEntities(m.metadata().entities(), m.fem(), false);
+    bone = vtk->getEntity("Left_femur");
+
     vtkPolyData* skin = vtk->getSkin(false, m.metadata().entities(), m.fem());
     EXPECT_EQ(skin->GetNumberOfPolys(), 1);
     EXPECT_EQ(vtk->getSkin(false, m.metadata().entities(), m.fem()), skin);
