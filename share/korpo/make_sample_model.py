@@ -104,8 +104,10 @@ def nearest(mesh, candidates, p):
     return best
 
 
-def build(size):
+def build(size, count_only=False):
+    """The model at this element size; with count_only, just its number of nodes."""
     m = Mesh()
+    count = [0]
     meta = {"entities": [], "landmarks": [], "joints": [], "bones": {}}
     part_id = [0]
 
@@ -115,6 +117,10 @@ def build(size):
         return part_id[0]
 
     def bone(name, lo, hi):
+        if count_only:
+            n = [divisions(hi[a] - lo[a], size) for a in range(3)]
+            count[0] += (n[0] + 1) * (n[1] + 1) * (n[2] + 1)
+            return 0
         pid = new_part(name)
         grid = block(m, pid, lo, hi, size)
         flat = [v for plane in grid for row in plane for v in row]
@@ -123,6 +129,10 @@ def build(size):
         return pid
 
     def skin(name, lo, hi):
+        if count_only:
+            n = [divisions(hi[a] - lo[a], size) for a in range(3)]
+            count[0] += (n[0] + 1) * (n[1] + 1) * (n[2] + 1) - (n[0] - 1) * (n[1] - 1) * (n[2] - 1)
+            return 0
         pid = new_part(name)
         shell_box(m, pid, lo, hi, size)
         meta["entities"].append((name, [], [pid], []))
@@ -167,6 +177,8 @@ def build(size):
         ay = sorted((s * 160.0, s * 225.0))
         skin("Skin_of_%s_upper_limb" % side, (-40.0, ay[0], 860.0), (40.0, ay[1], 1470.0))
 
+    if count_only:
+        return count[0]
     # knee ligaments: beams from the femur's lower end to the tibia's upper end
     lig = new_part("Knee_ligaments")
     for side in ("Left", "Right"):
@@ -368,21 +380,6 @@ def write_rules(m, meta, lms, jts, path):
     os.replace(f.name, path)
 
 
-def solve3(a, b):
-    """Solves a 3x3 linear system by Cramer's rule."""
-    def det(m):
-        return (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
-                + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]))
-    d = det(a)
-    out = []
-    for c in range(3):
-        m = [row[:] for row in a]
-        for r in range(3):
-            m[r][c] = b[r]
-        out.append(det(m) / d)
-    return out
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--out", required=True, help="output folder")
@@ -391,17 +388,12 @@ def main():
     args = ap.parse_args()
     size = args.element_size or 20.0
     if args.nodes:
-        # Nodes grow as a volume term (bones) plus a surface term (skin): fit
-        # n(s) = a/s^3 + b/s^2 + c on three coarse builds, then solve n(s) = target.
-        samples = [(s, float(len(build(s)[0].nodes))) for s in (30.0, 20.0, 13.0)]
-        rows = [[1.0 / s ** 3, 1.0 / s ** 2, 1.0] for s, _ in samples]
-        coef = solve3(rows, [n for _, n in samples])
-        lo, hi = 0.05, 100.0
-        for _ in range(100):
+        # the node count falls as the element size grows: bisection on the exact count
+        lo, hi = 0.05, 200.0
+        for _ in range(60):
             mid = math.sqrt(lo * hi)
-            n = coef[0] / mid ** 3 + coef[1] / mid ** 2 + coef[2]
-            lo, hi = (mid, hi) if n > args.nodes else (lo, mid)
-        size = math.sqrt(lo * hi)
+            lo, hi = (mid, hi) if build(mid, count_only=True) > args.nodes else (lo, mid)
+        size = hi
     os.makedirs(args.out, exist_ok=True)
     m, meta = build(size)
     # a ring of trunk skin nodes at the waist (node set 1) and a few skin control points

@@ -4,6 +4,7 @@
 
 #include "SampleModel.h"
 #include "korpo/EnvironmentModels.h"
+#include "korpo/TargetList.h"
 
 using namespace morva::korpo;
 using namespace korpotest;
@@ -35,8 +36,15 @@ TEST(KorpoEnvironment, AddScaleSerializeAndReadBack)
     tinyxml2::XMLElement* root = doc.NewElement("morva-project");
     doc.InsertEndChild(root);
     env.serializeXml(root, dir.path.string());
+    TargetList targets;
+    targets.add(FixedBoneTarget("hold", "Sacrum"));
+    targets.serializeXml(root);
     doc.SaveFile((dir / "case.mpj").c_str());
     const std::string text = readText(dir / "case.mpj");
+    // a project document type that takes the library's declarations in
+    writeText(dir / "project.dtd", "<!ELEMENT morva-project (environmentModels?, targets?)>\n"
+                                   "<!ENTITY % korpoProject SYSTEM \"" + dtd("korpo-project.ent") + "\">\n%korpoProject;\n");
+    EXPECT_EQ(xmllint(dir / "case.mpj", dir / "project.dtd"), "");
     EXPECT_NE(text.find("file=\"seat.k\""), std::string::npos) << text;
     EXPECT_NE(text.find("unit=\"m\""), std::string::npos) << text;
 
