@@ -129,9 +129,10 @@ TEST_F(TreeOnFixture, GetDataRole)
         {"Synonyms", "Thigh_bone", "Femur, Thigh_bone, Os_femoris"},
         {"Synonyms", "Nope", ""},
         {"Class", "Femur", "Bone, Anatomical_entity"},
-        {"PartOf", "Femur", "Thigh"},   // Skeleton, its first whole, is its place in the tree
+        {"PartOf", "Femur", "Thigh"},   // Skeleton, its first whole of its own class, is left out
         {"PartOf", "Femur_head", ""},   // a single whole
-        {"PartOf", "Thigh", ""},
+        {"PartOf", "Thigh", "Body"},    // a region's region wholes are gathered twice, the first left out
+        {"PartOf", "Body", ""},
         {"PartOf", "Quadriceps", ""},   // no class of the tree
         {"Bibliography", "Femur", "Book_A, Book_B"},
         {"", "Femur", ""},

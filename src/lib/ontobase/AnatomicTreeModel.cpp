@@ -168,12 +168,12 @@ std::vector<std::string> AnatomicTreeModel::wholesInClasses(const std::string& e
     std::vector<std::string> wholes;
     if (matching.empty() || !ontobase::exists(matching))
         return wholes;
-    // The element's own class first, then regions, then the rest, each class once.
-    std::vector<std::string> order{matching};
-    if (matching != "Region")
-        order.push_back("Region");
+    // The element's own class, then regions, then the other classes. A region's own class is
+    // "Region" itself, so its region wholes come twice and, the first entry being dropped from
+    // the column, each of them is still shown.
+    std::vector<std::string> order{matching, "Region"};
     for (const std::string& c : classes_)
-        if (!contains(order, c))
+        if (c != matching && c != "Region")
             order.push_back(c);
     for (const std::string& c : order) {
         if (!ontobase::exists(c))
@@ -213,7 +213,7 @@ QVariant AnatomicTreeModel::getDataRole(const QVariant& role, const QString& qel
     } catch (const std::exception& e) {
         qWarning() << "AnatomicTreeModel:" << role.toString() << "of" << qelement << ":" << e.what();
     }
-    // The first whole is the row's parent in the tree: only the others are listed.
+    // The part-of column leaves out the first whole found, its own class being searched first.
     const std::size_t first = r == Roles::PartOf ? 1 : 0;
     QStringList joined;
     for (std::size_t i = first; i < values.size(); ++i)
