@@ -106,19 +106,26 @@ TEST(SofaEngine, ChainThroughParentsUpdatesEndToEnd)
 
 TEST(SofaEngine, InputLeftUnreadStillDirtiesTheEngineLater)
 {
-    // An update that does not read an input leaves that input dirty; a later change upstream
-    // must still reach the engine.
+    // An update that does not read an input leaves that input (and what feeds it) dirty; later
+    // changes upstream must still reach the engine.
     auto e = makeEngine("skip");
-    Data<double> p;
+    Data<double> q, p;
+    p.setParent(&q);
     e->b.setParent(&p);
     e->readB = false;
     e->a.setValue(1.0);
     EXPECT_EQ(e->sum.getValue(), 1.0);
     EXPECT_TRUE(e->b.isDirty());
-    p.setValue(5.0);
+    for (double v : {5.0, 6.0}) {
+        q.setValue(v);
+        EXPECT_TRUE(e->sum.isDirty());
+        EXPECT_EQ(e->sum.getValue(), 1.0);
+    }
     e->readB = true;
-    EXPECT_TRUE(e->sum.isDirty());
-    EXPECT_EQ(e->sum.getValue(), 6.0);
+    q.setValue(7.0);
+    EXPECT_EQ(e->sum.getValue(), 8.0);
+    q.setValue(2.0);
+    EXPECT_EQ(e->sum.getValue(), 3.0);
 }
 
 TEST(SofaEngine, TrackerSeesFirstUpdateAndParentChanges)

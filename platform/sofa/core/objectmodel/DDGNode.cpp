@@ -44,8 +44,26 @@ void DDGNode::setDirtyValue() { notifyDirty(); }
 
 void DDGNode::notifyDirty()
 {
+    if (m_dirty && !m_forwardAlways) return; // everything downstream is dirty already
     m_dirty = true;
+    m_forwardAlways = false;
     setDirtyOutputs();
+}
+
+void DDGNode::cleanDirty()
+{
+    m_dirty = false;
+    m_forwardAlways = false;
+    for (DDGNode* in : m_inputs)
+        if (in->m_dirty) in->forwardNextChange();
+}
+
+void DDGNode::forwardNextChange()
+{
+    if (m_forwardAlways) return;
+    m_forwardAlways = true;
+    for (DDGNode* in : m_inputs)
+        if (in->m_dirty) in->forwardNextChange();
 }
 
 void DDGNode::setDirtyOutputs()

@@ -8,8 +8,10 @@ namespace objectmodel {
 
 /// Node of the data dependency graph. A node is dirty when one of its inputs changed since it
 /// was last brought up to date; marking a node dirty marks everything downstream dirty.
-/// Propagation always walks the whole downstream graph (a node that is already dirty still
-/// passes the mark on), because a clean node may sit below a dirty input that it did not read.
+///
+/// Propagation stops at nodes already dirty, whose descendants are then dirty too. A node can
+/// however be cleaned while one of its inputs stays dirty (an engine that did not read every
+/// input); that input and its dirty ancestors are then flagged to pass the next mark on anyway.
 class DDGNode
 {
 public:
@@ -33,7 +35,8 @@ public:
     virtual void setDirtyValue();
     /// Marks everything downstream dirty, not this node.
     void setDirtyOutputs();
-    virtual void cleanDirty() { m_dirty = false; }
+    /// Clears the dirty flag; inputs left dirty are flagged so that later changes still reach here.
+    virtual void cleanDirty();
 
     /// Runs `update` when dirty and leaves the node clean. Re-entrant calls during an update
     /// return at once, so an update may read what it is writing.
@@ -44,9 +47,12 @@ protected:
     void notifyDirty();
 
 private:
+    void forwardNextChange();
+
     std::vector<DDGNode*> m_inputs;
     std::vector<DDGNode*> m_outputs;
     bool m_dirty = false;
+    bool m_forwardAlways = false; // some descendant is clean although this node is dirty
     bool m_propagating = false;
     mutable bool m_updating = false;
 };
