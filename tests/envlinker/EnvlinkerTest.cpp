@@ -135,6 +135,19 @@ TEST_F(Tool, RewritesInPlaceKeepingPermissions)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// The list Octave reads may be reached through a link: the file behind it is rewritten, the link stays.
+TEST_F(Tool, OutputLinkIsFollowed)
+{
+    fs::create_directory(dir / "octave");
+    std::ofstream(dir / "octave" / "packages") << kPackageList;
+    fs::create_symlink("octave/packages", dir / "list");
+    const RunResult run = runEnvlinker({(dir / "list").string(), (dir / "list").string(), "/r"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "list"));
+    EXPECT_EQ(readFile(dir / "octave" / "packages"), "# name: pkg\n# type: string\n# length: 15\n/r/share/io-2.6\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "octave"), fs::directory_iterator()), 1);
+}
+
 TEST_F(Tool, MissingInputFailsWithoutTouchingOutput)
 {
     std::ofstream(dir / "out") << "previous";

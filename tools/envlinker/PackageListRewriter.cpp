@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,6 +41,22 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+// An installed list may be a link into Octave's own tree: the file it names is the one to rewrite,
+// as a plain write would have done, not the link itself.
+std::string followLinks(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path current(path);
+    std::error_code error;
+    for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(current, error)); ++hop) {
+        const fs::path target = fs::read_symlink(current, error);
+        if (error)
+            break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current.string();
+}
+
 } // namespace
 
 std::string rewritePackageList(std::istream& input, const std::string& installRoot)
@@ -64,8 +82,9 @@ std::string rewritePackageList(std::istream& input, const std::string& installRo
     return output;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text)
+bool writeFileAtomically(const std::string& linkOrPath, const std::string& text)
 {
+    const std::string path = followLinks(linkOrPath);
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');

@@ -12,7 +12,8 @@ namespace envlinker {
 std::string rewritePackageList(std::istream& input, const std::string& installRoot);
 
 // Writes the text next to the target and renames it over the target, so a failed write never leaves a
-// truncated list behind. An existing target keeps its permissions. Returns false when it cannot be written.
+// truncated list behind. A symbolic link is followed to the file it names; an existing target keeps
+// its permissions. Returns false when it cannot be written.
 bool writeFileAtomically(const std::string& path, const std::string& text);
 
 } // namespace envlinker
