@@ -79,10 +79,31 @@ protected:
     QString m_cwd;
 };
 
+// Records what the script sees, and the argument vector the wrapper that runs it was given.
 const QByteArray kRecordScript =
     "import os, sys\n"
+    "wrapper_argv = sys._getframe(1).f_locals['wrapper_argv']\n"
     "with open('seen.txt', 'w') as out:\n"
-    "    out.write(os.getcwd() + '\\n' + '|'.join(sys.argv) + '\\n' + __name__)\n";
+    "    out.write(os.getcwd() + '\\n' + '|'.join(sys.argv) + '\\n' + __name__ + '\\n' + '|'.join(wrapper_argv))\n";
+
+// A script may run another one on its own thread (the application's modules do so through the core):
+// this built-in module gives test scripts that path.
+PyObject* runNested(PyObject*, PyObject* args)
+{
+    const char* path = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &path))
+        return nullptr;
+    return PyLong_FromLong(morva::runPythonScript(QString::fromUtf8(path), {"inner-arg"}));
+}
+
+PyMethodDef g_nestedMethods[] = {{"run", runNested, METH_VARARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
+PyModuleDef g_nestedModule = {PyModuleDef_HEAD_INIT, "_nested_runner", nullptr, -1, g_nestedMethods,
+                              nullptr, nullptr, nullptr, nullptr};
+
+PyObject* initNestedModule()
+{
+    return PyModule_Create(&g_nestedModule);
+}
 
 } // namespace
 
@@ -129,12 +150,14 @@ TEST_F(Runner, ArgvWorkingDirectoryAndLog)
 {
     const QString path = writeFile(m_folder + "/record.py", kRecordScript);
     PythonScript script;
+    const QStringList argvBefore = pythonArgv();
     ASSERT_TRUE(script.run(path, {"first arg", "b"}));
     EXPECT_TRUE(script.success());
     EXPECT_EQ(QDir::currentPath(), m_cwd);
-    EXPECT_EQ(readFile(m_folder + "/seen.txt"), m_folder + "\n" + path + "|first arg|b\n__main__");
     const QString wrapper = QCoreApplication::applicationDirPath() + "/../share/python/traceback_to_morva.py";
-    EXPECT_EQ(pythonArgv(), QStringList({wrapper, path, "first arg", "b"}));
+    EXPECT_EQ(readFile(m_folder + "/seen.txt"),
+              m_folder + "\n" + path + "|first arg|b\n__main__\n" + wrapper + "|" + path + "|first arg|b");
+    EXPECT_EQ(pythonArgv(), argvBefore);
 
     ASSERT_EQ(g_records.size(), 2u);
     EXPECT_EQ(g_records[0].type, QtInfoMsg);
@@ -142,7 +165,7 @@ TEST_F(Runner, ArgvWorkingDirectoryAndLog)
     EXPECT_EQ(g_records[1].message, "[DONE]    timing: 00:00 ");
 
     ASSERT_TRUE(script.run(path, {}));
-    EXPECT_EQ(pythonArgv(), QStringList({wrapper, path}));
+    EXPECT_EQ(readFile(m_folder + "/seen.txt"), m_folder + "\n" + path + "\n__main__\n" + wrapper + "|" + path);
 }
 
 TEST_F(Runner, ErrorIsLoggedAndWorkingDirectoryRestored)
@@ -200,6 +223,22 @@ TEST_F(Runner, RelativePathAndMainModuleState)
     QDir::setCurrent(m_cwd);
 }
 
+// After a nested run the outer script still sees its own arguments and file name.
+TEST_F(Runner, NestedRunLeavesTheOuterScriptItsState)
+{
+    const QString inner = writeFile(m_folder + "/inner/inner.py",
+                                    "import sys\nassert sys.argv[1:] == ['inner-arg'], sys.argv\n");
+    const QString outer = writeFile(m_folder + "/outer.py",
+                                    "import os, sys, _nested_runner\n"
+                                    "argv, name, cwd = list(sys.argv), __file__, os.getcwd()\n"
+                                    "assert _nested_runner.run(sys.argv[1]) == 0\n"
+                                    "assert sys.argv == argv, sys.argv\n"
+                                    "assert __file__ == name\n"
+                                    "assert os.getcwd() == cwd\n");
+    EXPECT_EQ(morva::runPythonScript(outer, {inner}), 0);
+    EXPECT_EQ(QDir::currentPath(), m_cwd);
+}
+
 TEST_F(Runner, RunsFromPoolThreads)
 {
     const QString path = writeFile(m_folder + "/count.py",
@@ -227,6 +266,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     morva::LoggingParameter::instance();
+    PyImport_AppendInittab("_nested_runner", &initNestedModule);
     morva::startPythonInterpreter();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

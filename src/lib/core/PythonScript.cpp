@@ -66,6 +66,13 @@ int runWrapper(const QString& wrapper, const QStringList& argv)
         qCCritical(morvaApp).noquote().nospace() << "Python wrapper script cannot be opened: " << wrapper;
         return 1;
     }
+    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));  // borrowed
+    // A script may run another on its thread: the caller gets its own sys.argv and __file__ back.
+    PyObject* previousArgv = PySys_GetObject("argv");
+    Py_XINCREF(previousArgv);
+    PyObject* previousFile = PyDict_GetItemString(globals, "__file__");
+    Py_XINCREF(previousFile);
+
     PyObject* list = PyList_New(0);
     for (const QString& item : argv) {
         PyObject* entry = toPython(item);
@@ -75,15 +82,21 @@ int runWrapper(const QString& wrapper, const QStringList& argv)
     PySys_SetObject("argv", list);
     Py_DECREF(list);
 
-    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));  // borrowed
     PyObject* file_ = toPython(wrapper);
     PyDict_SetItemString(globals, "__file__", file_);
     Py_XDECREF(file_);
     PyObject* result = PyRun_FileExFlags(file, wrapperName.constData(), Py_file_input, globals, globals, 1, nullptr);
     const int status = result ? 0 : reportException();
     Py_XDECREF(result);
-    if (PyDict_DelItemString(globals, "__file__") != 0)
+
+    if (previousArgv)
+        PySys_SetObject("argv", previousArgv);
+    if (previousFile)
+        PyDict_SetItemString(globals, "__file__", previousFile);
+    else if (PyDict_DelItemString(globals, "__file__") != 0)
         PyErr_Clear();
+    Py_XDECREF(previousArgv);
+    Py_XDECREF(previousFile);
     return status;
 }
 
