@@ -109,6 +109,16 @@ TEST_F(Observer, WarningSetsOnlyTheWarningFlag)
     EXPECT_EQ(vtkObject::GetGlobalWarningDisplay(), 1);
 }
 
+TEST_F(Observer, SecondErrorStillLetsClearRestoreDisplay)
+{
+    raise(vtkCommand::ErrorEvent, kErrorReport);
+    raise(vtkCommand::ErrorEvent, "ERROR: In b.cxx, line 7\nvtkBaz (0x2): worse\n\n");
+    EXPECT_EQ(observer->GetErrorMessage(), "ERROR: worse");
+    EXPECT_EQ(vtkObject::GetGlobalWarningDisplay(), 0);
+    observer->Clear();
+    EXPECT_EQ(vtkObject::GetGlobalWarningDisplay(), 1);
+}
+
 TEST_F(Observer, DisplayStaysOffWhenItWasOffBefore)
 {
     vtkObject::GlobalWarningDisplayOff();
@@ -120,9 +130,9 @@ TEST_F(Observer, DisplayStaysOffWhenItWasOffBefore)
 TEST_F(Observer, DestructionRestoresDisplay)
 {
     raise(vtkCommand::ErrorEvent, kErrorReport);
-    VtkErrorObserver copy(*observer);
-    EXPECT_TRUE(copy.GetError());
-    EXPECT_EQ(copy.GetErrorMessage(), "ERROR: bad input");
+    vtkSmartPointer<VtkErrorObserver> copy = vtkSmartPointer<VtkErrorObserver>::Take(new VtkErrorObserver(*observer));
+    EXPECT_TRUE(copy->GetError());
+    EXPECT_EQ(copy->GetErrorMessage(), "ERROR: bad input");
     object->RemoveAllObservers();
     observer = nullptr;
     EXPECT_EQ(vtkObject::GetGlobalWarningDisplay(), 1);

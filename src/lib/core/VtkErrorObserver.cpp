@@ -85,8 +85,11 @@ void VtkErrorObserver::Execute(vtkObject*, unsigned long eventId, void* callData
         m_errorMessage = storedReport(report);
         qCCritical(morvaApp).noquote().nospace() << m_errorMessage;
         m_error = true;
-        m_displayWasOn = vtkObject::GetGlobalWarningDisplay() != 0;
-        vtkObject::GlobalWarningDisplayOff();
+        // A later error finds the display off by our own doing: it must not make us forget to switch it on.
+        if (vtkObject::GetGlobalWarningDisplay()) {
+            m_displayWasOn = true;
+            vtkObject::GlobalWarningDisplayOff();
+        }
     } else if (eventId == vtkCommand::WarningEvent) {
         m_warningMessage = storedReport(report);
         qCWarning(morvaApp).noquote().nospace() << m_warningMessage;
