@@ -178,7 +178,15 @@ TEST(Manipulators, HtmlAndPlainRendering)
 
 TEST(Manipulators, DoneReportsTimeSinceStart)
 {
-    EXPECT_EQ(morva::logHtmlToPlainText(html(morva::DONE, "end")), "[DONE]    timing: 00:00 end");
+    // In a fresh process, where no START ran before.
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            const QString line = morva::logHtmlToPlainText(html(morva::DONE, "end"));
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^\\[DONE\\]    timing: 00:00 end\n$");
     QString out;
     QTextStream s(&out);
     s << morva::START << "a" << morva::DONE << "b";
