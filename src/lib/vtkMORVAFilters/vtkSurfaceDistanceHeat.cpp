@@ -48,10 +48,10 @@ int ThreadId()
 // Per-thread panels of one heat solve, allocated once before the parallel loops.
 struct HeatWork
 {
-  HeatWork(vtkIdType n, int width)
+  HeatWork(vtkIdType n, int width, bool blended)
     : Permuted(static_cast<std::size_t>(n) * width)
     , Heat(static_cast<std::size_t>(n) * width)
-    , Dirichlet(static_cast<std::size_t>(n) * width)
+    , Dirichlet(blended ? static_cast<std::size_t>(n) * width : 0)
     , Divergence(static_cast<std::size_t>(n) * width)
   {
   }
@@ -71,6 +71,8 @@ struct HeatProblem
   vtkIdType NumberOfTriangles;
   const double* EdgeNormals;   // 9 a triangle: N x e0, N x e1, N x e2
   const double* WeightedEdges; // 9 a triangle: c0 e0, c1 e1, c2 e2
+
+  bool Blended() const { return Blend > 0.0 && Blend < 1.0; }
 
   // Heat flow from unit heat at the given points into `out` (n x W). With `merged` all
   // points heat column 0 together; otherwise point c heats column c and the columns past
@@ -232,7 +234,7 @@ void SolveAll(const HeatProblem& problem, const std::vector<vtkIdType>& sources,
   work.reserve(threads);
   for (int k = 0; k < threads; ++k)
   {
-    work.emplace_back(problem.NumberOfPoints, W);
+    work.emplace_back(problem.NumberOfPoints, W, problem.Blended());
   }
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (vtkIdType b = 0; b < panels; ++b)
@@ -435,7 +437,7 @@ bool vtkSurfaceDistance::ComputeHeatDistances(const std::vector<vtkIdType>& sour
 bool vtkSurfaceDistance::ComputeHeatMap(const std::vector<vtkIdType>& sources, std::vector<double>& map)
 {
   const HeatProblem problem = MakeProblem(*this->Internal, this->BoundaryConditionBlend, this->Laplacian);
-  HeatWork w(problem.NumberOfPoints, 1);
+  HeatWork w(problem.NumberOfPoints, 1, problem.Blended());
   // Every source heats the one column; duplicates count once.
   problem.Solve<1>(sources.data(), static_cast<int>(sources.size()), true, w);
   const auto phi = Eigen::Map<const Eigen::VectorXd>(w.Heat.data(), problem.NumberOfPoints);
