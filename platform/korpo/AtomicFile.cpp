@@ -72,10 +72,19 @@ std::string readWholeFile(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         throw std::runtime_error(sysError(path, "cannot open file"));
+    // One allocation of the file's size, read straight into it (files reach hundreds of MiB).
     std::string out;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0)
+            out.resize(std::size_t(size));
+        std::rewind(f);
+    }
+    std::size_t got = std::fread(out.data(), 1, out.size(), f);
+    out.resize(got);
     char buf[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) // a file that grew meanwhile
         out.append(buf, n);
     const bool err = std::ferror(f);
     std::fclose(f);

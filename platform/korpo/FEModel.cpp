@@ -61,7 +61,9 @@ FEModel& FEModel::operator=(const FEModel& other)
     m_scale = other.m_scale;
     m_meshDefType = other.m_meshDefType;
     ++m_meshRevision;
-    m_vtk.reset();
+    // The VTK representation object stays: views keep pointers to it and its meshes.
+    if (m_vtk)
+        m_vtk->reset();
     return *this;
 }
 
@@ -84,7 +86,8 @@ void FEModel::clear()
     m_scale = {{1, 1, 1}};
     m_meshDefType = MESHDEF_ID;
     ++m_meshRevision;
-    m_vtk.reset();
+    if (m_vtk)
+        m_vtk->reset();
 }
 
 const Element1D& FEModel::getElement1D(Id id) const { return getOrThrow(m_elements1D, id, "1D element"); }

@@ -130,7 +130,8 @@ public:
     unsigned long meshRevision() const { return m_meshRevision; }
     void touchMesh() { ++m_meshRevision; }
 
-    // --- VTK representation, built on first use; see FEModelVTK.
+    // --- VTK representation, built on first use; see FEModelVTK. The object lives as long as
+    // the model: clearing or assigning the model empties and refills it.
     FEModelVTK* getFEModelVTK();
     // Refreshes the VTK representation's points from the current node coordinates.
     void updateVTKRepresentation();

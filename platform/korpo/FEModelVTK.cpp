@@ -148,6 +148,22 @@ void FEModelVTK::buildFullMesh()
     m_mesh->Modified();
 }
 
+void FEModelVTK::reset()
+{
+    m_entityMeshes.clear();
+    m_gmMeshes.clear();
+    m_landmarkNodes.clear();
+    m_landmarkIndex.clear();
+    if (m_landmarkMesh)
+        m_landmarkMesh->Initialize();
+    if (m_skin)
+        m_skin->Initialize();
+    m_skinRevision = ~0ul;
+    m_skinNodes.clear();
+    if (m_mesh)
+        buildFullMesh();
+}
+
 vtkUnstructuredGrid* FEModelVTK::getVTKMesh()
 {
     if (!m_mesh || m_builtRevision != m_fem.meshRevision() ||

@@ -54,6 +54,10 @@ public:
     vtkUnstructuredGrid* getVTKMesh();
     // Refreshes coordinates everywhere (and rebuilds meshes whose elements changed).
     void updateVTKRepresentation(const FEModel& fem);
+    // The model was replaced or cleared: drops entity, generic-metadata, skin and landmark
+    // meshes and refills the full mesh (the same VTK objects stay, so views holding them or
+    // this object stay valid).
+    void reset();
 
     // --- entities and generic metadata
     // Build the meshes from the records as they are now; with `keepExisting` a mesh already

@@ -127,3 +127,21 @@ TEST(KorpoVTK, LandmarkMeshesAndActivation)
     m.fem().updateVTKRepresentation();
     EXPECT_DOUBLE_EQ(lm->GetPoint(0)[2], 1.5);
 }
+
+TEST(KorpoVTK, TheRepresentationOutlivesClearAndReload)
+{
+    HumanBodyModel m;
+    buildModel(m);
+    FEModelVTK* vtk = m.fem().getFEModelVTK();
+    vtkUnstructuredGrid* mesh = vtk->getVTKMesh();
+    vtk->setMeshAsEntities(m.metadata().entities(), m.fem(), false);
+    FEModel copy(m.fem());
+    m.clear();
+    EXPECT_EQ(m.fem().getFEModelVTK(), vtk); // views holding it stay valid
+    EXPECT_EQ(mesh->GetNumberOfPoints(), 0);
+    EXPECT_EQ(vtk->getEntity("Left_femur"), nullptr);
+    m.fem() = copy;
+    EXPECT_EQ(m.fem().getFEModelVTK(), vtk);
+    EXPECT_EQ(vtk->getVTKMesh(), mesh);
+    EXPECT_EQ(mesh->GetNumberOfPoints(), 8);
+}
