@@ -124,6 +124,13 @@ struct vtkSurfaceDistance::Internals
   double SpectralPrecision = 0.0;
   Eigen::VectorXd EigenValues;  // kept eigenvalues, decreasing
   Eigen::MatrixXd EigenVectors; // one column per kept eigenvalue
+  struct Embedding
+  {
+    bool Valid = false;
+    Eigen::MatrixXd Points;       // eigenvectors scaled by 1/sqrt(lambda) or 1/lambda
+    Eigen::VectorXd SquaredNorms; // of the rows
+  };
+  Embedding Embeddings[2]; // [0]: 1/sqrt(lambda), [1]: 1/lambda
 
   // Heat cache: valid for one surface geometry, one time step and the systems present.
   bool HeatValid = false;

@@ -149,6 +149,7 @@ bool vtkSurfaceDistance::PrecomputeSpectral()
       in.EigenVectors.col(col++) = vectors.col(c);
     }
   }
+  in.Embeddings[0].Valid = in.Embeddings[1].Valid = false;
   in.SpectralValid = true;
   in.SpectralSurfaceTime = this->Laplacian->GetSurfaceTime();
   in.SpectralPrecision = this->Precision;
@@ -158,19 +159,28 @@ bool vtkSurfaceDistance::PrecomputeSpectral()
 void vtkSurfaceDistance::SpectralPass(
   const std::vector<vtkIdType>& sources, bool inverse, Eigen::MatrixXd& d)
 {
-  const Internals& in = *this->Internal;
+  Internals& in = *this->Internal;
   const Eigen::Index n = in.EigenVectors.rows();
   const Eigen::Index k = in.EigenValues.size();
 
-  Eigen::MatrixXd embedding(n, k);
-#pragma omp parallel for schedule(static) if (n * k > ParallelEntries)
-  for (Eigen::Index c = 0; c < k; ++c)
+  // The embedding of each scaling is built once per eigen-decomposition: a source map or a
+  // new set of chosen points then costs one small product.
+  Internals::Embedding& cached = in.Embeddings[inverse ? 1 : 0];
+  if (!cached.Valid)
   {
-    const double lambda = in.EigenValues[c];
-    const double scale = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
-    embedding.col(c) = in.EigenVectors.col(c) * scale;
+    cached.Points.resize(n, k);
+#pragma omp parallel for schedule(static) if (n * k > ParallelEntries)
+    for (Eigen::Index c = 0; c < k; ++c)
+    {
+      const double lambda = in.EigenValues[c];
+      const double scale = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
+      cached.Points.col(c) = in.EigenVectors.col(c) * scale;
+    }
+    cached.SquaredNorms = cached.Points.rowwise().squaredNorm();
+    cached.Valid = true;
   }
-  const Eigen::VectorXd q = embedding.rowwise().squaredNorm();
+  const Eigen::MatrixXd& embedding = cached.Points;
+  const Eigen::VectorXd& q = cached.SquaredNorms;
 
   const auto s = static_cast<Eigen::Index>(sources.size());
   Eigen::MatrixXd picked(s, k);
