@@ -201,15 +201,21 @@ int main(int argc, char** argv)
         auto target = displaced(*source);
         auto nuggets = std::make_shared<Eigen::ArrayXd>();
         FieldWarp warp(source, target, nuggets, false, true);
-        auto start = Clock::now();
-        if (!warp.setCtrlPt(source, target)) {
-            std::printf("set-up failed for N = %ld\n", n);
-            return 1;
+        // Best of three: the figures are for the code, not for whatever else runs meanwhile.
+        double setup = 1e30;
+        double solve = 1e30;
+        Clock::time_point start;
+        for (int rep = 0; rep < 3; ++rep) {
+            start = Clock::now();
+            if (!warp.setCtrlPt(source, target)) {
+                std::printf("set-up failed for N = %ld\n", n);
+                return 1;
+            }
+            setup = std::min(setup, seconds(start));
+            start = Clock::now();
+            warp.solve();
+            solve = std::min(solve, seconds(start));
         }
-        const double setup = seconds(start);
-        start = Clock::now();
-        warp.solve();
-        const double solve = seconds(start);
         conditions.push_back({n, warp.reciprocalCondition()});
 
         std::map<long, std::shared_ptr<Eigen::MatrixXd>> fields;
@@ -218,7 +224,7 @@ int main(int argc, char** argv)
             // Touched before timing, as a caller's reused scratch would be.
             auto result = std::make_shared<Eigen::MatrixXd>(Eigen::MatrixXd::Zero(m, 3));
             double best = 1e30;
-            for (int rep = 0; rep < (m * n <= 400000000L ? 3 : 1); ++rep) {
+            for (int rep = 0; rep < 3; ++rep) {
                 start = Clock::now();
                 warp.transform(evalPoints[m], result);
                 best = std::min(best, seconds(start));
@@ -236,7 +242,7 @@ int main(int argc, char** argv)
             Eigen::MatrixXd plain = Eigen::MatrixXd::Zero(m, 3);
             const Eigen::MatrixXd& p = *evalPoints[m];
             double plainBest = 1e30;
-            for (int rep = 0; rep < (m * n <= 400000000L ? 3 : 1); ++rep) {
+            for (int rep = 0; rep < 3; ++rep) {
                 start = Clock::now();
                 plainKernelSum(sx.data(), sy.data(), sz.data(), w0.data(), w1.data(), w2.data(), n, p.col(0).data(),
                                p.col(1).data(), p.col(2).data(), m, plain.col(0).data(), plain.col(1).data(),

@@ -26,6 +26,9 @@ namespace morva {
 
 namespace {
 
+// Below this order the O(n^2) passes are too short to pay for waking the threads.
+constexpr Eigen::Index kParallelOrder = 1024;
+
 // Symmetric power-of-two scaling (exact in floating point) by a few Ruiz passes: each pass
 // divides row and column i by about the square root of its largest scaled entry, which
 // brings every row's largest entry near 1. One pass alone cannot raise a row of small
@@ -37,10 +40,11 @@ bool equilibrate(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen::MatrixXd> b, E
     s = Eigen::VectorXd::Ones(n);
     Eigen::VectorXd step(n);
     constexpr int kPasses = 4;
+    const bool parallel = n >= kParallelOrder;
     for (int pass = 0; pass < kPasses; ++pass) {
         bool zeroColumn = false;
         bool balanced = true;
-#pragma omp parallel for schedule(static) reduction(|| : zeroColumn) reduction(&& : balanced)
+#pragma omp parallel for schedule(static) reduction(|| : zeroColumn) reduction(&& : balanced) if (parallel)
         for (Eigen::Index j = 0; j < n; ++j) {
             const double m = (a.col(j).cwiseAbs().array() * s.array()).maxCoeff() * s(j);
             if (!(m > 0.0) || !std::isfinite(m)) {
@@ -58,7 +62,7 @@ bool equilibrate(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen::MatrixXd> b, E
             break;
         s.array() *= step.array();
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
     for (Eigen::Index j = 0; j < n; ++j)
         a.col(j).array() *= s.array() * s(j);
     b.array().colwise() *= s.array();
@@ -97,7 +101,7 @@ DenseLuSolver::Result solveLapack(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eige
     const int ldb = static_cast<int>(std::max<Eigen::Index>(1, b.outerStride()));
 
     double anorm = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : anorm)
+#pragma omp parallel for schedule(static) reduction(max : anorm) if (n >= kParallelOrder)
     for (int j = 0; j < n; ++j)
         anorm = std::max(anorm, a.col(j).cwiseAbs().sum());
 

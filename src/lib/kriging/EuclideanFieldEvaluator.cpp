@@ -15,6 +15,8 @@ namespace morva {
 namespace {
 
 constexpr Eigen::Index kLane = 8; // doubles per cache line
+// Below this many kernel terms the evaluation is too short to pay for waking the threads.
+constexpr Eigen::Index kParallelTerms = Eigen::Index(1) << 20;
 
 // Sum over the control points of |p - s_j| W_j for four points at once. The loop over j is
 // vectorised; the twelve sums stay in registers.
@@ -123,7 +125,7 @@ void EuclideanFieldEvaluator::evaluatePacked(const Eigen::MatrixXd& points, Eige
     const bool drift = m_drift;
     const Eigen::MatrixXd& dw = m_driftWeights;
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count * m_count >= kParallelTerms)
     for (Eigen::Index g = 0; g < groups; ++g) {
         double p[12];
         double f[12];
@@ -156,7 +158,7 @@ void EuclideanFieldEvaluator::evaluateGeneric(const Eigen::MatrixXd& points, Eig
 {
     const Eigen::Index n = m_count;
     const Eigen::Index d = m_dimension;
-#pragma omp parallel
+#pragma omp parallel if (count * n >= kParallelTerms)
     {
         // One buffer per thread, allocated before the point loop.
         Eigen::RowVectorXd phi(n);

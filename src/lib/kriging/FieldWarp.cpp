@@ -32,6 +32,9 @@ const char* const kChosenPointsArray = "_geodesic_chosenpoints";
 // without a nugget, or the drift is undetermined.
 constexpr double kMinReciprocalCondition = 1e-12;
 
+// Below this many control points the O(N^2) loops are too short to pay for waking the threads.
+constexpr Eigen::Index kParallelPoints = 1024;
+
 // A new system matrix is written once per set-up; on 4 KiB pages that first touch costs a
 // page fault every 512 doubles, which dominates the assembly. Ask for huge pages instead.
 void adviseHugePages(Eigen::MatrixXd& m)
@@ -262,7 +265,7 @@ void FieldWarp::computeEuclideanKrigingMatrix()
     const Eigen::Index n = m_n;
     // Column by column (contiguous in memory); every distance is computed the same way from
     // either end, so the matrix is exactly symmetric.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= kParallelPoints)
     for (Eigen::Index j = 0; j < n; ++j) {
         auto column = m.col(j).head(n);
         column.setZero();
@@ -292,7 +295,7 @@ bool FieldWarp::computeSurfaceKrigingMatrix()
         auto system = std::make_shared<Eigen::MatrixXd>(m_n, m_n);
         adviseHugePages(*system);
         const Eigen::MatrixXd& all = *m_evaluationDistances;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (m_n >= kParallelPoints)
         for (Eigen::Index j = 0; j < m_n; ++j)
             for (Eigen::Index i = 0; i < m_n; ++i)
                 (*system)(i, j) = all(carriers[static_cast<std::size_t>(i)], j);
@@ -339,7 +342,7 @@ void FieldWarp::findIdenticalCtrlPt()
     const Eigen::Index n = m_n;
     std::vector<std::vector<int>> found(static_cast<std::size_t>(omp_get_max_threads()));
     // Pair (i, j), i < j, read in column j: i is the earlier point of the pair.
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (n >= kParallelPoints)
     for (Eigen::Index j = 1; j < n; ++j) {
         std::vector<int>& mine = found[static_cast<std::size_t>(omp_get_thread_num())];
         for (Eigen::Index i = 0; i < j; ++i)
@@ -397,7 +400,7 @@ bool FieldWarp::autoRemoveIdenticalCtrlPt()
         auto compact = std::make_shared<Eigen::MatrixXd>(size, size);
         adviseHugePages(*compact);
         const Eigen::Index n = m_n;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= kParallelPoints)
         for (Eigen::Index c = 0; c < n; ++c)
             for (Eigen::Index r = 0; r < n; ++r)
                 (*compact)(r, c) = old(kept[static_cast<std::size_t>(r)], kept[static_cast<std::size_t>(c)]);

@@ -12,6 +12,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <new>
@@ -31,6 +32,8 @@ const char* const kRefused = "One or more matrix is empty (srcCtrlPt, destCtrlPt
 constexpr double kMergeDistance = 0.01;
 // A vertex already taken sends the control point to the nearest free one among these.
 constexpr int kCandidateVertices = 10;
+// Below this many entries a copy is too short to pay for waking the threads.
+constexpr std::size_t kParallelEntries = 16384;
 
 // Runs body(first, last) over `count` entries cut into one block per thread; the last block
 // takes the remainder.
@@ -39,7 +42,7 @@ void forEachBlock(std::size_t count, Body body)
 {
     const int threads = omp_get_max_threads();
     const std::size_t size = count / static_cast<std::size_t>(threads);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kParallelEntries)
     for (int k = 0; k < threads; ++k) {
         const std::size_t first = static_cast<std::size_t>(k) * size;
         const std::size_t last = k == threads - 1 ? count : first + size;
@@ -124,7 +127,7 @@ void KrigingMorvaInterface::copyIn(const Points& source, const Points& target, c
     const long ns = static_cast<long>(source.size());
     const long nt = static_cast<long>(target.size());
     const long nn = static_cast<long>(nuggets.size());
-#pragma omp parallel
+#pragma omp parallel if (static_cast<std::size_t>(std::max(ns, nt)) >= kParallelEntries)
     {
 #pragma omp for schedule(dynamic, 256)
         for (long i = 0; i < ns; ++i)
