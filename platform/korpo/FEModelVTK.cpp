@@ -30,8 +30,8 @@ namespace korpo {
 const char* const FEModelVTK::nidArrayName = "nid";
 const char* const FEModelVTK::eidArrayName = "eid";
 const char* const FEModelVTK::activeLandmarksName = "ActiveLandmarks";
-const char* const FEModelVTK::selectedPointsName = "korpoSelectedPoints";
-const char* const FEModelVTK::selectedCellsName = "korpoSelectedCells";
+const char* const FEModelVTK::selectedPointsName = "selected_primitives";
+const char* const FEModelVTK::selectedCellsName = "selected_primitives";
 
 namespace {
 

@@ -42,8 +42,8 @@ public:
     static const char* const nidArrayName;          // "nid"
     static const char* const eidArrayName;          // "eid"
     static const char* const activeLandmarksName;   // "ActiveLandmarks"
-    static const char* const selectedPointsName;    // point-selection bit array of any data set
-    static const char* const selectedCellsName;     // cell-selection bit array of any data set
+    static const char* const selectedPointsName;    // "selected_primitives", in point data
+    static const char* const selectedCellsName;     // "selected_primitives", in cell data
 
     explicit FEModelVTK(FEModel& fem);
     ~FEModelVTK();
