@@ -262,3 +262,43 @@ TEST(KorpoTargets, FaultyTargetsAreSkippedAndReported)
     EXPECT_THROW(u.read(file), std::runtime_error);
     EXPECT_EQ(u.size(), 0u);
 }
+
+TEST(KorpoDeck, FreeFormatExportKeepsOtherKeywordsVerbatim)
+{
+    TempDir dir;
+    const std::string deck = dir / "plate.k";
+    writeText(deck, "*KEYWORD\n"
+                    "$ a comment\n"
+                    "*MAT_ELASTIC\n"
+                    "         1    7.8E-6     210.0       0.3\n"
+                    "*SECTION_SHELL\n"
+                    "1,16\n"
+                    "0.5,0.5,0.5,0.5\n"
+                    "*NODE\n"
+                    "1,0.0,0.0,0.0,0,0\n"
+                    "2,1.0,0.0,0.0\n"
+                    "3,1.0,1.0,0.0\n"
+                    "*ELEMENT_SHELL\n"
+                    "10,1,1,2,3,3\n"
+                    "*END\n");
+    HumanBodyModel m;
+    KeywordDeck::read(deck, FormatRules::defaults(), m.fem());
+    ASSERT_EQ(m.fem().getElements2D().size(), 1u);
+    EXPECT_EQ(m.fem().getElement2D(10).getType(), ELT_TRI);
+    EXPECT_EQ(m.fem().getFEModelParameter(1).get("thickness"), std::vector<double>(4, 0.5));
+    m.fem().getNode(2).setCoord(2.5, -0.125, 3.0);
+    m.fem().setParametersValue(1, "thickness", {0.5, 0.75, 1.0, 1.25});
+
+    TempDir out;
+    const std::string exported = out / "plate.k";
+    KeywordDeck::exportFrom(deck, FormatRules::defaults(), m.fem(), exported, {"header"});
+    const std::string text = readText(exported);
+    EXPECT_NE(text.find("*MAT_ELASTIC\n         1    7.8E-6     210.0       0.3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("$ a comment\n"), std::string::npos);
+    EXPECT_NE(text.find("2,2.5,-0.125,3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1,0,0,0,0,0\n"), std::string::npos) << text; // extra fields stay
+    EXPECT_NE(text.find("0.5,0.75,1,1.25\n"), std::string::npos) << text;
+    FEModel back;
+    KeywordDeck::read(exported, FormatRules::defaults(), back);
+    EXPECT_TRUE(back.sameContent(m.fem()));
+}
