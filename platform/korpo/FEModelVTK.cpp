@@ -344,8 +344,13 @@ void FEModelVTK::setModelLandmarks(const Landmarks& landmarks, const FEModel& fe
     if (!m_landmarkMesh)
         m_landmarkMesh = vtkSmartPointer<vtkPolyData>::New();
     std::map<std::string, VId> nodes;
-    for (const auto& l : landmarks)
-        nodes[l.first] = l.second.getAllNodes(fem);
+    for (const auto& l : landmarks) {
+        try {
+            nodes[l.first] = l.second.getAllNodes(fem);
+        } catch (const std::exception&) {
+            nodes[l.first] = l.second.get_node(); // a missing node group: its own nodes only
+        }
+    }
     if (keepExisting && nodes == m_landmarkNodes && m_landmarkMesh->GetNumberOfPoints() == vtkIdType(nodes.size()))
         return;
     m_landmarkNodes = std::move(nodes);
