@@ -287,10 +287,26 @@ TEST(SurfaceDistance, TimeStepRule)
   EXPECT_EQ(filter->GetEffectiveTimeStep(), 0.5);
   filter->SetTimeStep(-1.0);
   filter->Update();
-  EXPECT_EQ(filter->GetEffectiveTimeStep(), 0.5); // kept until the surface changes
-  sphere->GetPoints()->Modified(); // a bare modification is no change of the surface
+  EXPECT_EQ(filter->GetEffectiveTimeStep(), 0.5); // kept until the input changes
+  filter->SetDistanceType(vtkSurfaceDistance::SPECTRAL); // a run of the other method keeps it too
+  filter->Update();
+  filter->SetDistanceType(vtkSurfaceDistance::HEAT);
   filter->Update();
   EXPECT_EQ(filter->GetEffectiveTimeStep(), 0.5);
+  // A modified input, even with the same geometry, takes the automatic step again.
+  sphere->GetPoints()->Modified();
+  filter->Update();
+  EXPECT_DOUBLE_EQ(filter->GetEffectiveTimeStep(), h * h);
+  // So does a replaced input.
+  filter->SetTimeStep(0.5);
+  filter->Update();
+  filter->SetTimeStep(-1.0);
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->DeepCopy(sphere);
+  filter->SetInputData(copy);
+  filter->Update();
+  EXPECT_DOUBLE_EQ(filter->GetEffectiveTimeStep(), h * h);
+  filter->SetInputData(sphere);
   for (vtkIdType i = 0; i < sphere->GetNumberOfPoints(); ++i)
   {
     double p[3];

@@ -149,17 +149,16 @@ bool vtkSurfaceDistance::CollectChosenPoints(
 
 void vtkSurfaceDistance::SettleTimeStep()
 {
-  const vtkMTimeType surface = this->Laplacian->GetSurfaceTime();
   if (this->TimeStep > 0.0)
   {
     this->EffectiveTimeStep = this->TimeStep;
   }
-  else if (!(this->EffectiveTimeStep > 0.0) || surface != this->Internal->StepSurfaceTime)
+  else if (!(this->EffectiveTimeStep > 0.0) || this->Internal->InputChangedSinceStep)
   {
     const double h = this->Laplacian->GetMeanEdgeLength();
     this->EffectiveTimeStep = h * h;
   }
-  this->Internal->StepSurfaceTime = surface;
+  this->Internal->InputChangedSinceStep = false;
 }
 
 int vtkSurfaceDistance::RequestData(
@@ -179,7 +178,13 @@ int vtkSurfaceDistance::RequestData(
       return this->Fail("ComputeForSource set to true, but no sources were specified, aborting.");
     }
 
+    // The copy advances the Laplacian object's time whenever the input is new or modified.
+    const vtkMTimeType copyTime = this->Laplacian->GetMTime();
     this->Laplacian->SetSurface(input);
+    if (this->Laplacian->GetMTime() != copyTime)
+    {
+      this->Internal->InputChangedSinceStep = true;
+    }
     const vtkIdType n = this->Laplacian->GetNumberOfPoints();
     if (this->Laplacian->GetNumberOfTriangles() == 0)
     {

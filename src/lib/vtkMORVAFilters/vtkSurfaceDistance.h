@@ -51,7 +51,8 @@ public:
     POINTS_TO_CHOSEN = 3 ///< n x |C| from every point to the marked points
   };
 
-  /// Heat-method time step; 0 or less asks for the squared mean edge length.
+  /// Heat-method time step; 0 or less asks for the squared mean edge length. Going back to
+  /// 0 or less after a positive step keeps that step until the input is modified or replaced.
   virtual void SetTimeStep(double step);
   virtual double GetTimeStep() { return this->TimeStep; }
   /// Heat-method boundary condition: 0 Neumann, 1 Dirichlet, in between a blend.

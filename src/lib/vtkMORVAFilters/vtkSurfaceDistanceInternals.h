@@ -148,6 +148,7 @@ struct vtkSurfaceDistance::Internals
   Eigen::VectorXd NeumannInverseD;
   Eigen::VectorXd DirichletInverseD;
 
-  // Surface the automatic time step was settled for.
-  vtkMTimeType StepSurfaceTime = 0;
+  // The input was replaced or modified since the time step was last settled: an automatic
+  // step is then taken afresh, even over a step the user set before.
+  bool InputChangedSinceStep = true;
 };
