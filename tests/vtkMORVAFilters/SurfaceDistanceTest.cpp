@@ -451,6 +451,20 @@ TEST(SurfaceDistance, PrintSelfChecksTheMetric)
   EXPECT_NE(after.str().find("Distance metric check:\n# of points with non-zero distance to themselves: "),
     std::string::npos);
   EXPECT_NE(after.str().find("# of triangle inequality violations: "), std::string::npos);
+
+  // No point marked: the 0 x 0 matrix of the run is checked too, with nothing to count.
+  Mark(sphere, {});
+  filter->Update();
+  ASSERT_EQ(filter->GetDistanceMatrix()->size(), 0);
+  std::ostringstream empty;
+  filter->Print(empty);
+  EXPECT_NE(empty.str().find("Distance metric check:\n"
+                             "# of points with non-zero distance to themselves: 0\n"
+                             "# of non-positive distances (for distinct points): 0\n"
+                             "# of assymetric distances: 0\n"
+                             "# of triangle inequality violations: 0\n"),
+    std::string::npos)
+    << empty.str();
 }
 
 } // namespace

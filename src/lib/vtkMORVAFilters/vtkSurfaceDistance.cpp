@@ -93,6 +93,7 @@ bool vtkSurfaceDistance::Fail(const std::string& message, bool report)
 {
   this->LastError = message;
   this->DistanceMatrix = std::make_shared<Eigen::MatrixXd>();
+  this->Internal->DistanceMatrixFromRun = false;
   if (report)
   {
     vtkErrorMacro(<< message);
@@ -105,6 +106,7 @@ bool vtkSurfaceDistance::AllocateDistances(Eigen::Index rows, Eigen::Index cols)
   try
   {
     this->DistanceMatrix = std::make_shared<Eigen::MatrixXd>(rows, cols);
+    this->Internal->DistanceMatrixFromRun = true;
     return true;
   }
   catch (const std::bad_alloc&)
@@ -301,7 +303,7 @@ int vtkSurfaceDistance::RequestData(
 void vtkSurfaceDistance::PrintSelf(ostream& os, vtkIndent indent)
 {
   this->Superclass::PrintSelf(os, indent);
-  if (!this->DistanceMatrix || this->DistanceMatrix->size() == 0 ||
+  if (!this->Internal->DistanceMatrixFromRun ||
     this->DistanceMatrix->rows() != this->DistanceMatrix->cols())
   {
     return;

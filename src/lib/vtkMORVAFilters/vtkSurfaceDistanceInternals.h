@@ -151,4 +151,8 @@ struct vtkSurfaceDistance::Internals
   // The input was replaced or modified since the time step was last settled: an automatic
   // step is then taken afresh, even over a step the user set before.
   bool InputChangedSinceStep = true;
+
+  // A run produced the current distance matrix (even a 0 x 0 one); the metric check of
+  // PrintSelf reports on it.
+  bool DistanceMatrixFromRun = false;
 };
