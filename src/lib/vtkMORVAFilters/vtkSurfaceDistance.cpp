@@ -318,10 +318,14 @@ void vtkSurfaceDistance::PrintSelf(ostream& os, vtkIndent indent)
       if (i == j)
       {
         selfDistances += d(i, j) != 0.0;
-        continue;
       }
-      nonPositive += d(i, j) <= 0.0;
-      asymmetric += d(i, j) != d(j, i);
+      else
+      {
+        nonPositive += d(i, j) <= 0.0;
+        asymmetric += d(i, j) != d(j, i);
+      }
+      // Every ordered pair, a point with itself included: a self distance larger than a
+      // round trip through another point is a violation too.
       if (p < 200)
       {
         for (Eigen::Index k = 0; k < p; ++k)
