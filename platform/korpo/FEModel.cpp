@@ -1,5 +1,6 @@
 #include "korpo/FEModel.h"
 
+#include <atomic>
 #include <stdexcept>
 
 #include "korpo/FEModelVTK.h"
@@ -9,6 +10,12 @@ namespace korpo {
 
 namespace {
 const VId emptyIds;
+
+unsigned long nextRevision()
+{
+    static std::atomic<unsigned long> counter{0};
+    return ++counter;
+}
 
 template <class C>
 const typename C::Ptr::element_type& getOrThrow(const C& c, Id id, const char* what)
@@ -31,14 +38,15 @@ bool sameItems(const C& a, const C& b)
 }
 } // namespace
 
-FEModel::FEModel() = default;
+FEModel::FEModel() : m_meshRevision(nextRevision()), m_elementRevision(m_meshRevision) {}
 
 FEModel::FEModel(const FEModel& other)
     : m_nodes(other.m_nodes), m_elements1D(other.m_elements1D), m_elements2D(other.m_elements2D),
       m_elements3D(other.m_elements3D), m_groupNodes(other.m_groupNodes), m_groups1D(other.m_groups1D),
       m_groups2D(other.m_groups2D), m_groups3D(other.m_groups3D), m_frames(other.m_frames),
       m_parameters(other.m_parameters), m_translation(other.m_translation), m_rotation(other.m_rotation),
-      m_scale(other.m_scale), m_meshDefType(other.m_meshDefType), m_meshRevision(other.m_meshRevision + 1)
+      m_scale(other.m_scale), m_meshDefType(other.m_meshDefType), m_meshRevision(nextRevision()),
+      m_elementRevision(m_meshRevision)
 {
 }
 
@@ -60,7 +68,7 @@ FEModel& FEModel::operator=(const FEModel& other)
     m_rotation = other.m_rotation;
     m_scale = other.m_scale;
     m_meshDefType = other.m_meshDefType;
-    ++m_meshRevision;
+    touchMesh();
     // The VTK representation object stays: views keep pointers to it and its meshes.
     if (m_vtk)
         m_vtk->reset();
@@ -68,6 +76,17 @@ FEModel& FEModel::operator=(const FEModel& other)
 }
 
 FEModel::~FEModel() = default;
+
+void FEModel::touchMesh()
+{
+    m_meshRevision = nextRevision();
+    m_elementRevision = m_meshRevision;
+}
+
+void FEModel::touchGroups()
+{
+    m_meshRevision = nextRevision();
+}
 
 void FEModel::clear()
 {
@@ -85,7 +104,7 @@ void FEModel::clear()
     m_rotation = {{0, 0, 0}};
     m_scale = {{1, 1, 1}};
     m_meshDefType = MESHDEF_ID;
-    ++m_meshRevision;
+    touchMesh();
     if (m_vtk)
         m_vtk->reset();
 }
@@ -172,9 +191,9 @@ template <> void FEModel::set<Element1D>(const std::shared_ptr<Element1D>& p) { 
 template <> void FEModel::set<Element2D>(const std::shared_ptr<Element2D>& p) { m_elements2D.add(p); touchMesh(); }
 template <> void FEModel::set<Element3D>(const std::shared_ptr<Element3D>& p) { m_elements3D.add(p); touchMesh(); }
 template <> void FEModel::set<GroupNode>(const std::shared_ptr<GroupNode>& p) { m_groupNodes.add(p); }
-template <> void FEModel::set<GroupElements1D>(const std::shared_ptr<GroupElements1D>& p) { m_groups1D.add(p); touchMesh(); }
-template <> void FEModel::set<GroupElements2D>(const std::shared_ptr<GroupElements2D>& p) { m_groups2D.add(p); touchMesh(); }
-template <> void FEModel::set<GroupElements3D>(const std::shared_ptr<GroupElements3D>& p) { m_groups3D.add(p); touchMesh(); }
+template <> void FEModel::set<GroupElements1D>(const std::shared_ptr<GroupElements1D>& p) { m_groups1D.add(p); touchGroups(); }
+template <> void FEModel::set<GroupElements2D>(const std::shared_ptr<GroupElements2D>& p) { m_groups2D.add(p); touchGroups(); }
+template <> void FEModel::set<GroupElements3D>(const std::shared_ptr<GroupElements3D>& p) { m_groups3D.add(p); touchGroups(); }
 template <> void FEModel::set<FEFrame>(const std::shared_ptr<FEFrame>& p) { m_frames.add(p); }
 template <> void FEModel::set<FEModelParameter>(const std::shared_ptr<FEModelParameter>& p) { m_parameters.add(p); }
 

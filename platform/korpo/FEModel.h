@@ -125,10 +125,18 @@ public:
     // Multiplies every node coordinate by the factor (unit changes).
     void scaleCoordinates(double factor);
 
-    // Bumped whenever elements or groups change, so that cached envelopes and meshes
-    // know they are stale; node moves do not change it.
+    // Revisions tell caches they are stale; node moves change neither. Values are unique over
+    // all models of the process, so a cache keyed on a model that has since been destroyed
+    // never matches another model built at the same address.
+    // meshRevision changes with elements and groups (envelopes, entity meshes, the skin);
+    // elementRevision only with elements (the full VTK mesh, whose point and cell arrays, such
+    // as selections and landmark marks, must survive an entity being added).
     unsigned long meshRevision() const { return m_meshRevision; }
-    void touchMesh() { ++m_meshRevision; }
+    unsigned long elementRevision() const { return m_elementRevision; }
+    // Elements (and so groups) changed.
+    void touchMesh();
+    // Only groups changed.
+    void touchGroups();
 
     // --- VTK representation, built on first use; see FEModelVTK. The object lives as long as
     // the model: clearing or assigning the model empties and refills it.
@@ -154,7 +162,8 @@ private:
     std::array<double, 3> m_rotation{{0, 0, 0}};
     std::array<double, 3> m_scale{{1, 1, 1}};
     MeshDefType m_meshDefType = MESHDEF_ID;
-    unsigned long m_meshRevision = 0;
+    unsigned long m_meshRevision;
+    unsigned long m_elementRevision;
     std::unique_ptr<FEModelVTK> m_vtk;
 };
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -144,7 +145,7 @@ void FEModelVTK::buildFullMesh()
     addAll(m_fem.getElements3D(), 3);
     m_mesh->GetCellData()->AddArray(eid);
     m_mesh->GetCellData()->AddArray(edim);
-    m_builtRevision = m_fem.meshRevision();
+    m_builtRevision = m_fem.elementRevision();
     m_mesh->Modified();
 }
 
@@ -154,6 +155,7 @@ void FEModelVTK::reset()
     m_gmMeshes.clear();
     m_landmarkNodes.clear();
     m_landmarkIndex.clear();
+    m_landmarkTypes.clear();
     if (m_landmarkMesh)
         m_landmarkMesh->Initialize();
     if (m_skin)
@@ -166,7 +168,7 @@ void FEModelVTK::reset()
 
 vtkUnstructuredGrid* FEModelVTK::getVTKMesh()
 {
-    if (!m_mesh || m_builtRevision != m_fem.meshRevision() ||
+    if (!m_mesh || m_builtRevision != m_fem.elementRevision() ||
         m_points->GetNumberOfPoints() != vtkIdType(m_fem.getNodes().size()))
         buildFullMesh();
     return m_mesh;
@@ -178,7 +180,7 @@ void FEModelVTK::updateVTKRepresentation(const FEModel& fem)
         throw std::invalid_argument("korpo: VTK representation updated from another model");
     if (!m_mesh)
         return;
-    if (m_builtRevision != m_fem.meshRevision() ||
+    if (m_builtRevision != m_fem.elementRevision() ||
         m_points->GetNumberOfPoints() != vtkIdType(m_fem.getNodes().size())) {
         buildFullMesh();
         // Entity meshes index the full mesh's cells: rebuild them on the next request.
@@ -308,8 +310,15 @@ vtkPolyData* FEModelVTK::getSkin(bool force, const Entities& entities, const FEM
     m_skinNodes.clear();
     vtkNew<vtkCellArray> polys;
     vtkIdType ids[4];
+    // Skin entities may share faces (a shell coating a solid of another skin entity): a face
+    // drawn twice would make the surface non-manifold for the geodesic computations.
+    std::set<VId> seen;
     for (const Entity* e : skins)
         for (const VId& face : e->getEnvelopElements(fem)) {
+            VId key(face);
+            std::sort(key.begin(), key.end());
+            if (!seen.insert(std::move(key)).second)
+                continue;
             for (std::size_t k = 0; k < face.size() && k < 4; ++k) {
                 auto ins = index.emplace(face[k], vtkIdType(m_skinNodes.size()));
                 if (ins.second)
@@ -355,6 +364,9 @@ void FEModelVTK::setModelLandmarks(const Landmarks& landmarks, const FEModel& fe
         return;
     m_landmarkNodes = std::move(nodes);
     m_landmarkIndex.clear();
+    m_landmarkTypes.clear();
+    for (const auto& l : landmarks)
+        m_landmarkTypes[l.first] = l.second.type;
 
     vtkNew<vtkPoints> pts;
     pts->SetDataTypeToDouble();
@@ -404,16 +416,13 @@ void FEModelVTK::refreshLandmarkPositions()
         auto it = m_landmarkIndex.find(l.first);
         if (it == m_landmarkIndex.end() || l.second.empty())
             continue;
-        Eigen::Vector3d p(0, 0, 0);
-        std::size_t n = 0;
-        for (Id id : l.second)
-            if (auto node = m_fem.get<Node>(id)) {
-                p += node->get();
-                ++n;
-            }
-        if (n) {
-            const Eigen::Vector3d mean = p / double(n);
-            pts->SetPoint(it->second, mean.data());
+        // The same rule as Landmark::position (a sphere's centre is not its nodes' mean).
+        Landmark lm(l.first, Landmark::Type(m_landmarkTypes[l.first]));
+        lm.setNodes(l.second);
+        try {
+            pts->SetPoint(it->second, lm.position(m_fem).data());
+        } catch (const std::exception&) {
+            // a node the model lost: the point stays where it was
         }
     }
     pts->Modified();

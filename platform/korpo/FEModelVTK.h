@@ -114,6 +114,7 @@ private:
     VId m_skinNodes;
     vtkSmartPointer<vtkPolyData> m_landmarkMesh;
     std::map<std::string, VId> m_landmarkNodes;      // landmark -> defining node ids
+    std::map<std::string, int> m_landmarkTypes;      // landmark -> Landmark::Type
     std::map<std::string, vtkIdType> m_landmarkIndex; // landmark -> point of the position mesh
 };
 

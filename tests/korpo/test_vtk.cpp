@@ -145,3 +145,65 @@ TEST(KorpoVTK, TheRepresentationOutlivesClearAndReload)
     EXPECT_EQ(vtk->getVTKMesh(), mesh);
     EXPECT_EQ(mesh->GetNumberOfPoints(), 8);
 }
+
+TEST(KorpoVTK, AddingAnEntityKeepsTheFullMeshMarks)
+{
+    // The metadata editor registers a new element group and builds the entity's mesh while the
+    // view shows landmark marks and a selection on the full mesh: both must stay.
+    HumanBodyModel m;
+    buildModel(m);
+    FEModelVTK* vtk = m.fem().getFEModelVTK();
+    vtk->setModelLandmarks(m.metadata().landmarks(), m.fem(), false);
+    EXPECT_EQ(vtk->getSkin(false, m.metadata().entities(), m.fem())->GetNumberOfPolys(), 1);
+    vtkUnstructuredGrid* mesh = vtk->getVTKMesh();
+    auto* selected = vtkBitArray::New();
+    selected->SetName(FEModelVTK::selectedCellsName);
+    selected->SetNumberOfTuples(mesh->GetNumberOfCells());
+    for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c)
+        selected->SetValue(c, c == 1);
+    mesh->GetCellData()->AddArray(selected);
+    selected->Delete();
+
+    auto group = m.fem().get_GroupElements3DPtr();
+    group->set({100});
+    m.fem().set(group);
+    Entity added("Skin_of_left_knee");
+    added.set_groupElement3D({group->getId()});
+    m.metadata().addEntity(added);
+    EXPECT_EQ(vtk->addEntityMesh(m.metadata().entity("Skin_of_left_knee"), m.fem(), false)->GetNumberOfCells(), 1);
+
+    EXPECT_EQ(vtk->getVTKMesh(), mesh);
+    auto* active = vtkBitArray::SafeDownCast(mesh->GetPointData()->GetArray("ActiveLandmarks"));
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->GetValue(1), 1);
+    auto* sel = vtkBitArray::SafeDownCast(mesh->GetCellData()->GetArray(FEModelVTK::selectedCellsName));
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(sel->GetValue(1), 1);
+    // the skin follows the new group at once: the brick's six faces, the top one drawn once
+    // although the skin quad of the other skin entity covers it too
+    EXPECT_EQ(vtk->getSkin(false, m.metadata().entities(), m.fem())->GetNumberOfPolys(), 6);
+}
+
+TEST(KorpoVTK, MovedSphereLandmarkStaysAtItsCentre)
+{
+    // Five corners of the unit brick lie on its circumscribed sphere: the landmark is the
+    // sphere's centre, not the corners' mean, before and after the nodes move.
+    HumanBodyModel m;
+    buildModel(m);
+    Landmark s("Centre_of_left_femoral_head", Landmark::SPHERE);
+    s.setNodes({10, 11, 12, 13, 14});
+    m.metadata().addLandmark(s);
+    FEModelVTK* vtk = m.fem().getFEModelVTK();
+    vtk->setModelLandmarks(m.metadata().landmarks(), m.fem(), false);
+    vtkPolyData* lm = vtk->getLandmarkMesh();
+    ASSERT_EQ(lm->GetNumberOfPoints(), 3);
+    const Eigen::Vector3d shift(10, -20, 30);
+    for (auto& n : m.fem().getNodes())
+        n->get() += shift;
+    m.fem().updateVTKRepresentation();
+    const Eigen::Vector3d expected = Eigen::Vector3d(0.5, 0.5, 0.5) + shift;
+    EXPECT_TRUE(m.metadata().landmark(s.name()).position(m.fem()).isApprox(expected, 1e-12));
+    const double* p = lm->GetPoint(0); // first in name order
+    EXPECT_TRUE(Eigen::Vector3d(p[0], p[1], p[2]).isApprox(expected, 1e-12))
+        << p[0] << " " << p[1] << " " << p[2];
+}
