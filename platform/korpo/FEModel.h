@@ -2,6 +2,7 @@
 #define MORVA_KORPO_FEMODEL_H
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ namespace morva {
 namespace korpo {
 
 class FEModelVTK;
+class Entity;
+using Entities = std::map<std::string, Entity>;
 
 using Elements1D = IdContainer<Element1D>;
 using Elements2D = IdContainer<Element2D>;
@@ -144,6 +147,12 @@ public:
     // Refreshes the VTK representation's points from the current node coordinates.
     void updateVTKRepresentation();
 
+    // The entities of the body model this model belongs to (set by HumanBodyModel, not copied
+    // with the model): the VTK representation builds an entity's mesh from them when asked
+    // for one that no view has built yet.
+    void setEntitySource(const Entities* entities) { m_entitySource = entities; }
+    const Entities* entitySource() const { return m_entitySource; }
+
     // Exact comparison of nodes, elements, groups, frames and parameters.
     bool sameContent(const FEModel& other) const;
 
@@ -165,6 +174,7 @@ private:
     unsigned long m_meshRevision;
     unsigned long m_elementRevision;
     std::unique_ptr<FEModelVTK> m_vtk;
+    const Entities* m_entitySource = nullptr;
 };
 
 #define MORVA_KORPO_DECLARE_GET_SET(T)                                     \

@@ -280,7 +280,15 @@ void FEModelVTK::setMeshAsGenericMetadatas(const GenericMetadatas& gms, const FE
 vtkUnstructuredGrid* FEModelVTK::getEntity(const std::string& name) const
 {
     auto it = m_entityMeshes.find(name);
-    return it == m_entityMeshes.end() ? nullptr : it->second.Get();
+    if (it != m_entityMeshes.end())
+        return it->second.Get();
+    // Batch callers (section cuts) ask for entity meshes that no view has built.
+    if (const Entities* entities = m_fem.entitySource()) {
+        auto e = entities->find(name);
+        if (e != entities->end())
+            return const_cast<FEModelVTK*>(this)->addEntityMesh(e->second, m_fem, true);
+    }
+    return nullptr;
 }
 
 vtkUnstructuredGrid* FEModelVTK::getGenericMetadata(const std::string& name) const

@@ -67,8 +67,10 @@ public:
     void setMeshAsGenericMetadatas(const GenericMetadatas& gms, const FEModel& fem, bool keepExisting);
     vtkUnstructuredGrid* addEntityMesh(const Entity& entity, const FEModel& fem, bool keepExisting);
     vtkUnstructuredGrid* addGenericMetadataMesh(const GenericMetadata& gm, const FEModel& fem, bool keepExisting);
-    // Null when there is no mesh of that name.
+    // The mesh of an entity; built from the model's entities (see FEModel::entitySource) when
+    // none was built yet. Null when there is no entity of that name.
     vtkUnstructuredGrid* getEntity(const std::string& name) const;
+    // Null when there is no mesh of that name.
     vtkUnstructuredGrid* getGenericMetadata(const std::string& name) const;
     std::map<std::string, vtkSmartPointer<vtkUnstructuredGrid>>& getEntityMeshes() { return m_entityMeshes; }
     std::map<std::string, vtkSmartPointer<vtkUnstructuredGrid>>& getGenericMetadataMeshes() { return m_gmMeshes; }

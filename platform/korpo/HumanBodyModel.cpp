@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 namespace morva {
 namespace korpo {
 
-HumanBodyModel::HumanBodyModel() : m_history(m_fem) {}
+HumanBodyModel::HumanBodyModel() : m_history(m_fem)
+{
+    m_fem.setEntitySource(&m_metadata.entities());
+}
 
 HumanBodyModel::~HumanBodyModel() = default;
 

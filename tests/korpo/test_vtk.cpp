@@ -207,3 +207,21 @@ TEST(KorpoVTK, MovedSphereLandmarkStaysAtItsCentre)
     EXPECT_TRUE(Eigen::Vector3d(p[0], p[1], p[2]).isApprox(expected, 1e-12))
         << p[0] << " " << p[1] << " " << p[2];
 }
+
+TEST(KorpoVTK, EntityMeshesWithoutAView)
+{
+    // A batch run (section cuts of the anthropometric model) asks for an entity's grid
+    // without any view having built the entity meshes.
+    HumanBodyModel m;
+    buildModel(m);
+    FEModelVTK* vtk = m.fem().getFEModelVTK();
+    vtkUnstructuredGrid* skin = vtk->getEntity("Skin_of_left_lower_limb");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->GetNumberOfCells(), 1);
+    EXPECT_EQ(skin->GetCellType(0), VTK_QUAD);
+    EXPECT_EQ(vtk->getEntity("Skin_of_left_lower_limb"), skin);
+    EXPECT_EQ(vtk->getEntity("Sacrum"), nullptr);
+    // a copy of the model is no body model: it has no entities to build from
+    FEModel copy(m.fem());
+    EXPECT_EQ(copy.getFEModelVTK()->getEntity("Left_femur"), nullptr);
+}
