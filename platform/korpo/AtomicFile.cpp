@@ -24,8 +24,9 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path)
     m_file = std::fopen(m_tmp.c_str(), "wb");
     if (!m_file)
         throw std::runtime_error(sysError(path, "cannot write file"));
-    static thread_local char buffer[1 << 20];
-    std::setvbuf(m_file, buffer, _IOFBF, sizeof buffer);
+    constexpr std::size_t bufferSize = 1 << 20;
+    m_buffer.reset(new char[bufferSize]);
+    std::setvbuf(m_file, m_buffer.get(), _IOFBF, bufferSize);
 }
 
 AtomicFile::~AtomicFile()

@@ -2,6 +2,7 @@
 #define MORVA_KORPO_ATOMICFILE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace morva {
@@ -26,6 +27,7 @@ public:
 private:
     std::string m_path, m_tmp;
     std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_buffer; // each open file has its own stdio buffer
 };
 
 // Writes the whole content atomically.

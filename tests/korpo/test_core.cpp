@@ -1,7 +1,11 @@
 #include <cmath>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "korpo/AtomicFile.h"
 #include "korpo/HumanBodyModel.h"
 
 using namespace morva::korpo;
@@ -234,4 +238,27 @@ TEST(KorpoModel, RelativePath)
     EXPECT_EQ(relativePath("/a/b/c/db.sqlite", "/a/b"), "c/db.sqlite");
     EXPECT_EQ(relativePath("/a/x.txt", "/a/b"), "../x.txt");
     EXPECT_EQ(relativePath("", "/a"), "");
+}
+
+TEST(KorpoFiles, TwoOpenOutputFilesKeepTheirOwnData)
+{
+    char tmpl[] = "/tmp/korpo-atomic-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        AtomicFile a(dir + "/a.txt"), b(dir + "/b.txt");
+        for (int i = 0; i < 1000; ++i) {
+            a.write("a" + std::to_string(i) + "\n");
+            b.write("b" + std::to_string(i) + "\n");
+        }
+        a.commit();
+        b.commit();
+    }
+    std::string expectA, expectB;
+    for (int i = 0; i < 1000; ++i) {
+        expectA += "a" + std::to_string(i) + "\n";
+        expectB += "b" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(readWholeFile(dir + "/a.txt"), expectA);
+    EXPECT_EQ(readWholeFile(dir + "/b.txt"), expectB);
+    std::filesystem::remove_all(dir);
 }
