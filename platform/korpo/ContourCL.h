@@ -30,7 +30,7 @@ struct ContourCLj {
     std::vector<std::string> circumferences;
     std::vector<std::string> circumferenceDescriptions;
     std::array<std::string, 4> splineLandmarks; // empty text = free slot
-    std::vector<std::string> splineDescriptions;
+    std::array<std::string, 4> splineDescriptions; // one a slot, swapped with them
     std::vector<std::string> flexionAxesLandmarks;
     std::vector<std::string> flexionAxesDescriptions;
     std::vector<std::string> twistAxesLandmarks;

@@ -42,6 +42,17 @@ ElementType elementTypeFromName(const std::string& name);
 // keyword decks) or by position in the node container.
 enum MeshDefType : int { MESHDEF_INDEX = 0, MESHDEF_ID = 1 };
 
+// What a pick in the 3D view selects (bits).
+enum SELECTION_TARGET : int {
+    SELECT_NONE = 0,
+    SELECT_NODES = 1,
+    SELECT_FACES = 2,
+    SELECT_ELEMENTS = 4,
+    SELECT_ENTITIES = 8,
+    SELECT_POINTS = 16, // glyphed points (landmarks, control points)
+    SELECT_SURFACE_POINT = 64
+};
+
 // Axis and contact tables shared by readers of the native files.
 extern const char* const AxisNames[3];
 extern const std::map<std::string, int> AxisIndex;
