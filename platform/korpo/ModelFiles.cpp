@@ -1,4 +1,5 @@
 // Building a model from a solver deck (model rules + format rules) and exporting it back.
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -25,6 +26,28 @@ std::string resolve(const std::string& p, const std::string& rulesFile, const st
         return local.lexically_normal().string();
     const fs::path other = fs::absolute(searchDir) / path;
     return (fs::exists(other) ? other : local).lexically_normal().string();
+}
+
+// Groups made after the import (entities defined in the metadata editor) are not in the
+// deck: they carry over to the reloaded mesh when everything they list is still there.
+template <class G, class C, class Has>
+void keepGroups(const C& from, C& to, Has has)
+{
+    for (const auto& g : from)
+        if (!to.has(g->getId()) && std::all_of(g->get().begin(), g->get().end(), has))
+            to.add(std::make_shared<G>(*g));
+}
+
+void keepOwnGroups(const FEModel& from, FEModel& to)
+{
+    keepGroups<GroupNode>(from.getGroupNodes(), to.getGroupNodes(), [&](Id i) { return to.getNodes().has(i); });
+    keepGroups<GroupElements1D>(from.getGroupsElements1D(), to.getGroupsElements1D(),
+                                [&](Id i) { return to.getElements1D().has(i); });
+    keepGroups<GroupElements2D>(from.getGroupsElements2D(), to.getGroupsElements2D(),
+                                [&](Id i) { return to.getElements2D().has(i); });
+    keepGroups<GroupElements3D>(from.getGroupsElements3D(), to.getGroupsElements3D(),
+                                [&](Id i) { return to.getElements3D().has(i); });
+    to.touchGroups();
 }
 
 FormatRules rulesOf(const Metadata& m)
@@ -77,6 +100,7 @@ void HumanBodyModel::reloadFEMesh()
         throw std::runtime_error("korpo: the model has no source deck to reload its mesh from");
     FEModel fresh;
     KeywordDeck::read(m_metadata.sourceModel(), rulesOf(m_metadata), fresh);
+    keepOwnGroups(m_fem, fresh);
     m_metadata.checkReferences(fresh, m_metadata.sourceModel());
     fresh.setTranslation(m_fem.getTranslation());
     fresh.setRotation(m_fem.getRotation());

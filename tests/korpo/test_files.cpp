@@ -176,6 +176,19 @@ TEST_F(SampleFiles, ReloadMeshRestoresTheDeck)
     m.reloadFEMesh();
     EXPECT_EQ(m.fem().getNodes()[0]->get(), p);
     EXPECT_EQ(m.history().getHistoryList(), std::vector<std::string>{"baseline"});
+
+    // an entity defined after the import (as the metadata editor does) survives the reload
+    auto group = m.fem().get_GroupElements2DPtr();
+    group->set({m.fem().getElements2D()[0]->getId(), m.fem().getElements2D()[1]->getId()});
+    m.fem().set(group);
+    Entity patch("Skin_patch");
+    patch.set_groupElement2D({group->getId()});
+    ASSERT_TRUE(m.metadata().addEntity(patch));
+    m.fem().getNodes()[0]->setCoord(0, 0, 0);
+    ASSERT_NO_THROW(m.reloadFEMesh());
+    EXPECT_EQ(m.fem().getNodes()[0]->get(), p);
+    EXPECT_EQ(m.fem().getGroupElements2D(group->getId()), group->get());
+    EXPECT_EQ(m.metadata().entity("Skin_patch").getEnvelopElements(m.fem()).size(), 2u);
 }
 
 TEST(KorpoTargets, RoundTripEveryKindAndUnits)
