@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <Eigen/Dense>
 
@@ -29,6 +30,69 @@ namespace korpo {
 vtkStandardNewMacro(vtkSelectionTools);
 
 namespace {
+
+bool validPoint(vtkPolyData* piece, vtkIdType p)
+{
+    return p >= 0 && p < piece->GetNumberOfPoints();
+}
+
+// Consecutive entries (and the last with the first) are edges of the surface.
+bool isEdgeChain(vtkPolyData* piece, vtkIdList* ring)
+{
+    const vtkIdType n = ring->GetNumberOfIds();
+    vtkNew<vtkIdList> cells;
+    for (vtkIdType i = 0; i < n; ++i) {
+        const vtkIdType a = ring->GetId(i), b = ring->GetId((i + 1) % n);
+        if (!validPoint(piece, a) || !validPoint(piece, b) || a == b)
+            return false;
+        piece->GetCellEdgeNeighbors(-1, a, b, cells);
+        if (cells->GetNumberOfIds() == 0)
+            return false;
+    }
+    return true;
+}
+
+// The ring's points in cycle order, following the surface edges that join two of them; false
+// unless every point has exactly two such neighbours and they form one cycle.
+bool chainAlongEdges(vtkPolyData* piece, vtkIdList* ring, vtkIdList* out)
+{
+    const vtkIdType n = ring->GetNumberOfIds();
+    std::unordered_map<vtkIdType, std::vector<vtkIdType>> next;
+    for (vtkIdType i = 0; i < n; ++i) {
+        if (!validPoint(piece, ring->GetId(i)) || !next.emplace(ring->GetId(i), std::vector<vtkIdType>()).second)
+            return false;
+    }
+    vtkNew<vtkIdList> cells, pts;
+    for (auto& p : next) {
+        piece->GetPointCells(p.first, cells);
+        for (vtkIdType c = 0; c < cells->GetNumberOfIds(); ++c) {
+            piece->GetCellPoints(cells->GetId(c), pts);
+            const vtkIdType k = pts->GetNumberOfIds();
+            for (vtkIdType e = 0; e < k; ++e) {
+                if (pts->GetId(e) != p.first)
+                    continue;
+                for (vtkIdType q : {pts->GetId((e + 1) % k), pts->GetId((e + k - 1) % k)})
+                    if (q != p.first && next.count(q) &&
+                        std::find(p.second.begin(), p.second.end(), q) == p.second.end())
+                        p.second.push_back(q);
+            }
+        }
+        if (p.second.size() != 2)
+            return false;
+    }
+    out->Reset();
+    vtkIdType prev = -1, cur = ring->GetId(0);
+    for (vtkIdType i = 0; i < n; ++i) {
+        out->InsertNextId(cur);
+        const std::vector<vtkIdType>& nb = next[cur];
+        const vtkIdType step = nb[0] != prev ? nb[0] : nb[1];
+        prev = cur;
+        cur = step;
+    }
+    return cur == ring->GetId(0) && std::unordered_set<vtkIdType>(out->GetPointer(0), out->GetPointer(0) + n).size() ==
+                                        std::size_t(n);
+}
+
 const char* const selectionName = "selected_primitives";
 
 vtkBitArray* obtain(vtkDataSetAttributes* attrs, vtkIdType n, bool reset)
@@ -277,6 +341,13 @@ vtkSelectionTools::SplitMeshByVertexRing(vtkPolyData* piece, vtkIdList* ring, bo
     piece->BuildLinks();
     const vtkIdType nCells = piece->GetNumberOfCells();
     auto key = [](vtkIdType a, vtkIdType b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+    // A boundary stored as a set of nodes comes in id order: walk it along the surface.
+    vtkNew<vtkIdList> ordered;
+    if (!isEdgeChain(piece, ring)) {
+        if (!chainAlongEdges(piece, ring, ordered))
+            return none;
+        ring = ordered;
+    }
 
     // The ring's edges, each shared by exactly two cells.
     std::map<std::pair<vtkIdType, vtkIdType>, int> ringEdges;

@@ -59,7 +59,8 @@ public:
                                                                        double overlap);
 
     // Cuts a surface along a closed ring of its points (`ring` lists point indices of `piece`
-    // in ring order). The halves carry "vtkOriginalPointIds" and "vtkOriginalCellIds" into
+    // in ring order, or in any order when each ring point has exactly two ring neighbours along
+    // the surface's edges: a boundary kept as a node set). The halves carry "vtkOriginalPointIds" and "vtkOriginalCellIds" into
     // `piece`; with `cap`, each half is closed by a fan of triangles around the ring's centroid
     // (the centroid and the fan have original id -1). The first half is null when the ring
     // is not a closed chain of edges shared by two cells each, or does not split the surface.

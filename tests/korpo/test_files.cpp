@@ -1,11 +1,19 @@
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "SampleModel.h"
+#include "korpo/FEModelVTK.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
 #include "korpo/TargetList.h"
+#include "korpo/vtkSelectionTools.h"
+
+#include <vtkIdList.h>
+#include <vtkIdTypeArray.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
 
 using namespace morva::korpo;
 using namespace korpotest;
@@ -189,6 +197,31 @@ TEST_F(SampleFiles, ReloadMeshRestoresTheDeck)
     EXPECT_EQ(m.fem().getNodes()[0]->get(), p);
     EXPECT_EQ(m.fem().getGroupElements2D(group->getId()), group->get());
     EXPECT_EQ(m.metadata().entity("Skin_patch").getEnvelopElements(m.fem()).size(), 2u);
+}
+
+TEST_F(SampleFiles, DomainBoundaryCutsTheSkinInTwo)
+{
+    // What the kriging's domain decomposition does with a boundary metadata: its nodes, in
+    // the order the metadata gives them, as points of the skin, split the skin in two.
+    HumanBodyModel m;
+    import(m);
+    const GenericMetadata& waist = m.metadata().genericmetadata("Waist" + GenericMetadata::domainDecompositionBoundary);
+    vtkPolyData* skin = m.fem().getFEModelVTK()->getSkin(false, m.metadata().entities(), m.fem());
+    auto* nid = vtkIdTypeArray::SafeDownCast(skin->GetPointData()->GetArray("nid"));
+    ASSERT_NE(nid, nullptr);
+    std::map<Id, vtkIdType> skinIndex;
+    for (vtkIdType i = 0; i < nid->GetNumberOfTuples(); ++i)
+        skinIndex[Id(nid->GetValue(i))] = i;
+    vtkNew<vtkIdList> ring;
+    for (Id n : waist.getNodeIdVec(m.fem())) {
+        ASSERT_TRUE(skinIndex.count(n)) << n;
+        ring->InsertNextId(skinIndex[n]);
+    }
+    ASSERT_GE(ring->GetNumberOfIds(), 4);
+    auto halves = vtkSelectionTools::SplitMeshByVertexRing(skin, ring, true);
+    ASSERT_TRUE(halves.first && halves.second);
+    EXPECT_GT(halves.first->GetNumberOfCells(), ring->GetNumberOfIds());
+    EXPECT_GT(halves.second->GetNumberOfCells(), ring->GetNumberOfIds());
 }
 
 TEST(KorpoTargets, RoundTripEveryKindAndUnits)

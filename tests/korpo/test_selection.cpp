@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -192,6 +193,18 @@ TEST(KorpoSelection, RingSplitsAClosedSurfaceIntoClosedHalves)
     auto* orig = vtkIdTypeArray::SafeDownCast(halves.first->GetPointData()->GetArray("vtkOriginalPointIds"));
     ASSERT_NE(orig, nullptr);
     EXPECT_EQ(orig->GetValue(orig->GetNumberOfTuples() - 1), -1); // the cap's centre
+
+    // the same ring as a set of points in index order (a boundary stored as a node set)
+    vtkNew<vtkIdList> unordered;
+    std::vector<vtkIdType> sorted(ring->GetPointer(0), ring->GetPointer(0) + ring->GetNumberOfIds());
+    std::sort(sorted.begin(), sorted.end());
+    for (vtkIdType p : sorted)
+        unordered->InsertNextId(p);
+    auto again = vtkSelectionTools::SplitMeshByVertexRing(pd, unordered, true);
+    ASSERT_TRUE(again.first && again.second);
+    EXPECT_EQ(again.first->GetNumberOfCells(), 12 + 8);
+    EXPECT_TRUE(closedAndOriented(again.first));
+    EXPECT_TRUE(closedAndOriented(again.second));
 
     auto open = vtkSelectionTools::SplitMeshByVertexRing(pd, ring, false);
     ASSERT_TRUE(open.first);
