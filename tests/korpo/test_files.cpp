@@ -46,6 +46,9 @@ TempDir* SampleFiles::dir = nullptr;
 
 TEST_F(SampleFiles, ImportBuildsTheWholeModel)
 {
+    // the application validates the rules files before it imports
+    EXPECT_EQ(xmllint((*dir) / "sample.mmr", "ModelRules.dtd"), "");
+    EXPECT_EQ(xmllint((*dir) / "sample_format.xml", "FormatRules.dtd"), "");
     HumanBodyModel m;
     import(m);
     ASSERT_FALSE(m.empty());
