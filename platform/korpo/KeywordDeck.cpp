@@ -1,5 +1,6 @@
 #include "korpo/KeywordDeck.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +107,9 @@ const Fields& need(const Fields& f, std::size_t n, const char* what, const DeckE
     return f;
 }
 
-// Solids are written as eight nodes; repeated trailing nodes mark the lower-order shapes.
+// Solids are written as eight nodes; repeated nodes mark the lower-order shapes: a tetrahedron
+// 1 2 3 4 4 4 4 4, a pyramid 1 2 3 4 5 5 5 5, a wedge as a brick whose top face collapsed to
+// an edge, 1 2 3 4 5 5 6 6 (also read: 1 2 3 4 5 6 6 6, the wedge's own order).
 ElementType solidShape(VId& n)
 {
     if (n[4] == n[3] && n[5] == n[3] && n[6] == n[3] && n[7] == n[3]) {
@@ -117,11 +120,28 @@ ElementType solidShape(VId& n)
         n.resize(5);
         return ELT_PYRA;
     }
+    if (n[5] == n[4] && n[7] == n[6]) {
+        // triangles (2 1 5) and (3 4 7), so that the first points towards the second
+        n = VId{n[1], n[0], n[4], n[2], n[3], n[6]};
+        return ELT_PENTA;
+    }
     if (n[6] == n[5] && n[7] == n[5]) {
         n.resize(6);
         return ELT_PENTA;
     }
     return ELT_HEXA;
+}
+
+// The eight node fields of a solid card (inverse of solidShape).
+VId solidCard(const Element3D& e)
+{
+    const VId& n = e.get();
+    if (e.getType() == ELT_PENTA && n.size() == 6)
+        return VId{n[1], n[0], n[3], n[4], n[2], n[2], n[5], n[5]};
+    VId card(8);
+    for (std::size_t k = 0; k < 8; ++k)
+        card[k] = n[std::min(k, n.size() - 1)];
+    return card;
 }
 
 // Line iteration over a whole file held in memory.
@@ -563,9 +583,8 @@ void KeywordDeck::write(const FEModel& fem, const std::string& target, const std
         for (const auto& e : fem.getElements3D()) {
             idField(e->getId(), 8);
             idField(part(2, e->getId()), 8);
-            const VId& n = e->get();
-            for (std::size_t k = 0; k < 8; ++k)
-                idField(n[std::min(k, n.size() - 1)], 8);
+            for (Id n : solidCard(*e))
+                idField(n, 8);
             b += '\n';
             flush();
         }

@@ -351,3 +351,30 @@ TEST(KorpoDeck, FreeFormatExportKeepsOtherKeywordsVerbatim)
     KeywordDeck::read(exported, FormatRules::defaults(), back);
     EXPECT_TRUE(back.sameContent(m.fem()));
 }
+
+TEST(KorpoDeck, WedgesAsCollapsedBricksReadOutwardAndWriteBack)
+{
+    // A wedge card is a brick whose top face collapsed to an edge (1 2 3 4 5 5 6 6); it must
+    // become a wedge whose faces point outwards, and be written back the same way.
+    TempDir dir;
+    const std::string deck = dir / "wedge.k";
+    writeText(deck, "*KEYWORD\n*NODE\n1,0,0,0\n2,1,0,0\n3,1,1,0\n4,0,1,0\n5,0.5,0,1\n6,0.5,1,1\n"
+                    "*ELEMENT_SOLID\n7,1,1,2,3,4,5,5,6,6\n*END\n");
+    FEModel fem;
+    KeywordDeck::read(deck, FormatRules::defaults(), fem);
+    const Element3D& w = fem.getElement3D(7);
+    ASSERT_EQ(w.getType(), ELT_PENTA);
+    double volume = 0; // divergence theorem over the faces: positive for outward faces
+    for (const VId& f : w.faces())
+        for (std::size_t k = 1; k + 1 < f.size(); ++k)
+            volume += fem.getNode(f[0]).get().dot(fem.getNode(f[k]).get().cross(fem.getNode(f[k + 1]).get())) / 6;
+    EXPECT_NEAR(volume, 0.5, 1e-12);
+
+    const std::string out = dir / "out.k";
+    KeywordDeck::write(fem, out, {});
+    EXPECT_NE(readText(out).find("       7       1       1       2       3       4       5       5       6       6"),
+              std::string::npos) << readText(out);
+    FEModel back;
+    KeywordDeck::read(out, FormatRules::defaults(), back);
+    EXPECT_TRUE(back.getElement3D(7) == w);
+}
