@@ -134,6 +134,11 @@ void FEModelVTK::buildFullMesh()
             const std::size_t cnt = std::min<std::size_t>(n.size(), 8);
             for (std::size_t k = 0; k < cnt; ++k)
                 ids[k] = pointIndex(m_fem, n[k]);
+            // A wedge's first triangle faces its second; VTK's faces away from it.
+            if (e->getType() == ELT_PENTA && cnt == 6) {
+                std::swap(ids[1], ids[2]);
+                std::swap(ids[4], ids[5]);
+            }
             m_mesh->InsertNextCell(vtkCellTypeOf(e->getType()), vtkIdType(cnt), ids);
             eid->SetValue(cell, e->getId());
             edim->SetValue(cell, dim);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <vtkBitArray.h>
+#include <vtkCell.h>
 #include <vtkCellData.h>
 #include <vtkIdTypeArray.h>
 #include <vtkPointData.h>
@@ -224,4 +225,38 @@ TEST(KorpoVTK, EntityMeshesWithoutAView)
     // a copy of the model is no body model: it has no entities to build from
     FEModel copy(m.fem());
     EXPECT_EQ(copy.getFEModelVTK()->getEntity("Left_femur"), nullptr);
+}
+
+TEST(KorpoVTK, SolidCellsFaceOutwards)
+{
+    // Every solid kind as VTK draws it: each face of the cell points away from its centre.
+    HumanBodyModel m;
+    FEModel& fem = m.fem();
+    const double p[][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    for (Id i = 0; i < 8; ++i)
+        fem.getNodes().add(std::make_shared<Node>(i + 1, p[i][0], p[i][1], p[i][2]));
+    fem.set(std::make_shared<Element3D>(1, ELT_HEXA, VId{1, 2, 3, 4, 5, 6, 7, 8}));
+    fem.set(std::make_shared<Element3D>(2, ELT_TETRA, VId{1, 2, 4, 5}));
+    fem.set(std::make_shared<Element3D>(3, ELT_PENTA, VId{1, 2, 4, 5, 6, 8}));
+    fem.set(std::make_shared<Element3D>(4, ELT_PYRA, VId{1, 2, 3, 4, 7}));
+    vtkUnstructuredGrid* mesh = fem.getFEModelVTK()->getVTKMesh();
+    ASSERT_EQ(mesh->GetNumberOfCells(), 4);
+    for (vtkIdType c = 0; c < 4; ++c) {
+        vtkCell* cell = mesh->GetCell(c);
+        Eigen::Vector3d centre(0, 0, 0);
+        for (vtkIdType k = 0; k < cell->GetNumberOfPoints(); ++k)
+            centre += Eigen::Vector3d(mesh->GetPoint(cell->GetPointId(k)));
+        centre /= double(cell->GetNumberOfPoints());
+        for (int f = 0; f < cell->GetNumberOfFaces(); ++f) {
+            vtkCell* face = cell->GetFace(f);
+            const vtkIdType n = face->GetNumberOfPoints();
+            Eigen::Vector3d normal(0, 0, 0), mid(0, 0, 0);
+            for (vtkIdType k = 0; k < n; ++k) {
+                const Eigen::Vector3d a(face->GetPoints()->GetPoint(k)), b(face->GetPoints()->GetPoint((k + 1) % n));
+                normal += a.cross(b);
+                mid += a / double(n);
+            }
+            EXPECT_GT(normal.dot(mid - centre), 0) << "cell type " << cell->GetCellType() << " face " << f;
+        }
+    }
 }
