@@ -61,6 +61,17 @@ void AtomicFile::commit()
     }
 }
 
+std::string fileNameOf(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32)
+            c = '_';
+    if (out.empty() || out == "." || out == "..")
+        out += '_';
+    return out;
+}
+
 void writeFileAtomically(const std::string& path, const std::string& content)
 {
     AtomicFile f(path);

@@ -30,6 +30,10 @@ private:
     std::unique_ptr<char[]> m_buffer; // each open file has its own stdio buffer
 };
 
+// A record name (entity names come from model files) made safe as a file name inside a chosen
+// folder: path separators and control characters become '_', and "." or ".." get a '_'.
+std::string fileNameOf(const std::string& name);
+
 // Writes the whole content atomically.
 void writeFileAtomically(const std::string& path, const std::string& content);
 

@@ -548,7 +548,7 @@ unsigned FEModelVTK::writeSelectedElements(const std::string& directory, const E
         }
         if (!any)
             continue;
-        const std::string path = (std::filesystem::path(directory) / (e.first + "_selection.txt")).string();
+        const std::string path = (std::filesystem::path(directory) / (fileNameOf(e.first) + "_selection.txt")).string();
         writeFileAtomically(path, lines[0] + '\n' + lines[1] + '\n' + lines[2] + '\n');
         ++written;
     }

@@ -71,7 +71,7 @@ void HumanBodyModel::exportEntityNodes(const std::string& directory) const
             }
             out += '\n';
         }
-        writeFileAtomically((fs::path(directory) / (e.first + ".txt")).string(), out);
+        writeFileAtomically((fs::path(directory) / (fileNameOf(e.first) + ".txt")).string(), out);
     }
 }
 

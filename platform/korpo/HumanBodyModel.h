@@ -54,7 +54,8 @@ public:
     std::string exportModel(const std::string& directory, const std::vector<std::string>& header) const;
     // Landmark positions, one line "name x y z" each, in name order; returns the count.
     unsigned exportLandmarks(const std::string& file) const;
-    // One file "<entity>.txt" per entity in the directory, one line "id x y z" per node.
+    // One file "<entity>.txt" per entity in the directory (names made safe file names, see
+    // fileNameOf), one line "id x y z" per node.
     void exportEntityNodes(const std::string& directory) const;
 
     // Ids of bone nodes, ascending: bones are the entities whose names the bone vocabulary

@@ -262,3 +262,24 @@ TEST(KorpoFiles, TwoOpenOutputFilesKeepTheirOwnData)
     EXPECT_EQ(readWholeFile(dir + "/b.txt"), expectB);
     std::filesystem::remove_all(dir);
 }
+
+TEST(KorpoFiles, EntityNamesCannotLeaveTheExportFolder)
+{
+    // Entity names come from model files: one naming a path must not write outside the folder.
+    char tmpl[] = "/tmp/korpo-export-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(tmpl);
+    std::filesystem::create_directory(root / "out");
+    HumanBodyModel m;
+    buildTwoHexes(m.fem());
+    for (const char* name : {"../escaped", "..", "Left_femur"}) {
+        Entity e(name);
+        e.addGroupElement3D(5);
+        m.metadata().addEntity(e);
+    }
+    m.exportEntityNodes((root / "out").string());
+    EXPECT_FALSE(std::filesystem::exists(root / "escaped.txt"));
+    EXPECT_TRUE(std::filesystem::exists(root / "out" / ".._escaped.txt"));
+    EXPECT_TRUE(std::filesystem::exists(root / "out" / ".._.txt"));
+    EXPECT_EQ(readWholeFile((root / "out" / "Left_femur.txt").string()).substr(0, 8), "1 0 0 0\n");
+    std::filesystem::remove_all(root);
+}
