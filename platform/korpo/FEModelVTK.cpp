@@ -161,6 +161,7 @@ void FEModelVTK::reset()
     m_landmarkNodes.clear();
     m_landmarkIndex.clear();
     m_landmarkTypes.clear();
+    m_landmarkPoints.clear();
     if (m_landmarkMesh)
         m_landmarkMesh->Initialize();
     if (m_skin)
@@ -378,8 +379,17 @@ void FEModelVTK::setModelLandmarks(const Landmarks& landmarks, const FEModel& fe
     m_landmarkNodes = std::move(nodes);
     m_landmarkIndex.clear();
     m_landmarkTypes.clear();
+    m_landmarkPoints.clear();
     for (const auto& l : landmarks)
         m_landmarkTypes[l.first] = l.second.type;
+    for (const auto& l : m_landmarkNodes) {
+        std::vector<unsigned>& points = m_landmarkPoints[l.first];
+        for (Id n : l.second) {
+            const std::size_t i = fem.getNodes().indexOf(n);
+            if (i < fem.getNodes().size())
+                points.push_back(unsigned(i));
+        }
+    }
 
     vtkNew<vtkPoints> pts;
     pts->SetDataTypeToDouble();
@@ -440,6 +450,21 @@ void FEModelVTK::refreshLandmarkPositions()
     }
     pts->Modified();
     m_landmarkMesh->Modified();
+}
+
+std::vector<std::string> FEModelVTK::getLandmarkAssociatedWithPoint(vtkIdType pointId) const
+{
+    std::vector<std::string> names;
+    for (const auto& l : m_landmarkPoints)
+        if (std::find(l.second.begin(), l.second.end(), unsigned(pointId)) != l.second.end())
+            names.push_back(l.first);
+    return names;
+}
+
+const std::vector<unsigned>* FEModelVTK::getLandmarkPoints(const std::string& name) const
+{
+    auto it = m_landmarkPoints.find(name);
+    return it == m_landmarkPoints.end() ? nullptr : &it->second;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
@@ -89,6 +90,10 @@ public:
     void deactivateLandmarkPoints(const std::string& name);
     void activateLandmarkPositions(const std::string& name);
     void deactivateMeshLandmarkPositions(const std::string& name);
+    // Names (in name order) of the landmarks defined on the full mesh's point.
+    std::vector<std::string> getLandmarkAssociatedWithPoint(vtkIdType pointId) const;
+    // The full mesh's points of a landmark; null for an unknown landmark.
+    const std::vector<unsigned>* getLandmarkPoints(const std::string& name) const;
 
     // --- selection
     // Clears the selection bit of the full mesh's cells (and of the entity meshes' cells)
@@ -117,6 +122,7 @@ private:
     vtkSmartPointer<vtkPolyData> m_landmarkMesh;
     std::map<std::string, VId> m_landmarkNodes;      // landmark -> defining node ids
     std::map<std::string, int> m_landmarkTypes;      // landmark -> Landmark::Type
+    std::map<std::string, std::vector<unsigned>> m_landmarkPoints; // landmark -> full mesh points
     std::map<std::string, vtkIdType> m_landmarkIndex; // landmark -> point of the position mesh
 };
 

@@ -117,6 +117,12 @@ TEST(KorpoVTK, LandmarkMeshesAndActivation)
     EXPECT_EQ(active->GetValue(0), 0);
     vtk->deactivateLandmarkPoints("Lateral_epicondyle_of_left_femur");
     EXPECT_EQ(active->GetValue(1), 0);
+    // picking a glyph finds its landmarks, and a landmark its points
+    EXPECT_EQ(vtk->getLandmarkAssociatedWithPoint(1), std::vector<std::string>{"Lateral_epicondyle_of_left_femur"});
+    EXPECT_TRUE(vtk->getLandmarkAssociatedWithPoint(0).empty());
+    ASSERT_NE(vtk->getLandmarkPoints("Head_center_of_left_femur"), nullptr);
+    EXPECT_EQ(*vtk->getLandmarkPoints("Head_center_of_left_femur"), (std::vector<unsigned>{4, 5, 6, 7}));
+    EXPECT_EQ(vtk->getLandmarkPoints("Sellion"), nullptr);
     auto* activePos = vtkBitArray::SafeDownCast(lm->GetPointData()->GetArray("ActiveLandmarks"));
     ASSERT_NE(activePos, nullptr);
     vtk->deactivateMeshLandmarkPositions("Head_center_of_left_femur");
