@@ -1,5 +1,6 @@
 #include "korpo/FormatRules.h"
 
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,6 +37,16 @@ std::vector<std::vector<std::string>> parseCards(const std::string& text)
 } // namespace
 
 FormatRules::FormatRules() = default;
+
+namespace {
+// Solvers read keywords in any case.
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
 
 FormatRules FormatRules::read(const std::string& file)
 {
@@ -85,9 +96,9 @@ FormatRules FormatRules::read(const std::string& file)
             if (!hasId)
                 xml::fail(file, k, "describes parameter cards without an \"id\" field");
         }
-        if (r.m_keywords.count(kw.name))
+        if (r.m_keywords.count(upper(kw.name)))
             xml::fail(file, k, "repeats the keyword " + kw.name);
-        r.m_keywords[kw.name] = kw;
+        r.m_keywords[upper(kw.name)] = kw;
     }
     if (!r.first(NODE))
         throw std::runtime_error(file + ": no keyword of kind node");
@@ -123,7 +134,7 @@ FormatRules FormatRules::defaults()
 const FormatRules::Keyword* FormatRules::find(const std::string& keywordLine) const
 {
     std::size_t end = keywordLine.find_first_of(" \t\r,");
-    const std::string name = keywordLine.substr(0, end);
+    const std::string name = upper(keywordLine.substr(0, end));
     auto it = m_keywords.find(name);
     return it == m_keywords.end() ? nullptr : &it->second;
 }

@@ -28,7 +28,9 @@ public:
     // The rules of the deck format this library writes when it generates a deck.
     static FormatRules defaults();
 
+    // The keyword a keyword line starts (any case); null when the rules do not hold it.
     const Keyword* find(const std::string& keywordLine) const;
+    // Keyed by upper-case name.
     const std::map<std::string, Keyword>& keywords() const { return m_keywords; }
     // First keyword of a kind (for generated decks).
     const Keyword* first(Kind kind) const;

@@ -358,8 +358,9 @@ TEST(KorpoDeck, WedgesAsCollapsedBricksReadOutwardAndWriteBack)
     // become a wedge whose faces point outwards, and be written back the same way.
     TempDir dir;
     const std::string deck = dir / "wedge.k";
-    writeText(deck, "*KEYWORD\n*NODE\n1,0,0,0\n2,1,0,0\n3,1,1,0\n4,0,1,0\n5,0.5,0,1\n6,0.5,1,1\n"
-                    "*ELEMENT_SOLID\n7,1,1,2,3,4,5,5,6,6\n*END\n");
+    // (keywords are read in any case, as solvers do)
+    writeText(deck, "*KEYWORD\n*Node\n1,0,0,0\n2,1,0,0\n3,1,1,0\n4,0,1,0\n5,0.5,0,1\n6,0.5,1,1\n"
+                    "*element_solid\n7,1,1,2,3,4,5,5,6,6\n*END\n");
     FEModel fem;
     KeywordDeck::read(deck, FormatRules::defaults(), fem);
     const Element3D& w = fem.getElement3D(7);
