@@ -153,7 +153,8 @@ public:
 
     // --- files
     // Reads the selected kinds from a metadata file (".mmr", root "ModelRules"); records of the
-    // file replace records of the same name. The FE model is used to check node, group and
+    // file replace records of the same name. The metadata keeps its units: explicit control
+    // points, anthropometry and gravity are converted from the file's units. The FE model is used to check node, group and
     // frame references. On error throws std::runtime_error naming the file and the fault and
     // leaves the metadata unchanged.
     void importMetadata(const std::string& file, const FEModel& fem, bool anthropometry, bool entity,

@@ -327,8 +327,41 @@ void Metadata::importMetadata(const std::string& file, const FEModel& fem, const
 {
     tinyxml2::XMLDocument doc;
     xml::load(doc, file);
+    const XMLElement* root = xml::root(doc, file, "ModelRules");
+    Metadata read;
+    read.parseXml(root, sel, file);
+
+    // The model keeps its units (its coordinates are in them): the values of the file that
+    // carry units are brought from the file's units into the model's.
+    const double f = units::convert(1.0, read.m_length, m_length);
+    for (auto& cp : read.m_controlPoints)
+        for (auto& p : cp.second.getControlPt3dCont())
+            p *= f;
+    Anthropometry& a = read.m_anthropometry;
+    if (a.height >= 0)
+        a.height *= f;
+    if (a.weight >= 0)
+        a.weight = units::convert(a.weight, read.m_mass, m_mass);
+    if (a.age >= 0)
+        a.age = units::convert(a.age, read.m_age, m_age);
+
     Metadata updated(*this);
-    updated.parseXml(xml::root(doc, file, "ModelRules"), sel, file);
+    auto take = [](auto& from, auto& to) {
+        for (auto& r : from)
+            to[r.first] = std::move(r.second);
+    };
+    take(read.m_entities, updated.m_entities);
+    take(read.m_landmarks, updated.m_landmarks);
+    take(read.m_generic, updated.m_generic);
+    take(read.m_joints, updated.m_joints);
+    take(read.m_anatomicalJoints, updated.m_anatomicalJoints);
+    take(read.m_contacts, updated.m_contacts);
+    take(read.m_controlPoints, updated.m_controlPoints);
+    take(read.m_korpoParameters, updated.m_korpoParameters);
+    if (sel.anthropometry && root->FirstChildElement("anthropometry"))
+        updated.m_anthropometry = a;
+    if (read.m_gravityDefined)
+        updated.setGravity(read.m_gravity * f);
     updated.checkReferences(fem, file);
     *this = std::move(updated);
 }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -282,4 +283,35 @@ TEST(KorpoFiles, EntityNamesCannotLeaveTheExportFolder)
     EXPECT_TRUE(std::filesystem::exists(root / "out" / ".._.txt"));
     EXPECT_EQ(readWholeFile((root / "out" / "Left_femur.txt").string()).substr(0, 8), "1 0 0 0\n");
     std::filesystem::remove_all(root);
+}
+
+TEST(KorpoMetadata, ImportKeepsTheModelsUnits)
+{
+    // A metadata file written for a model in metres, imported into a model in millimetres:
+    // the model stays in millimetres and the file's values follow.
+    char tmpl[] = "/tmp/korpo-units-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    const std::string file = (dir / "meta.mmr").string();
+    {
+        std::ofstream out(file);
+        out << "<ModelRules><units length=\"m\" mass=\"g\" age=\"month\"/>"
+               "<anthropometry age=\"360\" weight=\"70000\" height=\"1.8\"/>"
+               "<gravity x=\"0\" y=\"0\" z=\"-9.81\"/>"
+               "<controlPoint name=\"Target\" role=\"TARGET\"><points>0.1 0.2 0.3</points></controlPoint>"
+               "</ModelRules>";
+    }
+    HumanBodyModel m;
+    buildTwoHexes(m.fem());
+    m.metadata().importMetadata(file, m.fem());
+    const Metadata& md = m.metadata();
+    EXPECT_EQ(md.lengthUnit(), morva::units::Length::mm);
+    EXPECT_EQ(md.massUnit(), morva::units::Mass::kg);
+    EXPECT_EQ(md.ageUnit(), morva::units::Age::year);
+    EXPECT_DOUBLE_EQ(md.anthropometry().height, 1800.0);
+    EXPECT_DOUBLE_EQ(md.anthropometry().weight, 70.0);
+    EXPECT_NEAR(md.anthropometry().age, 30.0, 1e-9);
+    EXPECT_DOUBLE_EQ(md.gravity().z(), -9810.0);
+    ASSERT_NE(md.interactionControlPoint("Target"), nullptr);
+    EXPECT_TRUE(md.interactionControlPoint("Target")->getControlPt3dCont()[0].isApprox(Eigen::Vector3d(100, 200, 300)));
+    std::filesystem::remove_all(dir);
 }
