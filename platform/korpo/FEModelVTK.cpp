@@ -1,6 +1,7 @@
 #include "korpo/FEModelVTK.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -326,12 +327,13 @@ vtkPolyData* FEModelVTK::getSkin(bool force, const Entities& entities, const FEM
     vtkIdType ids[4];
     // Skin entities may share faces (a shell coating a solid of another skin entity): a face
     // drawn twice would make the surface non-manifold for the geodesic computations.
-    std::set<VId> seen;
+    std::set<std::array<Id, 4>> seen;
     for (const Entity* e : skins)
         for (const VId& face : e->getEnvelopElements(fem)) {
-            VId key(face);
+            std::array<Id, 4> key{{0, 0, 0, 0}};
+            std::copy_n(face.begin(), std::min<std::size_t>(face.size(), 4), key.begin());
             std::sort(key.begin(), key.end());
-            if (!seen.insert(std::move(key)).second)
+            if (skins.size() > 1 && !seen.insert(key).second)
                 continue;
             for (std::size_t k = 0; k < face.size() && k < 4; ++k) {
                 auto ins = index.emplace(face[k], vtkIdType(m_skinNodes.size()));
