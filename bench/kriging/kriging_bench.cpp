@@ -258,7 +258,8 @@ int main(int argc, char** argv)
             const Eigen::MatrixXd a = system(*source);
             Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n + 4, 3);
             b.topRows(n) = *target;
-            for (DenseLuSolver::Backend backend : {DenseLuSolver::Backend::Lapack, DenseLuSolver::Backend::Eigen}) {
+            // Eigen first: OpenBLAS's worker threads keep polling for a while after a call.
+            for (DenseLuSolver::Backend backend : {DenseLuSolver::Backend::Eigen, DenseLuSolver::Backend::Lapack}) {
                 Eigen::MatrixXd lu = a;
                 Eigen::MatrixXd x = b;
                 start = Clock::now();
