@@ -63,3 +63,16 @@ function(morva_library name)
                           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
                           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
+
+# morva_add_subfolders()
+# Adds every sub-folder of the current folder that has a CMakeLists.txt, in name order: each area owns
+# its own sub-folder of tests/, bench/ and share/ without editing a shared list.
+function(morva_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
