@@ -92,18 +92,9 @@ inline std::vector<double> numbers(const tinyxml2::XMLElement* e, const std::str
     return out;
 }
 
-inline std::string join(const VId& v)
-{
-    std::string s;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i)
-            s += ' ';
-        appendNumber(s, v[i]);
-    }
-    return s;
-}
-
-inline std::string join(const std::vector<double>& v)
+// Numbers separated by single spaces, each in its shortest exact form.
+template <class Vector>
+std::string join(const Vector& v)
 {
     std::string s;
     for (std::size_t i = 0; i < v.size(); ++i) {
