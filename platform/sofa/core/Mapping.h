@@ -102,30 +102,34 @@ public:
 
     void apply(const MechanicalParams* mparams) override
     {
-        helper::vector<OutDataVecCoord*> out;
-        helper::vector<const InDataVecCoord*> in;
-        for (ToState* s : getTo()) out.push_back(s->write(VecCoordId::position));
-        for (FromState* s : getFrom()) in.push_back(s->read(VecCoordId::position));
-        apply(mparams, out, in);
+        apply(mparams, writeAll(getTo(), VecCoordId::position), readAll(getFrom(), VecCoordId::position));
     }
     void applyJ(const MechanicalParams* mparams) override
     {
-        helper::vector<OutDataVecDeriv*> out;
-        helper::vector<const InDataVecDeriv*> in;
-        for (ToState* s : getTo()) out.push_back(s->write(VecDerivId::velocity));
-        for (FromState* s : getFrom()) in.push_back(s->read(VecDerivId::velocity));
-        applyJ(mparams, out, in);
+        applyJ(mparams, writeAll(getTo(), VecDerivId::velocity), readAll(getFrom(), VecDerivId::velocity));
     }
     void applyJT(const MechanicalParams* mparams) override
     {
-        helper::vector<InDataVecDeriv*> out;
-        helper::vector<const OutDataVecDeriv*> in;
-        for (FromState* s : getFrom()) out.push_back(s->write(VecDerivId::force));
-        for (ToState* s : getTo()) in.push_back(s->read(VecDerivId::force));
-        applyJT(mparams, out, in);
+        applyJT(mparams, writeAll(getFrom(), VecDerivId::force), readAll(getTo(), VecDerivId::force));
     }
 
     /// The resolved input states (unresolved links are left out).
+    /// The vector `id` of each state, for writing or for reading.
+    template <class State, class Id>
+    static auto writeAll(const std::vector<State*>& states, Id id)
+    {
+        helper::vector<decltype(states.front()->write(id))> r;
+        for (State* s : states) r.push_back(s->write(id));
+        return r;
+    }
+    template <class State, class Id>
+    static auto readAll(const std::vector<State*>& states, Id id)
+    {
+        helper::vector<decltype(static_cast<const State*>(states.front())->read(id))> r;
+        for (const State* s : states) r.push_back(s->read(id));
+        return r;
+    }
+
     std::vector<FromState*> getFrom() const { return resolved(fromModels); }
     std::vector<ToState*> getTo() const { return resolved(toModels); }
     std::vector<behavior::BaseMechanicalState*> getMechFrom() const override
