@@ -1,0 +1,164 @@
+// The project document: members, the project file's reader and writer, validation.
+#include "core/Project.h"
+
+#include "core/Log.h"
+#include "core/ModuleParameter.h"
+#include "core/ProjectMembers.h"
+#include "core/XMLValidationProcess.h"
+
+#include "korpo/AtomicFile.h"
+
+#include <QString>
+
+#include <tinyxml2.h>
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace morva {
+
+namespace {
+
+// The project directory: the parent of the file's absolute path.
+fs::path projectDirectory(const std::string& projectFile)
+{
+    return fs::absolute(projectFile).lexically_normal().parent_path();
+}
+
+std::string joined(const fs::path& directory, const char* relative)
+{
+    return (directory / relative).lexically_normal().string();
+}
+
+const char* childText(const tinyxml2::XMLElement* root, const char* name)
+{
+    const tinyxml2::XMLElement* e = root->FirstChildElement(name);
+    const char* text = e ? e->GetText() : nullptr;
+    return text && *text ? text : nullptr;
+}
+
+} // namespace
+
+Project::Project() : m(std::make_unique<Members>()) {}
+
+Project::Project(const std::string& projectFile) : Project()
+{
+    read(projectFile);
+}
+
+Project::~Project() = default;
+
+void Project::clear()
+{
+    m->bodyDimDB.clear();
+    m->model.clear();
+    m->environment.clear();
+    m->target.clear();
+    m->anthropometricModel.clear();
+    m->moduleParameter.setDefault();
+}
+
+void Project::read(const std::string& projectFile)
+{
+    qCInfo(morvaApp()).noquote().nospace() << START << "Open project: " << projectFile;
+    clear();
+    validateXml(projectFile, "morva.dtd");
+    const fs::path directory = projectDirectory(projectFile);
+
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (doc.LoadFile(projectFile.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) {
+        clear();
+        throw std::runtime_error("Failed to load project file: " + projectFile + "\n" +
+                                 (doc.Error() ? doc.ErrorStr() : "no root element") + "\n");
+    }
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    if (const char* model = childText(root, "korpo"))
+        _loadModel(joined(directory, model));
+
+    m->environment.read(projectFile);
+    m->environment.scaleEnvModels(m->model.metadata().lengthUnit());
+
+    m->bodyDimDB.clear();
+    if (const char* db = childText(root, "BodyDimDB"))
+        m->bodyDimDB = joined(directory, db);
+
+    m->target.parseXml(root);
+    m->target.convertToUnit(m->model.metadata().lengthUnit());
+    m->target.convertToUnit(m->model.metadata().massUnit());
+    m->target.convertToUnit(m->model.metadata().ageUnit());
+
+    m->anthropometricModel.parseXml(root);
+    m->moduleParameter.parseXml(root);
+    qCInfo(morvaApp()).noquote().nospace() << DONE;
+}
+
+void Project::write(const std::string& projectFile)
+{
+    qCInfo(morvaApp()).noquote().nospace() << START << "Save project: " << projectFile;
+    const fs::path directory = projectDirectory(projectFile);
+    const std::string modelName = fs::path(projectFile).stem().string() + ".mmd";
+
+    tinyxml2::XMLDocument doc;
+    doc.InsertEndChild(doc.NewDeclaration());
+    doc.InsertEndChild(doc.NewUnknown("DOCTYPE morva SYSTEM \"morva.dtd\""));
+    tinyxml2::XMLElement* root = doc.NewElement("morva-project");
+    doc.InsertEndChild(root);
+    root->SetAttribute("version", projectFormatVersion().c_str());
+    root->InsertNewChildElement("korpo")->SetText(modelName.c_str());
+    m->environment.serializeXml(root, directory.string());
+    m->target.serializeXml(root);
+    root->InsertNewChildElement("BodyDimDB")->SetText(korpo::relativePath(m->bodyDimDB, directory.string()).c_str());
+    m->anthropometricModel.serialize(root);
+    m->moduleParameter.serializeXml(root);
+
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    try {
+        // A temporary file renamed over the old one: an interrupted save leaves the previous file.
+        korpo::writeFileAtomically(projectFile, std::string(printer.CStr(), std::size_t(printer.CStrSize() - 1)));
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Failed to save project file: " + projectFile + "\n" + e.what() + "\n");
+    }
+    m->model.write((directory / modelName).string());
+    qCInfo(morvaApp()).noquote().nospace() << DONE;
+}
+
+void Project::validateXml(const std::string& file, const std::string& dtdName)
+{
+    // Validations follow each other. Each has its own child-process object, made on the calling
+    // thread: a QProcess may only be driven from the thread that owns it.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    XMLValidationProcess process;
+    process.setInput(QString::fromStdString(file), QString::fromStdString(dtdName));
+    if (!process.canBeStarted())
+        throw std::runtime_error("File validity check cannot be started");
+    if (!process.isValid())
+        throw std::runtime_error(file + " is not valid\n" + process.readAllStandardOutput().toStdString());
+}
+
+korpo::HumanBodyModel& Project::model() { return m->model; }
+const korpo::HumanBodyModel& Project::model() const { return m->model; }
+korpo::EnvironmentModels& Project::environment() { return m->environment; }
+const korpo::EnvironmentModels& Project::environment() const { return m->environment; }
+korpo::TargetList& Project::target() { return m->target; }
+const korpo::TargetList& Project::target() const { return m->target; }
+const std::string& Project::bodyDimDBFileName() const { return m->bodyDimDB; }
+void Project::setBodyDimDBFileName(std::string path) { m->bodyDimDB = std::move(path); }
+ModuleParameter& Project::moduleParameter() { return m->moduleParameter; }
+const ModuleParameter& Project::moduleParameter() const { return m->moduleParameter; }
+
+bool Project::isGravityDefined() const
+{
+    return m->model.metadata().isGravityDefined();
+}
+
+unsigned int Project::targetSize() const
+{
+    return static_cast<unsigned int>(m->target.size());
+}
+
+} // namespace morva

@@ -1,0 +1,33 @@
+#ifndef MORVA_CORE_PROJECTMEMBERS_H
+#define MORVA_CORE_PROJECTMEMBERS_H
+
+// The parts a Project owns (private to the Project sources).
+
+#include "core/AnthropometricModelElement.h"
+#include "core/ModuleParameter.h"
+#include "core/Project.h"
+
+#include "korpo/EnvironmentModels.h"
+#include "korpo/HumanBodyModel.h"
+#include "korpo/TargetList.h"
+
+#include <string>
+
+namespace morva {
+
+// Destroyed in reverse order.
+struct Project::Members {
+    korpo::HumanBodyModel model;
+    korpo::EnvironmentModels environment;
+    korpo::TargetList target;
+    std::string bodyDimDB;
+    ModuleParameter moduleParameter;
+    AnthropometricModelElement anthropometricModel;
+};
+
+// The version written into project files and export headers, "1.1.0".
+std::string projectFormatVersion();
+
+} // namespace morva
+
+#endif
