@@ -139,3 +139,21 @@ TEST(ValidPairEngine, SelectsPairsByPosition)
         EXPECT_EQ(e->d_output.getValue(), c.output) << c.name;
     }
 }
+
+TEST(ClosestFilterEngines, FieldsInDeclarationOrder)
+{
+    using namespace component::engine;
+    auto names = [](const core::objectmodel::Base& b) { // the engine's own fields, from "input" on
+        std::vector<std::string> r;
+        for (const auto* d : b.getDataFields())
+            if (!r.empty() || d->getName() == "input") r.push_back(d->getName());
+        return r;
+    };
+    typedef std::vector<std::string> Names;
+    EXPECT_EQ(names(*New<ClosestRejectROIEngine<Vec3dTypes>>()), (Names{"input", "rejectROI", "output"}));
+    EXPECT_EQ(names(*New<ClosestKeepNSmallestEngine<Vec3dTypes>>()),
+              (Names{"input", "keepNSmallest", "bilateral", "indexPairs", "validPairs", "output"}));
+    EXPECT_EQ(names(*New<ClosestKeepPositiveEngine<Vec3dTypes>>()), (Names{"input", "indexPairs", "validPairs", "output"}));
+    EXPECT_EQ(names(*New<ClosestKeepNegativeEngine<Vec3dTypes>>()), (Names{"input", "indexPairs", "validPairs", "output"}));
+    EXPECT_NE(New<ClosestKeepPositiveEngine<Vec3dTypes>>()->findData("closests"), nullptr);
+}

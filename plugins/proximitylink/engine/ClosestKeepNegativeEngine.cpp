@@ -1,4 +1,4 @@
-#include "proximitylink/engine/ClosestKeepNegativeEngine.inl"
+#include "proximitylink/engine/ClosestKeepNegativeEngine.h"
 
 namespace sofa {
 namespace component {

@@ -1,4 +1,4 @@
-#include "proximitylink/engine/ClosestKeepPositiveEngine.inl"
+#include "proximitylink/engine/ClosestKeepPositiveEngine.h"
 
 namespace sofa {
 namespace component {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "proximitylink/ClosestStruct.h"
-#include "sofa/core/DataEngine.h"
-#include "sofa/defaulttype/VecTypes.h"
+#include "proximitylink/engine/ClosestFilterEngine.h"
 
 namespace sofa {
 namespace component {
@@ -10,26 +8,10 @@ namespace engine {
 
 /// Keeps, in candidate order, the pairs whose record has a non-negative distance (NaN never passes).
 template <class DataTypes>
-class ClosestKeepPositiveEngine : public core::DataEngine
+class ClosestKeepPositiveEngine : public ClosestSignFilterEngine<DataTypes, NonNegativeDistance>
 {
 public:
-    SOFA_CLASS(SOFA_TEMPLATE(ClosestKeepPositiveEngine, DataTypes), core::DataEngine)
-
-    typedef typename DataTypes::Coord Coord;
-    typedef typename DataTypes::Real Real;
-    typedef typename helper::ProjectToMesh<Coord, Real>::ClosestStruct Closest;
-    typedef helper::vector<Closest> VecClosest;
-
-    ClosestKeepPositiveEngine();
-
-    void init() override;
-    void reinit() override;
-    void update() override;
-
-    Data<VecClosest> d_input;
-    Data<VecIndexPair> d_indexPairs;
-    Data<IndexList> d_validPairs;
-    Data<IndexList> d_output;
+    SOFA_CLASS(SOFA_TEMPLATE(ClosestKeepPositiveEngine, DataTypes), SOFA_TEMPLATE2(ClosestSignFilterEngine, DataTypes, NonNegativeDistance))
 };
 
 extern template class ClosestKeepPositiveEngine<defaulttype::Vec3dTypes>;

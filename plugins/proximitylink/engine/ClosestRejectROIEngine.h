@@ -1,8 +1,6 @@
 #pragma once
 
-#include "proximitylink/ClosestStruct.h"
-#include "sofa/core/DataEngine.h"
-#include "sofa/defaulttype/VecTypes.h"
+#include "proximitylink/engine/ClosestFilterEngine.h"
 
 #include <set>
 
@@ -13,27 +11,21 @@ namespace engine {
 /// Keeps the index of every record that does not lie on the reject region: a record on one
 /// region vertex, or on an edge whose two vertices are in the region, is dropped.
 template <class DataTypes>
-class ClosestRejectROIEngine : public core::DataEngine
+class ClosestRejectROIEngine : public ClosestFilterEngine<DataTypes>
 {
 public:
-    SOFA_CLASS(SOFA_TEMPLATE(ClosestRejectROIEngine, DataTypes), core::DataEngine)
-
-    typedef typename DataTypes::Coord Coord;
-    typedef typename DataTypes::Real Real;
-    typedef typename helper::ProjectToMesh<Coord, Real>::ClosestStruct Closest;
-    typedef helper::vector<Closest> VecClosest;
+    SOFA_CLASS(SOFA_TEMPLATE(ClosestRejectROIEngine, DataTypes), SOFA_TEMPLATE(ClosestFilterEngine, DataTypes))
+    typedef typename Inherit1::Closest Closest;
 
     ClosestRejectROIEngine();
 
-    void init() override;
     void reinit() override;
     void update() override;
 
-    Data<VecClosest> d_input;
     Data<helper::vector<unsigned int>> d_rejectROI;
-    Data<IndexList> d_output;
 
 protected:
+    void addFilterInputs() override;
     /// Whether the record lies on the reject region (triangles never do).
     virtual bool inRejectROI(const Closest& c) const;
     void rebuildRejectROISet();

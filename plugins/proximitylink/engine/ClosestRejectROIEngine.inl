@@ -3,36 +3,31 @@
 #include "proximitylink/engine/ClosestRejectROIEngine.h"
 #include "sofa/helper/accessor.h"
 
+#include <iterator>
+
 namespace sofa {
 namespace component {
 namespace engine {
 
 template <class DataTypes>
 ClosestRejectROIEngine<DataTypes>::ClosestRejectROIEngine()
-    : d_input(initData(&d_input, "input", "closest primitives with weights, normal, distance"))
-    , d_rejectROI(initData(&d_rejectROI, "rejectROI", "list of indices from target (typically the boundary), that if selected, will cancel correspondences"))
-    , d_output(initData(&d_output, "output", "list of kept indices"))
+    : d_rejectROI(this->initData(&d_rejectROI, "rejectROI", "list of indices from target (typically the boundary), that if selected, will cancel correspondences"))
 {
-    addAlias(&d_input, "closests");
+    this->moveFieldsLast({&this->d_output});
 }
 
 template <class DataTypes>
-void ClosestRejectROIEngine<DataTypes>::init()
+void ClosestRejectROIEngine<DataTypes>::addFilterInputs()
 {
-    addInput(&d_input);
-    addInput(&d_rejectROI);
-    trackData(d_rejectROI);
-    addOutput(&d_output);
-    reinit();
-    core::objectmodel::BaseObject::init();
+    this->addInput(&d_rejectROI);
+    this->trackData(d_rejectROI);
 }
 
 template <class DataTypes>
 void ClosestRejectROIEngine<DataTypes>::reinit()
 {
-    core::objectmodel::BaseObject::reinit();
+    Inherit1::reinit();
     rebuildRejectROISet();
-    d_output.setDirtyValue();
 }
 
 template <class DataTypes>
@@ -57,11 +52,11 @@ bool ClosestRejectROIEngine<DataTypes>::inRejectROI(const Closest& c) const
 template <class DataTypes>
 void ClosestRejectROIEngine<DataTypes>::update()
 {
-    const VecClosest& input = d_input.getValue();
-    if (m_dataTracker.isDirty(d_rejectROI)) rebuildRejectROISet();
-    cleanDirty();
+    const auto& input = this->d_input.getValue();
+    if (this->m_dataTracker.isDirty(d_rejectROI)) rebuildRejectROISet();
+    this->cleanDirty();
 
-    helper::WriteOnlyAccessor<Data<IndexList>> output(d_output);
+    helper::WriteOnlyAccessor<Data<IndexList>> output(this->d_output);
     output.clear();
     for (std::size_t i = 0; i < input.size(); ++i)
         if (!inRejectROI(input[i])) output.push_back(i);
