@@ -13,11 +13,13 @@
 #include <vtkBitArray.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
+#include <vtkDoubleArray.h>
 #include <vtkIdList.h>
 #include <vtkIdTypeArray.h>
 #include <vtkInformation.h>
 #include <vtkInformationVector.h>
 #include <vtkIntArray.h>
+#include <vtkMath.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkPointSet.h>
@@ -463,6 +465,35 @@ vtkSelectionTools::SplitMeshByVertexRing(vtkPolyData* piece, vtkIdList* ring, bo
         return out;
     };
     return {half(0), half(1)};
+}
+
+void vtkSelectionTools::computeNormalizedNormalsInPlace(vtkSmartPointer<vtkPolyData> surface)
+{
+    if (!surface)
+        return;
+    const vtkIdType nCells = surface->GetNumberOfCells();
+    auto normals = vtkSmartPointer<vtkDoubleArray>::New();
+    normals->SetName("Normals");
+    normals->SetNumberOfComponents(3);
+    normals->SetNumberOfTuples(nCells);
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType c = 0; c < nCells; ++c) {
+        surface->GetCellPoints(c, ids);
+        double n[3] = {0, 0, 0};
+        const vtkIdType k = ids->GetNumberOfIds();
+        for (vtkIdType i = 0; i < k; ++i) {
+            double p[3], q[3];
+            surface->GetPoint(ids->GetId(i), p);
+            surface->GetPoint(ids->GetId((i + 1) % k), q);
+            n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+            n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+            n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+        }
+        if (vtkMath::Normalize(n) == 0.0)
+            n[0] = n[1] = n[2] = 0.0;
+        normals->SetTuple(c, n);
+    }
+    surface->GetCellData()->SetNormals(normals);
 }
 
 } // namespace korpo

@@ -67,6 +67,10 @@ public:
     static std::pair<vtkSmartPointer<vtkPolyData>, vtkSmartPointer<vtkPolyData>>
     SplitMeshByVertexRing(vtkPolyData* piece, vtkIdList* ring, bool cap);
 
+    // Leaves one unit normal per cell in the cell data's normals ("Normals"), computed from the
+    // cells' points (Newell's method, so any planar polygon); cells without an area get (0, 0, 0).
+    static void computeNormalizedNormalsInPlace(vtkSmartPointer<vtkPolyData> surface);
+
 protected:
     vtkSelectionTools();
     ~vtkSelectionTools() override;

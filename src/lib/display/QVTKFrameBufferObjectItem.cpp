@@ -1,0 +1,146 @@
+#include "display/QVTKFrameBufferObjectItem.h"
+
+#include <memory>
+
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QVTKInteractorAdapter.h>
+
+#include <vtkCommand.h>
+#include <vtkEventQtSlotConnect.h>
+#include <vtkRenderWindowInteractor.h>
+
+#include "display/QVTKFramebufferObjectRenderer.h"
+#include "display/vtkInternalOpenGLRenderWindow.h"
+#include "display/vtkMousePickStyleMORVA.h"
+
+namespace morva {
+
+QVTKFrameBufferObjectItem::QVTKFrameBufferObjectItem(QQuickItem* parent)
+    : QQuickFramebufferObject(parent),
+      renderWindow(vtkSmartPointer<vtkInternalOpenGLRenderWindow>::New()),
+      interactorAdapter(new QVTKInteractorAdapter(this)),
+      slotConnector(vtkSmartPointer<vtkEventQtSlotConnect>::New())
+{
+    setAcceptedMouseButtons(Qt::AllButtons);
+    setAcceptHoverEvents(false);
+    renderWindow->SetQuickItem(this);
+    // The window asks for its context on the render thread while it draws: the answer must come
+    // from that thread at once (a queued call would run later, on another thread, and write
+    // through a pointer into a finished stack frame).
+    slotConnector->Connect(renderWindow, vtkCommand::WindowMakeCurrentEvent, this, SLOT(MakeCurrent()), nullptr,
+                           0.0, Qt::DirectConnection);
+    slotConnector->Connect(renderWindow, vtkCommand::WindowIsCurrentEvent, this,
+                           SLOT(IsCurrent(vtkObject*, unsigned long, void*, void*)), nullptr, 0.0,
+                           Qt::DirectConnection);
+    slotConnector->Connect(renderWindow, vtkCommand::StartEvent, this, SLOT(Start()), nullptr, 0.0,
+                           Qt::DirectConnection);
+    slotConnector->Connect(renderWindow, vtkCommand::EndEvent, this, SLOT(End()), nullptr, 0.0,
+                           Qt::DirectConnection);
+    slotConnector->Connect(renderWindow, vtkCommand::WindowIsDirectEvent, this,
+                           SLOT(IsDirect(vtkObject*, unsigned long, void*, void*)), nullptr, 0.0,
+                           Qt::DirectConnection);
+    slotConnector->Connect(renderWindow, vtkCommand::WindowSupportsOpenGLEvent, this,
+                           SLOT(SupportsOpenGL(vtkObject*, unsigned long, void*, void*)), nullptr, 0.0,
+                           Qt::DirectConnection);
+}
+
+QVTKFrameBufferObjectItem::~QVTKFrameBufferObjectItem()
+{
+    slotConnector->Disconnect();
+    renderWindow->SetQuickItem(nullptr);
+    delete interactorAdapter;
+}
+
+vtkSmartPointer<vtkInternalOpenGLRenderWindow> QVTKFrameBufferObjectItem::GetRenderWindow() const
+{
+    return renderWindow;
+}
+
+QQuickFramebufferObject::Renderer* QVTKFrameBufferObjectItem::createRenderer() const
+{
+    return new QVTKFramebufferObjectRenderer(renderWindow, window());
+}
+
+void QVTKFrameBufferObjectItem::MakeCurrent()
+{
+    QQuickWindow* w = window();
+    if (w && w->openglContext() && QOpenGLContext::currentContext() != w->openglContext())
+        w->openglContext()->makeCurrent(w);
+}
+
+void QVTKFrameBufferObjectItem::IsCurrent(vtkObject*, unsigned long, void*, void* callData)
+{
+    if (callData)
+        *static_cast<bool*>(callData) = window() && window()->openglContext();
+}
+
+void QVTKFrameBufferObjectItem::Start()
+{
+    // VTK 9 initialises its OpenGL state itself at the start of each frame.
+}
+
+void QVTKFrameBufferObjectItem::End() {}
+
+void QVTKFrameBufferObjectItem::IsDirect(vtkObject*, unsigned long, void*, void* callData)
+{
+    if (callData)
+        *static_cast<int*>(callData) = 1;
+}
+
+void QVTKFrameBufferObjectItem::SupportsOpenGL(vtkObject*, unsigned long, void*, void* callData)
+{
+    if (callData)
+        *static_cast<int*>(callData) = 1;
+}
+
+QMouseEvent* QVTKFrameBufferObjectItem::openGLToNative(const QMouseEvent& event)
+{
+    const qreal ratio = window() ? window()->devicePixelRatio() : 1.0;
+    const QPointF local(event.localPos().x() * ratio, event.localPos().y() * ratio);
+    return new QMouseEvent(event.type(), local, event.windowPos(), event.screenPos(), event.button(), event.buttons(),
+                           event.modifiers());
+}
+
+void QVTKFrameBufferObjectItem::forwardMouse(QMouseEvent* event)
+{
+    vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor();
+    if (!interactor)
+        return;
+    interactor->SetSize(static_cast<int>(width()), static_cast<int>(height()));
+    std::unique_ptr<QMouseEvent> native(openGLToNative(*event));
+    interactorAdapter->ProcessEvent(native.get(), interactor);
+    event->accept();
+}
+
+void QVTKFrameBufferObjectItem::forward(QEvent* event)
+{
+    if (vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor())
+        interactorAdapter->ProcessEvent(event, interactor);
+    event->accept();
+}
+
+void QVTKFrameBufferObjectItem::mousePressEvent(QMouseEvent* event)
+{
+    forceActiveFocus();
+    forwardMouse(event);
+}
+void QVTKFrameBufferObjectItem::mouseMoveEvent(QMouseEvent* event) { forwardMouse(event); }
+void QVTKFrameBufferObjectItem::mouseReleaseEvent(QMouseEvent* event) { forwardMouse(event); }
+
+void QVTKFrameBufferObjectItem::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor())
+        if (auto* style = vtkMousePickStyleMORVA::SafeDownCast(interactor->GetInteractorStyle()))
+            style->SetIsDoubleClick(true);
+    forwardMouse(event);
+}
+
+void QVTKFrameBufferObjectItem::wheelEvent(QWheelEvent* event) { forward(event); }
+void QVTKFrameBufferObjectItem::keyPressEvent(QKeyEvent* event) { forward(event); }
+void QVTKFrameBufferObjectItem::keyReleaseEvent(QKeyEvent* event) { forward(event); }
+void QVTKFrameBufferObjectItem::focusInEvent(QFocusEvent* event) { forward(event); }
+void QVTKFrameBufferObjectItem::focusOutEvent(QFocusEvent* event) { forward(event); }
+
+} // namespace morva
