@@ -9,6 +9,7 @@
 #include "proximitylink/engine/TargetFromProjectionEngine.h"
 #include "proximitylink/engine/TargetInterpolationEngine.h"
 #include "proximitylink/engine/ValidPairEngine.h"
+#include "proximitylink/python/Binding_VecClosestStructData.h"
 #include "sofa/core/ObjectFactory.h"
 
 extern "C" {
@@ -18,6 +19,7 @@ void initExternalModule()
     static bool first = true;
     if (!first) return;
     first = false;
+    sofa::component::addVecClosestStructDataType();
 }
 
 const char* getModuleName() { return "ProximityLink"; }

@@ -1,0 +1,141 @@
+#include "sofa/python/PythonEnvironment.h"
+
+#include "sofa/python/PythonScriptController.h"
+
+#include "sofa/core/ObjectFactory.h"
+#include "sofa/core/objectmodel/GUIEvent.h"
+#include "sofa/helper/logging/Messaging.h"
+#include "sofa/helper/system/FileRepository.h"
+#include "sofa/python/PythonFactory.h"
+#include "sofa/python/PythonScriptFile.h"
+#include "sofa/simulation/AnimateEvents.h"
+
+namespace sofa {
+namespace component {
+namespace controller {
+
+using simulation::PythonEnvironment;
+
+PythonScriptController::PythonScriptController()
+    : m_filename(initData(&m_filename, "filename", "Python script holding the controller class"))
+    , m_classname(initData(&m_classname, "classname", "Python class implementing the controller"))
+{
+    f_listening.setValue(true);
+}
+
+PythonScriptController::~PythonScriptController()
+{
+    if (m_instance && Py_IsInitialized()) {
+        PythonEnvironment::gil lock;
+        Py_CLEAR(m_instance);
+    }
+}
+
+bool PythonScriptController::loadScript()
+{
+    std::string file = m_filename.getValue();
+    if (!helper::system::DataRepository.findFile(file)) {
+        msg_error(this) << "Script not found: " << m_filename.getValue();
+        return false;
+    }
+    PyObject* module = python::PythonScriptFile::load(file);
+    if (!module) {
+        msg_error(this) << "Script " << file << " could not be run:\n" << PythonEnvironment::takeError();
+        return false;
+    }
+    PyObject* cls = PyObject_GetAttrString(module, m_classname.getValue().c_str());
+    Py_DECREF(module);
+    if (!cls) {
+        PyErr_Clear();
+        msg_error(this) << "Class " << m_classname.getValue() << " not found in " << file;
+        return false;
+    }
+    m_instance = PyObject_CallNoArgs(cls);
+    Py_DECREF(cls);
+    if (!m_instance) {
+        msg_error(this) << "Class " << m_classname.getValue() << " could not be instantiated:\n"
+                        << PythonEnvironment::takeError();
+        return false;
+    }
+    // Scripts reach their scene object through it, e.g. to read its name.
+    PyObject* self = PythonFactory::toPython(this);
+    if (PyObject_SetAttrString(m_instance, "object", self) != 0) PyErr_Clear();
+    Py_DECREF(self);
+    PyObject* node = PythonFactory::toPython(getContext());
+    callScript("onLoaded", PyTuple_Pack(1, node));
+    Py_DECREF(node);
+    return true;
+}
+
+PyObject* PythonScriptController::getPythonInstance()
+{
+    if (!m_instance && !m_loadFailed) m_loadFailed = !loadScript();
+    return m_instance;
+}
+
+void PythonScriptController::callScript(const char* method, PyObject* args)
+{
+    if (!args) args = PyTuple_New(0);
+    if (m_instance && PyObject_HasAttrString(m_instance, method)) {
+        PyObject* fn = PyObject_GetAttrString(m_instance, method);
+        PyObject* result = fn ? PyObject_CallObject(fn, args) : nullptr;
+        if (!result) msg_error(this) << method << " failed:\n" << PythonEnvironment::takeError();
+        Py_XDECREF(result);
+        Py_XDECREF(fn);
+    }
+    Py_DECREF(args);
+}
+
+void PythonScriptController::init()
+{
+    Inherit1::init();
+    PythonEnvironment::gil lock;
+    if (!getPythonInstance()) return;
+    PyObject* node = PythonFactory::toPython(getContext());
+    callScript("createGraph", PyTuple_Pack(1, node));
+    callScript("initGraph", PyTuple_Pack(1, node));
+    Py_DECREF(node);
+}
+
+void PythonScriptController::bwdInit()
+{
+    PythonEnvironment::gil lock;
+    if (!m_instance) return;
+    PyObject* node = PythonFactory::toPython(getContext());
+    callScript("bwdInitGraph", PyTuple_Pack(1, node));
+    Py_DECREF(node);
+}
+
+void PythonScriptController::reset()
+{
+    PythonEnvironment::gil lock;
+    callScript("reset", nullptr);
+}
+
+void PythonScriptController::cleanup()
+{
+    PythonEnvironment::gil lock;
+    callScript("cleanup", nullptr);
+    // The instance usually holds the scene's nodes: letting it go breaks that cycle.
+    Py_CLEAR(m_instance);
+}
+
+void PythonScriptController::handleEvent(core::objectmodel::Event* event)
+{
+    if (!m_instance) return;
+    PythonEnvironment::gil lock;
+    if (auto* begin = dynamic_cast<simulation::AnimateBeginEvent*>(event))
+        callScript("onBeginAnimationStep", Py_BuildValue("(d)", begin->getDt()));
+    else if (auto* end = dynamic_cast<simulation::AnimateEndEvent*>(event))
+        callScript("onEndAnimationStep", Py_BuildValue("(d)", end->getDt()));
+    else if (auto* gui = dynamic_cast<core::objectmodel::GUIEvent*>(event))
+        callScript("onGUIEvent", Py_BuildValue("(sss)", gui->getControlID().c_str(), gui->getValueName().c_str(),
+                                               gui->getValue().c_str()));
+}
+
+int PythonScriptControllerClass =
+    core::RegisterObject("A controller whose behaviour is a Python class").add<PythonScriptController>();
+
+} // namespace controller
+} // namespace component
+} // namespace sofa
