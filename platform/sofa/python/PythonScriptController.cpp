@@ -133,8 +133,21 @@ void PythonScriptController::handleEvent(core::objectmodel::Event* event)
                                                gui->getValue().c_str()));
 }
 
-int PythonScriptControllerClass =
-    core::RegisterObject("A controller whose behaviour is a Python class").add<PythonScriptController>();
+namespace {
+// This library is also loaded as a dependency of other plugins (ProximityLink links it for its Python type):
+// its component belongs to "SofaPython" whichever plugin's loading brought it in.
+int registerPythonScriptController()
+{
+    const std::string loading = core::ObjectFactory::getCurrentTarget();
+    core::ObjectFactory::setCurrentTarget("SofaPython");
+    const int r =
+        core::RegisterObject("A controller whose behaviour is a Python class").add<PythonScriptController>();
+    core::ObjectFactory::setCurrentTarget(loading);
+    return r;
+}
+} // namespace
+
+int PythonScriptControllerClass = registerPythonScriptController();
 
 } // namespace controller
 } // namespace component
