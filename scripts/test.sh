@@ -2,6 +2,7 @@
 # Set up the machine, build, and run every test through ctest under Xvfb.
 #   BUILD_DIR   build folder (default: build)
 #   JOBS        parallel jobs (default: number of cores)
+#   CI=true     compiler warnings are errors
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +13,9 @@ stamp() { date +%s; }
 t0=$(stamp)
 ./scripts/setup.sh
 t1=$(stamp)
-./scripts/configure.sh "$BUILD_DIR"
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+./scripts/configure.sh "$BUILD_DIR" -DMORVA_WERROR=$werror
 t2=$(stamp)
 cmake --build "$BUILD_DIR" -j "$JOBS"
 t3=$(stamp)

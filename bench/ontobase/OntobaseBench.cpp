@@ -90,9 +90,12 @@ BENCHMARK(BM_RegionsAboveLandmark)->Unit(benchmark::kMicrosecond);
 void BM_TreeOfShippedOntology(benchmark::State& state)
 {
     ontobase::init("");
-    AnatomicTreeModel tree;
-    for (auto _ : state)
+    ontobase::AnatomicTreeModel tree;
+    for (auto _ : state) {
         tree.dataListFromClasses({"Region", "Bone", "Joint", "Landmark", "Bibliography"});
+        // The replaced model goes when the event loop runs, as in the application.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     state.counters["rows"] = double(tree.dataList().size());
 }
 BENCHMARK(BM_TreeOfShippedOntology)->Unit(benchmark::kMillisecond);

@@ -71,6 +71,9 @@ TEST(Startup, InitThenCleanup)
 {
     // No Octave there: the probe must warn and init go on.
     qputenv("OCTAVE_ROOT", "/nonexistent");
+    // A framework prefix other than the build tree, whose bin/ is the application folder: the plugin
+    // search order is then visible.
+    qputenv("SOFA_ROOT", "/nonexistent-sofa-prefix");
     auto& logging = morva::LoggingParameter::instance();
     logging.addMessageHandler(&recordingHandler);
     logging.setVerboseLevel(morva::LoggingParameter::LEVEL_1);
@@ -93,10 +96,10 @@ TEST(Startup, InitThenCleanup)
     const std::string prefix = sofa::helper::Utils::getSofaPathPrefix();
     const std::string appDir = QCoreApplication::applicationDirPath().toStdString();
     const auto& plugins = sofa::helper::system::PluginRepository.getPaths();
-    // In the build tree the framework's prefix/bin may be the application folder itself.
+    ASSERT_EQ(prefix, "/nonexistent-sofa-prefix");
     ASSERT_GE(plugins.size(), 2u);
     EXPECT_EQ(plugins[0], appDir);
-    EXPECT_EQ(plugins[1], appDir == prefix + "/bin" ? plugins[1] : prefix + "/bin");
+    EXPECT_EQ(plugins[1], prefix + "/bin");
     const auto& data = sofa::helper::system::DataRepository.getPaths();
     ASSERT_GE(data.size(), 2u);
     EXPECT_EQ(data[0], prefix + "/share/sofa");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -266,12 +267,34 @@ TEST(LogFile, UnwritableFileIsReportedOnce)
         ::testing::ExitedWithCode(0), "^Cannot write to log file /nonexistent-folder/run.log\nend\n$");
 }
 
+// In a fresh process with its own home folder: the log folder appears with the first line written to it.
+TEST(LoggingParameterDefaults, LogFolderIsMadeByTheFirstLine)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            char home[] = "/tmp/morva-home-XXXXXX";
+            if (!::mkdtemp(home))
+                std::exit(2);
+            qputenv("HOME", home);
+            auto& parameter = LoggingParameter::instance();
+            const bool absentAtStart = !QDir(QString(home) + "/.morva").exists();
+            parameter.clearMessageHandler();
+            parameter.addMessageHandler(&morva::logFileMessageHandler);
+            qCInfo(morvaApp) << "first";
+            const bool written = QFile::exists(parameter.logFilePath());
+            QDir(home).removeRecursively();
+            std::fprintf(stderr, "absent at start %d, written %d\n", absentAtStart, written);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "absent at start 1, written 1\n$");
+}
+
 TEST(LoggingParameterDefaults, LogFileNamedAfterStartInHomeFolder)
 {
     const QString path = LoggingParameter::instance().logFilePath();
     const QString folder = QDir::homePath() + "/.morva/";
     ASSERT_TRUE(path.startsWith(folder)) << path.toStdString();
-    EXPECT_TRUE(QDir(folder).exists());
     const QRegularExpression name("^\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log$");
     EXPECT_TRUE(name.match(path.mid(folder.size())).hasMatch())
         << path.toStdString();

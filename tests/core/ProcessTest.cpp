@@ -1,17 +1,22 @@
 #include "core/LoggingParameter.h"
 #include "core/OctaveProcess.h"
 #include "core/Paths.h"
-#include "core/ProcessTimeLimits.h"
 #include "core/XMLValidationProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <stdexcept>
+#include <vector>
+
+using morva::test::thrownMessage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -42,7 +47,6 @@ class Octave : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_previousLimits = morva::processTimeLimits();
         m_scriptFolder = "core-test-" + QString::number(QCoreApplication::applicationPid());
         m_scriptRoot = morva::octaveScriptDirectoryPath() + "/" + m_scriptFolder;
         writeFile(m_octaveRoot.path() + "/bin/octave-cli", kFakeOctave, true);
@@ -52,7 +56,6 @@ protected:
     {
         qunsetenv("OCTAVE_ROOT");
         QDir(m_scriptRoot).removeRecursively();
-        morva::processTimeLimits() = m_previousLimits;
     }
     // Adds a script and returns its path relative to the script directory.
     QString script(const QString& relative, const QByteArray& body)
@@ -64,7 +67,6 @@ protected:
     QTemporaryDir m_octaveRoot;
     QString m_scriptFolder;
     QString m_scriptRoot;
-    morva::ProcessTimeLimits m_previousLimits;
 };
 
 } // namespace
@@ -97,12 +99,8 @@ TEST_F(Octave, MissingScriptKeepsPreviousPath)
     morva::OctaveProcess process;
     const QString good = script("good.m", "exit 0\n");
     process.setScriptPath(good);
-    try {
-        process.setScriptPath(m_scriptFolder + "/missing.m");
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), ("Octave script not found: " + m_scriptFolder + "/missing.m").toStdString());
-    }
+    EXPECT_EQ(thrownMessage([&] { process.setScriptPath(m_scriptFolder + "/missing.m"); }),
+              ("Octave script not found: " + m_scriptFolder + "/missing.m").toStdString());
     EXPECT_EQ(process.scriptPath(), good);
 }
 
@@ -110,15 +108,9 @@ TEST_F(Octave, FailingScriptThrowsWithOutput)
 {
     morva::OctaveProcess process;
     process.setScriptPath(script("fail.m", "echo partial result\nexit 1\n"));
-    try {
-        process.executeScript();
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind("Octave script " + process.scriptPath().toStdString() + " finished abnormally\n", 0), 0u)
-            << message;
-        EXPECT_NE(message.find("partial result\n"), std::string::npos) << message;
-    }
+    const std::string message = thrownMessage([&] { process.executeScript(); });
+    EXPECT_THAT(message, StartsWith("Octave script " + process.scriptPath().toStdString() + " finished abnormally\n"));
+    EXPECT_THAT(message, HasSubstr("partial result\n"));
     EXPECT_FALSE(process.isLastExecutionSuccessful());
 }
 
@@ -135,15 +127,53 @@ TEST_F(Octave, AsynchronousRunReportsFailure)
     EXPECT_TRUE(message.contains("oops")) << message.toStdString();
 }
 
+namespace {
+
+std::vector<QString> g_debugLines;
+void recordDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg)
+        g_debugLines.push_back(message);
+}
+
+} // namespace
+
+// A start while a child runs leaves that child alone and logs the command line it keeps for the next start.
+TEST_F(Octave, StartWhileRunningKeepsTheNewCommandLineForTheNextStart)
+{
+    auto& logging = morva::LoggingParameter::instance();
+    const auto level = logging.verboseLevel();
+    logging.setVerboseLevel(morva::LoggingParameter::LEVEL_1);
+    logging.addMessageHandler(&recordDebug);
+    g_debugLines.clear();
+
+    morva::OctaveProcess process;
+    process.setScriptPath(script("wait.m", "read line\n"));
+    process.setScriptArguments({"first"});
+    process.startScript();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    process.setScriptArguments({"second"});
+    process.startScript();
+    EXPECT_EQ(process.arguments(), QStringList({"--silent", "wait.m", "first"}));
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000));
+
+    logging.removeMessageHandler(&recordDebug);
+    logging.setVerboseLevel(level);
+    ASSERT_EQ(g_debugLines.size(), 2u);
+    EXPECT_THAT(g_debugLines[1].toStdString(), HasSubstr("wait.m, second)"));
+    EXPECT_THAT(QString::fromUtf8(process.readAllStandardOutput()).toStdString(), HasSubstr("arg=first\n"));
+}
+
 TEST_F(Octave, TimedOutRunIsKilledAndNextRunIsClean)
 {
-    morva::processTimeLimits().octaveFinish = 300;
     morva::OctaveProcess process;
+    process.setTimeLimits({10000, 300});
     process.setScriptPath(script("slow.m", "echo slow-output\nexec sleep 30\n"));
     EXPECT_FALSE(process.executeScript());
     EXPECT_EQ(process.state(), QProcess::NotRunning);
 
-    morva::processTimeLimits().octaveFinish = 10000;
+    process.setTimeLimits({10000, 10000});
     process.setScriptPath(script("quick.m", "echo quick-output\n"));
     ASSERT_TRUE(process.executeScript());
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
@@ -175,12 +205,7 @@ TEST_F(Octave, MissingProgram)
     EXPECT_FALSE(process.canBeStarted());
     EXPECT_THROW(process.version(), std::runtime_error);
     process.setScriptPath(script("any.m", "exit 0\n"));
-    try {
-        process.executeScript();
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Octave process cannot be started");
-    }
+    EXPECT_EQ(thrownMessage([&] { process.executeScript(); }), "Octave process cannot be started");
 }
 
 TEST_F(Octave, RealOctaveRunsAScript)
@@ -189,6 +214,8 @@ TEST_F(Octave, RealOctaveRunsAScript)
     morva::OctaveProcess process;
     if (QFileInfo(QCoreApplication::applicationDirPath() + "/octave/bin/octave-cli").isFile())
         GTEST_SKIP() << "an Octave folder beside the application takes precedence";
+    if (QStandardPaths::findExecutable("octave-cli").isEmpty())
+        GTEST_SKIP() << "octave-cli is not installed";
     EXPECT_EQ(process.program(), "octave-cli");
     ASSERT_TRUE(process.canBeStarted());
     EXPECT_TRUE(process.version().startsWith("GNU Octave")) << process.version().toStdString();
@@ -205,7 +232,6 @@ class XmlLint : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_previousLimits = morva::processTimeLimits();
         m_dtdName = "core-test-" + QString::number(QCoreApplication::applicationPid()) + ".dtd";
         writeFile(QCoreApplication::applicationDirPath() + "/" + m_dtdName,
                   "<!ELEMENT note (to, body)>\n<!ELEMENT to (#PCDATA)>\n<!ELEMENT body (#PCDATA)>\n");
@@ -215,7 +241,6 @@ protected:
     void TearDown() override
     {
         QFile::remove(QCoreApplication::applicationDirPath() + "/" + m_dtdName);
-        morva::processTimeLimits() = m_previousLimits;
     }
     bool validate(morva::XMLValidationProcess& process, const QString& file)
     {
@@ -225,7 +250,6 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_dtdName;
-    morva::ProcessTimeLimits m_previousLimits;
 };
 
 } // namespace
@@ -258,14 +282,14 @@ TEST_F(XmlLint, MissingProgramCannotStart)
 TEST_F(XmlLint, TimedOutCheckIsInvalidAndNextCheckIsClean)
 {
     writeFile(m_dir.filePath("slow-xmllint"), "#!/bin/sh\nexec sleep 30\n", true);
-    morva::processTimeLimits().xmllintFinish = 300;
     morva::XMLValidationProcess process;
+    process.setTimeLimits({30000, 300});
     const QString program = process.program();
     process.setProgram(m_dir.filePath("slow-xmllint"));
     EXPECT_FALSE(validate(process, m_dir.filePath("good.xml")));
     EXPECT_EQ(process.state(), QProcess::NotRunning);
 
-    morva::processTimeLimits().xmllintFinish = 30000;
+    process.setTimeLimits({30000, 30000});
     process.setProgram(program);
     EXPECT_FALSE(validate(process, m_dir.filePath("bad.xml")));
     EXPECT_TRUE(validate(process, m_dir.filePath("good.xml")));

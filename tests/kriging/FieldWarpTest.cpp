@@ -80,8 +80,9 @@ TEST_P(FieldWarpInterpolation, ReproducesTargetsUpToTheNuggetOffset)
     for (int i = 0; i < n; ++i) {
         const Eigen::RowVectorXd expected = target->row(i) - (*nuggets)(i) * warp.solution().row(i);
         EXPECT_LT((result->row(i) - expected).norm(), 1e-10) << "control point " << i;
-        if (c.nugget)
+        if (c.nugget) {
             EXPECT_GT((result->row(i) - target->row(i)).norm(), 1e-6);
+        }
     }
 }
 

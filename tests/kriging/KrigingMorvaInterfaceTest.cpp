@@ -183,8 +183,9 @@ TEST(KrigingGeodesicSelection, FallsBackToEuclideanWithDriftWithoutAUsableMesh)
         EXPECT_TRUE(holder.fieldWarp()->useDrift());
         EXPECT_FALSE(holder.fieldWarp()->interpolateDisplacement());
         EXPECT_EQ(holder.surfaceMesh(), nullptr);
-        if (mesh)
+        if (mesh) {
             EXPECT_EQ(mesh->GetPointData()->GetArray("_geodesic_chosenpoints"), nullptr);
+        }
         ASSERT_TRUE(holder.compute(true, 0.01));
         Points out;
         holder.applyToPoints(s, out);

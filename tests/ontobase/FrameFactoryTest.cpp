@@ -3,7 +3,7 @@
 
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <algorithm>
 #include <random>
@@ -17,18 +17,9 @@ using ontobase::FrameFactory;
 using ontobase::FrameTransform;
 using ontobase::LandmarkCont;
 using Names = std::vector<std::string>;
+using morva::test::thrownMessage;
 
 namespace {
-
-std::string thrownMessage(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 // Leaves the process without an open ontology, so names are used as written.
 void closeOntology()

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <stdexcept>
 #include <string>
@@ -13,12 +13,8 @@
 TEST(OntobaseWithoutApplication, NeedsTheInstallationDirectory)
 {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    try {
-        ontobase::init("");
-        FAIL() << "init without a directory must throw";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "ontobase: ontobase installation root directory is required");
-    }
+    EXPECT_EQ(morva::test::thrownMessage([] { ontobase::init(""); }),
+              "ontobase: ontobase installation root directory is required");
     ontobase::init(std::string(ONTOBASE_FIXTURES) + "/consistent");
     EXPECT_TRUE(ontobase::isBone("Femur"));
     EXPECT_EQ(ontobase::getReferenceName("Thigh_bone"), "Femur");

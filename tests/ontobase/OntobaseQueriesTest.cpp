@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrent>
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <functional>
 #include <stdexcept>
@@ -17,19 +19,42 @@
 using Names = std::vector<std::string>;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using morva::test::thrownMessage;
+using testing::HasSubstr;
+using testing::StartsWith;
 
 namespace {
 
 const std::string kFixtures = ONTOBASE_FIXTURES;
 
-std::string thrownMessage(const std::function<void()>& f)
+// Runs SQL statements on a new SQLite file.
+void makeDatabase(const QString& path, const QStringList& statements)
 {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture-writer");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : statements)
+            ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+        db.close();
     }
-    return "<nothing thrown>";
+    QSqlDatabase::removeDatabase("fixture-writer");
+}
+
+// A copy of the consistent fixture, optionally with one 4 KiB page overwritten with zeros.
+void copyFixture(const QString& path, int zeroedPage = -1)
+{
+    QFile source(QString::fromStdString(kFixtures + "/consistent/ontobase.sqlite"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray content = source.readAll();
+    if (zeroedPage >= 0) {
+        ASSERT_LT((zeroedPage + 1) * 4096, content.size());
+        content.replace(zeroedPage * 4096, 4096, QByteArray(4096, '\0'));
+    }
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(content);
 }
 
 class ConsistentOntology : public testing::Test {
@@ -77,6 +102,69 @@ TEST(OntobaseInit, FailsClearlyOnMissingUnreadableOrForeignFiles)
     EXPECT_FALSE(ontobase::exists("Femur"));
     EXPECT_FALSE(ontobase::isBone("Femur"));
     EXPECT_EQ(thrownMessage([] { ontobase::getEntityId("Femur"); }), "ontobase: unknown name Femur");
+}
+
+// A file with the right table names is not enough: the columns the queries read and the file's
+// integrity are checked too, since either fault would otherwise answer "unknown name" for everything.
+TEST(OntobaseInit, ForeignOrDamagedDatabasesAreRefused)
+{
+    const auto tables = [](const QString& entityColumns) {
+        return QStringList{"CREATE TABLE entity (" + entityColumns + ")",
+                           "CREATE TABLE subClassOf (entity, subClassOf)", "CREATE TABLE hasSynonym (entity, synonym)",
+                           "CREATE TABLE partOf (entity, partOf)",
+                           "CREATE TABLE fromBibliography (entity, fromBibliography)",
+                           "CREATE TABLE insertOn (entity, insertOn)"};
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* expected;
+    } cases[] = {
+        {"right tables, a column renamed", [&](const QString& p) { makeDatabase(p, tables("id, label")); },
+         "Ontobase: not an ontology database (no such column: name"},
+        {"right tables and columns", [&](const QString& p) { makeDatabase(p, tables("id, name")); }, nullptr},
+        // An index page lost: the tables still read, but lookups through the index miss rows.
+        {"index page zeroed", [](const QString& p) { copyFixture(p, 11); }, "Ontobase: damaged database (*** in database main ***"},
+        {"table page zeroed", [](const QString& p) { copyFixture(p, 2); }, "Ontobase: damaged database ("},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("ontobase.sqlite");
+        c.make(path);
+        if (!c.expected) {
+            EXPECT_NO_THROW(ontobase::init(dir.path().toStdString())) << c.name;
+            continue;
+        }
+        const std::string message = thrownMessage([&] { ontobase::init(dir.path().toStdString()); });
+        EXPECT_THAT(message, StartsWith(c.expected)) << c.name;
+        EXPECT_THAT(message, HasSubstr(path.toStdString())) << c.name;
+    }
+}
+
+// A statement the database cannot run is an error with the SQL and the driver's text, from every query,
+// the boolean tests included: never "no rows", which would read as an unknown name.
+TEST(OntobaseQueries, FailingStatementsRaise)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("ontobase.sqlite");
+    copyFixture(path);
+    ontobase::init(dir.path().toStdString());
+    // Replaced behind the library's back after the check: the connection opens on the next statement.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+
+    const std::string message = thrownMessage([] { ontobase::exists("Femur"); });
+    EXPECT_THAT(message, StartsWith("Ontobase: statement "));
+    EXPECT_THAT(message, HasSubstr("file is not a database"));
+    EXPECT_THAT(message, HasSubstr("SELECT 1 FROM entity WHERE name = :name"));
+    EXPECT_THROW(ontobase::isBone("Femur"), std::runtime_error);
+    EXPECT_THROW(ontobase::isSynonym("Femur"), std::runtime_error);
+    EXPECT_THROW(ontobase::getReferenceNameNoThrow("Femur"), std::runtime_error);
+    ontobase::init(kFixtures + "/consistent");
 }
 
 TEST(OntobaseInit, FolderNamesAreNotInterpreted)
@@ -137,11 +225,11 @@ TEST_F(ConsistentOntology, SynonymsResolveToTheirReference)
         EXPECT_EQ(ontobase::getReferenceNameNoThrow(c.first), c.second) << c.first;
     }
 
-    for (const std::string& name : {"Thigh_bone", "Os_femoris", "Shin_bone", "Caput_femoris"}) {
+    for (const char* name : {"Thigh_bone", "Os_femoris", "Shin_bone", "Caput_femoris"}) {
         EXPECT_TRUE(ontobase::isSynonym(name)) << name;
         EXPECT_TRUE(ontobase::isEntitySubClassOf(name, "Synonym")) << name;
     }
-    for (const std::string& name : {"Femur", "Synonym", "Nope", ""}) {
+    for (const char* name : {"Femur", "Synonym", "Nope", ""}) {
         EXPECT_FALSE(ontobase::isSynonym(name)) << name;
         EXPECT_FALSE(ontobase::isEntitySubClassOf(name, "Synonym")) << name;
     }
@@ -358,7 +446,7 @@ TEST(ShippedOntology, IsConsistent)
     EXPECT_TRUE(ontobase::checkSynonymUnicity());
     EXPECT_TRUE(ontobase::checkTreePartOf());
     EXPECT_EQ(GetCapturedStderr(), "");
-    for (const std::string& cls : {"Anatomical_entity", "Bone", "Landmark", "Skin", "Joint", "Synonym",
+    for (const char* cls : {"Anatomical_entity", "Bone", "Landmark", "Skin", "Joint", "Synonym",
                                    "Bibliography", "Region"})
         EXPECT_FALSE(ontobase::getSubClassOfList(cls).empty()) << cls;
     EXPECT_EQ(ontobase::getLandmarkBoneList("Center_lower_plate_of_T10"),

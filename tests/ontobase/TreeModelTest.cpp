@@ -3,13 +3,18 @@
 #include "ontobase/ontobase.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QModelIndex>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+using ontobase::AnatomicTreeModel;
+using ontobase::TreeModel;
 
 inline std::ostream& operator<<(std::ostream& os, const QString& s)
 {
@@ -217,6 +222,20 @@ TEST_F(TreeOnFixture, SignalOrderAndModelReplacement)
     tree.setQdataList({"Femur"});
     EXPECT_EQ(events, (std::vector<std::string>{"list (old model)", "model (new model)", "list (old model)",
                                                 "model (new model)", "list (old model)", "model (new model)"}));
+}
+
+// A view may still hold the replaced model while the change is signalled: it goes only when control is
+// back in the event loop.
+TEST_F(TreeOnFixture, ReplacedModelLivesUntilTheEventLoop)
+{
+    const QPointer<TreeModel> before = tree.model();
+    EXPECT_EQ(before->QObject::parent(), &tree);
+    tree.setQdataList({"Femur"});
+    ASSERT_FALSE(before.isNull());
+    EXPECT_NE(tree.model(), before.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
+    EXPECT_FALSE(QPointer<TreeModel>(tree.model()).isNull());
 }
 
 TEST(AnatomicTreeModel, InconsistentOntologyNeverThrows)

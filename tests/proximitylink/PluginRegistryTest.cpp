@@ -78,6 +78,8 @@ TEST_F(ProximityLinkPlugin, SceneCreatesComponentsByClassName)
         if (*c.templ) desc.setAttribute("template", c.templ);
         auto obj = core::ObjectFactory::CreateObject(root.get(), &desc);
         EXPECT_EQ(obj != nullptr, c.created) << c.type << " <" << c.templ << ">";
-        if (obj) EXPECT_EQ(obj->getClassName(), c.type);
+        if (obj) {
+            EXPECT_EQ(obj->getClassName(), c.type);
+        }
     }
 }

@@ -46,7 +46,9 @@ TEST(SofaGenerateRigid, BoxMassCentreAndInertia)
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(info.inertia[i][i], expected[i], 1e-9);
             for (int j = 0; j < 3; ++j)
-                if (i != j) EXPECT_NEAR(info.inertia[i][j], 0, 1e-9);
+                if (i != j) {
+                    EXPECT_NEAR(info.inertia[i][j], 0, 1e-9);
+                }
         }
         // Principal inertia ascending: z axis (smallest), then y, then x.
         EXPECT_NEAR(info.principalInertia[0], expected[2], 1e-9);

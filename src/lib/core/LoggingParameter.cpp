@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTextDocument>
@@ -27,6 +28,11 @@ QMutex& dispatcherMutex()
 }
 
 std::atomic<int> g_verboseLevel{0};
+
+QString defaultLogFolder()
+{
+    return QDir::homePath() + QStringLiteral("/.morva");
+}
 
 bool isMorvaCategory(const char* name) { return qstrcmp(name, "morva.app") == 0; }
 bool isQtFrontCategory(const char* name) { return qstrcmp(name, "qml") == 0 || qstrcmp(name, "default") == 0; }
@@ -85,9 +91,7 @@ LoggingParameter::LoggingParameter()
     // Qt makes the default category on first use; make it now so that the level-0 filter reaches it.
     QLoggingCategory::defaultCategory();
     QLoggingCategory::installFilter(&level0Filter);
-    const QString folder = QDir::homePath() + QStringLiteral("/.morva");
-    QDir().mkpath(folder);
-    m_logFilePath = folder + QLatin1Char('/')
+    m_logFilePath = defaultLogFolder() + QLatin1Char('/')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")) + QStringLiteral(".log");
 }
 
@@ -106,8 +110,9 @@ void LoggingParameter::setVerboseLevel(VerboseLevel level)
     }
 }
 
-const QString& LoggingParameter::logFilePath() const
+QString LoggingParameter::logFilePath() const
 {
+    QMutexLocker lock(&dispatcherMutex());
     return m_logFilePath;
 }
 
@@ -186,9 +191,14 @@ void consoleMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 void logFileMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     static bool failureReported = false;
-    const QString path = LoggingParameter::instance().logFilePath();
+    // Called by the dispatcher, which holds the lock that guards the path.
+    const QString path = LoggingParameter::instance().m_logFilePath;
     QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+    const QIODevice::OpenMode mode = QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
+    // The default folder is made only when a line is written there, so a host that logs nowhere leaves no
+    // trace; a folder the host chose must exist.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!file.open(mode) && !(folder == defaultLogFolder() && QDir().mkpath(folder) && file.open(mode))) {
         if (!failureReported) {
             failureReported = true;
             std::fprintf(stderr, "Cannot write to log file %s\n", path.toLocal8Bit().constData());

@@ -14,7 +14,8 @@ namespace morva {
 class LoggingParameter
 {
 public:
-    enum VerboseLevel { LEVEL_0 = 0, LEVEL_1 = 1, LEVEL_2 = 2 };
+    // A fixed underlying type: any stored value casts back to the enum.
+    enum VerboseLevel : int { LEVEL_0 = 0, LEVEL_1 = 1, LEVEL_2 = 2 };
 
     static LoggingParameter& instance();
 
@@ -22,7 +23,8 @@ public:
     // Levels 0, 1 and 2 install their category filter; any other value is only stored.
     void setVerboseLevel(VerboseLevel level);
 
-    const QString& logFilePath() const;
+    // Under ~/.morva by default; the folder is made when the first line is written there.
+    QString logFilePath() const;
     void setLogFilePath(const QString& path);
 
     void addMessageHandler(QtMessageHandler handler);
@@ -35,8 +37,9 @@ public:
 private:
     LoggingParameter();
     static void dispatch(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    friend void logFileMessageHandler(QtMsgType, const QMessageLogContext&, const QString&);
 
-    QString m_logFilePath;
+    QString m_logFilePath;                // guarded by the dispatcher's lock, like the handler list
     QList<QtMessageHandler> m_handlers;
 };
 

@@ -3,7 +3,6 @@
 #include "core/ChildProcess.h"
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "core/ProcessTimeLimits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -57,20 +56,22 @@ void OctaveProcess::setScriptPath(const QString& path)
 void OctaveProcess::prepareScriptRun()
 {
     const QFileInfo script(scriptFile(m_scriptPath));
-    setWorkingDirectory(script.absolutePath());
+    m_nextWorkingDirectory = script.absolutePath();
     QStringList arguments{QStringLiteral("--silent")};
     if (m_matlabCompatibleMode)
         arguments << QStringLiteral("--traditional");
     if (m_persist)
         arguments << QStringLiteral("--persist");
     arguments << script.fileName() << m_scriptArguments;
-    setArguments(arguments);
+    m_nextArguments = arguments;
 }
 
 void OctaveProcess::startUnlessRunning()
 {
     if (state() != QProcess::NotRunning)
         return;
+    setWorkingDirectory(m_nextWorkingDirectory);
+    setArguments(m_nextArguments);
     start(QIODevice::ReadWrite);
     // A persistent interpreter reads commands from its input; closed, it cannot wait on it forever.
     if (m_persist && arguments().contains(QStringLiteral("--persist")))
@@ -79,7 +80,15 @@ void OctaveProcess::startUnlessRunning()
 
 bool OctaveProcess::waitForEnd()
 {
-    if (waitForFinished(processTimeLimits().octaveFinish))
+    if (waitForFinished(m_timeLimits.finish))
+        return true;
+    stopChild(*this);
+    return false;
+}
+
+bool OctaveProcess::waitForStart()
+{
+    if (waitForStarted(m_timeLimits.start))
         return true;
     stopChild(*this);
     return false;
@@ -88,25 +97,22 @@ bool OctaveProcess::waitForEnd()
 void OctaveProcess::startScript()
 {
     prepareScriptRun();
-    qCDebug(morvaApp).noquote().nospace() << "Starting octave process with arguments: " << arguments();
+    qCDebug(morvaApp).noquote().nospace() << "Starting octave process with arguments: " << m_nextArguments;
     startUnlessRunning();
 }
 
 bool OctaveProcess::executeScript()
 {
     startScript();
-    if (!waitForStarted(processTimeLimits().octaveStart)) {
-        stopChild(*this);
+    if (!waitForStart())
         throw std::runtime_error("Octave process cannot be started");
-    }
     if (!waitForEnd())
         return false;
     if (isLastExecutionSuccessful())
         return true;
+    // The channels are merged: standard output holds the errors too.
     const QString output = QString::fromUtf8(readAllStandardOutput());
-    const QString error = QString::fromUtf8(readAllStandardError());
-    throw std::runtime_error(("Octave script " + m_scriptPath + " finished abnormally\n" + output + "\n" + error)
-                                 .toStdString());
+    throw std::runtime_error(("Octave script " + m_scriptPath + " finished abnormally\n" + output + "\n").toStdString());
 }
 
 bool OctaveProcess::isLastExecutionSuccessful() const
@@ -117,30 +123,25 @@ bool OctaveProcess::isLastExecutionSuccessful() const
 QString OctaveProcess::errorMessage()
 {
     const QString output = QString::fromUtf8(readAllStandardOutput());
-    const QString error = QString::fromUtf8(readAllStandardError());
-    return "Octave script " + m_scriptPath + " finished abnormally" + "<br/>" + output + "<br/>" + error;
+    return "Octave script " + m_scriptPath + " finished abnormally" + "<br/>" + output + "<br/>";
 }
 
 bool OctaveProcess::canBeStarted()
 {
-    setArguments({QStringLiteral("--version")});
+    m_nextArguments = QStringList{QStringLiteral("--version")};
     startUnlessRunning();
-    if (!waitForStarted(processTimeLimits().octaveStart)) {
-        stopChild(*this);
+    if (!waitForStart())
         return false;
-    }
     waitForEnd();
     return true;
 }
 
 QString OctaveProcess::version()
 {
-    setArguments({QStringLiteral("--version")});
+    m_nextArguments = QStringList{QStringLiteral("--version")};
     startUnlessRunning();
-    if (!waitForStarted(processTimeLimits().octaveStart)) {
-        stopChild(*this);
+    if (!waitForStart())
         throw std::runtime_error("Octave process cannot be started");
-    }
     waitForEnd();
     const QString output = QString::fromUtf8(readAllStandardOutput());
     const int lineEnd = output.indexOf(QLatin1Char('\n'));

@@ -1,6 +1,8 @@
 #ifndef MORVA_CORE_OCTAVEPROCESS_H
 #define MORVA_CORE_OCTAVEPROCESS_H
 
+#include "core/ProcessTimeLimits.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,12 @@ public:
     void setScriptArguments(const QStringList& arguments) { m_scriptArguments = arguments; }
     const QStringList& scriptArguments() const { return m_scriptArguments; }
 
-    // Starts without waiting (nothing happens while a child still runs); follow QProcess's signals.
+    // A script may run for ten minutes by default.
+    void setTimeLimits(const ProcessTimeLimits& limits) { m_timeLimits = limits; }
+    const ProcessTimeLimits& timeLimits() const { return m_timeLimits; }
+
+    // Starts without waiting; follow QProcess's signals. While a child still runs, nothing starts and the
+    // running child is left alone: the new command line waits for the next start.
     void startScript();
     // Runs and waits: true on success, false when the script did not end in time (it is then killed);
     // throws std::runtime_error when it could not start or ended abnormally.
@@ -42,6 +49,12 @@ private:
     void prepareScriptRun();
     void startUnlessRunning();
     bool waitForEnd();
+    bool waitForStart();
+
+    ProcessTimeLimits m_timeLimits{30000, 600000};
+    // The command line of the next start, kept apart from QProcess's, which cannot change while it runs.
+    QString m_nextWorkingDirectory;
+    QStringList m_nextArguments;
 
     bool m_matlabCompatibleMode = false;
     bool m_persist = false;

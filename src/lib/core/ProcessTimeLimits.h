@@ -3,17 +3,13 @@
 
 namespace morva {
 
-// How long the core waits for its child processes, in milliseconds. One place, so that tests can shorten them.
+// How long a process object waits for its child, in milliseconds: for it to start, then to finish.
+// Each process object holds its own (settable), so one caller's limits never reach another's run.
 struct ProcessTimeLimits
 {
-    int octaveStart = 30000;
-    int octaveFinish = 600000;
-    int xmllintStart = 30000;
-    int xmllintFinish = 30000;
+    int start = 30000;
+    int finish = 30000;
 };
-
-// The process-wide limits (read at each wait).
-ProcessTimeLimits& processTimeLimits();
 
 } // namespace morva
 

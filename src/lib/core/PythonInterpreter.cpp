@@ -4,6 +4,7 @@
 #include "core/PythonInterpreter.h"
 
 #include "core/Log.h"
+#include "core/PyRef.h"
 
 #include <QCoreApplication>
 
@@ -16,18 +17,14 @@ PyThreadState* g_mainThreadState = nullptr;
 // The pending Python exception as text (and cleared), for the log.
 QString takePythonError()
 {
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
+    PyRef type, value, traceback;
+    PyErr_Fetch(type.slot(), value.slot(), traceback.slot());
     QString text = QStringLiteral("unknown error");
-    if (PyObject* str = value ? PyObject_Str(value) : nullptr) {
-        if (const char* utf8 = PyUnicode_AsUTF8(str))
+    if (const PyRef str{value ? PyObject_Str(value.get()) : nullptr}) {
+        if (const char* utf8 = PyUnicode_AsUTF8(str.get()))
             text = QString::fromUtf8(utf8);
-        Py_DECREF(str);
     }
     PyErr_Clear();
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
     return text;
 }
 
@@ -36,28 +33,23 @@ void appendPackageFolder()
 {
     const QByteArray folder = pythonPackageFolderPath().toUtf8();
     PyObject* path = PySys_GetObject("path");  // borrowed
-    PyObject* entry = PyUnicode_DecodeFSDefaultAndSize(folder.constData(), folder.size());
-    if (!path || !entry || PyList_Append(path, entry) != 0)
+    const PyRef entry{PyUnicode_DecodeFSDefaultAndSize(folder.constData(), folder.size())};
+    if (!path || !entry || PyList_Append(path, entry.get()) != 0)
         qCCritical(morvaApp).noquote().nospace()
             << "Python package folder could not be added to sys.path: " << folder << " - " << takePythonError();
-    Py_XDECREF(entry);
 }
 
 // Numbers must be written and read with "." whatever the user's locale.
 void setPortableLocale()
 {
-    PyObject* locale = PyImport_ImportModule("locale");
-    PyObject* result = nullptr;
+    const PyRef locale{PyImport_ImportModule("locale")};
+    PyRef result;
     if (locale) {
-        if (PyObject* category = PyObject_GetAttrString(locale, "LC_ALL")) {
-            result = PyObject_CallMethod(locale, "setlocale", "Os", category, "C");
-            Py_DECREF(category);
-        }
+        if (const PyRef category{PyObject_GetAttrString(locale.get(), "LC_ALL")})
+            result = PyRef(PyObject_CallMethod(locale.get(), "setlocale", "Os", category.get(), "C"));
     }
     if (!result)
         qCCritical(morvaApp).noquote().nospace() << "Python locale could not be set to C: " << takePythonError();
-    Py_XDECREF(result);
-    Py_XDECREF(locale);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/PyRef.h"
+#include "core/WorkingDirectoryScope.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +25,10 @@ std::recursive_mutex& scriptMutex()
     return mutex;
 }
 
-PyObject* toPython(const QString& text)
+PyRef toPython(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return PyUnicode_FromStringAndSize(utf8.constData(), utf8.size());
+    return PyRef(PyUnicode_FromStringAndSize(utf8.constData(), utf8.size()));
 }
 
 // Result of a run that raised: SystemExit ends only the script (its code decides), other exceptions print
@@ -37,24 +39,20 @@ int reportException()
         PyErr_Print();
         return 1;
     }
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
+    PyRef type, value, traceback;
+    PyErr_Fetch(type.slot(), value.slot(), traceback.slot());
+    PyErr_NormalizeException(type.slot(), value.slot(), traceback.slot());
     int result = 1;
-    PyObject* code = value ? PyObject_GetAttrString(value, "code") : nullptr;
-    if (!code || code == Py_None) {
+    const PyRef code{value ? PyObject_GetAttrString(value.get(), "code") : nullptr};
+    if (!code || code.get() == Py_None) {
         result = code ? 0 : 1;
-    } else if (PyLong_Check(code)) {
-        result = PyLong_AsLong(code) == 0 ? 0 : 1;
+    } else if (PyLong_Check(code.get())) {
+        result = PyLong_AsLong(code.get()) == 0 ? 0 : 1;
     } else {
-        PyObject_Print(code, stderr, Py_PRINT_RAW);
+        PyObject_Print(code.get(), stderr, Py_PRINT_RAW);
         std::fputc('\n', stderr);
     }
     PyErr_Clear();
-    Py_XDECREF(code);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
     return result;
 }
 
@@ -68,35 +66,35 @@ int runWrapper(const QString& wrapper, const QStringList& argv)
     }
     PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));  // borrowed
     // A script may run another on its thread: the caller gets its own sys.argv and __file__ back.
-    PyObject* previousArgv = PySys_GetObject("argv");
-    Py_XINCREF(previousArgv);
-    PyObject* previousFile = PyDict_GetItemString(globals, "__file__");
-    Py_XINCREF(previousFile);
+    const PyRef previousArgv = PyRef::borrow(PySys_GetObject("argv"));
+    const PyRef previousFile = PyRef::borrow(PyDict_GetItemString(globals, "__file__"));
 
-    PyObject* list = PyList_New(0);
-    for (const QString& item : argv) {
-        PyObject* entry = toPython(item);
-        PyList_Append(list, entry);
-        Py_XDECREF(entry);
+    {
+        const PyRef list{PyList_New(0)};
+        for (const QString& item : argv) {
+            const PyRef entry = toPython(item);
+            if (list && entry)
+                PyList_Append(list.get(), entry.get());
+        }
+        if (list)
+            PySys_SetObject("argv", list.get());
+        const PyRef fileName = toPython(wrapper);
+        if (fileName)
+            PyDict_SetItemString(globals, "__file__", fileName.get());
     }
-    PySys_SetObject("argv", list);
-    Py_DECREF(list);
-
-    PyObject* file_ = toPython(wrapper);
-    PyDict_SetItemString(globals, "__file__", file_);
-    Py_XDECREF(file_);
-    PyObject* result = PyRun_FileExFlags(file, wrapperName.constData(), Py_file_input, globals, globals, 1, nullptr);
-    const int status = result ? 0 : reportException();
-    Py_XDECREF(result);
+    int status = 0;
+    {
+        const PyRef result{
+            PyRun_FileExFlags(file, wrapperName.constData(), Py_file_input, globals, globals, 1, nullptr)};
+        status = result ? 0 : reportException();
+    }
 
     if (previousArgv)
-        PySys_SetObject("argv", previousArgv);
+        PySys_SetObject("argv", previousArgv.get());
     if (previousFile)
-        PyDict_SetItemString(globals, "__file__", previousFile);
+        PyDict_SetItemString(globals, "__file__", previousFile.get());
     else if (PyDict_DelItemString(globals, "__file__") != 0)
         PyErr_Clear();
-    Py_XDECREF(previousArgv);
-    Py_XDECREF(previousFile);
     return status;
 }
 
@@ -112,16 +110,11 @@ int runPythonScript(const QString& scriptPath, const QStringList& arguments)
     const QString wrapper = shareFolderPath() + QStringLiteral("/python/traceback_to_morva.py");
     // Resolved before the working directory changes, so a relative path still names the same file.
     const QFileInfo script(scriptPath);
-    const QString previous = QDir::currentPath();
-    const QString folder = script.absolutePath();
-    if (!QDir::setCurrent(folder))
-        qCWarning(morvaApp).noquote().nospace() << "Working directory could not be changed to :" << folder;
+    const WorkingDirectoryScope folder(script.absolutePath());
 
     const PyGILState_STATE gil = PyGILState_Ensure();
     const int result = runWrapper(wrapper, QStringList{wrapper, script.absoluteFilePath()} + arguments);
     PyGILState_Release(gil);
-
-    QDir::setCurrent(previous);
     return result;
 }
 

@@ -1,7 +1,6 @@
 #include "core/XMLValidationProcess.h"
 
 #include "core/ChildProcess.h"
-#include "core/ProcessTimeLimits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,7 +37,7 @@ bool XMLValidationProcess::canBeStarted()
         startCheck();
         m_resultPending = true;
     }
-    m_started = waitForStarted(processTimeLimits().xmllintStart);
+    m_started = waitForStarted(m_timeLimits.start);
     if (m_started)
         return true;
     stopChild(*this);
@@ -53,9 +52,8 @@ bool XMLValidationProcess::isValid()
         startCheck();
     m_resultPending = false;
     if (state() != QProcess::NotRunning) {
-        const ProcessTimeLimits& limits = processTimeLimits();
-        m_started = m_started || waitForStarted(limits.xmllintStart);
-        if (!m_started || !waitForFinished(limits.xmllintFinish)) {
+        m_started = m_started || waitForStarted(m_timeLimits.start);
+        if (!m_started || !waitForFinished(m_timeLimits.finish)) {
             stopChild(*this);
             return false;
         }

@@ -1,6 +1,8 @@
 #ifndef MORVA_CORE_XMLVALIDATIONPROCESS_H
 #define MORVA_CORE_XMLVALIDATIONPROCESS_H
 
+#include "core/ProcessTimeLimits.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -21,9 +23,13 @@ public:
     // A file that fails, or whose check does not end in time (the check is then killed), is invalid.
     bool isValid();
 
+    void setTimeLimits(const ProcessTimeLimits& limits) { m_timeLimits = limits; }
+    const ProcessTimeLimits& timeLimits() const { return m_timeLimits; }
+
 private:
     void startCheck();
 
+    ProcessTimeLimits m_timeLimits{30000, 30000};
     bool m_started = false;        // the current check's child did start
     bool m_resultPending = false;  // started by canBeStarted, result not yet read
 };

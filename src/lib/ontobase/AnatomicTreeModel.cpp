@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <exception>
 
+namespace ontobase {
+
 namespace {
 
 const char* const kRoleNames[] = {"Name", "Synonyms", "Class", "PartOf", "", "Bibliography"};
@@ -28,10 +30,7 @@ AnatomicTreeModel::AnatomicTreeModel(const std::vector<std::string>& dataList)
     setDataList(dataList);
 }
 
-AnatomicTreeModel::~AnatomicTreeModel()
-{
-    delete model_;
-}
+AnatomicTreeModel::~AnatomicTreeModel() = default;
 
 AnatomicTreeModel::Roles::Role AnatomicTreeModel::roleOfName(const QString& name)
 {
@@ -130,9 +129,11 @@ void AnatomicTreeModel::rebuild()
     QList<QVariant> header;
     for (const QVariant& r : roles())
         header.append(r);
-    delete model_;
-    model_ = new TreeModel(children, data, header);
+    TreeModel* previous = model_;
+    model_ = new TreeModel(children, data, header, this);
     Q_EMIT modelChanged();
+    if (previous)
+        previous->deleteLater();
 }
 
 // The nearest whole of the name that is listed, looking through unlisted wholes; a whole
@@ -220,3 +221,5 @@ QVariant AnatomicTreeModel::getDataRole(const QVariant& role, const QString& qel
         joined.append(QString::fromStdString(values[i]));
     return joined.join(QStringLiteral(", "));
 }
+
+} // namespace ontobase

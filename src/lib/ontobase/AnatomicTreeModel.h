@@ -11,15 +11,19 @@
 #include <unordered_set>
 #include <vector>
 
+namespace ontobase {
+
 // A chosen list of ontology entities shown to QML as a tree: each entity sits under its
 // nearest listed whole (region, bone, joint, landmark or bibliography, in that order) and
 // carries its synonyms, classes, other wholes and bibliographies as roles.
-// Every change of the list builds a new `model`; views must take it on modelChanged.
+// Every change of the list builds a new `model`; views must take it on modelChanged. The
+// model is a Qt child of this object, and a replaced one is deleted only once control is back
+// in the event loop, so a view still bound to it never reads a deleted model.
 // Nothing here throws into QML: query failures (an inconsistent database) are logged and
 // leave the affected values empty.
 class ONTOBASE_EXPORT AnatomicTreeModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(TreeModel* model READ model NOTIFY modelChanged)
+    Q_PROPERTY(ontobase::TreeModel* model READ model NOTIFY modelChanged)
     Q_PROPERTY(QVariantList roles READ roles CONSTANT)
     Q_PROPERTY(QVariantList qdataList READ qdataList WRITE setQdataList NOTIFY listChanged)
 public:
@@ -62,3 +66,5 @@ private:
     QList<Roles::Role> roles_;
     std::vector<std::string> dataList_;
 };
+
+} // namespace ontobase

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -29,6 +30,12 @@ Target& target()
 {
     static Target t;
     return t;
+}
+
+[[noreturn]] void throwStatementError(const char* what, const QSqlQuery& q, const char* sql)
+{
+    throw DatabaseError("Ontobase: statement " + std::string(what) + " - " +
+                        q.lastError().text().toStdString() + " - " + sql);
 }
 
 QString uniqueConnectionName(const char* prefix)
@@ -76,26 +83,33 @@ public:
 
     quint64 generation() const { return generation_; }
 
-    QSqlQuery* statement(const char* sql)
+    // Null without a database; throws when the statement cannot be prepared.
+    QSqlQuery* statement(Sql sql)
     {
         if (!db_.isOpen())
             return nullptr;
-        auto it = statements_.find(sql);
-        if (it == statements_.end()) {
-            QSqlQuery q(db_);
-            q.setForwardOnly(true);
-            if (!q.prepare(QString::fromUtf8(sql)))
-                return nullptr;
-            it = statements_.emplace(sql, std::move(q)).first;
-        }
-        return &it->second;
+        auto it = statements_.find(sql.text());
+        if (it != statements_.end() && it->second.sql == sql.text())
+            return &it->second.query;
+        QSqlQuery q(db_);
+        q.setForwardOnly(true);
+        if (!q.prepare(QString::fromUtf8(sql.text())))
+            throwStatementError("cannot be prepared", q, sql.text());
+        Statement& s = statements_[sql.text()];
+        s.sql = sql.text();
+        s.query = std::move(q);
+        return &s.query;
     }
 
 private:
+    struct Statement {
+        std::string sql;
+        QSqlQuery query;
+    };
     QString name_;
     quint64 generation_;
     QSqlDatabase db_;
-    std::unordered_map<const char*, QSqlQuery> statements_;
+    std::unordered_map<const char*, Statement> statements_;
 };
 
 QThreadStorage<ThreadConnection*>& connections()
@@ -132,29 +146,56 @@ void setTarget(const QString& path)
     ++t.generation;
 }
 
-// Empty when the file holds the ontology's tables, else what is wrong with it.
+QString errorText(const QSqlQuery& q)
+{
+    const QString text = q.lastError().text().trimmed();
+    return text.isEmpty() ? QStringLiteral("cannot be read") : text;
+}
+
+// The columns the queries read, table by table.
+const char* const kColumnChecks[] = {
+    "SELECT id, name FROM entity LIMIT 0",
+    "SELECT entity, subClassOf FROM subClassOf LIMIT 0",
+    "SELECT entity, synonym FROM hasSynonym LIMIT 0",
+    "SELECT entity, partOf FROM partOf LIMIT 0",
+    "SELECT entity, fromBibliography FROM fromBibliography LIMIT 0",
+    "SELECT entity, insertOn FROM insertOn LIMIT 0",
+};
+
+QString probe(const QSqlDatabase& db)
+{
+    // SQLite opens any file lazily: only reading it tells whether it is a database.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+            "('entity', 'subClassOf', 'hasSynonym', 'partOf', 'fromBibliography', 'insertOn')"))
+        || !q.next())
+        return errorText(q);
+    if (q.value(0).toInt() != 6)
+        return QStringLiteral("not an ontology database (tables missing)");
+    for (const char* check : kColumnChecks) {
+        if (!q.exec(QString::fromLatin1(check)))
+            return QStringLiteral("not an ontology database (%1)").arg(errorText(q));
+    }
+    // A damaged file (truncated, overwritten pages) would otherwise answer fewer rows without an error.
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        return QStringLiteral("damaged database (%1)").arg(errorText(q));
+    QStringList problems;
+    while (q.next() && problems.size() < 3)
+        problems << q.value(0).toString();
+    if (problems != QStringList{QStringLiteral("ok")})
+        return QStringLiteral("damaged database (%1)").arg(problems.join(QStringLiteral("; ")));
+    return QString();
+}
+
+// Empty when the file holds the ontology's tables and columns and is intact, else what is wrong with it.
 QString probe(const QString& path)
 {
     const QString name = uniqueConnectionName("ontobase-probe");
     QString problem;
     {
         QSqlDatabase db = openReadOnly(name, path);
-        if (!db.isOpen()) {
-            problem = db.lastError().text();
-        } else {
-            // SQLite opens any file lazily: only reading it tells whether it is a database.
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral(
-                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                    "('entity', 'subClassOf', 'hasSynonym', 'partOf', 'fromBibliography', 'insertOn')"))
-                || !q.next()) {
-                problem = q.lastError().text();
-                if (problem.trimmed().isEmpty())
-                    problem = QStringLiteral("cannot be read");
-            } else if (q.value(0).toInt() != 6) {
-                problem = QStringLiteral("not an ontology database (tables missing)");
-            }
-        }
+        problem = db.isOpen() ? probe(db) : db.lastError().text();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -182,7 +223,7 @@ void Database::close()
     setTarget(QString());
 }
 
-std::vector<QVariantList> Database::select(const char* sql, std::initializer_list<Binding> bindings, int columns)
+std::vector<QVariantList> Database::select(Sql sql, std::initializer_list<Binding> bindings, int columns)
 {
     std::vector<QVariantList> rows;
     QSqlQuery* q = threadConnection().statement(sql);
@@ -190,20 +231,24 @@ std::vector<QVariantList> Database::select(const char* sql, std::initializer_lis
         return rows;
     for (const Binding& b : bindings)
         q->bindValue(QLatin1String(b.name), b.value);
-    if (q->exec()) {
-        while (q->next()) {
-            QVariantList row;
-            row.reserve(columns);
-            for (int c = 0; c < columns; ++c)
-                row.append(q->value(c));
-            rows.push_back(std::move(row));
-        }
+    if (!q->exec())
+        throwStatementError("failed", *q, sql.text());
+    while (q->next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(q->value(c));
+        rows.push_back(std::move(row));
     }
+    // A step that fails part-way (a damaged page) ends next() like the last row does.
+    const QSqlError error = q->lastError();
     q->finish();
+    if (error.isValid())
+        throw DatabaseError("Ontobase: statement failed - " + error.text().toStdString() + " - " + sql.text());
     return rows;
 }
 
-std::vector<std::string> Database::names(const char* sql, std::initializer_list<Binding> bindings)
+std::vector<std::string> Database::names(Sql sql, std::initializer_list<Binding> bindings)
 {
     std::vector<std::string> out;
     for (const QVariantList& row : select(sql, bindings))
@@ -211,7 +256,7 @@ std::vector<std::string> Database::names(const char* sql, std::initializer_list<
     return out;
 }
 
-std::vector<unsigned int> Database::ids(const char* sql, std::initializer_list<Binding> bindings)
+std::vector<unsigned int> Database::ids(Sql sql, std::initializer_list<Binding> bindings)
 {
     std::vector<unsigned int> out;
     for (const QVariantList& row : select(sql, bindings))
@@ -219,7 +264,7 @@ std::vector<unsigned int> Database::ids(const char* sql, std::initializer_list<B
     return out;
 }
 
-bool Database::any(const char* sql, std::initializer_list<Binding> bindings)
+bool Database::any(Sql sql, std::initializer_list<Binding> bindings)
 {
     return !select(sql, bindings).empty();
 }

@@ -8,6 +8,8 @@
 #include <exception>
 #include <functional>
 
+namespace ontobase {
+
 TreeModel::TreeModel(const ChildrenMap& children, const DataMap& data, const QList<QVariant>& header,
                      QObject* parent)
     : QAbstractItemModel(parent), root_(new TreeModelItem(header))
@@ -197,3 +199,5 @@ QVariantList TreeModel::findIndex(const QVariant& data, bool doCompareRefName, i
     }
     return out;
 }
+
+} // namespace ontobase

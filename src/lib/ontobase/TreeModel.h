@@ -7,6 +7,8 @@
 
 #include <map>
 
+namespace ontobase {
+
 class TreeModelItem;
 
 // A read-only tree whose columns double as roles (role i is column i, named after header
@@ -58,3 +60,5 @@ private:
     TreeModelItem* root_;
     QHash<int, QByteArray> roleNames_;
 };
+
+} // namespace ontobase

@@ -1,5 +1,7 @@
 #include "ontobase/TreeModelItem.h"
 
+namespace ontobase {
+
 TreeModelItem::TreeModelItem(const QList<QVariant>& data, TreeModelItem* parent) : data_(data), parent_(parent) {}
 
 TreeModelItem::~TreeModelItem()
@@ -41,3 +43,5 @@ TreeModelItem* TreeModelItem::parentItem() const
 {
     return parent_;
 }
+
+} // namespace ontobase

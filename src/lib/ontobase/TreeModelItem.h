@@ -3,6 +3,8 @@
 #include <QList>
 #include <QVariant>
 
+namespace ontobase {
+
 // One node of a TreeModel: column 0 is its key, column i the value of role i.
 // Owns its children.
 class TreeModelItem {
@@ -25,3 +27,5 @@ private:
     QList<TreeModelItem*> children_;
     TreeModelItem* parent_;
 };
+
+} // namespace ontobase

@@ -100,11 +100,7 @@ void init(const std::string& installDir)
 
 bool exists(const std::string& name)
 {
-    try {
-        return Database::any("SELECT 1 FROM entity WHERE name = :name LIMIT 1", {{":name", text(name)}});
-    } catch (...) {
-        return false;
-    }
+    return Database::any("SELECT 1 FROM entity WHERE name = :name LIMIT 1", {{":name", text(name)}});
 }
 
 unsigned int getEntityId(const std::string& name)
@@ -150,23 +146,19 @@ std::string getReferenceNameNoThrow(const std::string& name)
 {
     try {
         return getReferenceName(name);
-    } catch (...) {
-        return std::string();
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::runtime_error&) {
+        return std::string(); // unknown or ambiguous name
     }
 }
 
 bool isSynonym(const std::string& name)
 {
-    try {
-        if (!exists(name))
-            return false;
-        return Database::any("SELECT 1 FROM entity e JOIN subClassOf s ON s.entity = e.id "
-                             "JOIN entity c ON c.id = s.subClassOf "
-                             "WHERE e.name = :name AND c.name = 'Synonym'",
-                             {{":name", text(name)}});
-    } catch (...) {
-        return false;
-    }
+    return Database::any("SELECT 1 FROM entity e JOIN subClassOf s ON s.entity = e.id "
+                         "JOIN entity c ON c.id = s.subClassOf "
+                         "WHERE e.name = :name AND c.name = 'Synonym'",
+                         {{":name", text(name)}});
 }
 
 bool isSynonymOf(const std::string& name, const std::string& otherName)

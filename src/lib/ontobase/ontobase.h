@@ -4,7 +4,10 @@
 // Names are UTF-8 and compared exactly. Lookups that turn a name into an entity accept a
 // synonym and then work on its reference entity; they throw std::runtime_error
 // ("ontobase: unknown name ...", "ontobase: several entities named ...") when the name is
-// absent or ambiguous. The boolean tests answer false for absent names instead.
+// absent or ambiguous. The boolean tests answer false for absent names instead. A statement
+// the database cannot run throws std::runtime_error ("Ontobase: statement ...") from every
+// function, the boolean tests and getReferenceNameNoThrow included: a broken database is never
+// taken for an unknown name.
 // Every thread gets its own read-only connection to the database that init opened, so the
 // functions may be called from any thread.
 
@@ -16,8 +19,9 @@
 namespace ontobase {
 
 // Opens the database "ontobase.sqlite" of installDir, or of the application directory when
-// installDir is empty. Throws when the file is missing, unreadable or not an ontology
-// database; after a failure no database is open. Calling it again switches every thread
+// installDir is empty. Throws when the file is missing, unreadable, not an ontology
+// database (a table or column the queries read is missing) or damaged (SQLite's quick check);
+// after a failure no database is open. Calling it again switches every thread
 // to the new file.
 ONTOBASE_EXPORT void init(const std::string& installDir);
 

@@ -17,7 +17,7 @@ public Q_SLOTS:
     {
         ontobase::init("");
         // The front end registers the model type; the tests do it the same way.
-        qmlRegisterType<AnatomicTreeModel>("OntobaseModels", 1, 0, "AnatomicTreeModel");
+        qmlRegisterType<ontobase::AnatomicTreeModel>("OntobaseModels", 1, 0, "AnatomicTreeModel");
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)

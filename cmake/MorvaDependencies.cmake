@@ -1,0 +1,49 @@
+# Every outside dependency, found once with one minimum version, as imported targets that every area
+# links by name. An area that needs another library or VTK module adds it here (one line each).
+
+find_package(Threads REQUIRED)
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter Development.Embed)
+find_package(Qt5 5.15 REQUIRED COMPONENTS
+  Core
+  Gui
+  Sql
+  Concurrent
+  Qml
+  Quick
+  OpenGL
+  QuickTest
+  Test
+)
+find_package(VTK 9.1 REQUIRED COMPONENTS
+  CommonCore
+  CommonDataModel
+  CommonExecutionModel
+  CommonTransforms
+  FiltersCore
+  FiltersGeometry
+  FiltersSources
+  GUISupportQt
+  IOXML
+  InteractionStyle
+  RenderingAnnotation
+  RenderingCore
+  RenderingFreeType
+  RenderingOpenGL2
+)
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+find_package(Spectra 1.0 REQUIRED CONFIG)
+find_package(Boost 1.74 REQUIRED)
+find_package(tinyxml2 9 REQUIRED CONFIG)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+# Optional: the dense solver uses an optimised LAPACK only when one is loaded at run time.
+find_package(LAPACK)
+
+if(MORVA_BUILD_TESTS)
+  find_package(GTest 1.12 REQUIRED)
+  include(GoogleTest)
+endif()
+if(MORVA_BUILD_BENCH)
+  find_package(benchmark 1.7 REQUIRED)
+  # Only the surface-distance benchmark compares against it; without it that benchmark is skipped.
+  find_package(CGAL 5.5 QUIET)
+endif()
