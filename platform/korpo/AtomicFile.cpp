@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -172,6 +173,12 @@ std::string readWholeFile(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         throw std::runtime_error(sysError(path, "cannot open file"));
+    // A device or pipe named as a deck (an include of "/dev/zero") would be read without end.
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        throw std::runtime_error(path + ": not a regular file");
+    }
     // One allocation of the file's size, read straight into it (files reach hundreds of MiB).
     std::string out;
     if (std::fseek(f, 0, SEEK_END) == 0) {

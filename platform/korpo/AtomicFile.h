@@ -40,7 +40,8 @@ std::string fileNameOf(const std::string& name);
 // Writes the whole content atomically.
 void writeFileAtomically(const std::string& path, const std::string& content);
 
-// Reads a whole file; throws std::runtime_error "<path>: cannot open file" when it cannot.
+// Reads a whole file; throws std::runtime_error "<path>: cannot open file" when it cannot, and
+// "<path>: not a regular file" for devices, pipes and folders.
 std::string readWholeFile(const std::string& path);
 
 } // namespace korpo
