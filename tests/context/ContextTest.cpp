@@ -342,6 +342,7 @@ TEST(Context, UserSequenceThroughTheContext)
     EXPECT_EQ(back.target().size(), targets);
     EXPECT_EQ(back.model().fem().getNbNodes(), c.project().model().fem().getNbNodes());
     EXPECT_FALSE(log.has("", QtCriticalMsg));
+    EXPECT_GT(c.memoryUsage(), 10u) << "the resident size in MiB, published every second";
     c.display().setFrameBuffer(nullptr);
 }
 
@@ -390,6 +391,15 @@ TEST(Context, CancelEndsTheScriptAndAGuiRequestRunsAfterOnce)
     EXPECT_EQ(rec.take(), (Names{"busy", "notBusy", "finished", "busy", "notBusy", "target", "finished"}));
     // The request stays until the front end acknowledges it.
     EXPECT_TRUE(c.busyTaskCancelRequested());
+    // A script object that QML drops while its run goes on is not touched by the run's end.
+    {
+        auto* dropped = new morva::PythonScript;
+        dropped->setPath(QString::fromStdString(dir / "loop.py"));
+        dropped->runAsynchronous();
+        delete dropped;
+    }
+    settle(rec);
+    EXPECT_EQ(rec.take(), (Names{"busy", "notBusy", "finished"}));
     emit c.busyTaskCancelled();
     EXPECT_FALSE(c.busyTaskCancelRequested());
 }
