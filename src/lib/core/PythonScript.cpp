@@ -2,12 +2,15 @@
 
 #include "core/PythonScript.h"
 
+#include "core/Context.h"
+
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/PyRef.h"
 #include "core/WorkingDirectoryScope.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -145,6 +148,34 @@ QString PythonScript::description() const
         result += line.mid(1) + QLatin1Char('\n');
     }
     return result;
+}
+
+void PythonScript::runAsynchronous()
+{
+    Context& context = Context::instance();
+    // The task runs on copies: QML may destroy this object while the script runs. The result comes
+    // back on this object's thread, if the object is still there.
+    const QString path = m_path;
+    const QStringList args = m_args;
+    const QPointer<PythonScript> self(this);
+    context.performAsynchronousOperation(
+        [path, args, self, &context] {
+            bool ok = false;
+            try {
+                PythonScript script;
+                ok = script.run(path, args);
+            } catch (const std::exception& e) {
+                qCCritical(morvaApp()).noquote().nospace() << e.what();
+            }
+            QMetaObject::invokeMethod(
+                &context,
+                [self, ok] {
+                    if (self)
+                        self->m_success = ok;
+                },
+                Qt::QueuedConnection);
+        },
+        false, false, false, false, false);
 }
 
 bool PythonScript::run()
