@@ -23,6 +23,7 @@ find_package(VTK 9.1 REQUIRED COMPONENTS
   FiltersGeometry
   FiltersSources
   GUISupportQt
+  IOImage
   IOXML
   InteractionStyle
   RenderingAnnotation
