@@ -199,14 +199,20 @@ std::vector<double> ourRays(const Surface& s, const VecCoord& origins, const Vec
     rays->d_targetPosition.setValue(s.positions);
     rays->d_triangles.setValue(s.triangles);
     rays->d_parallel.setValue(threads > 1);
-    auto t0 = std::chrono::steady_clock::now();
+    {
+        // The engine builds its octree inside its first update: timed here on its own.
+        component::collision::TriangleOctreeRoot octree;
+        octree.octreeTriangles = &s.triangles;
+        octree.octreePos = &s.positions;
+        const auto t0 = std::chrono::steady_clock::now();
+        octree.buildOctree();
+        row.build = seconds(t0);
+    }
     rays->init(); // octree and every ray
-    const double first = seconds(t0);
     rays->d_sourcePosition.setValue(origins); // rays again on the same octree
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     const auto& records = rays->d_output.getValue();
     row.query = seconds(t0);
-    row.build = first - row.query;
     std::vector<double> d;
     for (const auto& c : records) d.push_back(c.indexWeights.empty() ? -1 : c.dist);
     return d;
