@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include "SampleModel.h"
 #include "korpo/EnvironmentModels.h"
@@ -7,6 +7,9 @@
 
 using namespace morva::korpo;
 using namespace korpotest;
+using morva::test::thrownMessage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -72,14 +75,9 @@ TEST(KorpoMalformed, NativeModelFilesFailClearlyAndLeaveAnEmptyModel)
         HumanBodyModel m;
         m.read(dir / "good.mmd"); // a loaded model, which the failed read must not leave half-replaced
         ASSERT_FALSE(m.empty());
-        try {
-            m.read(file);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_EQ(msg.rfind(file, 0), 0u) << msg;
-            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
-        }
+        const std::string msg = thrownMessage([&] { m.read(file); });
+        EXPECT_THAT(msg, StartsWith(file));
+        EXPECT_THAT(msg, HasSubstr(c.expected));
         EXPECT_TRUE(m.empty());
         EXPECT_TRUE(m.metadata().entities().empty());
         EXPECT_TRUE(m.history().getHistoryList().empty());
@@ -111,14 +109,9 @@ TEST(KorpoMalformed, DecksFailClearlyAndLeaveAnEmptyModel)
             writeText(deck, c.content);
         FEModel fem;
         fem.getNodes().add(std::make_shared<Node>(99, 0, 0, 0));
-        try {
-            KeywordDeck::read(deck, FormatRules::defaults(), fem);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_EQ(msg.rfind(deck, 0), 0u) << msg;
-            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
-        }
+        const std::string msg = thrownMessage([&] { KeywordDeck::read(deck, FormatRules::defaults(), fem); });
+        EXPECT_THAT(msg, StartsWith(deck));
+        EXPECT_THAT(msg, HasSubstr(c.expected));
         EXPECT_TRUE(fem.empty());
     }
 }
@@ -127,13 +120,8 @@ TEST(KorpoMalformed, RulesFilesNameTheirFaults)
 {
     TempDir dir;
     writeText(dir / "format.xml", "<FormatRules><keyword name=\"*NODE\" kind=\"vertex\"/></FormatRules>");
-    try {
-        FormatRules::read(dir / "format.xml");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("format.xml, line 1: <keyword> has an unknown kind \"vertex\""),
-                  std::string::npos) << e.what();
-    }
+    EXPECT_THAT(thrownMessage([&] { FormatRules::read(dir / "format.xml"); }),
+                HasSubstr("format.xml, line 1: <keyword> has an unknown kind \"vertex\""));
     writeText(dir / "rules.mmr", "<ModelRules><units length=\"mm\"/></ModelRules>");
     HumanBodyModel m;
     EXPECT_THROW(m.initSource(dir / "rules.mmr"), std::runtime_error);
