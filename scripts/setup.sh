@@ -20,7 +20,7 @@ PACKAGES=(
   # child processes and scripting
   octave libxml2-utils swig python3-dev python3-numpy sqlite3
   # benchmark peers
-  python3-scipy libopenblas0-pthread libcgal-dev
+  python3-scipy libopenblas0-pthread libcgal-dev libembree-dev
   # LAPACK link interface; the optimised implementation is chosen at run time (kriging solve)
   liblapack-dev
 )

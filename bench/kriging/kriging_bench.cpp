@@ -5,12 +5,19 @@
 // vectorised loop of the same kernel (the roofline) and the machine's FMA peak.
 //
 // Usage: kriging_bench [--n 1000,4000,8000] [--m 100000,1000000] [--no-peer] [--no-backends]
+//        kriging_bench --surface N   (alone: time and peak memory of the surface kernel, N control
+//                                     points on a sphere of about 10,000 vertices)
 
 #include "kriging/DenseLuSolver.h"
 #include "kriging/FieldWarp.h"
+#include "kriging/KrigingMorvaInterface.h"
 #include "Roofline.h"
 
 #include <Eigen/Core>
+
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+#include <vtkSphereSource.h>
 
 #include <omp.h>
 #include <unistd.h>
@@ -140,10 +147,66 @@ std::string executableFolder()
     return p.substr(0, p.find_last_of('/'));
 }
 
+// Peak resident memory of the process so far (VmHWM), and the current one (VmRSS), in MiB.
+double statusMiB(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::string(key).size())) / 1024.0;
+    return 0.0;
+}
+
+// The surface kernel on a sphere: n control points moved by a smooth field, solved and applied
+// to every vertex. Peak memory is measured above the resident size before the set-up.
+int surfaceBench(long n)
+{
+    auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+    sphere->SetRadius(300.0);
+    sphere->SetThetaResolution(100);
+    sphere->SetPhiResolution(100);
+    sphere->Update();
+    vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+    const vtkIdType vertices = mesh->GetNumberOfPoints();
+    std::mt19937_64 random(11);
+    std::vector<vtkIdType> ids(static_cast<std::size_t>(vertices));
+    for (vtkIdType v = 0; v < vertices; ++v)
+        ids[static_cast<std::size_t>(v)] = v;
+    std::shuffle(ids.begin(), ids.end(), random);
+    morva::KrigingMorvaInterface::Points source, target, all;
+    for (long k = 0; k < n; ++k) {
+        double p[3];
+        mesh->GetPoint(ids[static_cast<std::size_t>(k)], p);
+        source.emplace_back(p[0], p[1], p[2]);
+        target.push_back(source.back() + Eigen::Vector3d(5.0 * std::sin(p[1] / 100.0), 3.0, 0.0));
+    }
+    for (vtkIdType v = 0; v < vertices; ++v) {
+        double p[3];
+        mesh->GetPoint(v, p);
+        all.emplace_back(p[0], p[1], p[2]);
+    }
+    const double base = statusMiB("VmRSS:");
+    const auto start = Clock::now();
+    morva::KrigingMorvaInterface holder;
+    holder.setup(source, target, {}, mesh, 1);
+    holder.compute(false, 0.0);
+    const double solved = seconds(start);
+    holder.applyToPoints(all, all);
+    const double total = seconds(start);
+    std::printf("surface kernel: N %ld control points, %lld vertices, %d threads: set-up and solve %.2f s, "
+                "with evaluation %.2f s, peak memory above start %.0f MiB\n",
+                n, static_cast<long long>(vertices), omp_get_max_threads(), solved, total,
+                statusMiB("VmHWM:") - base);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--surface")
+        return surfaceBench(std::stol(argv[2]));
     std::vector<long> ns = {1000, 4000, 8000};
     std::vector<long> ms = {100000, 1000000};
     bool peer = true;

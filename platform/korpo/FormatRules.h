@@ -9,17 +9,27 @@ namespace morva {
 namespace korpo {
 
 // How a solver's keyword deck is written: comment and keyword prefixes, the free-format
-// separator, and for each keyword the model data it holds and its fixed field widths
-// (document type "FormatRules.dtd").
+// separator, the long-format switches, and for each keyword the model data it holds and its
+// fixed field widths (document type "FormatRules.dtd").
 class FormatRules {
 public:
-    enum Kind { NODE, ELEMENT1D, ELEMENT2D, ELEMENT3D, PART, NODESET, FRAME, PARAMETER, END };
+    // NODESET_GENERATE: cards of inclusive node-id ranges "first last first last ...".
+    // IGNORE: a keyword that looks like geometry but is left out of the model on purpose.
+    enum Kind { NODE, ELEMENT1D, ELEMENT2D, ELEMENT3D, PART, NODESET, NODESET_GENERATE, FRAME, PARAMETER, END, IGNORE };
     struct Keyword {
         std::string name;
         Kind kind = NODE;
-        std::vector<int> widths;                     // empty: blank-separated fields
-        bool titleLine = false;                      // a title line precedes each card
-        std::vector<std::vector<std::string>> cards; // parameter field names, per card line
+        std::vector<std::vector<int>> widths;        // per card line (the last one repeats); empty: blank-separated
+        std::vector<int> longWidths;                 // in long format; empty: every field is `longWidth` wide
+        bool titleLine = false;                      // a title line precedes each card (it may be blank)
+        std::vector<std::vector<std::string>> cards; // field names, per card line
+
+        // Field widths of the card line `card` (0-based), in standard or long format.
+        const std::vector<int>& widthsOf(std::size_t card, bool longFormat) const;
+
+    private:
+        friend class FormatRules;
+        std::vector<std::vector<int>> m_long; // long widths per card, filled by FormatRules
     };
 
     FormatRules();
@@ -35,11 +45,27 @@ public:
     // First keyword of a kind (for generated decks).
     const Keyword* first(Kind kind) const;
 
+    // Keywords that bring other files in: "<prefix>INCLUDE", "<prefix>INCLUDE_PATH" (folders, relative
+    // to the main deck's) and "<prefix>INCLUDE_PATH_RELATIVE" (relative to the file holding the card).
+    enum Include { NOT_INCLUDE, INCLUDE, INCLUDE_PATH, INCLUDE_PATH_RELATIVE };
+    Include includeKind(const std::string& keywordLine) const;
+    // True when a keyword line that the rules do not hold names geometry (nodes, elements, node
+    // sets, included geometry) that the model would then silently lack.
+    bool isGeometry(const std::string& keywordLine) const;
+    // Whether the keyword line asks for long format: the suffix after the name ("*NODE +").
+    bool hasLongSuffix(const std::string& keywordLine) const;
+    // The long-format switch a "<prefix>KEYWORD" line sets: 1 on ("LONG=Y"), 0 off ("LONG=S"), -1 none.
+    int longOption(const std::string& keywordLine) const;
+
     std::string comment = "$";
     std::string keywordPrefix = "*";
     char separator = ',';
+    std::string longSuffix = "+";
+    int longWidth = 20;
+    std::vector<std::string> geometry = {"NODE", "ELEMENT", "SET_NODE", "INCLUDE"}; // name starts, after the prefix
 
 private:
+    void add(Keyword k, const std::string& where);
     std::map<std::string, Keyword> m_keywords;
 };
 

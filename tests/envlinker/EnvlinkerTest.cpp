@@ -1,6 +1,6 @@
 #include "PackageListRewriter.h"
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using morva::test::thrownMessage;
 
 namespace {
 
@@ -103,9 +104,56 @@ TEST(PackageListRewrite, Cases)
         {"last line without line end", "x\n# length: 1\n[OCTAVE_ROOT]/y", "x\n# length: 10\n/opt/oct/y\n"},
         {"no length lines", "# name: a\n\n# type: matrix\n 1 2\n", "# name: a\n\n# type: matrix\n 1 2\n"},
         {"empty input", "", ""},
+        // Line ends other than LF, and strings that hold line ends.
+        {"CR LF line ends are kept and not counted", "# name: d\r\n# length: 25\r\n[OCTAVE_ROOT]/x\r\n",
+         "# name: d\r\n# length: 10\r\n/opt/oct/x\r\n"},
+        {"CR LF tag alone is an ordinary line", "# length:\r\n# length: 1\r\n[OCTAVE_ROOT]\r\n",
+         "# length:\r\n# length: 8\r\n/opt/oct\r\n"},
+        {"last line CR without LF", "# length: 1\n[OCTAVE_ROOT]/y\r", "# length: 10\n/opt/oct/y\r\n"},
+        {"value over two lines", "# length: 17\n[OCTAVE_ROOT]/a\nb\n# length: 13\n[OCTAVE_ROOT]\n",
+         "# length: 12\n/opt/oct/a\nb\n# length: 8\n/opt/oct\n"},
+        {"value over two CR LF lines", "# length: 17\r\n[OCTAVE_ROOT]/a\r\nb\r\n",
+         "# length: 12\r\n/opt/oct/a\r\nb\r\n"},
+        {"lines inside a value are not length lines",
+         "# length: 42\n[OCTAVE_ROOT]/a\n# length: 13\n[OCTAVE_ROOT]\n",
+         "# length: 37\n/opt/oct/a\n# length: 13\n[OCTAVE_ROOT]\n"},
+        {"lines inside any value are not length lines", "# length: 29\nab\n# length: 13\n[OCTAVE_ROOT]\n",
+         "# length: 29\nab\n# length: 13\n[OCTAVE_ROOT]\n"},
+        {"following lines short of the stated length", "# length: 18\n[OCTAVE_ROOT]/a\nb\n",
+         "# length: 10\n/opt/oct/a\nb\n"},
+        {"following lines beyond the stated length", "# length: 16\n[OCTAVE_ROOT]/a\nbc\n",
+         "# length: 10\n/opt/oct/a\nbc\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rewrite(c.input), c.expected) << c.name;
+}
+
+// An endless or foreign input is refused before it takes the memory of the installation.
+TEST(PackageListRewrite, InputBeyondTheLimitsIsRefused)
+{
+    const envlinker::ReadLimits small{8, 20};
+    const struct {
+        const char* name;
+        envlinker::ReadLimits limits;
+        std::string input;
+        const char* error; // nullptr: accepted
+    } cases[] = {
+        {"line at the limit", small, "12345678\n1234567\r\n", nullptr},
+        {"line over the limit", small, "1\n123456789\n", "line 2 is longer than 8 bytes"},
+        {"last line over the limit", small, "123456789", "line 1 is longer than 8 bytes"},
+        {"input over the limit", small, "1234\n1234\n1234\n1234\n1", "the list is longer than 20 bytes"},
+        {"output over its limit", {64, 32}, "# length: 1\n[OCTAVE_ROOT]\n",
+         "the rewritten list would be longer than 128 bytes"},
+    };
+    const std::string longRoot(200, 'r');
+    for (const auto& c : cases) {
+        std::istringstream in(c.input);
+        if (!c.error) {
+            EXPECT_NO_THROW(envlinker::rewritePackageList(in, "/r", c.limits)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(thrownMessage([&] { envlinker::rewritePackageList(in, longRoot, c.limits); }), c.error) << c.name;
+    }
 }
 
 TEST(PackageListRewrite, LengthCountsBytesOfTheRoot)
@@ -157,6 +205,26 @@ TEST_F(Tool, MissingInputFailsWithoutTouchingOutput)
     EXPECT_EQ(run.out, "Octave package list file - " + input +
                            " - could not be open for reading. Octave-dependent modules will likely not work!");
     EXPECT_EQ(readFile(dir / "out"), "previous");
+}
+
+// Inputs that open but cannot be a list: the tool refuses them instead of writing an empty or endless one.
+TEST_F(Tool, UnreadableInputsAreRefused)
+{
+    fs::create_directory(dir / "folder");
+    const struct {
+        std::string input;
+        std::string why;
+    } cases[] = {
+        {"/dev/zero", "could not be read: line 1 is longer than 1048576 bytes"},
+        {(dir / "folder").string(), "could not be open for reading"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = runEnvlinker({c.input, (dir / "out").string(), "/r"});
+        EXPECT_NE(run.exitCode, 0) << c.input;
+        EXPECT_EQ(run.out, "Octave package list file - " + c.input + " - " + c.why +
+                               ". Octave-dependent modules will likely not work!");
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.input;
+    }
 }
 
 TEST_F(Tool, UnwritableOutputKeepsExistingList)

@@ -345,7 +345,7 @@ TEST(KorpoDeck, FreeFormatExportKeepsOtherKeywordsVerbatim)
     EXPECT_NE(text.find("*MAT_ELASTIC\n         1    7.8E-6     210.0       0.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("$ a comment\n"), std::string::npos);
     EXPECT_NE(text.find("2,2.5,-0.125,3\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("1,0,0,0,0,0\n"), std::string::npos) << text; // extra fields stay
+    EXPECT_NE(text.find("1,0.0,0.0,0.0,0,0\n"), std::string::npos) << text; // unmoved: as it was, extra fields too
     EXPECT_NE(text.find("0.5,0.75,1,1.25\n"), std::string::npos) << text;
     FEModel back;
     KeywordDeck::read(exported, FormatRules::defaults(), back);

@@ -1,5 +1,8 @@
 #include "kriging/FieldWarp.h"
 
+#include "TestHelpers.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -351,3 +354,48 @@ TEST(FieldWarp, SingularSystemsAreReportedWithTheControlPointCount)
         EXPECT_FALSE(warp.solve());
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Refused input: non-finite or overflowing coordinates and nuggets, named by index when set.
+
+struct NonFiniteCase
+{
+    const char* name;
+    int row; // of the source (or target, or nugget)
+    int which; // 0 source, 1 target, 2 nugget
+    double value;
+    const char* expected;
+};
+
+class FieldWarpNonFinite : public ::testing::TestWithParam<NonFiniteCase>
+{
+};
+
+TEST_P(FieldWarpNonFinite, IsRefusedWithTheIndex)
+{
+    const NonFiniteCase c = GetParam();
+    MatrixPtr source = scattered(8);
+    MatrixPtr target = bent(*source);
+    auto nuggets = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Constant(8, 0.01));
+    FieldWarp warp(source, target, nuggets, true, false); // accepted while finite
+    if (c.which == 0)
+        (*source)(c.row, 1) = c.value;
+    else if (c.which == 1)
+        (*target)(c.row, 2) = c.value;
+    else
+        (*nuggets)(c.row) = c.value;
+    EXPECT_THAT(morva::test::thrownMessage([&] { warp.setCtrlPt(source, target, nuggets); }),
+                ::testing::HasSubstr(c.expected));
+    EXPECT_EQ(warp.state(), FieldWarp::NotAssembled);
+    EXPECT_FALSE(warp.solve());
+    EXPECT_THROW(FieldWarp(source, target, nuggets, false, true), std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FieldWarpNonFinite,
+    ::testing::Values(NonFiniteCase{"nanSource", 3, 0, std::nan(""), "Source control point 3 "},
+                      NonFiniteCase{"infTarget", 5, 1, HUGE_VAL, "Target control point 5 "},
+                      NonFiniteCase{"overflowingSource", 0, 0, -1e200, "Source control point 0 "},
+                      NonFiniteCase{"nanNugget", 2, 2, std::nan(""), "nugget of control point 2 "},
+                      NonFiniteCase{"infNugget", 7, 2, -HUGE_VAL, "nugget of control point 7 "}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -3,6 +3,9 @@
 #include "korpo/Nodes.h"
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
 
+#include "TestHelpers.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vtkBitArray.h>
@@ -440,4 +443,19 @@ TEST(FieldWarpSurface, DuplicateRemovalKeepsSystemAndDistancesConsistent)
     ASSERT_TRUE(warp.transform(points, result));
     EXPECT_EQ(warp.evaluationDistances()->cols(), 3);
     EXPECT_LT((result->row(30) - target->row(3)).norm(), 1e-10);
+}
+
+// The surface distances fail (a spectral budget beyond the mesh): compute says so with the
+// filter's reason instead of returning false, and the apply afterwards still refuses.
+TEST(KrigingMorvaInterface, ComputeRaisesWhenTheSurfaceDistancesFail)
+{
+    auto mesh = icosphere(1);
+    Points source = {vertex(mesh, 2), vertex(mesh, 11), vertex(mesh, 20), vertex(mesh, 33)};
+    KrigingMorvaInterface holder;
+    holder.setup(source, shifted(source, {0.02, 0, 0}), {}, mesh, 1);
+    holder.setGeoPrecision(1e9);
+    EXPECT_THAT(morva::test::thrownMessage([&] { holder.compute(false, 0.0); }),
+                ::testing::AllOf(::testing::HasSubstr("could not be assembled"), ::testing::HasSubstr("eigenpairs")));
+    Points out;
+    EXPECT_THROW(holder.applyToPoints(vertices(mesh), out), std::runtime_error);
 }

@@ -14,10 +14,21 @@ struct Registration
     const char* templateName;
     bool isDefault;
     const char* description;
+    const char* nameSpace = "sofa::component::engine";
 };
 
-// Table order; the components not listed here are not part of this build yet.
+// Table order.
 const Registration kRegistry[] = {
+    {"DistanceToMeshMapping", "Vec3d,Vec1d", false, "Compute the oriented distances between two meshes", "sofa::component::mapping"},
+    {"DistanceToMeshMultiMapping", "Vec3d,Vec1d", false, "Compute the oriented distances between two meshes", "sofa::component::mapping"},
+    {"ProjectionToMeshMapping", "Vec3d,Vec3d", false, "Projects points on a mesh", "sofa::component::mapping"},
+    {"ProjectionToMeshMultiMapping", "Vec3d,Vec3d", false, "Projects points on a mesh", "sofa::component::mapping"},
+    {"PenetrationForceField", "Vec1d", true, "piece-wise linear stiffness for oriented distances", "sofa::component::forcefield"},
+    {"ClosestPointEngine", "Vec3d", true, "For each source point, computes the closest point in targets"},
+    {"ProjectionToMeshEngine", "Vec3d", false, "Projects points on a mesh (1-ring neighbours of the closest point)"},
+    {"ProjectionToVertexPlaneEngine", "Vec3d", false, "Projects points on planes defined by closest mesh vertex and its normal"},
+    {"RayMeshIntersectionEngine", "Vec3d", true, "Compute closest intersection on a mesh given origins and ray directions"},
+    {"PreciseProjectionToMeshEngine", "Vec3d", true, "Projects points on a mesh (all primitives are tested)"},
     {"TargetFromProjectionEngine", "Vec3d", true, "compute target positions, given barycentric coordinates from closest struct data"},
     {"TargetInterpolationEngine", "Vec3d", true, "linearly interpolate target positions"},
     {"ClosestPointInterpolationEngine", "Vec3d", false, "Interpolate pointData values, given barycentric coordinates from closest struct data"},
@@ -58,7 +69,7 @@ TEST_F(ProximityLinkPlugin, RegistryInTableOrder)
         EXPECT_EQ(entry->description, r.description) << r.className;
         EXPECT_EQ(entry->templates, std::vector<std::string>{r.templateName}) << r.className;
         EXPECT_EQ(entry->defaultTemplate, r.isDefault ? r.templateName : "") << r.className;
-        EXPECT_EQ(entry->creatorMap.at(r.templateName)->getClass()->namespaceName, "sofa::component::engine");
+        EXPECT_EQ(entry->creatorMap.at(r.templateName)->getClass()->namespaceName, r.nameSpace) << r.className;
     }
     EXPECT_EQ(factory->getClassNamesOfTarget("ProximityLink"), expectedOrder);
 }
@@ -73,7 +84,9 @@ TEST_F(ProximityLinkPlugin, SceneCreatesComponentsByClassName)
         bool created;
     };
     for (const Case& c : {Case{"TargetInterpolationEngine", "", true}, Case{"ClosestKeepPositiveEngine", "", false},
-                          Case{"ClosestKeepPositiveEngine", "Vec3d", true}, Case{"ValidPairEngine", "", true}}) {
+                          Case{"ClosestKeepPositiveEngine", "Vec3d", true}, Case{"ValidPairEngine", "", true},
+                          Case{"PenetrationForceField", "", true}, Case{"DistanceToMeshMapping", "", false},
+                          Case{"DistanceToMeshMapping", "Vec3d,Vec1d", true}, Case{"ClosestPointEngine", "", true}}) {
         core::objectmodel::BaseObjectDescription desc("e", c.type);
         if (*c.templ) desc.setAttribute("template", c.templ);
         auto obj = core::ObjectFactory::CreateObject(root.get(), &desc);

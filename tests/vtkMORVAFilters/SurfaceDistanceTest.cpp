@@ -8,6 +8,7 @@
 #include <vtkDoubleArray.h>
 #include <vtkExecutive.h>
 #include <vtkIdList.h>
+#include <vtkMath.h>
 #include <vtkPlaneSource.h>
 #include <vtkPointData.h>
 
@@ -468,3 +469,33 @@ TEST(SurfaceDistance, PrintSelfChecksTheMetric)
 }
 
 } // namespace
+
+// The spectral distances rest on the low eigenpairs of the cotangent Laplacian. On a unit
+// sphere they approximate the Laplace-Beltrami eigenvalues l(l+1), each 2l+1 times, scaled by
+// the area a vertex stands for: with 16 eigenpairs (the null one dropped) the filter must keep
+// the full clusters l = 1, 2, 3 (3, 5 and 7 values near 2, 6 and 12). The icosahedral mesh
+// splits the l = 3 cluster (3 + 4 values, about 8% apart), so there only its mean is close.
+TEST(SurfaceDistance, SpectralEigenvaluesOfTheSphere)
+{
+  vtkSmartPointer<vtkPolyData> sphere = MakeIcosphere(12);
+  const vtkIdType n = sphere->GetNumberOfPoints();
+  auto filter = MakeFilter(sphere, vtkSurfaceDistance::SPECTRAL, vtkSurfaceDistance::CHOSEN_PAIRS);
+  Mark(sphere, { 0, 1 });
+  filter->SetPrecision(16.0 * static_cast<double>(n));
+  filter->Update();
+  ASSERT_TRUE(filter->GetLastError().empty()) << filter->GetLastError();
+  Eigen::VectorXd values = filter->GetSpectralEigenValues().reverse();
+  ASSERT_EQ(values.size(), 15);
+  values *= static_cast<double>(n) / (4.0 * vtkMath::Pi()); // per unit vertex area
+  const double spread[] = { 0.02, 0.02, 0.1 };
+  Eigen::Index first = 0;
+  for (int l = 1; l <= 3; ++l)
+  {
+    const double expected = l * (l + 1);
+    const Eigen::VectorXd cluster = values.segment(first, 2 * l + 1);
+    EXPECT_NEAR(cluster.mean(), expected, 0.015 * expected) << "l = " << l;
+    EXPECT_NEAR(cluster.minCoeff(), expected, spread[l - 1] * expected) << "l = " << l;
+    EXPECT_NEAR(cluster.maxCoeff(), expected, spread[l - 1] * expected) << "l = " << l;
+    first += 2 * l + 1;
+  }
+}

@@ -2,6 +2,8 @@
 
 #include "core/PythonScript.h"
 
+#include "core/Context.h"
+
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/PyRef.h"
@@ -145,6 +147,19 @@ QString PythonScript::description() const
         result += line.mid(1) + QLatin1Char('\n');
     }
     return result;
+}
+
+void PythonScript::runAsynchronous()
+{
+    Context::instance().performAsynchronousOperation(
+        [this] {
+            try {
+                run();
+            } catch (const std::exception& e) {
+                qCCritical(morvaApp()).noquote().nospace() << e.what();
+            }
+        },
+        false, false, false, false, false);
 }
 
 bool PythonScript::run()

@@ -32,6 +32,8 @@ public:
     bool success() const { return m_success; }
     Q_INVOKABLE QString description() const;
 
+    // Runs as the context's background task (the object must outlive it); returns at once.
+    Q_INVOKABLE void runAsynchronous();
     // Runs on the calling thread; returns success().
     Q_INVOKABLE bool run();
     bool run(const QString& path, const QStringList& args);

@@ -1,5 +1,7 @@
 #include "kriging/EuclideanFieldEvaluator.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <new>
 
@@ -158,12 +160,18 @@ void EuclideanFieldEvaluator::evaluateGeneric(const Eigen::MatrixXd& points, Eig
 {
     const Eigen::Index n = m_count;
     const Eigen::Index d = m_dimension;
-#pragma omp parallel if (count * n >= kParallelTerms)
+    const bool parallel = count * n >= kParallelTerms;
+    // One row of buffers per thread, allocated here: a shortage is then a std::bad_alloc for
+    // the caller, not a failure inside the parallel region.
+    const Eigen::Index threads = parallel ? omp_get_max_threads() : 1;
+    Eigen::MatrixXd phiRows(threads, n);
+    Eigen::MatrixXd rows(threads, 2 * d);
+#pragma omp parallel if (parallel)
     {
-        // One buffer per thread, allocated before the point loop.
-        Eigen::RowVectorXd phi(n);
-        Eigen::RowVectorXd p(d);
-        Eigen::RowVectorXd f(d);
+        const Eigen::Index t = omp_get_thread_num();
+        auto phi = phiRows.row(t);
+        auto p = rows.row(t).head(d);
+        auto f = rows.row(t).tail(d);
 #pragma omp for schedule(static)
         for (Eigen::Index k = 0; k < count; ++k) {
             p = points.row(pointsFirst + k);
@@ -180,5 +188,4 @@ void EuclideanFieldEvaluator::evaluateGeneric(const Eigen::MatrixXd& points, Eig
         }
     }
 }
-
 } // namespace morva

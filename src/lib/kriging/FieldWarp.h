@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kriging/EuclideanFieldEvaluator.h"
+#include "kriging/KrigingKernel.h"
 
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
@@ -17,6 +17,8 @@ class vtkSurfaceDistance;
 
 namespace morva {
 
+class SurfaceDistanceKernel;
+
 /// Dual kriging of a displacement (or position) field from control points.
 ///
 /// Given N source control points s_i and their targets t_i (one point a row, D columns), the
@@ -28,7 +30,11 @@ namespace morva {
 /// 0 after a successful `setCtrlPt`, 1 after `solve`; `transform` needs 1.
 ///
 /// The source, target and nugget objects are shared with the creator; a removal of identical
-/// control points gives this object compacted copies of its own.
+/// control points gives this object compacted copies of its own. Coordinates and nuggets must be
+/// finite (and coordinates small enough for their distances to be): others are refused when set.
+///
+/// The kernel (EuclideanDistanceKernel or SurfaceDistanceKernel) builds the system and evaluates the field;
+/// this class does what is common: right-hand side, duplicates, drift, solve.
 class FieldWarp
 {
 public:
@@ -51,8 +57,8 @@ public:
     FieldWarp& operator=(const FieldWarp&) = delete;
 
     /// Assembles the system. False when source and target differ in shape or the surface
-    /// matrix cannot be built; throws std::runtime_error on rejected duplicates or when memory
-    /// is short.
+    /// matrix cannot be built (`lastError` says why); throws std::runtime_error on rejected
+    /// duplicates, on a non-finite coordinate or nugget (naming its index) or when memory is short.
     bool setCtrlPt(MatrixPtr source, MatrixPtr target);
     bool setCtrlPt(MatrixPtr source, MatrixPtr target, ArrayPtr nuggets);
     bool setCtrlPt(MatrixPtr source, MatrixPtr target, ArrayPtr nuggets, vtkSmartPointer<vtkPolyData> mesh);
@@ -86,6 +92,8 @@ public:
     Eigen::Index numberOfControlPoints() const { return m_n; }
     /// Indices of the source control points found identical to a later one by the last set-up.
     const std::set<int>& identicalCtrlPt() const { return m_identicalCtrlPt; }
+    /// Why the last set-up or evaluation returned false (empty otherwise).
+    const std::string& lastError() const { return m_lastError; }
     /// (N + K') x D weights of the last solve (empty before).
     const Eigen::MatrixXd& solution() const { return *m_solution; }
     /// Reciprocal condition number estimated by the last successful solve (0 before).
@@ -95,7 +103,9 @@ public:
     const ArrayPtr& nuggets() const { return m_nuggets; }
     vtkSurfaceDistance* surfaceDistanceFilter() const;
     /// Surface kernel: distances from every mesh vertex to every carrying vertex (cached).
-    const MatrixPtr& evaluationDistances() const { return m_evaluationDistances; }
+    const MatrixPtr& evaluationDistances() const;
+    /// The assembled (then factorised) system of the kernel.
+    const Eigen::MatrixXd& systemMatrix() const;
 
     /// The message of a failed allocation: `what`, the count of control points and the
     /// megabytes (bytes >> 20) needed.
@@ -109,26 +119,19 @@ public:
 private:
     bool setUp();
     bool checkCtrlPtSizes();
+    void checkFinite() const;
     void allocateSystem();
     void fillRightHandSide();
-    void computeEuclideanKrigingMatrix();
-    bool computeSurfaceKrigingMatrix();
-    bool updateEvaluationDistances();
     void findIdenticalCtrlPt();
     bool autoRemoveIdenticalCtrlPt();
     void removeIdenticalRows();
     void addDriftTerms();
-    void useMesh(const vtkSmartPointer<vtkPolyData>& mesh);
-    bool transformSurface(const Eigen::MatrixXd& points, Eigen::MatrixXd& result, Eigen::Index pointsFirstRow,
-                          Eigen::Index resultFirstRow);
+    bool fail(const std::string& message);
     Eigen::Index driftTerms() const { return m_useDrift ? m_k : 0; }
 
     MatrixPtr m_target;
     MatrixPtr m_source;
-    MatrixPtr m_euclideanMatrix;
-    MatrixPtr m_surfaceMatrix;
     MatrixPtr m_solution;
-    MatrixPtr m_evaluationDistances;
     ArrayPtr m_nuggets;
     Eigen::MatrixXd m_rhs;
     std::set<int> m_identicalCtrlPt;
@@ -137,14 +140,12 @@ private:
     Eigen::Index m_k = 0;
     bool m_interpolateDisplacement = true;
     bool m_useDrift = false;
-    vtkSmartPointer<vtkSurfaceDistance> m_filter;
-    vtkMTimeType m_systemDistanceTime = 0;
-    vtkMTimeType m_evaluationDistanceTime = 0;
-    vtkSmartPointer<vtkPolyData> m_mesh;
+    std::unique_ptr<KrigingKernel> m_kernel;
+    SurfaceDistanceKernel* m_surface = nullptr; // m_kernel when it is the surface kernel
     double m_reciprocalCondition = 0.0;
+    std::string m_lastError;
     int m_state = NotAssembled;
     int m_kernelType = EuclideanKernel;
-    EuclideanFieldEvaluator m_evaluator;
 };
 
 } // namespace morva

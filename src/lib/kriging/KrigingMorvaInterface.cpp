@@ -1,7 +1,9 @@
 #include "kriging/KrigingMorvaInterface.h"
 
 #include "kriging/FieldWarp.h"
+#include "kriging/PointKdTree.h"
 #include "korpo/Nodes.h"
+#include "vtkMORVAFilters/vtkMORVAFiltersArrayNames.h"
 
 #include <vtkBitArray.h>
 #include <vtkIdList.h>
@@ -23,7 +25,7 @@ namespace morva {
 
 namespace {
 
-const char* const kChosenPointsArray = "_geodesic_chosenpoints";
+using filters::ChosenPointsArrayName;
 const char* const kMismatch = "Source and Target ControlPoints number do not match or are empty";
 const char* const kNotComputed = "srcNodes matrix is empty or compute was not performed";
 const char* const kRefused = "One or more matrix is empty (srcCtrlPt, destCtrlPt, srcMesh) or compute was not performed";
@@ -186,7 +188,7 @@ KrigingMorvaInterface::Selection KrigingMorvaInterface::selectGeodesicCtrlPt(con
 
     const vtkIdType vertices = mesh->GetNumberOfPoints();
     auto marks = vtkSmartPointer<vtkBitArray>::New();
-    marks->SetName(kChosenPointsArray);
+    marks->SetName(ChosenPointsArrayName);
     marks->SetNumberOfValues(vertices);
     marks->FillComponent(0, 0.0);
     mesh->GetPointData()->AddArray(marks);
@@ -218,22 +220,36 @@ KrigingMorvaInterface::Selection KrigingMorvaInterface::selectGeodesicCtrlPt(con
     m_mesh = mesh;
     mesh->Modified();
 
+    // Of control points closer than the merge distance only the one on the highest vertex id
+    // stays: a point goes when a later vertex carries a close one. The k-d tree over the
+    // carried points keeps this near-linear.
     const bool withNuggets = nuggets.size() == n;
-    for (auto it = m_vertexMap.begin(); it != m_vertexMap.end();) {
-        const std::size_t i = it->second;
-        bool merged = false;
-        for (auto later = std::next(it); later != m_vertexMap.end() && !merged; ++later)
-            merged = (source[later->second] - source[i]).norm() < kMergeDistance;
-        if (merged) {
-            marks->SetValue(it->first, 0);
-            it = m_vertexMap.erase(it);
+    Eigen::MatrixXd carried(static_cast<Eigen::Index>(m_vertexMap.size()), 3);
+    std::vector<vtkIdType> carrier;
+    carrier.reserve(m_vertexMap.size());
+    for (const auto& [vertex, i] : m_vertexMap) {
+        carried.row(static_cast<Eigen::Index>(carrier.size())) = source[i].transpose();
+        carrier.push_back(vertex);
+    }
+    const PointKdTree tree(carried);
+    std::vector<char> merged(carrier.size(), 0);
+    const auto count = static_cast<Eigen::Index>(carrier.size());
+#pragma omp parallel for schedule(dynamic, 256) if (count >= static_cast<Eigen::Index>(kParallelEntries))
+    for (Eigen::Index r = 0; r < count; ++r)
+        merged[static_cast<std::size_t>(r)] = tree.anyWithin(r, kMergeDistance, true, [r](Eigen::Index later) {
+            return later > r;
+        });
+    for (std::size_t r = 0; r < carrier.size(); ++r) {
+        if (merged[r]) {
+            marks->SetValue(carrier[r], 0);
+            m_vertexMap.erase(carrier[r]);
             continue;
         }
+        const std::size_t i = m_vertexMap[carrier[r]];
         selected.source.push_back(source[i]);
         selected.target.push_back(target[i]);
         if (withNuggets)
             selected.nuggets.push_back(nuggets[i]);
-        ++it;
     }
     selected.keptMesh = true;
     return selected;
@@ -247,14 +263,19 @@ bool KrigingMorvaInterface::compute(bool autoRemoveCtrlPtDuplication, double dup
         m_kriging->autoRemoveCtrlPtDuplication = autoRemoveCtrlPtDuplication;
         m_kriging->duplicationThreshold = duplicationThreshold;
         const bool nuggets = m_nuggets->size() != 0;
+        bool assembled = false;
         if (nuggets && m_mesh)
-            m_kriging->setCtrlPt(m_source, m_target, m_nuggets, m_mesh);
+            assembled = m_kriging->setCtrlPt(m_source, m_target, m_nuggets, m_mesh);
         else if (nuggets)
-            m_kriging->setCtrlPt(m_source, m_target, m_nuggets);
+            assembled = m_kriging->setCtrlPt(m_source, m_target, m_nuggets);
         else if (m_mesh)
-            m_kriging->setCtrlPt(m_source, m_target, m_mesh);
+            assembled = m_kriging->setCtrlPt(m_source, m_target, m_mesh);
         else
-            m_kriging->setCtrlPt(m_source, m_target);
+            assembled = m_kriging->setCtrlPt(m_source, m_target);
+        // A set-up that could not build its system (the surface distances failed) is a
+        // failure like any other, with its cause.
+        if (!assembled)
+            throw std::runtime_error("The kriging system could not be assembled: " + m_kriging->lastError());
         return m_kriging->solve();
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what());
@@ -268,7 +289,7 @@ void KrigingMorvaInterface::updateTargets(const Points& targets)
         return;
     }
     // The selection put the control points in ascending order of their vertices.
-    vtkBitArray* marks = vtkBitArray::SafeDownCast(m_mesh->GetPointData()->GetArray(kChosenPointsArray));
+    vtkBitArray* marks = vtkBitArray::SafeDownCast(m_mesh->GetPointData()->GetArray(ChosenPointsArrayName));
     Points ordered;
     ordered.reserve(static_cast<std::size_t>(m_source->rows()));
     for (vtkIdType v = 0; marks != nullptr && v < marks->GetNumberOfValues(); ++v) {

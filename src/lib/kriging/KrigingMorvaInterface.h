@@ -49,7 +49,8 @@ public:
     void setup(const Points& source, const Points& target, const std::vector<double>& nuggets,
                bool interpolateDisplacement, bool useDrift);
 
-    /// Assembles and solves; true when solved. Every failure is a std::runtime_error.
+    /// Assembles and solves; true when solved. Every failure is a std::runtime_error, a system
+    /// that cannot be assembled (surface distances that fail) included, with its cause.
     bool compute(bool autoRemoveCtrlPtDuplication, double duplicationThreshold);
     /// New targets for the same control points, in the order given to `setup`; `compute` must follow.
     void updateTargets(const Points& targets);

@@ -78,6 +78,9 @@ public:
   double GetEffectiveTimeStep() const { return this->EffectiveTimeStep; }
   /// How many precomputations (eigen-decompositions or heat factorisations) ran so far.
   int GetNumberOfPrecomputations() const { return this->NumberOfPrecomputations; }
+  /// The eigenvalues of the Laplacian kept by the last spectral precomputation, decreasing
+  /// (empty before one, or after it failed).
+  const Eigen::VectorXd& GetSpectralEigenValues() const;
   /// The triangulated copy of the input with its cotangent data.
   vtkLaplacianPolyData* GetLaplacianPolyData() const;
 

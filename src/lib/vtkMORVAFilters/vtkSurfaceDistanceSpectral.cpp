@@ -91,6 +91,12 @@ bool vtkSurfaceDistance::EnsureSpectral()
   return this->PrecomputeSpectral();
 }
 
+const Eigen::VectorXd& vtkSurfaceDistance::GetSpectralEigenValues() const
+{
+  static const Eigen::VectorXd none;
+  return this->Internal->SpectralValid ? this->Internal->EigenValues : none;
+}
+
 bool vtkSurfaceDistance::PrecomputeSpectral()
 {
   Internals& in = *this->Internal;

@@ -1,0 +1,287 @@
+// Export of a keyword deck tree: every file copied line by line, with the lines of moved nodes
+// and changed parameters rewritten field by field.
+#include "korpo/KeywordDeck.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "korpo/AtomicFile.h"
+#include "korpo/DeckText.h"
+#include "korpo/FEModel.h"
+#include "korpo/NumberFormat.h"
+
+namespace fs = std::filesystem;
+
+namespace morva {
+namespace korpo {
+
+using namespace deck;
+
+namespace {
+
+using Changes = std::vector<std::pair<std::size_t, double>>; // field index -> new value, ascending
+
+// The line with the changed fields replaced and every other character kept.
+std::string replaceFields(std::string_view line, const std::vector<int>& widths, char sep, const Changes& changes)
+{
+    std::string out;
+    std::size_t c = 0;
+    if (line.find(sep) != std::string_view::npos || widths.empty()) {
+        // free format or blank-separated: replace the text of the k-th field in place
+        std::size_t k = 0, pos = 0;
+        const bool free = line.find(sep) != std::string_view::npos;
+        while (pos <= line.size() && c < changes.size()) {
+            std::size_t b = pos, e;
+            if (free) {
+                e = line.find(sep, pos);
+                if (e == std::string_view::npos)
+                    e = line.size();
+            } else {
+                while (b < line.size() && (line[b] == ' ' || line[b] == '\t'))
+                    ++b;
+                if (b >= line.size())
+                    break;
+                e = b;
+                while (e < line.size() && line[e] != ' ' && line[e] != '\t')
+                    ++e;
+            }
+            out.append(line.substr(pos, b - pos));
+            std::string_view field = line.substr(b, e - b);
+            if (changes[c].first == k) {
+                const std::string_view t = trim(field);
+                const std::size_t lead = t.empty() ? 0 : std::size_t(t.data() - field.data());
+                out.append(field.substr(0, lead));
+                appendNumber(out, changes[c].second);
+                out.append(field.substr(lead + t.size()));
+                ++c;
+            } else {
+                out.append(field);
+            }
+            ++k;
+            pos = e;
+            if (free && pos < line.size()) {
+                out += sep;
+                ++pos;
+            } else if (free) {
+                pos = line.size() + 1;
+            }
+        }
+        if (pos < line.size())
+            out.append(line.substr(pos));
+        return out;
+    }
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < widths.size() && c < changes.size(); ++k) {
+        const std::size_t w = std::size_t(widths[k]);
+        if (changes[c].first == k) {
+            if (out.size() < pos)
+                out.append(pos - out.size(), ' ');
+            out += rightAligned(fitNumber(changes[c].second, int(w)), int(w));
+            ++c;
+        } else if (pos < line.size()) {
+            out.append(line.substr(pos, w));
+        }
+        pos += w;
+    }
+    if (pos < line.size())
+        out.append(line.substr(pos));
+    return out;
+}
+
+// Where the lines of one file go: a new file (streamed), or, for a file that must not be
+// written, a buffer compared with the original at the end.
+class Sink {
+public:
+    explicit Sink(const std::string& target) : m_file(target.empty() ? nullptr : new AtomicFile(target)) {}
+    void append(std::string_view s)
+    {
+        m_buf.append(s.data(), s.size());
+        if (m_file && m_buf.size() > (1u << 20)) {
+            m_file->write(m_buf);
+            m_buf.clear();
+        }
+    }
+    // Commits the file; for a file not written, true when its text is unchanged.
+    bool finish(const std::string& original)
+    {
+        if (!m_file)
+            return m_buf == original;
+        m_file->write(m_buf);
+        m_file->commit();
+        return true;
+    }
+
+private:
+    std::unique_ptr<AtomicFile> m_file;
+    std::string m_buf;
+};
+
+class DeckExporter {
+public:
+    DeckExporter(const std::string& source, const FormatRules& rules, const FEModel& fem, const std::string& target,
+                 const std::vector<std::string>& header)
+        : m_rules(rules), m_fem(fem), m_header(header), m_tree(rules, source),
+          m_root(fs::absolute(target).parent_path().lexically_normal())
+    {
+    }
+
+    void exportFile(const std::string& source, const std::string& target, bool longFile)
+    {
+        const std::string text = readWholeFile(source);
+        m_tree.enter(source);
+        Sink out(target);
+        if (!target.empty())
+            for (const auto& h : m_header)
+                out.append(m_rules.comment + h + '\n');
+        Lines lines(text);
+        std::string_view line, end;
+        Error err{source};
+        State s;
+        s.longFile = longFile;
+        while (lines.next(line, end)) {
+            err.line = lines.number();
+            std::string rebuilt;
+            if (startsWith(line, m_rules.comment)) {
+                // kept
+            } else if (startsWith(line, m_rules.keywordPrefix)) {
+                keywordLine(std::string(trim(line)), s);
+            } else if (s.expectTitle) {
+                s.expectTitle = false;
+            } else if (!trim(line).empty()) {
+                if (s.include != FormatRules::NOT_INCLUDE) {
+                    includeLine(std::string(trim(line)), s, source, target, err);
+                } else if (s.kw) {
+                    rebuilt = dataLine(line, s, err);
+                }
+            }
+            if (!rebuilt.empty())
+                out.append(rebuilt);
+            else
+                out.append(line);
+            out.append(end);
+        }
+        m_tree.leave();
+        if (!out.finish(text))
+            throw std::runtime_error(source +
+                                     ": holds changed nodes or parameters, but is included by an absolute name; the "
+                                     "export writes only files it can place in the export folder");
+    }
+
+private:
+    struct State {
+        const FormatRules::Keyword* kw = nullptr;
+        FormatRules::Include include = FormatRules::NOT_INCLUDE;
+        bool longFile = false, longCard = false, expectTitle = false;
+        std::size_t card = 0;
+        std::shared_ptr<FEModelParameter> param;
+        std::map<std::string, std::size_t> used; // values of the parameter taken, per field
+    };
+
+    void keywordLine(const std::string& line, State& s)
+    {
+        const int longOption = m_rules.longOption(line);
+        if (longOption >= 0)
+            s.longFile = longOption == 1;
+        s.kw = m_rules.find(line);
+        s.include = s.kw ? FormatRules::NOT_INCLUDE : m_rules.includeKind(line);
+        if (s.kw && s.kw->kind != FormatRules::NODE && s.kw->kind != FormatRules::PARAMETER)
+            s.kw = nullptr; // nothing else is rewritten
+        s.longCard = s.longFile || m_rules.hasLongSuffix(line);
+        s.expectTitle = s.kw && s.kw->titleLine;
+        s.card = 0;
+        s.param.reset();
+        s.used.clear();
+    }
+
+    void includeLine(const std::string& name, State& s, const std::string& source, const std::string& target,
+                     const Error& err)
+    {
+        if (s.include != FormatRules::INCLUDE) {
+            m_tree.addFolder(name, source, s.include == FormatRules::INCLUDE_PATH_RELATIVE);
+            return;
+        }
+        const std::string child = m_tree.resolve(name, source, err.line);
+        std::string childTarget;
+        if (!target.empty() && !fs::path(name).is_absolute()) {
+            const fs::path t = (fs::absolute(target).parent_path() / name).lexically_normal();
+            const fs::path rel = t.lexically_relative(m_root);
+            if (rel.empty() || *rel.begin() == "..")
+                err("included file \"" + name + "\" would be written outside the export folder " + m_root.string());
+            if (fs::exists(t) && fs::equivalent(t, child))
+                err(t.string() + ": is a file of the model's source deck; export into another folder");
+            fs::create_directories(t.parent_path());
+            childTarget = t.string();
+        }
+        exportFile(child, childTarget, s.longFile);
+    }
+
+    // The rewritten line, or empty when the line stays as it is.
+    std::string dataLine(std::string_view line, State& s, const Error& err)
+    {
+        const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
+        split(line, widths, m_rules.separator, m_f);
+        Changes changes;
+        if (s.kw->kind == FormatRules::NODE) {
+            if (m_f.size() < 4)
+                return std::string();
+            const auto n = m_fem.get<Node>(toId(m_f[0], "node id", err));
+            if (!n)
+                return std::string();
+            for (std::size_t k = 0; k < 3; ++k) {
+                double before = 0;
+                const double now = n->get()[Eigen::Index(k)];
+                if (!parseNumber(m_f[k + 1], before) || before != now)
+                    changes.emplace_back(k + 1, now);
+            }
+        } else {
+            parameterChanges(s, err, changes);
+        }
+        return changes.empty() ? std::string() : replaceFields(line, widths, m_rules.separator, changes);
+    }
+
+    void parameterChanges(State& s, const Error& err, Changes& changes)
+    {
+        const auto& names = s.kw->cards[s.card];
+        if (s.card == 0) {
+            s.used.clear();
+            s.param.reset();
+            for (std::size_t k = 0; k < names.size() && k < m_f.size(); ++k)
+                if (names[k] == "id")
+                    s.param = m_fem.get<FEModelParameter>(toId(m_f[k], "parameter id", err));
+        }
+        for (std::size_t k = 0; s.param && k < names.size() && k < m_f.size(); ++k) {
+            if (names[k] == "-" || names[k] == "id")
+                continue;
+            const std::vector<double> values = s.param->get(names[k]);
+            const std::size_t i = s.used[names[k]]++;
+            double before = 0;
+            if (i < values.size() && (!parseNumber(m_f[k], before) || before != values[i]))
+                changes.emplace_back(k, values[i]);
+        }
+        s.card = (s.card + 1) % s.kw->cards.size();
+    }
+
+    const FormatRules& m_rules;
+    const FEModel& m_fem;
+    const std::vector<std::string>& m_header;
+    IncludeTree m_tree;
+    fs::path m_root;
+    Fields m_f;
+};
+
+} // namespace
+
+void KeywordDeck::exportFrom(const std::string& source, const FormatRules& rules, const FEModel& fem,
+                             const std::string& target, const std::vector<std::string>& header)
+{
+    try {
+        DeckExporter(source, rules, fem, target, header).exportFile(source, target, false);
+    } catch (const fs::filesystem_error& e) {
+        throw std::runtime_error(target + ": cannot export (" + e.what() + ")");
+    }
+}
+
+} // namespace korpo
+} // namespace morva

@@ -1,0 +1,210 @@
+// A complete deck of a model in the library's default format.
+#include "korpo/KeywordDeck.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "korpo/AtomicFile.h"
+#include "korpo/DeckText.h"
+#include "korpo/FEModel.h"
+
+namespace morva {
+namespace korpo {
+
+using namespace deck;
+
+namespace {
+
+// The eight node fields of a solid card (a tetrahedron, pyramid or wedge repeats nodes).
+VId solidCard(const Element3D& e)
+{
+    const VId& n = e.get();
+    if (e.getType() == ELT_PENTA && n.size() == 6)
+        return VId{n[1], n[0], n[3], n[4], n[2], n[2], n[5], n[5]};
+    VId card(8);
+    for (std::size_t k = 0; k < 8; ++k)
+        card[k] = n[std::min(k, n.size() - 1)];
+    return card;
+}
+
+// Ids of nine digits and more do not fit the standard eight-column fields; such keywords are
+// written in long format (suffix "+", twenty columns a field), which the reader takes back.
+constexpr Id widestShortId = 9999999;
+constexpr int longWidth = 20;
+
+class DeckWriter {
+public:
+    DeckWriter(const FEModel& fem, const std::string& target) : m_fem(fem), m_out(target) {}
+
+    void run(const std::vector<std::string>& header)
+    {
+        for (const auto& h : header)
+            m_b += "$" + h + '\n';
+        m_b += "*KEYWORD\n";
+        collectParts();
+        parts();
+        parameters();
+        nodes();
+        elements();
+        nodeSets();
+        frames();
+        m_b += "*END\n";
+        m_out.write(m_b);
+        m_out.commit();
+    }
+
+private:
+    void flush()
+    {
+        if (m_b.size() > (1u << 20)) {
+            m_out.write(m_b);
+            m_b.clear();
+        }
+    }
+    void keyword(const char* name, bool wide)
+    {
+        m_wide = wide;
+        m_b += name;
+        m_b += wide ? " +\n" : "\n";
+    }
+    int width(int w) const { return m_wide ? longWidth : w; }
+    void field(const std::string& s, int w) { m_b += rightAligned(s, width(w)); }
+    void idField(Id v, int w) { field(std::to_string(v), w); }
+    void numberField(double v, int w) { field(fitNumber(v, width(w)), w); }
+
+    void collectParts()
+    {
+        auto collect = [&](const auto& groups, int d) {
+            for (const auto& g : groups) {
+                m_titles.emplace(g->getId(), g->getName());
+                for (Id e : g->get())
+                    m_partOf[d].emplace(e, g->getId());
+            }
+        };
+        collect(m_fem.getGroupsElements1D(), 0);
+        collect(m_fem.getGroupsElements2D(), 1);
+        collect(m_fem.getGroupsElements3D(), 2);
+    }
+    Id part(int d, Id e) const
+    {
+        auto it = m_partOf[d].find(e);
+        return it == m_partOf[d].end() ? Id(0) : it->second;
+    }
+
+    void parts()
+    {
+        for (const auto& t : m_titles) {
+            keyword("*PART", false); // ten columns hold every id
+            m_b += (t.second.empty() ? "part " + std::to_string(t.first) : t.second) + '\n';
+            idField(t.first, 10);
+            m_b += '\n';
+        }
+    }
+
+    void parameters()
+    {
+        for (const auto& p : m_fem.getFEModelParameters()) {
+            const auto thickness = p->get("thickness");
+            if (thickness.empty())
+                continue;
+            keyword("*SECTION_SHELL", false);
+            idField(p->getId(), 10);
+            m_b += '\n';
+            for (std::size_t k = 0; k < 4; ++k)
+                numberField(thickness[std::min(k, thickness.size() - 1)], 10);
+            m_b += '\n';
+        }
+    }
+
+    void nodes()
+    {
+        const Nodes& nodes = m_fem.getNodes();
+        keyword("*NODE", !nodes.empty() && nodes.back()->getId() > widestShortId);
+        for (const auto& n : nodes) {
+            idField(n->getId(), 8);
+            for (int k = 0; k < 3; ++k)
+                numberField(n->get()[k], 16);
+            m_b += '\n';
+            flush();
+        }
+    }
+
+    template <class C, class Cards>
+    void elementBlock(const char* name, const C& elements, int d, Cards cardOf)
+    {
+        if (elements.empty())
+            return;
+        bool wide = false;
+        for (const auto& e : elements) {
+            Id widest = std::max(e->getId(), part(d, e->getId()));
+            for (Id n : cardOf(*e))
+                widest = std::max(widest, n);
+            wide = wide || widest > widestShortId;
+        }
+        keyword(name, wide);
+        for (const auto& e : elements) {
+            idField(e->getId(), 8);
+            idField(part(d, e->getId()), 8);
+            for (Id n : cardOf(*e))
+                idField(n, 8);
+            m_b += '\n';
+            flush();
+        }
+    }
+
+    void elements()
+    {
+        elementBlock("*ELEMENT_BEAM", m_fem.getElements1D(), 0, [](const Element1D& e) { return e.get(); });
+        elementBlock("*ELEMENT_SHELL", m_fem.getElements2D(), 1, [](const Element2D& e) {
+            const VId& n = e.get();
+            VId card(4);
+            for (std::size_t k = 0; k < 4; ++k)
+                card[k] = n[std::min(k, n.size() - 1)];
+            return card;
+        });
+        elementBlock("*ELEMENT_SOLID", m_fem.getElements3D(), 2, solidCard);
+    }
+
+    void nodeSets()
+    {
+        for (const auto& g : m_fem.getGroupNodes()) {
+            keyword("*SET_NODE_LIST", false);
+            idField(g->getId(), 10);
+            m_b += '\n';
+            const VId& ids = g->get();
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                idField(ids[i], 10);
+                if (i % 8 == 7 || i + 1 == ids.size())
+                    m_b += '\n';
+            }
+        }
+    }
+
+    void frames()
+    {
+        for (const auto& fr : m_fem.getFrames()) {
+            keyword("*DEFINE_COORDINATE_NODES", false);
+            for (Id v : {fr->getId(), fr->getOriginNode(), fr->getXAxisNode(), fr->getXYPlaneNode()})
+                idField(v, 10);
+            m_b += '\n';
+        }
+    }
+
+    const FEModel& m_fem;
+    AtomicFile m_out;
+    std::string m_b;
+    bool m_wide = false;
+    std::unordered_map<Id, Id> m_partOf[3];
+    std::map<Id, std::string> m_titles;
+};
+
+} // namespace
+
+void KeywordDeck::write(const FEModel& fem, const std::string& target, const std::vector<std::string>& header)
+{
+    DeckWriter(fem, target).run(header);
+}
+
+} // namespace korpo
+} // namespace morva

@@ -1,0 +1,162 @@
+// The project's model operations: their logged START/DONE lines, the history switch, the model's
+// .vtu side file and the export header.
+#include "ProjectTestSupport.h"
+#include "TestHelpers.h"
+
+#include "core/Project.h"
+
+#include "korpo/FEModel.h"
+#include "korpo/HumanBodyModel.h"
+#include "korpo/TargetList.h"
+
+#include <QCoreApplication>
+
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkFieldData.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkXMLUnstructuredGridReader.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace projecttest;
+using morva::Project;
+
+namespace {
+
+std::vector<Eigen::Vector3d> coordinates(const Project& p)
+{
+    std::vector<Eigen::Vector3d> out;
+    for (const auto& n : p.model().fem().getNodes())
+        out.push_back(n->get());
+    return out;
+}
+
+} // namespace
+
+// Each operation logs START with its text first and DONE last (the import of targets puts the
+// count into its DONE line); a failing one stops without DONE.
+TEST(ProjectModel, StartAndDoneLines)
+{
+    TempDir dir;
+    const std::string sampleModel = (shareDir() / "sample.mmd").string();
+    const std::string saved = dir / "saved.mmd";
+    const std::string targets = dir / "t.mtt";
+    Project p(sampleProject());
+    p.saveTarget(targets);
+
+    struct Case {
+        const char* name;
+        std::function<void(Project&)> run;
+        std::string start;
+        // Text of the last line after the DONE prefix, given the project afterwards; empty: no DONE line.
+        std::function<std::string(const Project&)> done;
+    };
+    const auto plainDone = [](const Project&) { return std::string("DONE"); };
+    const Case cases[] = {
+        {"load model", [&](Project& q) { q.loadModel(sampleModel); }, "Load model: " + sampleModel, plainDone},
+        {"save model", [&](Project& q) { q.saveModel(saved); }, "Save model: " + saved + " (+.vtu)", plainDone},
+        {"import targets", [&](Project& q) { q.loadTarget(targets); }, "Import target: " + targets,
+         [](const Project& q) { return std::to_string(q.targetSize()) + " targets imported"; }},
+        {"load missing model", [&](Project& q) { q.loadModel(dir / "none.mmd"); }, "Load model: " + (dir / "none.mmd"),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        try {
+            c.run(p);
+        } catch (const std::exception&) {
+            EXPECT_FALSE(c.done) << "unexpected failure";
+        }
+        ASSERT_FALSE(log.get().empty());
+        const std::string& first = log.get().front().text;
+        EXPECT_NE(first.find("START"), std::string::npos) << first;
+        EXPECT_NE(first.find(c.start), std::string::npos) << first;
+        const int done = log.find("DONE");
+        if (!c.done) {
+            EXPECT_EQ(done, -1);
+            continue;
+        }
+        ASSERT_EQ(done, int(log.get().size()) - 1) << "DONE is the last line";
+        EXPECT_NE(log.get().back().text.find(c.done(p)), std::string::npos) << log.get().back().text;
+    }
+}
+
+// Switching to a version and back gives every node exactly the coordinates it had.
+TEST(ProjectModel, HistorySwitchRestoresCoordinatesExactly)
+{
+    Project p(sampleProject());
+    const auto baseline = coordinates(p);
+    const std::string first = p.model().history().getCurrent();
+    p.model().history().addNewHistory("moved");
+    for (auto& n : p.model().fem().getNodes())
+        n->get() = n->get() * (1.0 / 3.0) + Eigen::Vector3d(0.1, -1e-7, 7.3);
+    const auto moved = coordinates(p);
+
+    p.setCurrentModel(first);
+    EXPECT_EQ(coordinates(p), baseline);
+    p.setCurrentModel("moved");
+    EXPECT_EQ(coordinates(p), moved);
+    p.renameCurrentModel("moved_again");
+    p.setCurrentModel(first);
+    EXPECT_EQ(coordinates(p), baseline);
+    EXPECT_EQ(p.model().history().getHistoryList(), (std::vector<std::string>{first, "moved_again"}));
+    EXPECT_EQ(morva::test::thrownMessage([&] { p.setCurrentModel("moved"); }).empty(), false);
+    EXPECT_EQ(coordinates(p), baseline) << "an unknown version changes nothing";
+}
+
+// The saved model has its mesh beside it as a VTK unstructured grid with the ids as arrays.
+TEST(ProjectModel, SavedModelHasItsMeshAsVtu)
+{
+    TempDir dir;
+    Project p(sampleProject());
+    p.saveModel(dir / "m.mmd");
+    ASSERT_TRUE(fs::exists(dir / "m.vtu"));
+    vtkNew<vtkXMLUnstructuredGridReader> reader;
+    reader->SetFileName((dir / "m.vtu").c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    const auto& nodes = p.model().fem().getNodes();
+    ASSERT_EQ(grid->GetNumberOfPoints(), vtkIdType(nodes.size()));
+    vtkDataArray* nid = grid->GetPointData()->GetArray("nid");
+    ASSERT_NE(nid, nullptr);
+    for (vtkIdType i = 0; i < grid->GetNumberOfPoints(); i += 97) {
+        EXPECT_EQ(vtkIdType(nid->GetTuple1(i)), vtkIdType(nodes[std::size_t(i)]->getId()));
+        double x[3];
+        grid->GetPoint(i, x);
+        EXPECT_DOUBLE_EQ(x[2], nodes[std::size_t(i)]->get()[2]);
+    }
+    EXPECT_GT(grid->GetNumberOfCells(), 0);
+    EXPECT_NE(grid->GetCellData()->GetArray("eid"), nullptr);
+    EXPECT_NE(grid->GetCellData()->GetArray("entityId"), nullptr);
+    EXPECT_NE(grid->GetFieldData()->GetAbstractArray("entityNames"), nullptr);
+    // Nothing but the model and its side file: no temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+}
+
+TEST(ProjectModel, ExportHeaderNamesTheVersion)
+{
+    TempDir dir;
+    Project p(sampleProject());
+    p.exportModel(dir.path.string());
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+        const std::string text = readFile(entry.path().string());
+        found = found || (text.find(" This file was generated by:") != std::string::npos &&
+                          text.find("Morva application version 1.1.0") != std::string::npos);
+    }
+    EXPECT_TRUE(found);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    morva::LoggingParameter::instance();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
