@@ -248,6 +248,12 @@ TEST(Context, UserSequenceThroughTheContext)
         EXPECT_TRUE(c.display().HasActor(e.first)) << e.first;
     EXPECT_EQ(c.createdActorNames().size(), entities.size() + 2);
 
+    // Asked again with nothing changed: a task that builds nothing.
+    c.loadDataIntoDisplay(false, true, true, false);
+    settle(rec);
+    EXPECT_EQ(rec.take(), (Names{"busy", "visData", "notBusy", "finished"}));
+    EXPECT_EQ(c.createdActorNames().size(), entities.size() + 2);
+
     // The screenshot of the model as the view shows it: Qt Quick grabs only an exposed window, so
     // the window is shown now (on the test's own X server).
     window.show();
@@ -309,6 +315,20 @@ TEST(Context, UserSequenceThroughTheContext)
     EXPECT_EQ(rec.take(), (Names{"busy", "notBusy", "finished"}));
     EXPECT_TRUE(fs::exists(dir / "model.MMD.mmd"));
     EXPECT_TRUE(fs::exists(dir / "model.MMD.vtu"));
+
+    // The native export, with the header naming the version.
+    fs::create_directories(dir.path / "export");
+    c.exportModel(dir.url("export"));
+    settle(rec);
+    EXPECT_EQ(rec.take(), (Names{"busy", "notBusy", "finished"}));
+    bool header = false;
+    for (const auto& entry : fs::directory_iterator(dir.path / "export")) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        header = header || text.str().find("Morva application version 1.1.0") != std::string::npos;
+    }
+    EXPECT_TRUE(header);
 
     // The project, elsewhere: the location is known before the write.
     fs::create_directories(dir.path / "elsewhere");
@@ -447,6 +467,23 @@ TEST(Context, FailuresAreLoggedAndLeaveTheirStatedState)
          [&] { EXPECT_TRUE(c.hasModel()); }},
         {"entity nodes unwritable", [&] { c.exportEntityNodes(dir.url("plainfile")); },
          "Entity nodes not exported to", [&] { EXPECT_TRUE(c.hasModel()); }},
+        {"metadata invalid", [&] { c.loadMetadata(dir.url("bad.mmr")); }, "bad.mmr is not valid",
+         [&] {
+             EXPECT_TRUE(c.hasModel());
+             const Names got = rec.take();
+             EXPECT_NE(std::find(got.begin(), got.end(), "finished"), got.end());
+         }},
+        {"project unsavable", [&] { c.saveProject(dir.url("plainfile/p")); }, "Failed to save project file: ",
+         [&] {
+             EXPECT_EQ(c.projectFile().toLocalFile().toStdString(), dir / "plainfile/p.mpj");
+             EXPECT_TRUE(c.hasModel());
+         }},
+        {"targets missing", [&] { c.loadTarget(dir.url("none.mtt")); }, "none.mtt",
+         [&] { EXPECT_EQ(c.project().target().size(), 6u); }},
+        {"export unwritable", [&] { c.exportModel(dir.url("plainfile")); }, "plainfile",
+         [&] { EXPECT_TRUE(c.hasModel()); }},
+        {"empty url for a model", [&] { c.loadModel(QUrl()); }, "Load model: no file location given",
+         [&] { EXPECT_TRUE(rec.take().empty()) << "nothing started"; }},
         {"unknown version", [&] { c.setCurrentModel("no such version"); }, "no such version",
          [&] { EXPECT_TRUE(rec.take().empty()) << "no modelChanged"; }},
         {"rename refused", [&] { c.renameCurrentModel(""); }, "",

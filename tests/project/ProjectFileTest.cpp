@@ -251,6 +251,28 @@ TEST(ProjectFile, VersionTextIsNotInterpreted)
     EXPECT_FALSE(p.model().empty());
 }
 
+// Our document type accepts every element the project writes: environment models and every kind
+// of target of the body-model library included; the file reads back with the same content.
+TEST(ProjectFile, EveryWrittenElementIsValid)
+{
+    TempDir dir;
+    Project p(sampleProject());
+    const std::string deck = (shareDir() / "sample.k").string(), rules = (shareDir() / "sample_format.xml").string();
+    p.addEnvironment("seat", deck, rules, morva::units::Length::cm);
+    writeFile(dir / "more.mtt", "<?xml version=\"1.0\"?>\n<!DOCTYPE targets SYSTEM \"target.dtd\">\n<targets>"
+                                "<frameToFrame name=\"ff\" frameSource=\"Pelvis\" frameTarget=\"Thorax\" unit=\"cm\">"
+                                "<value dof=\"0\">1.5</value><value dof=\"4\">0.2</value></frameToFrame>"
+                                "<controlPoint name=\"cp\" subset=\"s\" unit=\"mm\">1 2 3 4 5 6</controlPoint>"
+                                "</targets>\n");
+    p.loadTarget(dir / "more.mtt");
+    ASSERT_EQ(p.targetSize(), 8u);
+    p.write(dir / "all.mpj");
+    EXPECT_NO_THROW(Project::validateXml(dir / "all.mpj", "morva.dtd"));
+    Project back(dir / "all.mpj");
+    EXPECT_EQ(back.environment().getNumberenvironment(), 1u);
+    EXPECT_TRUE(back.target() == p.target());
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -18,32 +18,35 @@ ProjectionToMeshEngine<DataTypes>::ProjectionToMeshEngine()
 }
 
 template <class DataTypes>
-void ProjectionToMeshEngine<DataTypes>::init()
-{
-    this->trackData(d_triangles);
-    this->trackData(d_quads);
-    this->trackData(d_edges);
-    Base::init();
-}
-
-template <class DataTypes>
 void ProjectionToMeshEngine<DataTypes>::projectToMeshInit()
 {
-    this->mesh.init(d_triangles.getValue(), d_quads.getValue(), d_edges.getValue());
-    this->m_dataTracker.clean(d_triangles);
-    this->m_dataTracker.clean(d_quads);
-    this->m_dataTracker.clean(d_edges);
+    buildMaps();
     msg_info(this) << this->getName() << " uses projection to triangles/quads/edges method";
 }
 
 template <class DataTypes>
 void ProjectionToMeshEngine<DataTypes>::beginProjection(const VecCoord& targets)
 {
-    // The topology Data are no inputs; read here, a change since the maps were built rebuilds them.
-    if (this->m_dataTracker.isDirty(d_triangles) || this->m_dataTracker.isDirty(d_quads) ||
-        this->m_dataTracker.isDirty(d_edges))
-        this->mesh.init(d_triangles.getValue(), d_quads.getValue(), d_edges.getValue());
+    // The topology Data are no inputs; a change since the maps were built rebuilds them, so that
+    // the maps never name primitives of an older list.
+    if (topologyCounters() != m_mapsCounters) buildMaps();
     reportBadPrimitives(this, targets.size(), d_triangles.getValue(), d_quads.getValue(), d_edges.getValue());
+}
+
+template <class DataTypes>
+std::array<int, 3> ProjectionToMeshEngine<DataTypes>::topologyCounters() const
+{
+    d_triangles.getValue(); // pulls linked values first
+    d_quads.getValue();
+    d_edges.getValue();
+    return {d_triangles.getCounter(), d_quads.getCounter(), d_edges.getCounter()};
+}
+
+template <class DataTypes>
+void ProjectionToMeshEngine<DataTypes>::buildMaps()
+{
+    this->mesh.init(d_triangles.getValue(), d_quads.getValue(), d_edges.getValue());
+    m_mapsCounters = topologyCounters();
 }
 
 template <class DataTypes>

@@ -2,6 +2,8 @@
 
 #include "proximitylink/engine/BaseProjectionToMeshEngine.h"
 
+#include <array>
+
 namespace sofa {
 namespace component {
 namespace engine {
@@ -21,8 +23,6 @@ public:
 
     ProjectionToMeshEngine();
 
-    void init() override;
-
     Data<typename Projector::SeqTriangles> d_triangles;
     Data<typename Projector::SeqQuads> d_quads;
     Data<typename Projector::SeqEdges> d_edges;
@@ -31,6 +31,12 @@ protected:
     void projectToMeshInit() override;
     void projectToMeshGetClosest(Closest& c, const Coord& x, const unsigned int& index, const VecCoord& targets) override;
     void beginProjection(const VecCoord& targets) override;
+
+private:
+    std::array<int, 3> topologyCounters() const;
+    void buildMaps();
+
+    std::array<int, 3> m_mapsCounters{{-1, -1, -1}};
 };
 
 extern template class ProjectionToMeshEngine<defaulttype::Vec3dTypes>;

@@ -88,7 +88,10 @@ void PenetrationForceField<DataTypes>::addForce(const core::MechanicalParams*, D
         K.beginRow(long(i));
         const Real k = getStiffness(x[i][0], velocity(i));
         if (k == 0) continue;
-        K.insertBack(long(i), long(i), -k);
+        // Across the band the force s (p - x)^2 / p varies twice as fast as k: K holds the
+        // derivative, so that implicit steps see the force they integrate.
+        const bool inBand = x[i][0] >= 0;
+        K.insertBack(long(i), long(i), inBand ? -2 * k : -k);
         f[i][0] -= (x[i][0] - proximity) * k;
     }
     K.finalize();

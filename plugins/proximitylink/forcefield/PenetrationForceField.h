@@ -52,7 +52,7 @@ public:
     Data<helper::vector<RGBAColor>> d_colors;
     Data<bool> d_computeColors;
 
-    SparseMatrix K; ///< stiffness, diagonal, rebuilt at every addForce
+    SparseMatrix K; ///< stiffness (derivative of the force), diagonal, rebuilt at every addForce
     SparseMatrix B; ///< damping, diagonal, rebuilt at reinit
     SparseMatrix C; ///< compliance, diagonal
 
