@@ -44,6 +44,8 @@ if(MORVA_BUILD_TESTS)
 endif()
 if(MORVA_BUILD_BENCH)
   find_package(benchmark 1.7 REQUIRED)
-  # Only the surface-distance benchmark compares against it; without it that benchmark is skipped.
+  # The surface-distance and proximity benchmarks compare against it; without it they are skipped.
   find_package(CGAL 5.5 QUIET)
+  # Ray-casting peer of the proximity benchmark; without it that comparison is skipped.
+  find_package(embree 3 QUIET)
 endif()

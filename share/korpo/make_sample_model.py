@@ -2,7 +2,9 @@
 """Generates the sample body model: a simple articulated human-like body standing upright
 (x forward, y to the left, z up, millimetres): bone solids for the skull, the spine, the
 pelvis, the arms and the legs, each body segment wrapped in a closed skin shell, a few
-ligament beams at the knees.
+ligament beams at the knees. Each limb's skin is one shell across the knee or the elbow, and the
+space between the limb's bones and its skin is filled with soft-tissue solids ("Flesh_of_..."),
+whose outer nodes are the skin's nodes.
 
 Writes into the output folder:
   sample.k            the solver deck (keyword format, fixed-width cards)
@@ -94,6 +96,17 @@ def shell_box(mesh, part, lo, hi, size):
     return ids, n
 
 
+def overlap(a, b):
+    """Volume shared by two axis-aligned boxes (lo, hi)."""
+    v = 1.0
+    for ax in range(3):
+        d = min(a[1][ax], b[1][ax]) - max(a[0][ax], b[0][ax])
+        if d <= 0:
+            return 0.0
+        v *= d
+    return v
+
+
 def nearest(mesh, candidates, p):
     best, bd = None, None
     for c in candidates:
@@ -118,9 +131,11 @@ def build(size, count_only=False):
 
     def bone(name, lo, hi):
         if count_only:
+            bone_boxes.append((lo, hi))
             n = [divisions(hi[a] - lo[a], size) for a in range(3)]
             count[0] += (n[0] + 1) * (n[1] + 1) * (n[2] + 1)
             return 0
+        bone_boxes.append((lo, hi))
         pid = new_part(name)
         grid = block(m, pid, lo, hi, size)
         flat = [v for plane in grid for row in plane for v in row]
@@ -128,14 +143,52 @@ def build(size, count_only=False):
         meta["bones"][name] = {"lo": lo, "hi": hi, "grid": grid, "nodes": flat}
         return pid
 
+    bone_boxes = []
+
     def skin(name, lo, hi):
         if count_only:
             n = [divisions(hi[a] - lo[a], size) for a in range(3)]
             count[0] += (n[0] + 1) * (n[1] + 1) * (n[2] + 1) - (n[0] - 1) * (n[1] - 1) * (n[2] - 1)
             return 0
         pid = new_part(name)
-        shell_box(m, pid, lo, hi, size)
+        ids, n = shell_box(m, pid, lo, hi, size)
         meta["entities"].append((name, [], [pid], []))
+        meta.setdefault("skins", {})[name] = (lo, hi, ids, n)
+        return pid
+
+    def flesh(name, skin_name, lo, hi):
+        """Soft-tissue hexahedra on the skin box's grid, leaving out the cells that overlap a bone;
+        the nodes on the box's faces are the skin's."""
+        n = [divisions(hi[a] - lo[a], size) for a in range(3)]
+        if count_only:
+            inside = (n[0] - 1) * (n[1] - 1) * (n[2] - 1)
+            vol = (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2])
+            covered = sum(overlap(b, (lo, hi)) for b in bone_boxes)
+            count[0] += int(inside * max(0.0, 1.0 - covered / vol))
+            return 0
+        skin_ids = meta["skins"][skin_name][2]
+        coord = [[lo[a] + (hi[a] - lo[a]) * i / n[a] for i in range(n[a] + 1)] for a in range(3)]
+        pid = new_part(name)
+        own = {}
+
+        def nid(i, j, k):
+            key = (i, j, k)
+            if key in skin_ids:
+                return skin_ids[key]
+            if key not in own:
+                own[key] = m.node(round(coord[0][i], 4), round(coord[1][j], 4), round(coord[2][k], 4))
+            return own[key]
+
+        for i in range(n[0]):
+            for j in range(n[1]):
+                for k in range(n[2]):
+                    cell = ((coord[0][i], coord[1][j], coord[2][k]), (coord[0][i + 1], coord[1][j + 1], coord[2][k + 1]))
+                    if any(overlap(b, cell) > 0 for b in bone_boxes):
+                        continue
+                    m.solids.append((pid, [nid(i, j, k), nid(i + 1, j, k), nid(i + 1, j + 1, k), nid(i, j + 1, k),
+                                           nid(i, j, k + 1), nid(i + 1, j, k + 1), nid(i + 1, j + 1, k + 1),
+                                           nid(i, j + 1, k + 1)]))
+        meta["entities"].append((name, [], [], [pid]))
         return pid
 
     # spine: C1 (top) .. L5, above the sacrum
@@ -174,8 +227,10 @@ def build(size, count_only=False):
     for side, s in (("left", 1.0), ("right", -1.0)):
         ly = sorted((s * 20.0, s * 165.0))
         skin("Skin_of_%s_lower_limb" % side, (-75.0, ly[0], 40.0), (85.0, ly[1], 880.0))
+        flesh("Flesh_of_%s_lower_limb" % side, "Skin_of_%s_lower_limb" % side, (-75.0, ly[0], 40.0), (85.0, ly[1], 880.0))
         ay = sorted((s * 160.0, s * 225.0))
         skin("Skin_of_%s_upper_limb" % side, (-40.0, ay[0], 860.0), (40.0, ay[1], 1470.0))
+        flesh("Flesh_of_%s_upper_limb" % side, "Skin_of_%s_upper_limb" % side, (-40.0, ay[0], 860.0), (40.0, ay[1], 1470.0))
 
     if count_only:
         return count[0]

@@ -5,6 +5,7 @@
 #include "core/ModuleParameter.h"
 #include "core/ProjectMembers.h"
 #include "core/XMLValidationProcess.h"
+#include "sofamorva/SofaMorva.h"
 
 #include "korpo/AtomicFile.h"
 
@@ -49,7 +50,8 @@ Project::Project(const std::string& projectFile) : Project()
     read(projectFile);
 }
 
-Project::~Project() = default;
+// A scene must not reach a project that is gone.
+Project::~Project() { sofaMorva::forgetProject(this); }
 
 void Project::clear()
 {

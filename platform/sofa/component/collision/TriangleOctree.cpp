@@ -105,34 +105,36 @@ void TriangleOctreeRoot::subdivide(int cell, int depth)
     }
 }
 
-void TriangleOctreeRoot::trace(int cell, const Vec3& origin, const Vec3& direction, std::vector<char>& seen,
-                               helper::vector<TriangleOctree::traceResult>& results) const
+void TriangleOctreeRoot::trace(int cell, const Vec3& origin, const Vec3& direction, std::vector<int>& candidates) const
 {
     const Cell& c = m_cells[std::size_t(cell)];
     if (!rayHitsBox(origin, direction, c.lo, c.hi)) return;
-    static const RayTriangleIntersection solver;
-    for (int t : c.triangles) {
-        if (seen[std::size_t(t)]) continue;
-        seen[std::size_t(t)] = 1;
-        const auto& tri = (*octreeTriangles)[std::size_t(t)];
-        TriangleOctree::traceResult r;
-        if (solver.NewComputation((*octreePos)[tri[0]], (*octreePos)[tri[1]], (*octreePos)[tri[2]], origin, direction,
-                                  r.t, r.u, r.v)) {
-            r.tid = t;
-            results.push_back(r);
-        }
-    }
+    candidates.insert(candidates.end(), c.triangles.begin(), c.triangles.end());
     for (int child : c.children)
-        if (child >= 0) trace(child, origin, direction, seen, results);
+        if (child >= 0) trace(child, origin, direction, candidates);
 }
 
 void TriangleOctree::traceAll(const Vec3& origin, const Vec3& direction, helper::vector<traceResult>& results) const
 {
     results.clear();
     if (!m_root || m_root->m_cells.empty()) return;
-    std::vector<char> seen(m_root->octreeTriangles->size(), 0);
-    m_root->trace(0, origin, direction, seen, results);
-    std::sort(results.begin(), results.end(), [](const traceResult& a, const traceResult& b) { return a.tid < b.tid; });
+    // A triangle spanning several leaves is met once per leaf: candidates are sorted and made
+    // unique, which keeps the cost of a ray proportional to the leaves it crosses.
+    std::vector<int> candidates;
+    m_root->trace(0, origin, direction, candidates);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    static const RayTriangleIntersection solver;
+    const auto& tris = *m_root->octreeTriangles;
+    const auto& pos = *m_root->octreePos;
+    for (int t : candidates) {
+        const auto& tri = tris[std::size_t(t)];
+        traceResult r;
+        if (solver.NewComputation(pos[tri[0]], pos[tri[1]], pos[tri[2]], origin, direction, r.t, r.u, r.v)) {
+            r.tid = t;
+            results.push_back(r);
+        }
+    }
 }
 
 } // namespace collision

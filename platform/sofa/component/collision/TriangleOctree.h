@@ -66,8 +66,8 @@ private:
         int children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     };
     void subdivide(int cell, int depth);
-    void trace(int cell, const Vec3& origin, const Vec3& direction, std::vector<char>& seen,
-               helper::vector<TriangleOctree::traceResult>& results) const;
+    /// Appends the triangles of every cell the ray crosses (with repeats).
+    void trace(int cell, const Vec3& origin, const Vec3& direction, std::vector<int>& candidates) const;
 
     std::vector<Cell> m_cells;
     std::unique_ptr<TriangleOctree> m_tree;

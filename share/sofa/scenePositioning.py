@@ -1,0 +1,23 @@
+"""Positioning scene: the body model of the shared project, bones as rigid frames, soft tissue as
+elastic solids, and the three controllers the positioning driver talks to."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import Sofa  # noqa: E402
+
+Sofa.loadPlugin("SofaMorva")
+
+import morvaPositioning  # noqa: E402
+from morvaPositioning import FixedBonesInteractor, JointControllerInteractor, SimulationControlInteractor  # noqa
+
+
+def createScene(root):
+    morvaPositioning.build(root)
+    for name, cls in (("fixedBonesInteractor", "FixedBonesInteractor"),
+                      ("jointControllerInteractor", "JointControllerInteractor"),
+                      ("simulationControlInteractor", "SimulationControlInteractor")):
+        root.createObject("PythonScriptController", name=name, filename=__file__, classname=cls)
+    return root

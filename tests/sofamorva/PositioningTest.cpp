@@ -1,0 +1,167 @@
+// Physics-based positioning of the sample project: knee flexion with the other leg's femur fixed.
+#include "core/Init.h"
+#include "core/Project.h"
+#include "deformation/PhysPosiDeform.h"
+
+#include "korpo/HumanBodyModel.h"
+#include "korpo/TargetList.h"
+
+#include <QCoreApplication>
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+using namespace morva;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sampleProject()
+{
+    return (fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "project" / "sample.mpj")
+        .lexically_normal()
+        .string();
+}
+
+class Positioning : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "sofamorva_positioning_test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        init();
+        sofaInit();
+    }
+};
+
+using Coords = std::map<korpo::Id, Eigen::Vector3d>;
+
+Coords coordinates(const korpo::HumanBodyModel& m, const korpo::VId& ids)
+{
+    Coords c;
+    for (korpo::Id id : ids) c[id] = m.fem().getNode(id).get();
+    return c;
+}
+
+// The rotation taking the points `a` onto `b` best (least squares).
+Eigen::Matrix3d fittedRotation(const Coords& a, const Coords& b)
+{
+    Eigen::Vector3d ca = Eigen::Vector3d::Zero(), cb = Eigen::Vector3d::Zero();
+    for (const auto& [id, p] : a) {
+        ca += p;
+        cb += b.at(id);
+    }
+    ca /= double(a.size());
+    cb /= double(a.size());
+    Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
+    for (const auto& [id, p] : a) h += (p - ca) * (b.at(id) - cb).transpose();
+    Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
+    d(2, 2) = (svd.matrixV() * svd.matrixU().transpose()).determinant() < 0 ? -1 : 1;
+    return svd.matrixV() * d * svd.matrixU().transpose();
+}
+
+// Largest relative change of the distances between a node and the others of a set.
+double distanceChange(const Coords& a, const Coords& b)
+{
+    double worst = 0;
+    const auto first = a.begin();
+    for (const auto& [id, p] : a) {
+        const double d0 = (p - first->second).norm();
+        if (d0 == 0) continue;
+        worst = std::max(worst, std::fabs((b.at(id) - b.at(first->first)).norm() - d0) / d0);
+    }
+    return worst;
+}
+
+struct Quality
+{
+    double minScaledJacobian = 1;
+    double shareBelow03 = 0;
+    double minJacobian = 1e300;
+};
+
+// Corner Jacobians of the hexahedra of an entity: the smallest scaled one (edges normalised) and
+// the smallest one, and the share of elements whose smallest scaled corner Jacobian is below 0.3.
+Quality quality(const korpo::HumanBodyModel& m, const std::string& entity)
+{
+    static const int corner[8][4] = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
+                                     {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
+    Quality q;
+    std::size_t n = 0, low = 0;
+    for (korpo::Id g : m.metadata().entity(entity).get_groupElement3D())
+        for (korpo::Id e : m.fem().getGroupElements3D(g)) {
+            const korpo::VId& v = m.fem().getElement3D(e).get();
+            if (v.size() != 8) continue;
+            double elementMin = 1;
+            for (const auto& c : corner) {
+                const Eigen::Vector3d o = m.fem().getNode(v[c[0]]).get();
+                Eigen::Matrix3d j;
+                for (int k = 0; k < 3; ++k) j.col(k) = m.fem().getNode(v[c[k + 1]]).get() - o;
+                q.minJacobian = std::min(q.minJacobian, j.determinant());
+                for (int k = 0; k < 3; ++k) j.col(k).normalize();
+                elementMin = std::min(elementMin, j.determinant());
+            }
+            q.minScaledJacobian = std::min(q.minScaledJacobian, elementMin);
+            ++n;
+            if (elementMin < 0.3) ++low;
+        }
+    q.shareBelow03 = n ? double(low) / double(n) : 0;
+    return q;
+}
+
+} // namespace
+
+TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
+{
+    Project project;
+    project.read(sampleProject());
+    korpo::HumanBodyModel& model = project.model();
+    const auto nodesOf = [&](const std::string& e) { return model.metadata().entity(e).getNodeIdVec(model.fem()); };
+    std::map<std::string, Coords> before;
+    for (const auto& [name, entity] : model.metadata().entities())
+        if (korpo::HumanBodyModel::isBoneName(name)) before[name] = coordinates(model, entity.getNodeIdVec(model.fem()));
+    const Quality q0 = quality(model, "Flesh_of_left_lower_limb");
+
+    korpo::TargetList targets;
+    korpo::JointTarget knee("knee flexion", "Left_knee_joint");
+    knee.getValue()[4] = 30.0 * M_PI / 180.0;
+    targets.add(knee);
+    targets.add(korpo::FixedBoneTarget("hold the right thigh", "Right_femur"));
+
+    const auto start = std::chrono::steady_clock::now();
+    physPosiDeform(project, targets);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    // the distal bones turn by 30 degrees about the lateral axis
+    for (const char* bone : {"Left_tibia", "Left_fibula"}) {
+        const Coords after = coordinates(model, nodesOf(bone));
+        const Eigen::AngleAxisd turn(fittedRotation(before[bone], after));
+        EXPECT_NEAR(turn.angle() * 180 / M_PI, 30.0, 1.0) << bone;
+        EXPECT_GT(std::fabs(turn.axis().y()), 0.999) << bone;
+    }
+    // every bone keeps its shape; the fixed femur and the proximal femur do not move
+    for (const auto& [bone, coords] : before) {
+        const Coords after = coordinates(model, nodesOf(bone));
+        EXPECT_LT(distanceChange(coords, after), 1e-6) << bone;
+    }
+    for (const char* still : {"Right_femur", "Left_femur"})
+        for (const auto& [id, p] : before[still]) ASSERT_EQ(model.fem().getNode(id).get(), p) << still;
+    // no soft-tissue element inverted, the skin's nodes all finite
+    for (const char* flesh : {"Flesh_of_left_lower_limb", "Flesh_of_right_lower_limb", "Flesh_of_left_upper_limb"})
+        EXPECT_GT(quality(model, flesh).minJacobian, 0.0) << flesh;
+    for (korpo::Id id : nodesOf("Skin_of_left_lower_limb")) ASSERT_TRUE(model.fem().getNode(id).get().allFinite());
+    const Quality q1 = quality(model, "Flesh_of_left_lower_limb");
+    std::cout << "[ figures ] left lower limb soft tissue: smallest scaled corner Jacobian " << q0.minScaledJacobian
+              << " -> " << q1.minScaledJacobian << ", share below 0.3 " << q0.shareBelow03 << " -> " << q1.shareBelow03
+              << "; run " << seconds << " s" << std::endl;
+}
