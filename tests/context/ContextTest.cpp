@@ -231,9 +231,9 @@ TEST(Context, UserSequenceThroughTheContext)
     c.openProject(QUrl::fromLocalFile(QString::fromStdString(project)));
     ASSERT_TRUE(waitUntil([&] { return !rec.names.empty() && rec.names.back() == "finished"; }));
     settle(rec);
-    // The recorder, connected after the context's own reactions, hears modelChanged after the metadata
-    // and history signals that those reactions emit.
-    EXPECT_EQ(rec.take(), (Names{"projectFile", "busy", "notBusy", "env", "metadata", "history", "model", "busy",
+    // The recorder, connected after the context's own reactions, hears modelChanged after what those
+    // reactions do: the reload task starts (busy again), metadata and history are announced.
+    EXPECT_EQ(rec.take(), (Names{"projectFile", "busy", "notBusy", "env", "busy", "metadata", "history", "model",
                                  "visData", "notBusy", "finished"}));
     ASSERT_TRUE(c.hasModel());
     EXPECT_EQ(c.projectFile().toLocalFile().toStdString(), project);
@@ -300,7 +300,7 @@ TEST(Context, UserSequenceThroughTheContext)
         n->get() += Eigen::Vector3d(0, 0, 100.25);
     c.setCurrentModel(first);
     settle(rec);
-    EXPECT_EQ(rec.take(), (Names{"metadata", "history", "model", "busy", "visData", "notBusy", "finished"}));
+    EXPECT_EQ(rec.take(), (Names{"busy", "metadata", "history", "model", "visData", "notBusy", "finished"}));
     EXPECT_EQ(coordinates(c), baseline);
     EXPECT_EQ(c.getHistoryList(), (QStringList{first, "moved_version"}));
 
@@ -342,6 +342,7 @@ TEST(Context, UserSequenceThroughTheContext)
     EXPECT_EQ(back.target().size(), targets);
     EXPECT_EQ(back.model().fem().getNbNodes(), c.project().model().fem().getNbNodes());
     EXPECT_FALSE(log.has("", QtCriticalMsg));
+    EXPECT_GT(c.memoryUsage(), 10u) << "the resident size in MiB, published every second";
     c.display().setFrameBuffer(nullptr);
 }
 
@@ -390,6 +391,15 @@ TEST(Context, CancelEndsTheScriptAndAGuiRequestRunsAfterOnce)
     EXPECT_EQ(rec.take(), (Names{"busy", "notBusy", "finished", "busy", "notBusy", "target", "finished"}));
     // The request stays until the front end acknowledges it.
     EXPECT_TRUE(c.busyTaskCancelRequested());
+    // A script object that QML drops while its run goes on is not touched by the run's end.
+    {
+        auto* dropped = new morva::PythonScript;
+        dropped->setPath(QString::fromStdString(dir / "loop.py"));
+        dropped->runAsynchronous();
+        delete dropped;
+    }
+    settle(rec);
+    EXPECT_EQ(rec.take(), (Names{"busy", "notBusy", "finished"}));
     emit c.busyTaskCancelled();
     EXPECT_FALSE(c.busyTaskCancelRequested());
 }

@@ -208,6 +208,9 @@ void Context::startTask(Request request)
         task();
     });
     operationWatcher.setFuture(future);
+    // Busy at once, before anything the task emits can arrive (the watcher's own started report
+    // is posted and may come after signals the task has already queued).
+    setBusy();
 }
 
 void Context::performAsynchronousOperation(std::function<void()> task, bool model, bool updated, bool metadata,

@@ -10,6 +10,7 @@
 #include "core/WorkingDirectoryScope.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -151,13 +152,28 @@ QString PythonScript::description() const
 
 void PythonScript::runAsynchronous()
 {
-    Context::instance().performAsynchronousOperation(
-        [this] {
+    Context& context = Context::instance();
+    // The task runs on copies: QML may destroy this object while the script runs. The result comes
+    // back on this object's thread, if the object is still there.
+    const QString path = m_path;
+    const QStringList args = m_args;
+    const QPointer<PythonScript> self(this);
+    context.performAsynchronousOperation(
+        [path, args, self, &context] {
+            bool ok = false;
             try {
-                run();
+                PythonScript script;
+                ok = script.run(path, args);
             } catch (const std::exception& e) {
                 qCCritical(morvaApp()).noquote().nospace() << e.what();
             }
+            QMetaObject::invokeMethod(
+                &context,
+                [self, ok] {
+                    if (self)
+                        self->m_success = ok;
+                },
+                Qt::QueuedConnection);
         },
         false, false, false, false, false);
 }
