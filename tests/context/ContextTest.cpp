@@ -346,6 +346,28 @@ TEST(Context, UserSequenceThroughTheContext)
     c.display().setFrameBuffer(nullptr);
 }
 
+// The full model's actor takes the context's name; deselecting the bones updates that actor.
+TEST(Context, FullModelActorAndBoneDeselection)
+{
+    Context& c = Context::instance();
+    c.setObjectName("body");
+    TempDir dir;
+    SignalRecorder rec(c);
+    LogCapture log;
+    c.openProject(QUrl::fromLocalFile(QString::fromStdString(copySample(dir))));
+    settle(rec);
+    c.loadDataIntoDisplay(true, false, false, false);
+    settle(rec);
+    EXPECT_TRUE(c.display().HasActor("body"));
+    EXPECT_FALSE(c.display().HasActor("full_model"));
+    EXPECT_EQ(c.createdActorNames(), std::list<std::string>{"body"});
+    c.DeselectBoneElements();
+    EXPECT_FALSE(c.isSomethingSelected());
+    EXPECT_TRUE(log.has("No element displayed", QtInfoMsg));
+    EXPECT_FALSE(log.has("", QtCriticalMsg));
+    c.setObjectName(QString());
+}
+
 // ---------------------------------------------------------------- tasks: cancel, deferral, sequential path
 
 TEST(Context, CancelEndsTheScriptAndAGuiRequestRunsAfterOnce)
