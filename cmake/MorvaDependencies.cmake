@@ -21,6 +21,7 @@ find_package(VTK 9.1 REQUIRED COMPONENTS
   CommonTransforms
   FiltersCore
   FiltersGeometry
+  FiltersModeling
   FiltersSources
   GUISupportQt
   IOXML

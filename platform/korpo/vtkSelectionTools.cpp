@@ -284,9 +284,17 @@ vtkSelectionTools::SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighb
     };
     split(std::move(top), 0);
 
+    // The leaves live in one block that every returned leaf pointer owns; the neighbour lists
+    // hold non-owning pointers into it. Owning neighbour pointers would make cycles between
+    // adjacent leaves, and no leaf would ever be freed.
+    auto block = std::make_shared<std::vector<vtkOBBNodeWNeighbors>>(done.size());
     std::vector<std::shared_ptr<vtkOBBNodeWNeighbors>> boxes;
-    for (const Cell& c : done) {
-        auto box = std::make_shared<vtkOBBNodeWNeighbors>();
+    std::vector<std::shared_ptr<vtkOBBNodeWNeighbors>> links;
+    for (std::size_t index = 0; index < done.size(); ++index) {
+        const Cell& c = done[index];
+        vtkOBBNodeWNeighbors* raw = &(*block)[index];
+        std::shared_ptr<vtkOBBNodeWNeighbors> box(block, raw);
+        links.emplace_back(std::shared_ptr<vtkOBBNodeWNeighbors>(), raw);
         for (int k = 0; k < 3; ++k) {
             box->Corner[k] = root->Corner[k];
             for (int a = 0; a < 3; ++a) {
@@ -324,9 +332,9 @@ vtkSelectionTools::SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighb
                 if (!touch)
                     continue;
                 if (std::abs(b.lo[axis] - a.hi[axis]) <= eps)
-                    boxes[i]->Neighbors[std::size_t(2 * axis)].push_back(boxes[j]);
+                    boxes[i]->Neighbors[std::size_t(2 * axis)].push_back(links[j]);
                 else if (std::abs(b.hi[axis] - a.lo[axis]) <= eps)
-                    boxes[i]->Neighbors[std::size_t(2 * axis + 1)].push_back(boxes[j]);
+                    boxes[i]->Neighbors[std::size_t(2 * axis + 1)].push_back(links[j]);
             }
         }
     return leaves;

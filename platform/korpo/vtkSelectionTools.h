@@ -52,7 +52,10 @@ public:
     // of the box's size along each split axis), so neighbouring leaves share the points near
     // their common face. Returns the leaves, each with, per request in order, the ids it holds;
     // every leaf's Neighbors lists the leaves touching each of its faces. A box that cannot be
-    // split further (coincident points) stays a leaf over its limit.
+    // split further (coincident points) stays a leaf over its limit. The leaves of one split
+    // live as long as any of the returned leaf pointers; the neighbour pointers do not own
+    // (adjacent leaves would otherwise keep each other alive forever): keep a leaf pointer
+    // while using its neighbours.
     static boost::container::vector<Leaf> SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighbors> root,
                                                                        vtkPoints* points,
                                                                        const std::vector<Request>& requests,

@@ -164,6 +164,15 @@ TEST(KorpoSelection, BoxSplitRespectsLimitsAndLinksNeighbours)
         else
             EXPECT_GT(total, 2000u); // points near faces belong to both sides
     }
+    // the leaves are freed with the last leaf pointer, neighbours or not
+    std::weak_ptr<vtkOBBNodeWNeighbors> watched;
+    {
+        auto leaves = vtkSelectionTools::SplitOBBRecursivelyByPoints(root, pts, {{cps.Get(), 120}}, 0.0);
+        const auto& lists = leaves[0].first->Neighbors;
+        ASSERT_TRUE(std::any_of(lists.begin(), lists.end(), [](const auto& l) { return !l.empty(); }));
+        watched = leaves[0].first;
+    }
+    EXPECT_TRUE(watched.expired());
     // under the limit the root comes back whole, with no neighbours
     auto one = vtkSelectionTools::SplitOBBRecursivelyByPoints(root, pts, {{cps.Get(), 5000}}, 0.1);
     ASSERT_EQ(one.size(), 1u);

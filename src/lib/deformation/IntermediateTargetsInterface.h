@@ -395,6 +395,7 @@ private:
     KrigingMorvaInterface& skinGeodesicKriging();
     KrigingMorvaInterface& skinKriging();
     KrigingMorvaInterface& boneKriging();
+    struct Steps; // the application's inner steps (decimation, nuggets, domains, boxes)
 
     korpo::HumanBodyModel* m_referenceModel = nullptr;
     // The three kriging holders, made on first use by the application code; a shared pointer so

@@ -1,0 +1,395 @@
+// IntermediateTargetsInterface: the application to the model's nodes, in one system or per
+// oriented box with control points borrowed from the neighbouring boxes.
+#include "deformation/IntermediateTargetsSteps.h"
+
+#include "korpo/FEModel.h"
+#include "korpo/HumanBodyModel.h"
+#include "korpo/vtkOBBNodeWNeighbors.h"
+#include "korpo/vtkSelectionTools.h"
+
+#include <vtkBitArray.h>
+#include <vtkIdList.h>
+#include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
+#include <vtkKdTreePointLocator.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <set>
+#include <string>
+
+namespace morva {
+
+namespace {
+
+// A box system needs this many control points and points to move.
+constexpr std::size_t kMinimumControlPoints = 5;
+constexpr std::size_t kMinimumPoints = 60;
+// Neighbouring boxes lend their nearest control points per sample of this many.
+constexpr int kBorrowed = 30;
+
+using Box = std::shared_ptr<korpo::vtkOBBNodeWNeighbors>;
+
+struct Leaf
+{
+    Box box;
+    vtkSmartPointer<vtkIntArray> controlPoints;
+    vtkSmartPointer<vtkIntArray> points;
+    vtkSmartPointer<vtkPolyData> data; // positions of its control points, "CPorig" their indices
+    vtkSmartPointer<vtkKdTreePointLocator> locator; // null without control points
+};
+
+Eigen::Vector3d vec(const double* p)
+{
+    return Eigen::Vector3d(p[0], p[1], p[2]);
+}
+
+vtkSmartPointer<vtkIntArray> marked(vtkBitArray* bits)
+{
+    auto ids = vtkSmartPointer<vtkIntArray>::New();
+    for (vtkIdType i = 0; i < bits->GetNumberOfValues(); ++i)
+        if (bits->GetValue(i) != 0)
+            ids->InsertNextValue(static_cast<int>(i));
+    return ids;
+}
+
+void fill(vtkBitArray* bits, int value)
+{
+    bits->FillComponent(0, value);
+}
+
+// The control points that box `from` lends to the leaf being solved, through the corners of
+// the leaf's face: all of them when few, else the nearest of each sample over the face.
+void lend(const Leaf& from, const double corners[4][3], std::set<vtkIdType>& borrowed)
+{
+    if (!from.locator)
+        return;
+    auto* original = vtkIdTypeArray::SafeDownCast(from.data->GetPointData()->GetArray("CPorig"));
+    const vtkIdType count = from.data->GetNumberOfPoints();
+    if (count > kBorrowed) {
+        double quad[12];
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 3; ++k)
+                quad[3 * c + k] = corners[c][k];
+        auto ids = vtkSmartPointer<vtkIdList>::New();
+        KrigingMorvaInterface::collectFaceNeighbours(from.locator, kBorrowed, quad, ids);
+        for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+            borrowed.insert(original->GetValue(ids->GetId(k)));
+    } else {
+        for (vtkIdType k = 0; k < count; ++k)
+            borrowed.insert(original->GetValue(k));
+    }
+}
+
+} // namespace
+
+IntermediateTargetsInterface::Steps::Box IntermediateTargetsInterface::Steps::boundingBox(const double bounds[6])
+{
+    auto box = std::make_shared<korpo::vtkOBBNodeWNeighbors>();
+    for (int a = 0; a < 3; ++a) {
+        box->Corner[a] = bounds[2 * a];
+        for (int k = 0; k < 3; ++k)
+            box->Axes[a][k] = a == k ? bounds[2 * a + 1] - bounds[2 * a] : 0.0;
+    }
+    return box;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The two applications
+
+void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& output, unsigned splitThreshold,
+                                                                double defaultNugget)
+{
+    korpo::HumanBodyModel& model = requireModel("applyWithIntermediateTargets");
+    decimate();
+    computeNuggets();
+    const bool perDomain = m_useIntermediateDomains && m_domains.size() >= 2;
+
+    vtkUnstructuredGrid* grid = Steps::mesh(*this);
+    vtkPolyData* surface = Steps::skin(*this);
+    vtkIdTypeArray* skinNid = Steps::nids(surface);
+    // The model positions in double precision, from the nodes (the mesh may hold floats).
+    const vtkIdType meshPoints = grid->GetNumberOfPoints();
+    auto model0 = vtkSmartPointer<vtkPoints>::New();
+    model0->SetDataTypeToDouble();
+    model0->SetNumberOfPoints(meshPoints);
+    for (vtkIdType i = 0; i < meshPoints; ++i)
+        model0->SetPoint(i, grid->GetPoint(i));
+    for (const auto& node : model.fem().getNodes())
+        model0->SetPoint(Steps::meshIndexOf(*this, node->getId()), node->get().data());
+    auto work = vtkSmartPointer<vtkPoints>::New();
+    work->SetDataTypeToDouble();
+    work->SetNumberOfPoints(meshPoints);
+    for (vtkIdType i = 0; i < meshPoints; ++i)
+        work->SetPoint(i, model0->GetPoint(i));
+
+    // Intermediate index -> mesh index; the targets written at the control points.
+    const std::size_t bones = Steps::boneCount(*this);
+    const std::size_t skins = m_useIntermediateSkin ? m_skinTargetNodes.size() : 0;
+    std::vector<vtkIdType> meshIndex;
+    meshIndex.reserve(bones + skins);
+    std::vector<char> fixed(static_cast<std::size_t>(meshPoints), 0);
+    for (std::size_t b = 0; b < bones; ++b) {
+        const korpo::Node& node = *m_boneTargetNodes[b];
+        const vtkIdType m = Steps::meshIndexOf(*this, node.getId());
+        work->SetPoint(m, node.get().data());
+        meshIndex.push_back(m);
+        if (m_fixBones)
+            fixed[static_cast<std::size_t>(m)] = 1;
+    }
+    for (std::size_t s = 0; s < skins; ++s) {
+        const korpo::Node& node = *m_skinTargetNodes[s];
+        const vtkIdType m = Steps::meshIndexOf(*this, skinNid->GetValue(node.getId()));
+        work->SetPoint(m, node.get().data());
+        meshIndex.push_back(m);
+    }
+    if (meshIndex.size() != m_decimated.size())
+        throw std::runtime_error("Internal error: " + std::to_string(meshIndex.size()) +
+                                 " intermediate targets for " + std::to_string(m_decimated.size()) +
+                                 " intermediate control points");
+
+    if (!perDomain) {
+        double bounds[6];
+        grid->GetBounds(bounds);
+        Steps::Piecewise piecewise;
+        piecewise.moved = work;
+        piecewise.original = model0;
+        piecewise.fixed = fixed;
+        piecewise.nuggets.assign(static_cast<std::size_t>(meshPoints), defaultNugget);
+        for (std::size_t k = 0; k < meshIndex.size(); ++k) {
+            if (m_decimated[k] != 0)
+                continue;
+            piecewise.controlPoints.push_back(meshIndex[k]);
+            if (!m_useDefaultNugget)
+                piecewise.nuggets[static_cast<std::size_t>(meshIndex[k])] = m_nuggets[k];
+        }
+        piecewise.roots.push_back(Steps::boundingBox(bounds));
+        m_infoSink("Applying kriging based on the intermediate targets, skin nodes: " + std::to_string(skins) +
+                   ", bone nodes: " + std::to_string(bones) + ", total control points after decimation: " +
+                   std::to_string(piecewise.controlPoints.size()));
+        Steps::applyPiecewise(*this, piecewise, splitThreshold);
+    } else {
+        for (const KrigingDomain& domain : m_domains) {
+            double bounds[6];
+            domain.skinPart->GetBounds(bounds);
+            auto* meshIds = vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
+            const vtkIdType count = domain.meshPart->GetNumberOfPoints();
+            auto local0 = vtkSmartPointer<vtkPoints>::New();
+            local0->SetDataTypeToDouble();
+            local0->SetNumberOfPoints(count);
+            auto localWork = vtkSmartPointer<vtkPoints>::New();
+            localWork->SetDataTypeToDouble();
+            localWork->SetNumberOfPoints(count);
+            Steps::Piecewise piecewise;
+            piecewise.moved = localWork;
+            piecewise.original = local0;
+            piecewise.fixed.resize(static_cast<std::size_t>(count));
+            piecewise.nuggets.assign(static_cast<std::size_t>(count), defaultNugget);
+            for (vtkIdType k = 0; k < count; ++k) {
+                const vtkIdType m = meshIds->GetValue(k);
+                local0->SetPoint(k, model0->GetPoint(m));
+                localWork->SetPoint(k, work->GetPoint(m));
+                piecewise.fixed[static_cast<std::size_t>(k)] = fixed[static_cast<std::size_t>(m)];
+                const auto it = m_meshToIntermediate.find(m);
+                if (it == m_meshToIntermediate.end() || m_decimated[static_cast<std::size_t>(it->second)] != 0)
+                    continue;
+                piecewise.controlPoints.push_back(k);
+                if (!m_useDefaultNugget)
+                    piecewise.nuggets[static_cast<std::size_t>(k)] = m_nuggets[static_cast<std::size_t>(it->second)];
+            }
+            piecewise.roots.push_back(Steps::boundingBox(bounds));
+            m_infoSink("Applying kriging based on the intermediate targets to domain with " +
+                       std::to_string(piecewise.controlPoints.size()) + " control points (after decimation).");
+            Steps::applyPiecewise(*this, piecewise, splitThreshold);
+            for (vtkIdType k = 0; k < count; ++k)
+                work->SetPoint(meshIds->GetValue(k), localWork->GetPoint(k));
+        }
+    }
+
+    // Copy first: the output may be the model's own container.
+    const korpo::Nodes copies = model.fem().getNodes();
+    output = copies;
+    for (const auto& node : output) {
+        double p[3];
+        work->GetPoint(Steps::meshIndexOf(*this, node->getId()), p);
+        node->setCoord(p[0], p[1], p[2]);
+    }
+    m_boneKrigingReady = false; // the box systems replaced its contents
+}
+
+void IntermediateTargetsInterface::applyDirect(const korpo::Nodes& input, korpo::Nodes& output)
+{
+    m_boneKrigingReady = false;
+    Points sources = m_boneSourceCP;
+    sources.insert(sources.end(), m_skinSourceCP.begin(), m_skinSourceCP.end());
+    Points targets = m_boneTargetCP;
+    targets.insert(targets.end(), m_skinTargetCP.begin(), m_skinTargetCP.end());
+    std::vector<double> nuggets = m_boneWeights;
+    nuggets.insert(nuggets.end(), m_skinWeights.begin(), m_skinWeights.end());
+    KrigingMorvaInterface& field = boneKriging();
+    field.setup(sources, targets, nuggets, m_interpolateDisplacement, m_useDrift);
+    field.compute(true, 0.01);
+    // The output receives one moved node per input node.
+    if (&output != &input && output.size() != input.size())
+        output = input;
+    field.applyToNodes(input, output);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Oriented boxes
+
+void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInterface& o, Piecewise& work,
+                                                         unsigned splitThreshold)
+{
+    vtkPoints* moved = work.moved;
+    vtkPoints* original = work.original;
+    const vtkIdType count = original->GetNumberOfPoints();
+    std::sort(work.controlPoints.begin(), work.controlPoints.end());
+    std::vector<char> isControlPoint(static_cast<std::size_t>(count), 0);
+    for (vtkIdType c : work.controlPoints)
+        isControlPoint[static_cast<std::size_t>(c)] = 1;
+
+    auto set = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    set->SetPoints(original);
+    vtkBitArray* inBox = korpo::vtkSelectionTools::ObtainSelectionArrayPoints(set, false);
+    auto tool = vtkSmartPointer<korpo::vtkSelectionTools>::New();
+    tool->SetInputData(set);
+    auto controls = vtkSmartPointer<vtkBitArray>::New();
+    controls->SetNumberOfValues(count);
+    std::vector<Eigen::Vector3d> sum(static_cast<std::size_t>(count), Eigen::Vector3d::Zero());
+    std::vector<int> covered(static_cast<std::size_t>(count), 0);
+    const int limit = splitThreshold > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(splitThreshold);
+
+    for (const Box& root : work.roots) {
+        fill(inBox, 0);
+        tool->UseSelectByOrientedBox(root->Corner, root->Axes);
+        tool->Update();
+        for (vtkIdType i = 0; i < count; ++i)
+            controls->SetValue(i, inBox->GetValue(i) != 0 && isControlPoint[static_cast<std::size_t>(i)]);
+        const std::vector<korpo::vtkSelectionTools::Request> requests = {{marked(controls), limit},
+                                                                        {marked(inBox), INT_MAX}};
+        const auto split = korpo::vtkSelectionTools::SplitOBBRecursivelyByPoints(root, original, requests,
+                                                                                 o.m_splitBoxOverlap);
+        std::vector<Leaf> leaves;
+        std::map<const korpo::vtkOBBNodeWNeighbors*, std::size_t> number;
+        for (const auto& [box, arrays] : split) {
+            Leaf leaf{box, arrays[0], arrays[1], vtkSmartPointer<vtkPolyData>::New(), nullptr};
+            box->Identifier = static_cast<long long>(leaves.size());
+            number[box.get()] = leaves.size();
+            auto points = vtkSmartPointer<vtkPoints>::New();
+            points->SetDataTypeToDouble();
+            auto ids = vtkSmartPointer<vtkIdTypeArray>::New();
+            ids->SetName("CPorig");
+            for (vtkIdType k = 0; k < leaf.controlPoints->GetNumberOfValues(); ++k) {
+                points->InsertNextPoint(original->GetPoint(leaf.controlPoints->GetValue(k)));
+                ids->InsertNextValue(leaf.controlPoints->GetValue(k));
+            }
+            leaf.data->SetPoints(points);
+            leaf.data->GetPointData()->AddArray(ids);
+            if (points->GetNumberOfPoints() > 0) {
+                leaf.locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+                leaf.locator->SetDataSet(leaf.data);
+                leaf.locator->BuildLocator();
+            }
+            leaves.push_back(leaf);
+        }
+        auto leafOf = [&](const Box& box) -> const Leaf* {
+            const auto it = number.find(box.get());
+            return it == number.end() ? nullptr : &leaves[it->second];
+        };
+
+        for (const Leaf& leaf : leaves) {
+            if (static_cast<std::size_t>(leaf.controlPoints->GetNumberOfValues()) < kMinimumControlPoints)
+                continue;
+            std::set<vtkIdType> borrowed;
+            for (int f = 0; f < 6; ++f) {
+                double corners[4][3];
+                leaf.box->GetFaceCorners(f, corners);
+                std::set<const Leaf*> visited = {&leaf};
+                auto visit = [&](const Box& box) {
+                    const Leaf* other = leafOf(box);
+                    if (!other || !visited.insert(other).second)
+                        return;
+                    lend(*other, corners, borrowed);
+                };
+                for (const Box& neighbour : leaf.box->Neighbors[static_cast<std::size_t>(f)]) {
+                    visit(neighbour);
+                    // The boxes beside the neighbour (on its faces across the shared one) lend too.
+                    int g = 0;
+                    for (int h = 0; h < 6; ++h) {
+                        const auto& list = neighbour->Neighbors[static_cast<std::size_t>(h)];
+                        if (std::any_of(list.begin(), list.end(), [&](const Box& b) { return b.get() == leaf.box.get(); })) {
+                            g = h;
+                            break;
+                        }
+                    }
+                    const int even = g & ~1;
+                    for (int h = 0; h < 6; ++h)
+                        if (h != even && h != even + 1)
+                            for (const Box& beside : neighbour->Neighbors[static_cast<std::size_t>(h)])
+                                visit(beside);
+                }
+            }
+            fill(inBox, 0);
+            fill(controls, 0);
+            for (vtkIdType k = 0; k < leaf.controlPoints->GetNumberOfValues(); ++k)
+                controls->SetValue(leaf.controlPoints->GetValue(k), 1);
+            for (vtkIdType id : borrowed)
+                controls->SetValue(id, 1);
+            for (vtkIdType k = 0; k < leaf.points->GetNumberOfValues(); ++k) {
+                const vtkIdType id = leaf.points->GetValue(k);
+                if (!work.fixed[static_cast<std::size_t>(id)])
+                    inBox->SetValue(id, 1);
+            }
+            // A box with too few control points or points is not solved.
+            std::vector<vtkIdType> movedIds;
+            KrigingMorvaInterface::Points points, sources, targets;
+            std::vector<double> nuggets;
+            for (vtkIdType i = 0; i < count; ++i) {
+                if (inBox->GetValue(i) != 0) {
+                    movedIds.push_back(i);
+                    points.push_back(vec(original->GetPoint(i)));
+                }
+                if (controls->GetValue(i) != 0) {
+                    sources.push_back(vec(original->GetPoint(i)));
+                    targets.push_back(vec(moved->GetPoint(i)));
+                    nuggets.push_back(work.nuggets[static_cast<std::size_t>(i)]);
+                }
+            }
+            if (sources.size() < kMinimumControlPoints || points.size() < kMinimumPoints)
+                continue;
+            KrigingMorvaInterface& field = o.boneKriging();
+            field.setup(sources, targets, nuggets, o.m_interpolateDisplacement, o.m_useDrift);
+            field.compute(true, 0.0);
+            field.applyToPoints(points, points);
+            for (std::size_t k = 0; k < movedIds.size(); ++k) {
+                sum[static_cast<std::size_t>(movedIds[k])] += points[k];
+                ++covered[static_cast<std::size_t>(movedIds[k])];
+            }
+        }
+    }
+
+    std::size_t unmoved = 0;
+    for (vtkIdType i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (covered[k] > 0) {
+            const Eigen::Vector3d mean = sum[k] / covered[k];
+            moved->SetPoint(i, mean.data());
+        } else if (!work.fixed[k] && !isControlPoint[k]) {
+            ++unmoved;
+        }
+    }
+    if (unmoved > 0)
+        o.m_warningSink(std::to_string(unmoved) +
+                        " points were moved by no kriging box (a box needs at least 5 control points and 60 points"
+                        " to move) and keep their positions.");
+}
+
+} // namespace morva

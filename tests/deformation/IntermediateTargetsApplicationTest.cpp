@@ -1,0 +1,398 @@
+// The application side of IntermediateTargetsInterface: decimation and nuggets on small point
+// sets put in place directly, and the whole chain on the sample body model.
+#include "deformation/IntermediateTargetsInterface.h"
+
+#include "../korpo/SampleModel.h"
+#include "korpo/FEModel.h"
+#include "korpo/FEModelVTK.h"
+#include "korpo/HumanBodyModel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vtkIdTypeArray.h>
+#include <vtkKdTreePointLocator.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include <Eigen/Geometry>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace morva {
+
+// Puts intermediate control points in place (as if built) and reads the caches.
+struct IntermediateTargetsInterfaceAccess
+{
+    using Points = std::vector<Eigen::Vector3d>;
+
+    static vtkSmartPointer<vtkKdTreePointLocator> locator(vtkPoints* points)
+    {
+        auto data = vtkSmartPointer<vtkPolyData>::New();
+        data->SetPoints(points);
+        auto l = vtkSmartPointer<vtkKdTreePointLocator>::New();
+        l->SetDataSet(data);
+        l->BuildLocator();
+        return l;
+    }
+    static vtkSmartPointer<vtkPoints> points(const Points& list)
+    {
+        auto p = vtkSmartPointer<vtkPoints>::New();
+        p->SetDataTypeToDouble();
+        for (const auto& x : list)
+            p->InsertNextPoint(x.data());
+        return p;
+    }
+    // Intermediate points: the first `bones` are bone points.
+    static void place(IntermediateTargetsInterface& o, const Points& sources, const Points& targets, std::size_t bones)
+    {
+        o.m_boneTargetNodes.clear();
+        for (std::size_t b = 0; b < bones; ++b)
+            o.m_boneTargetNodes.push_back(std::make_shared<korpo::Node>(static_cast<korpo::Id>(b + 1), sources[b]));
+        o.m_intermediateSourcePoints = points(sources);
+        o.m_intermediateTargetPoints = points(targets);
+        o.m_wholeModel.sourceLocator = locator(o.m_intermediateSourcePoints);
+        o.m_wholeModel.targetLocator = locator(o.m_intermediateTargetPoints);
+        o.m_decimated.assign(sources.size(), 0);
+        o.m_nuggets.assign(sources.size(), 0.0);
+    }
+    static void setControlPoints(IntermediateTargetsInterface& o, const Points& boneSource, const Points& boneTarget,
+                                 const Points& skinSource, const Points& skinTarget)
+    {
+        o.resetControlPoints();
+        o.m_boneSourceCP = boneSource;
+        o.m_boneTargetCP = boneTarget;
+        o.m_boneWeights.assign(boneSource.size(), 0.0);
+        o.m_skinSourceCP = skinSource;
+        o.m_skinTargetCP = skinTarget;
+        o.m_skinWeights.assign(skinSource.size(), 0.0);
+    }
+};
+
+} // namespace morva
+
+namespace {
+
+using morva::IntermediateTargetsInterface;
+using Access = morva::IntermediateTargetsInterfaceAccess;
+using Points = Access::Points;
+using ::testing::HasSubstr;
+
+std::vector<int> flags(const std::vector<unsigned char>& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decimation and nuggets on placed points
+
+// Bone point 0 and skin points in a grid of 1 x 1 x 1 cells (two divisions along x over 0..2):
+// in cell (0,0,0) the skin point nearest the centre stays and the bone point stays beside it;
+// points at (i, j) = (2, 0) and (0, 1) are in different cells (their old keys were equal).
+TEST(IntermediateTargetsDecimation, GridKeepsOnePointACellPerKind)
+{
+    IntermediateTargetsInterface o;
+    const Points s = {{0.5, 0.5, 0}, {0, 0, 0}, {0.5, 0.45, 0}, {0.9, 0.9, 0}, {2, 0, 0}, {0.1, 1.2, 0}};
+    Access::place(o, s, s, 1);
+    ASSERT_TRUE(o.setDecimationGridDivisions(2));
+    ASSERT_TRUE(o.setDecimateHomogeneously(true));
+    std::vector<std::string> info;
+    o.setInfoSink([&](const std::string& t) { info.push_back(t); });
+    o.decimate();
+    EXPECT_EQ(flags(o.decimated()), (std::vector<int>{0, 1, 0, 1, 0, 0}));
+    EXPECT_THAT(info, ::testing::ElementsAre("Decimating control points homogenously..."));
+    EXPECT_TRUE(o.decimationValid());
+}
+
+// A cluster moving as one: each point is predicted by the others and dropped, until the last,
+// whose neighbours are all dropped, stays. Far from it, a point that moves unlike the ring of
+// points around it, and an isolated point, stay too. The order is drawn from a fixed seed, so a
+// second object agrees.
+TEST(IntermediateTargetsDecimation, DisplacementKeepsWhatNeighboursDoNotPredict)
+{
+    Points s, t;
+    for (int i = 0; i < 12; ++i) {
+        s.emplace_back(i * 1.0, 0.0, 0.0);
+        t.push_back(s.back() + Eigen::Vector3d(0.5, 0.1, 0.0));
+    }
+    s.emplace_back(200.0, 0.0, 0.0); // moves 1 more than the ring around it
+    t.push_back(s.back() + Eigen::Vector3d(1.5, 0.1, 0.0));
+    for (int i = 0; i < 4; ++i) {
+        s.emplace_back(200.0 + 2.0 * std::cos(i * 1.5708), 2.0 * std::sin(i * 1.5708), 0.0);
+        t.push_back(s.back() + Eigen::Vector3d(0.5, 0.1, 0.0));
+    }
+    s.emplace_back(500.0, 0.0, 0.0); // alone
+    t.push_back(s.back());
+    auto run = [&] {
+        IntermediateTargetsInterface o;
+        Access::place(o, s, t, 0);
+        o.setDecimateByDisplacement(true);
+        o.setInfoSink([](const std::string&) {});
+        o.decimate();
+        return flags(o.decimated());
+    };
+    const std::vector<int> decimated = run();
+    int kept = 0;
+    for (int i = 0; i < 12; ++i)
+        kept += decimated[static_cast<std::size_t>(i)] == 0;
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(decimated[12], 0);
+    EXPECT_EQ(decimated[17], 0);
+    EXPECT_EQ(run(), decimated);
+}
+
+struct NuggetCase
+{
+    const char* name;
+    bool fixBones;
+    std::size_t bones;
+    double boneWeight;
+    std::vector<double> expected; // nugget of each point
+};
+
+class IntermediateTargetsNuggets : public ::testing::TestWithParam<NuggetCase>
+{
+};
+
+// Points 0 and 1 at distance 1 with displacements 0 and 1 (along x); point 2 alone. The
+// deviation of 0 from 1's displacement is 1, and the other way round.
+TEST_P(IntermediateTargetsNuggets, GrowWithTheDeviationFromNeighbours)
+{
+    const NuggetCase c = GetParam();
+    const Points s = {{0, 0, 0}, {1, 0, 0}, {100, 0, 0}};
+    const Points t = {{0, 0, 0}, {2, 0, 0}, {101, 0, 0}};
+    IntermediateTargetsInterface o;
+    Access::place(o, s, t, c.bones);
+    o.setUseDefaultNugget(false);
+    o.setFixBones(c.fixBones);
+    o.setNuggetBoneWeight(c.boneWeight);
+    o.setNuggetScaleBones(2.0);
+    o.setInfoSink([](const std::string&) {});
+    o.computeNuggets();
+    EXPECT_TRUE(o.nuggetsValid());
+    ASSERT_EQ(o.nuggets().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(o.nuggets()[i], c.expected[i]) << "point " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntermediateTargetsNuggets,
+    ::testing::Values(NuggetCase{"skinOnly", false, 0, 0.25, {-0.75, -0.75, 0.0}},
+                      // point 0 is a bone (scale 2): its neighbour 1 is skin
+                      NuggetCase{"boneAndSkin", false, 1, 0.25, {-1.5, -0.25, 0.0}},
+                      NuggetCase{"fixedBones", true, 1, 0.25, {0.0, -0.25, 0.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IntermediateTargetsNuggets, DefaultNuggetSkipsEvenTheDecimation)
+{
+    IntermediateTargetsInterface o;
+    Access::place(o, {{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0}, {2, 0, 0}}, 0);
+    o.setDecimateByDisplacement(true);
+    o.computeNuggets();
+    EXPECT_FALSE(o.decimationValid());
+    EXPECT_FALSE(o.nuggetsValid());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sample body model
+
+class SampleApplication : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new korpotest::TempDir;
+        korpotest::makeSample(folder->path.string(), 30.0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        model.initSource((*folder) / "sample.mmr", std::filesystem::current_path().string());
+        model.applySource();
+        for (const auto& node : model.fem().getNodes())
+            original.push_back(node->get());
+    }
+
+    // Control points: every 40th bone node and every 40th skin node, moved by `map`.
+    template <class Map>
+    void controlPoints(IntermediateTargetsInterface& o, Map map, bool bones = true, bool skin = true)
+    {
+        std::set<morva::korpo::Id> boneIds;
+        for (auto id : model.findBoneNodes(true, false, false))
+            boneIds.insert(id);
+        vtkPolyData* surface =
+            model.fem().getFEModelVTK()->getSkin(false, model.metadata().entities(), model.fem());
+        auto* nid = vtkIdTypeArray::SafeDownCast(surface->GetPointData()->GetArray("nid"));
+        Points bs, bt, ss, st;
+        int k = 0;
+        for (morva::korpo::Id id : boneIds)
+            if (bones && k++ % 40 == 0) {
+                bs.push_back(model.fem().getNodes().get(id).get());
+                bt.push_back(map(bs.back()));
+            }
+        for (vtkIdType i = 0; skin && i < nid->GetNumberOfValues(); i += 40) {
+            ss.push_back(model.fem().getNodes().get(static_cast<morva::korpo::Id>(nid->GetValue(i))).get());
+            st.push_back(map(ss.back()));
+        }
+        Access::setControlPoints(o, bs, bt, ss, st);
+    }
+
+    static korpotest::TempDir* folder;
+    morva::korpo::HumanBodyModel model;
+    std::vector<Eigen::Vector3d> original;
+};
+korpotest::TempDir* SampleApplication::folder = nullptr;
+
+Eigen::Vector3d affine(const Eigen::Vector3d& p)
+{
+    Eigen::Matrix3d a;
+    a << 1.02, 0.01, -0.005, 0.0, 0.97, 0.02, 0.01, 0.0, 1.05;
+    return a * p + Eigen::Vector3d(3.0, -2.0, 10.0);
+}
+
+Eigen::Vector3d bend(const Eigen::Vector3d& p)
+{
+    return p + Eigen::Vector3d(8.0 * std::sin(p.z() / 300.0), 0.02 * p.x(), 5.0 * std::cos(p.y() / 200.0));
+}
+
+// With the drift every field reproduces an affine map exactly, so every node, skin, bone or
+// neither, ends at its affine image: in one system and in boxes alike.
+TEST_F(SampleApplication, AffineDisplacementReachesEveryNode)
+{
+    for (unsigned threshold : {100000u, 600u}) {
+        SCOPED_TRACE(threshold);
+        IntermediateTargetsInterface o(&model);
+        o.setUseDrift(true);
+        controlPoints(o, affine);
+        std::vector<std::string> warnings;
+        o.setInfoSink([](const std::string&) {});
+        o.setWarningSink([&](const std::string& t) { warnings.push_back(t); });
+        morva::korpo::Nodes out;
+        o.applyWithIntermediateTargets(out, threshold, 0.0);
+        ASSERT_EQ(out.size(), original.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, (out[i]->get() - affine(original[i])).cwiseAbs().maxCoeff());
+        EXPECT_LT(worst, 1e-9);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_FALSE(o.boneKrigingReady());
+    }
+}
+
+// A fixed seed for the decimation order and no other randomness: two runs, same bits.
+TEST_F(SampleApplication, RepeatedRunsGiveIdenticalCoordinates)
+{
+    auto run = [&] {
+        IntermediateTargetsInterface o(&model);
+        controlPoints(o, bend);
+        o.setDecimateByDisplacement(true);
+        o.setDecimationDeviation(0.5);
+        o.setUseDefaultNugget(false);
+        o.setInfoSink([](const std::string&) {});
+        o.setWarningSink([](const std::string&) {});
+        morva::korpo::Nodes out;
+        o.applyWithIntermediateTargets(out, 700, 0.0);
+        std::vector<Eigen::Vector3d> coords;
+        for (const auto& n : out)
+            coords.push_back(n->get());
+        return coords;
+    };
+    const auto first = run();
+    EXPECT_EQ(run(), first);
+    EXPECT_NE(first, original);
+}
+
+// The sample's waist ring cuts the skin in two: two domains, every model point in one at least,
+// and the application runs domain by domain.
+TEST_F(SampleApplication, OneRingGivesTwoDomains)
+{
+    IntermediateTargetsInterface o(&model);
+    controlPoints(o, bend);
+    o.setUseIntermediateDomains(true);
+    std::vector<std::string> info, warnings;
+    o.setInfoSink([&](const std::string& t) { info.push_back(t); });
+    o.setWarningSink([&](const std::string& t) { warnings.push_back(t); });
+    o.buildDomains();
+    ASSERT_EQ(o.domains().size(), 2u);
+    EXPECT_THAT(info, ::testing::Contains(HasSubstr("decomposed into 2 domains")));
+    std::set<vtkIdType> covered;
+    for (const auto& d : o.domains()) {
+        auto* ids = vtkIdTypeArray::SafeDownCast(d.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
+        ASSERT_NE(ids, nullptr);
+        for (vtkIdType k = 0; k < ids->GetNumberOfValues(); ++k)
+            covered.insert(ids->GetValue(k));
+        EXPECT_NE(d.sourceLocator, nullptr);
+    }
+    EXPECT_EQ(covered.size(), original.size());
+    info.clear();
+    morva::korpo::Nodes out;
+    o.applyWithIntermediateTargets(out, 100000, 0.0);
+    EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                            [](const std::string& t) { return t.find("to domain with") != std::string::npos; }),
+              2);
+    EXPECT_EQ(out.size(), original.size());
+}
+
+// A second run whose control points are all skin ones: the bone nodes of the first run must
+// not stand as intermediate sources without targets.
+TEST_F(SampleApplication, AKindWithoutControlPointsLeavesNoStaleSources)
+{
+    IntermediateTargetsInterface o(&model);
+    o.setInfoSink([](const std::string&) {});
+    o.setWarningSink([](const std::string&) {});
+    controlPoints(o, bend);
+    morva::korpo::Nodes out;
+    o.applyWithIntermediateTargets(out, 100000, 0.0);
+    const std::size_t skinNodes = o.skinSourceNodes().size();
+    ASSERT_GT(o.boneSourceNodes().size(), 0u);
+
+    controlPoints(o, affine, false, true);
+    ASSERT_NO_THROW(o.applyWithIntermediateTargets(out, 100000, 0.0));
+    EXPECT_TRUE(o.boneSourceNodes().empty());
+    EXPECT_EQ(o.intermediateSourcePoints()->GetNumberOfPoints(), static_cast<vtkIdType>(skinNodes));
+    EXPECT_EQ(o.intermediateTargetPoints()->GetNumberOfPoints(), static_cast<vtkIdType>(skinNodes));
+}
+
+// Fixed bones keep their positions exactly, even without bone control points.
+TEST_F(SampleApplication, FixedBonesStayWhereTheyAre)
+{
+    IntermediateTargetsInterface o(&model);
+    o.setInfoSink([](const std::string&) {});
+    o.setWarningSink([](const std::string&) {});
+    controlPoints(o, bend, false, true);
+    o.setFixBones(true);
+    morva::korpo::Nodes out;
+    o.applyWithIntermediateTargets(out, 600, 0.0);
+    const auto bones = model.findBoneNodes(true, false, false);
+    ASSERT_FALSE(bones.empty());
+    for (auto id : bones) {
+        const std::size_t i = model.fem().getNodes().indexOf(id);
+        EXPECT_EQ(out[i]->get(), original[i]) << "bone node " << id;
+    }
+}
+
+// The direct kriging of all control points: a point both bone and skin comes twice and is merged.
+TEST_F(SampleApplication, DirectApplicationMergesPointsListedTwice)
+{
+    IntermediateTargetsInterface o(&model);
+    const Points s = {{0, 0, 900}, {100, 0, 1000}, {0, 100, 1100}, {0, 0, 1300}, {50, 50, 1200}};
+    Points t;
+    for (const auto& p : s)
+        t.push_back(bend(p));
+    Access::setControlPoints(o, s, t, {s[0]}, {t[0]});
+    morva::korpo::Nodes out;
+    ASSERT_NO_THROW(o.applyDirect(model.fem().getNodes(), out));
+    ASSERT_EQ(out.size(), original.size());
+}
+
+} // namespace
