@@ -1,4 +1,6 @@
 // Physics-based positioning of the sample project: knee flexion with the other leg's femur fixed.
+#include "KneePicture.h"
+
 #include "core/Init.h"
 #include "core/Project.h"
 #include "deformation/PhysPosiDeform.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -131,6 +134,8 @@ TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
     for (const auto& [name, entity] : model.metadata().entities())
         if (korpo::HumanBodyModel::isBoneName(name)) before[name] = coordinates(model, entity.getNodeIdVec(model.fem()));
     const Quality q0 = quality(model, "Flesh_of_left_lower_limb");
+    Coords rest;
+    for (const auto& n : model.fem().getNodes()) rest[n->getId()] = n->get();
 
     korpo::TargetList targets;
     korpo::JointTarget knee("knee flexion", "Left_knee_joint");
@@ -161,6 +166,7 @@ TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
         EXPECT_GT(quality(model, flesh).minJacobian, 0.0) << flesh;
     for (korpo::Id id : nodesOf("Skin_of_left_lower_limb")) ASSERT_TRUE(model.fem().getNode(id).get().allFinite());
     const Quality q1 = quality(model, "Flesh_of_left_lower_limb");
+    if (const char* picture = std::getenv("KNEE_PICTURE")) writeKneePicture(picture, model, rest, "Left");
     std::cout << "[ figures ] left lower limb soft tissue: smallest scaled corner Jacobian " << q0.minScaledJacobian
               << " -> " << q1.minScaledJacobian << ", share below 0.3 " << q0.shareBelow03 << " -> " << q1.shareBelow03
               << "; run " << seconds << " s" << std::endl;
