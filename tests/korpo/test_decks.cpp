@@ -309,6 +309,19 @@ TEST(KorpoDeck, IncludedFilesOutsideTheExportFolderAreRefused)
     EXPECT_EQ(readText(in / "shared/nodes.k"), kNodes);
 }
 
+TEST(KorpoDeck, DevicesAreNoDecks)
+{
+    // an endless file must be refused, not read until memory runs out
+    TempDir in;
+    writeText(in / "main.k", deckOf("*INCLUDE\n/dev/zero\n"));
+    FEModel fem;
+    EXPECT_NE(morva::test::thrownMessage([&] { KeywordDeck::read(in / "main.k", FormatRules::defaults(), fem); })
+                  .find("main.k, line 3: included file \"/dev/zero\" not found"),
+              std::string::npos);
+    EXPECT_EQ(morva::test::thrownMessage([&] { KeywordDeck::read("/dev/zero", FormatRules::defaults(), fem); }),
+              "/dev/zero: not a regular file");
+}
+
 TEST(KorpoDeck, GeneratedDeckKeepsIdsTooWideForTheirFields)
 {
     // ids up to 4294967295 are valid; nine digits and more overflow eight columns
