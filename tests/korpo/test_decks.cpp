@@ -216,6 +216,7 @@ TEST_P(DeckFixtures, ImportAndExportExactly)
     FormatRules rules = FormatRules::defaults();
     if (!c.rules.empty()) {
         writeText(in / "rules.xml", kRulesHead + c.rules + "\n</FormatRules>\n");
+        EXPECT_EQ(xmllint(in / "rules.xml", "FormatRules.dtd"), ""); // the application validates rules first
         rules = FormatRules::read(in / "rules.xml");
     }
     const std::string deck = in / c.files[0].path;
