@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QThread>
 #include <QVTKInteractorAdapter.h>
 
 #include <vtkCommand.h>
@@ -25,6 +26,10 @@ QVTKFrameBufferObjectItem::QVTKFrameBufferObjectItem(QQuickItem* parent)
 {
     setAcceptedMouseButtons(Qt::AllButtons);
     setAcceptHoverEvents(false);
+    // VTK's picture reaches the framebuffer with its rows top-down for Qt Quick; mirroring the
+    // texture shows it upright and keeps screen rows where the interactor's y-up positions
+    // (and so every pick) expect them, without a mirrored camera and clockwise front faces.
+    setMirrorVertically(true);
     renderWindow->SetQuickItem(this);
     // The window asks for its context on the render thread while it draws: the answer must come
     // from that thread at once (a queued call would run later, on another thread, and write
@@ -66,8 +71,11 @@ QQuickFramebufferObject::Renderer* QVTKFrameBufferObjectItem::createRenderer() c
 void QVTKFrameBufferObjectItem::MakeCurrent()
 {
     QQuickWindow* w = window();
-    if (w && w->openglContext() && QOpenGLContext::currentContext() != w->openglContext())
-        w->openglContext()->makeCurrent(w);
+    QOpenGLContext* context = w ? w->openglContext() : nullptr;
+    // The context belongs to the render thread; a request from any other thread (a VTK query
+    // made from the GUI thread) must not take it, Qt would abort.
+    if (context && QOpenGLContext::currentContext() != context && context->thread() == QThread::currentThread())
+        context->makeCurrent(w);
 }
 
 void QVTKFrameBufferObjectItem::IsCurrent(vtkObject*, unsigned long, void*, void* callData)

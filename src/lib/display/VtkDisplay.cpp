@@ -461,6 +461,14 @@ void VtkDisplay::initialize()
     renderWindow = window;
     auto mainRenderer = vtkSmartPointer<vtkRenderer>::New();
     auto pickableRenderer = vtkSmartPointer<vtkRenderer>::New();
+    // Camera resets and the interactor's clipping-range updates run on the GUI thread; with a
+    // tolerance of 0 VTK would ask the window for its depth-buffer size, an OpenGL call on a
+    // thread that does not own the context.
+    mainRenderer->SetNearClippingPlaneTolerance(0.001);
+    // Qt Quick blends the item's texture: an opaque background keeps whatever lies behind the
+    // item from showing through the view.
+    mainRenderer->SetBackgroundAlpha(1.0);
+    pickableRenderer->SetNearClippingPlaneTolerance(0.001);
     if (camera) {
         mainRenderer->SetActiveCamera(camera);
     } else {

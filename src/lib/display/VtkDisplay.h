@@ -91,6 +91,11 @@ public:
                           korpo::FEModelVTK* feModel = nullptr);
     void AddAxesActor(vtkSmartPointer<vtkAxesActor> axes, std::string name, bool persistent, bool resetCamera);
     void RemoveActor(const std::string& name, bool removeDependentActors);
+    // Literal names would otherwise match both the std::string and the QString form.
+    void RemoveActor(const char* name, bool removeDependentActors)
+    {
+        RemoveActor(std::string(name), removeDependentActors);
+    }
     void RemoveAllActors();
     bool HasActor(std::string name) const;
     bool HasFrame(std::string name) const;
@@ -116,6 +121,7 @@ public:
     // --- per-actor appearance
     void SetActorVisible(const std::string& name, bool visible);
     void SetActorVisible(QString name, bool visible) { SetActorVisible(name.toStdString(), visible); }
+    void SetActorVisible(const char* name, bool visible) { SetActorVisible(std::string(name), visible); }
     void SetFrameVisible(std::string name, bool visible);
     void SetActorPickable(std::string name, bool pickable);
     void SetActorRotation(std::string name, double x, double y, double z);
