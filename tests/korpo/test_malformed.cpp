@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include "SampleModel.h"
 #include "korpo/EnvironmentModels.h"
@@ -7,6 +7,9 @@
 
 using namespace morva::korpo;
 using namespace korpotest;
+using morva::test::thrownMessage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -75,14 +78,9 @@ TEST(KorpoMalformed, NativeModelFilesFailClearlyAndLeaveAnEmptyModel)
         HumanBodyModel m;
         m.read(dir / "good.mmd"); // a loaded model, which the failed read must not leave half-replaced
         ASSERT_FALSE(m.empty());
-        try {
-            m.read(file);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_EQ(msg.rfind(file, 0), 0u) << msg;
-            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
-        }
+        const std::string msg = thrownMessage([&] { m.read(file); });
+        EXPECT_THAT(msg, StartsWith(file));
+        EXPECT_THAT(msg, HasSubstr(c.expected));
         EXPECT_TRUE(m.empty());
         EXPECT_TRUE(m.metadata().entities().empty());
         EXPECT_TRUE(m.history().getHistoryList().empty());
@@ -118,14 +116,9 @@ TEST(KorpoMalformed, DecksFailClearlyAndLeaveAnEmptyModel)
             writeText(deck, c.content);
         FEModel fem;
         fem.getNodes().add(std::make_shared<Node>(99, 0, 0, 0));
-        try {
-            KeywordDeck::read(deck, FormatRules::defaults(), fem);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_EQ(msg.rfind(deck, 0), 0u) << msg;
-            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
-        }
+        const std::string msg = thrownMessage([&] { KeywordDeck::read(deck, FormatRules::defaults(), fem); });
+        EXPECT_THAT(msg, StartsWith(deck));
+        EXPECT_THAT(msg, HasSubstr(c.expected));
         EXPECT_TRUE(fem.empty());
     }
 }
@@ -134,13 +127,8 @@ TEST(KorpoMalformed, RulesFilesNameTheirFaults)
 {
     TempDir dir;
     writeText(dir / "format.xml", "<FormatRules><keyword name=\"*NODE\" kind=\"vertex\"/></FormatRules>");
-    try {
-        FormatRules::read(dir / "format.xml");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("format.xml, line 1: <keyword> has an unknown kind \"vertex\""),
-                  std::string::npos) << e.what();
-    }
+    EXPECT_THAT(thrownMessage([&] { FormatRules::read(dir / "format.xml"); }),
+                HasSubstr("format.xml, line 1: <keyword> has an unknown kind \"vertex\""));
     struct RulesCase {
         const char* name;
         std::string keyword;
@@ -155,24 +143,13 @@ TEST(KorpoMalformed, RulesFilesNameTheirFaults)
     for (const RulesCase& c : rulesCases) {
         SCOPED_TRACE(c.name);
         writeText(dir / "format.xml", "<FormatRules>" + c.keyword + "</FormatRules>");
-        try {
-            FormatRules::read(dir / "format.xml");
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-        }
+        EXPECT_THAT(thrownMessage([&] { FormatRules::read(dir / "format.xml"); }), HasSubstr(c.expected));
     }
     // a path no file system takes names the model rules that hold it
     writeText(dir / "rules.mmr", "<ModelRules>\n<source model=\"m.k\" formatRules=\"" + std::string(5000, 'a') +
                                      "\"/></ModelRules>");
-    try {
-        HumanBodyModel m;
-        m.initSource(dir / "rules.mmr");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("rules.mmr, line 2: <source> names a path of 5000 characters"),
-                  std::string::npos) << e.what();
-    }
+    EXPECT_THAT(thrownMessage([&] { HumanBodyModel().initSource(dir / "rules.mmr"); }),
+                HasSubstr("rules.mmr, line 2: <source> names a path of 5000 characters"));
 
     writeText(dir / "rules.mmr", "<ModelRules><units length=\"mm\"/></ModelRules>");
     HumanBodyModel m;

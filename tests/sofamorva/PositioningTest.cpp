@@ -1,6 +1,8 @@
 // Physics-based positioning of the sample project: knee flexion with the other leg's femur fixed.
 #include "KneePicture.h"
 
+#include "../project/ProjectTestSupport.h"
+
 #include "core/Init.h"
 #include "core/Project.h"
 #include "deformation/PhysPosiDeform.h"
@@ -184,4 +186,29 @@ TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
               << " -> " << q1.minScaledJacobian << ", share below 0.3 " << q0.shareBelow03 << " -> " << q1.shareBelow03
               << "; skin volume ratio " << enclosedVolume(model, "Skin_of_left_lower_limb") / skinVolume << "; run "
               << seconds << " s" << std::endl;
+}
+
+TEST_F(Positioning, TheScenesControllersRefuseWhatTheyCannotDrive)
+{
+    Project project;
+    project.read(sampleProject());
+    const Eigen::Vector3d tibia = project.model().fem().getNode(
+        project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front()).get();
+    korpo::TargetList targets;
+    targets.add(korpo::FixedBoneTarget("no bone", "No_such_bone"));
+    targets.add(korpo::JointTarget("no joint", "No_such_joint"));
+    korpo::JointTarget knee("knee", "Left_knee_joint");
+    knee.getValue()[0] = 5.0;  // a translation: not driven
+    knee.getValue()[4] = 0.0;  // no flexion
+    targets.add(knee);
+    projecttest::LogCapture log;
+    physPosiDeform(project, targets);
+    for (const char* line : {"Target ignored: no bone", "Target ignored: no joint", "Target value ignored: knee - 0:5",
+                             "Added targets: 1/3", "Model updated"})
+        EXPECT_GE(log.find(line), 0) << line;
+    EXPECT_LT(log.find("Target ignored: knee"), 0);
+    // nothing to reach: the leg stays where it was
+    EXPECT_LT((project.model().fem().getNode(
+                   project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front()).get() -
+               tibia).norm(), 1e-9);
 }
