@@ -24,6 +24,7 @@ find_package(VTK 9.1 REQUIRED COMPONENTS
   FiltersModeling
   FiltersSources
   GUISupportQt
+  IOImage
   IOXML
   InteractionStyle
   RenderingAnnotation

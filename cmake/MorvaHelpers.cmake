@@ -1,11 +1,16 @@
 # Helpers shared by every area of the build.
 
-# morva_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [ENV <VAR=value>...])
+# morva_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [ENV <VAR=value>...]
+#                 [EXHAUSTS_MEMORY])
 # Builds a GoogleTest program into bin/ and registers each of its cases with ctest as "<name>.<Suite>.<Case>",
 # run from bin/. The cases are listed when ctest runs (not at build time), so a program that needs a display
-# is listed under the same X server as it runs.
+# is listed under the same X server as it runs. EXHAUSTS_MEMORY: some case makes allocations fail on
+# purpose; under AddressSanitizer they then fail as they would without it.
 function(morva_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "EXHAUSTS_MEMORY" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(ARG_EXHAUSTS_MEMORY)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/common/FailedAllocationsReturn.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)

@@ -1,27 +1,69 @@
 #!/usr/bin/env bash
 # Set up the machine, build, and run every test through ctest under Xvfb.
-#   BUILD_DIR   build folder (default: build)
-#   JOBS        parallel jobs (default: number of cores)
-#   CI=true     compiler warnings are errors
+#   scripts/test.sh [--sanitize]
+#   BUILD_DIR       build folder (default: build, or build-sanitize with --sanitize)
+#   JOBS            parallel jobs (default: number of cores)
+#   CI=true         compiler warnings are errors
+#   SANITIZE=1      same as --sanitize: AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer,
+#                   halting at the first error; benchmarks are not built
+#   SANITIZE_AREAS  with --sanitize, only the test folders named (e.g. "korpo kriging fuzz"): only their
+#                   programs are built and run
+#   SETUP=0         skip scripts/setup.sh (the packages are known to be there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-BUILD_DIR=${BUILD_DIR:-$root/build}
+
+sanitize=${SANITIZE:-0}
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) sanitize=1 ;;
+    *) echo "usage: scripts/test.sh [--sanitize]" >&2; exit 2 ;;
+  esac
+done
+
 JOBS=${JOBS:-$(nproc)}
+configure_args=()
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+configure_args+=(-DMORVA_WERROR=$werror)
+if [ "$sanitize" = 1 ]; then
+  BUILD_DIR=${BUILD_DIR:-$root/build-sanitize}
+  configure_args+=(-DMORVA_SANITIZE=ON -DMORVA_BUILD_BENCH=OFF)
+else
+  BUILD_DIR=${BUILD_DIR:-$root/build}
+fi
 
 stamp() { date +%s; }
 t0=$(stamp)
-./scripts/setup.sh
+[ "${SETUP:-1}" = 0 ] || ./scripts/setup.sh
 t1=$(stamp)
-werror=OFF
-[ "${CI:-}" = true ] && werror=ON
-./scripts/configure.sh "$BUILD_DIR" -DMORVA_WERROR=$werror
+./scripts/configure.sh "$BUILD_DIR" "${configure_args[@]}"
 t2=$(stamp)
-cmake --build "$BUILD_DIR" -j "$JOBS"
+
+ctest_args=(--output-on-failure -j "$JOBS" --timeout 900)
+if [ "$sanitize" = 1 ] && [ -n "${SANITIZE_AREAS:-}" ]; then
+  targets=()
+  patterns=()
+  for area in $SANITIZE_AREAS; do
+    targets+=("tests_$area")
+    patterns+=("$(cat "$BUILD_DIR/tests_$area.regex")")
+  done
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+  ctest_args+=(-R "$(IFS='|'; echo "${patterns[*]}")")
+else
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+fi
 t3=$(stamp)
+
+if [ "$sanitize" = 1 ]; then
+  # Halt at the first report; a test that exhausts memory on purpose lets failed allocations return
+  # (it says so in its own build, see morva_add_gtest's EXHAUSTS_MEMORY).
+  export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  export LSAN_OPTIONS=suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0
+fi
 status=0
-(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-   ctest --output-on-failure -j "$JOBS" --timeout 900) || status=$?
+(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${ctest_args[@]}") || status=$?
 t4=$(stamp)
 echo "wall time: setup $((t1-t0))s, configure $((t2-t1))s, build $((t3-t2))s, tests $((t4-t3))s"
 exit $status

@@ -1,8 +1,10 @@
 // Load and save times and peak memory of a body model of about a million nodes, in the native
 // format (.mmd) and as a keyword deck, each beside `cat` of the same file (the I/O floor).
-// Every step runs in a child process so that its peak resident memory is its own.
+// Every step runs in a child process so that its peak resident memory is its own; each runs
+// `repeats` times and the best wall and processor times are shown (processor time is the steadier
+// figure on a loaded machine).
 //
-//   korpo_bench [folder] [nodes]     (defaults: /tmp/korpo-bench, 1000000)
+//   korpo_bench [folder] [nodes] [repeats]     (defaults: /tmp/korpo-bench, 1000000, 1)
 
 #include <chrono>
 #include <cstdio>
@@ -25,8 +27,21 @@ namespace {
 
 struct Figures {
     double seconds = 0;
+    double cpu = 0; // processor seconds of the timed part (user + system)
     long peakMiB = 0;
     bool ok = false;
+};
+
+// Wall and processor time since a start, for the timed part of a step.
+struct Clock {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu0 = cpuNow();
+    static double cpuNow()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    }
 };
 
 double since(std::chrono::steady_clock::time_point t0)
@@ -34,9 +49,9 @@ double since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs the step in a child; the step returns the seconds of its timed part (a step that
-// first loads a model times only what follows the load), the child's peak RSS is reported.
-Figures measure(const std::function<double()>& step)
+// Runs the step in a child; the step returns the start of its timed part (a step that first
+// loads a model times only what follows the load), the child's peak RSS is reported.
+Figures measureOnce(const std::function<Clock()>& step)
 {
     std::fflush(stdout); // a child must not print the parent's pending output again
     int fds[2];
@@ -46,8 +61,9 @@ Figures measure(const std::function<double()>& step)
     if (pid == 0) {
         close(fds[0]);
         try {
-            const double s = step();
-            if (write(fds[1], &s, sizeof s) != sizeof s)
+            const Clock c = step();
+            const double s[2] = {since(c.wall), Clock::cpuNow() - c.cpu0};
+            if (write(fds[1], s, sizeof s) != sizeof s)
                 _exit(2);
             _exit(0);
         } catch (const std::exception& e) {
@@ -57,8 +73,11 @@ Figures measure(const std::function<double()>& step)
     }
     close(fds[1]);
     Figures f;
-    if (read(fds[0], &f.seconds, sizeof f.seconds) != sizeof f.seconds)
-        f.seconds = -1;
+    double got[2] = {-1, -1};
+    if (read(fds[0], got, sizeof got) != sizeof got)
+        got[0] = got[1] = -1;
+    f.seconds = got[0];
+    f.cpu = got[1];
     close(fds[0]);
     int status = 0;
     rusage usage{};
@@ -66,6 +85,26 @@ Figures measure(const std::function<double()>& step)
     f.peakMiB = usage.ru_maxrss / 1024;
     f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return f;
+}
+
+int repeats = 1;
+
+Figures measure(const std::function<Clock()>& step)
+{
+    Figures best;
+    for (int i = 0; i < repeats; ++i) {
+        const Figures f = measureOnce(step);
+        if (i == 0 || !f.ok) {
+            best = f;
+            if (!f.ok)
+                return f;
+            continue;
+        }
+        best.seconds = std::min(best.seconds, f.seconds);
+        best.cpu = std::min(best.cpu, f.cpu);
+        best.peakMiB = std::max(best.peakMiB, f.peakMiB);
+    }
+    return best;
 }
 
 Figures cat(const std::string& file)
@@ -84,6 +123,8 @@ Figures cat(const std::string& file)
     wait4(pid, &status, 0, &usage);
     Figures f;
     f.seconds = since(t0);
+    f.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     f.peakMiB = usage.ru_maxrss / 1024;
     f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return f;
@@ -92,8 +133,8 @@ Figures cat(const std::string& file)
 void row(const char* what, const std::string& file, const Figures& f, const Figures& floor)
 {
     const double mib = fs::exists(file) ? double(fs::file_size(file)) / (1 << 20) : 0.0;
-    std::printf("%-38s %8.1f MiB %9.2f s %7ld MiB   | cat %7.2f s %5ld MiB%s\n", what, mib, f.seconds, f.peakMiB,
-                floor.seconds, floor.peakMiB, f.ok ? "" : "   FAILED");
+    std::printf("%-38s %8.1f MiB %9.2f s %7.2f s %7ld MiB   | cat %7.2f s %5ld MiB%s\n", what, mib, f.seconds, f.cpu,
+                f.peakMiB, floor.seconds, floor.peakMiB, f.ok ? "" : "   FAILED");
 }
 
 } // namespace
@@ -102,6 +143,7 @@ int main(int argc, char** argv)
 {
     const std::string dir = argc > 1 ? argv[1] : "/tmp/korpo-bench";
     const long nodes = argc > 2 ? std::atol(argv[2]) : 1000000;
+    repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     fs::create_directories(dir);
     const std::string share = (fs::path(argv[0]).parent_path() / ".." / "share" / "korpo").string();
     const std::string rules = dir + "/sample.mmr", deck = dir + "/sample.k", native = dir + "/sample.mmd";
@@ -124,26 +166,26 @@ int main(int argc, char** argv)
                     m.metadata().landmarks().size());
         std::fflush(stdout);
         m.write(native);
-        return 0.0;
+        return Clock();
     });
     if (!prepare.ok)
         return 1;
-    std::printf("%-38s %12s %11s %11s   | %s\n", "step", "file", "time", "peak RSS", "cat of the same file");
+    std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS", "cat of the same file");
 
     const Figures importDeck = measure([&] {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Clock t0;
         HumanBodyModel m;
         m.initSource(rules);
         m.applySource();
-        return since(t0);
+        return t0;
     });
     row("import keyword deck (+rules)", deck, importDeck, cat(deck));
 
     const Figures readNative = measure([&] {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Clock t0;
         HumanBodyModel m;
         m.read(native);
-        return since(t0);
+        return t0;
     });
     row("read native .mmd", native, readNative, cat(native));
 
@@ -153,27 +195,27 @@ int main(int argc, char** argv)
     const Figures writeNative = measure([&] {
         HumanBodyModel m;
         m.read(native);
-        const auto t0 = std::chrono::steady_clock::now();
+        const Clock t0;
         m.write(copy);
-        return since(t0);
+        return t0;
     });
     row("write native .mmd", copy, writeNative, cat(copy));
 
     const Figures exportDeck = measure([&] {
         HumanBodyModel m;
         m.read(native);
-        const auto t0 = std::chrono::steady_clock::now();
+        const Clock t0;
         m.exportModel(exportDir, {" bench", "export"});
-        return since(t0);
+        return t0;
     });
     row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck, cat(exportDir + "/sample.k"));
 
     const Figures generated = measure([&] {
         HumanBodyModel m;
         m.read(native);
-        const auto t0 = std::chrono::steady_clock::now();
+        const Clock t0;
         KeywordDeck::write(m.fem(), dir + "/generated.k", {"bench"});
-        return since(t0);
+        return t0;
     });
     row("write generated keyword deck", dir + "/generated.k", generated, cat(dir + "/generated.k"));
     return importDeck.ok && readNative.ok && writeNative.ok && exportDeck.ok && generated.ok ? 0 : 1;

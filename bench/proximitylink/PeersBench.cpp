@@ -2,6 +2,7 @@
 // and Embree: the same queries, the largest difference of the answers and the throughput, on 1 and
 // 8 threads. Usage: proximitylink_peers_bench [queries [rays]] (defaults 1000000 and 1000000).
 #include "proximitylink/engine/ClosestPointEngine.h"
+#include "proximitylink/engine/PreciseProjectionToMeshEngine.h"
 #include "proximitylink/engine/ProjectionToMeshEngine.h"
 #include "proximitylink/engine/RayMeshIntersectionEngine.h"
 
@@ -159,6 +160,23 @@ std::vector<double> ourDistances(const Surface& s, const VecCoord& queries, int 
     return d;
 }
 
+// Every primitive for every point: exact, and only affordable on a sample.
+std::vector<double> preciseDistances(const Surface& s, const VecCoord& queries, int threads, Row& row)
+{
+    omp_set_num_threads(threads);
+    auto precise = core::objectmodel::New<component::engine::PreciseProjectionToMeshEngine<Vec3dTypes>>();
+    precise->d_sourcePosition.setValue(queries);
+    precise->d_targetPosition.setValue(s.positions);
+    precise->d_triangles.setValue(s.triangles);
+    precise->d_parallel.setValue(threads > 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    precise->init();
+    row.query = seconds(t0);
+    std::vector<double> d;
+    for (const auto& c : precise->d_output.getValue()) d.push_back(std::abs(c.dist));
+    return d;
+}
+
 void compare(const std::vector<double>& ours, const std::vector<double>& peer, Row& row)
 {
     row.maxDiff = 0;
@@ -181,14 +199,20 @@ std::vector<double> ourRays(const Surface& s, const VecCoord& origins, const Vec
     rays->d_targetPosition.setValue(s.positions);
     rays->d_triangles.setValue(s.triangles);
     rays->d_parallel.setValue(threads > 1);
-    auto t0 = std::chrono::steady_clock::now();
+    {
+        // The engine builds its octree inside its first update: timed here on its own.
+        component::collision::TriangleOctreeRoot octree;
+        octree.octreeTriangles = &s.triangles;
+        octree.octreePos = &s.positions;
+        const auto t0 = std::chrono::steady_clock::now();
+        octree.buildOctree();
+        row.build = seconds(t0);
+    }
     rays->init(); // octree and every ray
-    const double first = seconds(t0);
     rays->d_sourcePosition.setValue(origins); // rays again on the same octree
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     const auto& records = rays->d_output.getValue();
     row.query = seconds(t0);
-    row.build = first - row.query;
     std::vector<double> d;
     for (const auto& c : records) d.push_back(c.indexWeights.empty() ? -1 : c.dist);
     return d;
@@ -269,6 +293,7 @@ int main(int argc, char** argv)
 {
     const std::size_t nq = argc > 1 ? std::stoul(argv[1]) : 1000000;
     const std::size_t nr = argc > 2 ? std::stoul(argv[2]) : 1000000;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Surface surface = bumpyTorus(250, 200);
     const VecCoord queries = randomPoints(nq, 11);
     std::printf("CPU: %s, %d hardware threads\n", cpuName().c_str(), omp_get_num_procs());
@@ -289,6 +314,12 @@ int main(int argc, char** argv)
         printRow(proj);
         printRow(total);
         std::printf("|   ratio ours / CGAL query time: %.2f\n", total.query / cgal.query);
+        const std::size_t sample = std::min<std::size_t>(nq, 2000);
+        const VecCoord sampled(queries.begin(), queries.begin() + long(sample));
+        Row precise{"PreciseProjectionToMeshEngine (first 2000)", threads, 0, 0, sample, 0, 0};
+        compare(preciseDistances(surface, sampled, threads, precise),
+                std::vector<double>(reference.begin(), reference.begin() + long(sample)), precise);
+        printRow(precise);
     }
 
     std::mt19937_64 rng(13);

@@ -1,12 +1,23 @@
 #include "korpo/AtomicFile.h"
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace morva {
 namespace korpo {
@@ -18,12 +29,89 @@ std::string sysError(const std::string& path, const char* what)
 }
 } // namespace
 
+namespace {
+std::string randomSuffix()
+{
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937_64 random(std::random_device{}() ^
+                                        std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                        (std::uint64_t(counter++) << 32));
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(6, 'a');
+    for (char& c : s)
+        c = alphabet[random() % (sizeof alphabet - 1)];
+    return s;
+}
+
+// "<pid>" (the old form) or "<pid>-xxxxxx" after "<target>.tmp": the pid, or 0 when the name is
+// not one of ours.
+pid_t temporaryOwner(const std::string& rest)
+{
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+    if (digits == 0 || !(digits == rest.size() || (rest.size() == digits + 7 && rest[digits] == '-')))
+        return 0;
+    const long pid = std::stol(rest.substr(0, digits));
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
+// Temporary files of earlier saves of `path` whose process is gone (killed during a save).
+void removeStaleTemporaries(const std::string& path)
+{
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = target.filename().string() + ".tmp";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const pid_t owner = temporaryOwner(name.substr(prefix.size()));
+        if (owner != 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored; // another save may remove it at the same moment
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+void syncFolder(const std::string& path)
+{
+    const fs::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(sysError(path, "replaced, but its folder cannot be synced"));
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // EINVAL: a file system without folder sync
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    if (!ok)
+        throw std::runtime_error(sysError(path, "replaced, but its folder cannot be synced"));
+}
+} // namespace
+
 AtomicFile::AtomicFile(const std::string& path) : m_path(path)
 {
-    m_tmp = path + ".tmp" + std::to_string(::getpid());
-    m_file = std::fopen(m_tmp.c_str(), "wb");
-    if (!m_file)
+    removeStaleTemporaries(path);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        m_tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + randomSuffix();
+        fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd >= 0)
+        m_file = ::fdopen(fd, "wb");
+    if (!m_file) {
+        const int err = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            std::remove(m_tmp.c_str());
+        }
+        errno = err;
         throw std::runtime_error(sysError(path, "cannot write file"));
+    }
     constexpr std::size_t bufferSize = 1 << 20;
     m_buffer.reset(new char[bufferSize]);
     std::setvbuf(m_file, m_buffer.get(), _IOFBF, bufferSize);
@@ -59,6 +147,7 @@ void AtomicFile::commit()
         std::remove(m_tmp.c_str());
         throw std::runtime_error(msg);
     }
+    syncFolder(m_path);
 }
 
 std::string fileNameOf(const std::string& name)
@@ -84,6 +173,12 @@ std::string readWholeFile(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         throw std::runtime_error(sysError(path, "cannot open file"));
+    // A device or pipe named as a deck (an include of "/dev/zero") would be read without end.
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        throw std::runtime_error(path + ": not a regular file");
+    }
     // One allocation of the file's size, read straight into it (files reach hundreds of MiB).
     std::string out;
     if (std::fseek(f, 0, SEEK_END) == 0) {

@@ -9,8 +9,11 @@ namespace morva {
 namespace korpo {
 
 // Output file that appears only complete: data goes to a temporary file beside the target,
-// which commit() flushes, syncs and renames over the target. Without commit() (an exception
-// on the way) the temporary file is removed and the target is left as it was.
+// which commit() flushes, syncs and renames over the target, then syncs the folder so that the
+// rename survives a power cut. Without commit() (an exception on the way) the temporary file is
+// removed and the target is left as it was. Temporary names are "<target>.tmp<pid>-<random>",
+// unique even for several saves of one target in one process; those left by a process that was
+// killed during a save are removed by the next save of the same target.
 class AtomicFile {
 public:
     // Throws std::runtime_error naming the path when the temporary file cannot be created.
@@ -37,7 +40,8 @@ std::string fileNameOf(const std::string& name);
 // Writes the whole content atomically.
 void writeFileAtomically(const std::string& path, const std::string& content);
 
-// Reads a whole file; throws std::runtime_error "<path>: cannot open file" when it cannot.
+// Reads a whole file; throws std::runtime_error "<path>: cannot open file" when it cannot, and
+// "<path>: not a regular file" for devices, pipes and folders.
 std::string readWholeFile(const std::string& path);
 
 } // namespace korpo

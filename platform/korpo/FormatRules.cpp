@@ -126,6 +126,12 @@ void FormatRules::add(Keyword kw, const std::string& where)
                 ids += n == "id";
                 nodes += n == "node";
             }
+        kw.elementFields.clear();
+        for (const auto& c : kw.cards) {
+            kw.elementFields.emplace_back();
+            for (const auto& n : c)
+                kw.elementFields.back() += n == "id" ? 'i' : n == "part" ? 'p' : n == "node" ? 'n' : '-';
+        }
         const std::size_t least = kw.kind == ELEMENT1D ? 2 : kw.kind == ELEMENT2D ? 3 : 4;
         if (ids != 1 || nodes < least || nodes > nn)
             fail("describes element cards that need one \"id\" and " + std::to_string(least) + " to " +

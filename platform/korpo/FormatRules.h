@@ -23,6 +23,8 @@ public:
         std::vector<int> longWidths;                 // in long format; empty: every field is `longWidth` wide
         bool titleLine = false;                      // a title line precedes each card (it may be blank)
         std::vector<std::vector<std::string>> cards; // field names, per card line
+        // Element cards' fields as codes, per card line: 'i' id, 'p' part, 'n' node, '-' unused.
+        std::vector<std::string> elementFields;
 
         // Field widths of the card line `card` (0-based), in standard or long format.
         const std::vector<int>& widthsOf(std::size_t card, bool longFormat) const;

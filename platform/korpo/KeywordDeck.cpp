@@ -241,20 +241,24 @@ private:
     void elementCard(FileState& s, std::uint32_t file, const Error& err)
     {
         const FormatRules::Keyword& kw = *s.kw;
-        const auto& names = kw.cards[s.card];
+        const std::string& fields = kw.elementFields[s.card];
         PendingElement& e = s.element;
-        if (s.card == 0)
-            e = PendingElement();
-        for (std::size_t k = 0; k < names.size(); ++k) {
+        if (s.card == 0) {
+            e.id = e.part = 0;
+            e.nodes.clear();
+            e.nodes.reserve(8);
+        }
+        for (std::size_t k = 0; k < fields.size(); ++k) {
             const std::string_view v = k < m_f.size() ? m_f[k] : std::string_view();
-            if (names[k] == "id") {
+            switch (fields[k]) {
+            case 'i':
                 if (k >= m_f.size())
                     need(m_f, k + 1, "element", err);
                 e.id = toId(v, "element id", err);
-            } else if (names[k] == "part") {
-                e.part = v.empty() ? 0 : toId(v, "part id", err);
-            } else if (names[k] == "node") {
-                e.nodes.push_back(v.empty() ? 0 : toId(v, "node id", err));
+                break;
+            case 'p': e.part = v.empty() ? 0 : toId(v, "part id", err); break;
+            case 'n': e.nodes.push_back(v.empty() ? 0 : toId(v, "node id", err)); break;
+            default: break;
             }
         }
         if (++s.card < kw.cards.size())
@@ -278,7 +282,7 @@ private:
         if (dim == 1) {
             if (m_fem.getElements1D().has(e.id))
                 err("duplicate 1D element id " + std::to_string(e.id));
-            m_fem.getElements1D().add(std::make_shared<Element1D>(e.id, ELT_BAR, n));
+            m_fem.getElements1D().add(std::make_shared<Element1D>(e.id, ELT_BAR, std::move(n)));
         } else if (dim == 2) {
             ElementType t = ELT_QUAD;
             if (n[3] == n[2]) {
@@ -288,13 +292,13 @@ private:
             const auto& es = m_fem.getElements2D();
             if (!es.empty() && e.id <= es.back()->getId() && es.has(e.id))
                 err("duplicate 2D element id " + std::to_string(e.id));
-            m_fem.getElements2D().add(std::make_shared<Element2D>(e.id, t, n));
+            m_fem.getElements2D().add(std::make_shared<Element2D>(e.id, t, std::move(n)));
         } else {
             const ElementType t = solidShape(n);
             const auto& es = m_fem.getElements3D();
             if (!es.empty() && e.id <= es.back()->getId() && es.has(e.id))
                 err("duplicate 3D element id " + std::to_string(e.id));
-            m_fem.getElements3D().add(std::make_shared<Element3D>(e.id, t, n));
+            m_fem.getElements3D().add(std::make_shared<Element3D>(e.id, t, std::move(n)));
         }
         m_parts[dim - 1][e.part].push_back(e.id);
         m_elements[dim - 1].push_back({e.id, file, err.line});

@@ -64,9 +64,16 @@ void Metadata::parseXml(const XMLElement* parent, const MetadataSelection& sel, 
         } else if (tag == "anthropometry") {
             if (!sel.anthropometry)
                 continue;
-            m_anthropometry.age = xml::numberAttr(e, "age", -1, where);
-            m_anthropometry.weight = xml::numberAttr(e, "weight", -1, where);
-            m_anthropometry.height = xml::numberAttr(e, "height", -1, where);
+            // -1 is "not known"; other negative values are no measures (and a write would drop them)
+            auto measure = [&](const char* name) {
+                const double v = xml::numberAttr(e, name, -1, where);
+                if (!(v >= 0 || v == -1))
+                    xml::fail(where, e, std::string("has a ") + name + " that is neither a measure nor -1");
+                return v;
+            };
+            m_anthropometry.age = measure("age");
+            m_anthropometry.weight = measure("weight");
+            m_anthropometry.height = measure("height");
         } else if (tag == "gravity") {
             setGravity(Eigen::Vector3d(xml::number(xml::attr(e, "x", where), where, e, "x"),
                                        xml::number(xml::attr(e, "y", where), where, e, "y"),

@@ -16,16 +16,24 @@ namespace korpo {
 
 namespace {
 // A path of a rules file: relative to the rules file's folder, else to the search folder.
-std::string resolve(const std::string& p, const std::string& rulesFile, const std::string& searchDir)
+// `fail` reports a path no file system takes (too long as a whole or in one name).
+template <class Fail>
+std::string resolve(const std::string& p, const std::string& rulesFile, const std::string& searchDir, Fail fail)
 {
     fs::path path(p);
+    if (p.size() >= 4096)
+        fail("names a path of " + std::to_string(p.size()) + " characters, too long for a file");
+    for (const fs::path& part : path)
+        if (part.native().size() > 255)
+            fail("names a path with a name of " + std::to_string(part.native().size()) + " characters, too long");
     if (path.is_absolute())
         return path.lexically_normal().string();
+    std::error_code ec;
     const fs::path local = fs::absolute(rulesFile).parent_path() / path;
-    if (fs::exists(local) || searchDir.empty())
+    if (fs::exists(local, ec) || searchDir.empty())
         return local.lexically_normal().string();
     const fs::path other = fs::absolute(searchDir) / path;
-    return (fs::exists(other) ? other : local).lexically_normal().string();
+    return (fs::exists(other, ec) ? other : local).lexically_normal().string();
 }
 
 // Groups made after the import (entities defined in the metadata editor) are not in the
@@ -68,10 +76,12 @@ void HumanBodyModel::initSource(const std::string& modelRulesFile, const std::st
     auto source = std::make_unique<Source>();
     source->rulesFile = modelRulesFile;
     source->metadata.parseXml(root, MetadataSelection(), modelRulesFile);
-    source->metadata.setSourceModel(resolve(xml::attr(src, "model", modelRulesFile), modelRulesFile, searchDirectory));
+    auto fail = [&](const std::string& msg) { xml::fail(modelRulesFile, src, msg); };
+    source->metadata.setSourceModel(
+        resolve(xml::attr(src, "model", modelRulesFile), modelRulesFile, searchDirectory, fail));
     const std::string format = xml::attr(src, "formatRules", modelRulesFile, false);
     if (!format.empty())
-        source->metadata.setSourceFormat(resolve(format, modelRulesFile, searchDirectory));
+        source->metadata.setSourceFormat(resolve(format, modelRulesFile, searchDirectory, fail));
     m_metadata = source->metadata;
     m_source = std::move(source);
 }

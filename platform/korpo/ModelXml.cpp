@@ -1,6 +1,8 @@
 // The native model file ".mmd": finite-element model, metadata and model history in one XML
 // document. The bulky parts (nodes, elements) are text blocks of one record a line, which keeps
 // the file compact and fast to read and write.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_set>
@@ -29,6 +31,7 @@ std::string escape(const std::string& s)
         case '<': o += "&lt;"; break;
         case '>': o += "&gt;"; break;
         case '"': o += "&quot;"; break;
+        case '\r': o += "&#13;"; break; // a raw one would come back as a line feed
         default: o += c;
         }
     }
@@ -117,18 +120,31 @@ std::array<double, 3> readTriple(const XMLElement* e, const char* name, const st
     return r;
 }
 
+// A block's "count" is a hint for the reservation only: never more records than its text can hold
+// (a damaged or hostile count must not reserve gigabytes or throw outside the reader's errors).
+std::size_t countHint(const XMLElement* e, std::size_t shortestRecord)
+{
+    const char* c = e->Attribute("count");
+    const char* text = e->GetText();
+    if (!c || !text)
+        return 0;
+    const unsigned long long n = std::strtoull(c, nullptr, 10);
+    return std::size_t(std::min<unsigned long long>(n, std::strlen(text) / shortestRecord + 1));
+}
+
 void readNodes(Nodes& nodes, const XMLElement* e, const std::string& where)
 {
     if (!e)
         return;
     TextScanner s(e->GetText(), where, e->GetLineNum());
-    if (const char* c = e->Attribute("count"))
-        nodes.reserve(std::size_t(std::strtoull(c, nullptr, 10)));
+    nodes.reserve(countHint(e, 8)); // "1 0 0 0\n"
     while (s.more()) {
         const Id id = s.id("node id");
         const double x = s.number("coordinate"), y = s.number("coordinate"), z = s.number("coordinate");
         if (!s.atLineEnd())
             s.fail("node " + std::to_string(id) + " has more than three coordinates");
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            s.fail("node " + std::to_string(id) + " has a coordinate that is not a finite number");
         if (!nodes.empty() && id <= nodes.back()->getId() && nodes.has(id))
             s.fail("duplicate node id " + std::to_string(id));
         nodes.add(std::make_shared<Node>(id, x, y, z));
@@ -145,6 +161,8 @@ std::shared_ptr<NodeSnapshot> readSnapshot(const XMLElement* e, const std::strin
         s->coords.emplace_back(x, y, z);
         if (!sc.atLineEnd())
             sc.fail("node " + std::to_string(s->ids.back()) + " has more than three coordinates");
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            sc.fail("node " + std::to_string(s->ids.back()) + " has a coordinate that is not a finite number");
     }
     return s;
 }
@@ -155,8 +173,7 @@ void readElements(C& elements, const XMLElement* e, int dim, const NodeIdSet& no
     if (!e)
         return;
     TextScanner s(e->GetText(), where, e->GetLineNum());
-    if (const char* c = e->Attribute("count"))
-        elements.reserve(std::size_t(std::strtoull(c, nullptr, 10)));
+    elements.reserve(countHint(e, 10)); // "1 BAR 1 2\n"
     while (s.more()) {
         const Id id = s.id("element id");
         const std::string typeName = s.word("element type");

@@ -138,14 +138,28 @@ inline tinyxml2::XMLElement* root(tinyxml2::XMLDocument& doc, const std::string&
     tinyxml2::XMLElement* r = doc.RootElement();
     if (!r || std::string(r->Name()) != name)
         throw std::runtime_error(file + ": the root element is not <" + name + ">");
+    if (const tinyxml2::XMLElement* more = r->NextSiblingElement())
+        throw std::runtime_error(file + ", line " + std::to_string(more->GetLineNum()) + ": a second root element <" +
+                                 more->Name() + "> follows </" + name + ">");
     return r;
 }
 
+// The printer writes carriage returns of names and texts raw, and a reader takes them back as line
+// feeds; it writes none of its own, so every one in its output is escaped.
 inline std::string print(const tinyxml2::XMLDocument& doc)
 {
     tinyxml2::XMLPrinter p;
     doc.Print(&p);
-    return std::string(p.CStr(), std::size_t(p.CStrSize() > 0 ? p.CStrSize() - 1 : 0));
+    const std::string raw(p.CStr(), std::size_t(p.CStrSize() > 0 ? p.CStrSize() - 1 : 0));
+    std::string out;
+    out.reserve(raw.size());
+    for (char c : raw) {
+        if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
+    }
+    return out;
 }
 
 // A new document with the XML declaration and the document-type line for `root`.

@@ -4,7 +4,9 @@ elastic solids, and the three controllers the positioning driver talks to."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
 
 import Sofa  # noqa: E402
 

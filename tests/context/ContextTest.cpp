@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -451,6 +452,48 @@ TEST(Context, RequestFromInsideTheTaskRunsInItSequentially)
     EXPECT_EQ(rec.take(), (Names{"busy", "metadata", "target", "notBusy", "finished"}));
     EXPECT_EQ(log.count("operationWatcher already has a task, the new task will be now handled sequentially."), 1u);
     EXPECT_EQ(log.count("Sequential task done."), 1u);
+}
+
+// A script's change signal reaches the GUI thread while its task still runs: the reactions there
+// (the display reload, an immediate operation) wait for the task's end instead of running beside it.
+TEST(Context, ReactionsToATasksSignalsWaitForItsEnd)
+{
+    Context& c = Context::instance();
+    TempDir dir;
+    SignalRecorder rec(c);
+    c.loadDataIntoDisplay(false, true, false, false);
+    c.openProject(QUrl::fromLocalFile(QString::fromStdString(copySample(dir))));
+    settle(rec);
+    const std::size_t shown = c.createdActorNames().size();
+    ASSERT_GT(shown, 0u);
+    const std::size_t targets = c.project().target().size();
+    ASSERT_GT(targets, 0u);
+    rec.take();
+
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> namesAtEnd{0}, targetsAtEnd{0};
+    c.performAsynchronousOperation(
+        [&] {
+            emit c.modelChanged(); // as a script does through the scripting module
+            while (!release)
+                QThread::msleep(5);
+            namesAtEnd = c.createdActorNames().size();
+            targetsAtEnd = c.project().target().size();
+        },
+        false, false, false, false, false);
+    // The GUI thread gets modelChanged and, meanwhile, the user clears the targets.
+    ASSERT_TRUE(waitUntil([&] { return std::find(rec.names.begin(), rec.names.end(), "model") != rec.names.end(); }));
+    c.clearTarget();
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !c.isTargetLoaded() && !c.isBusy() && c.createdActorNames().size() == shown; }));
+    settle(rec);
+    EXPECT_EQ(namesAtEnd, shown) << "the display was not reloaded beside the task";
+    EXPECT_EQ(targetsAtEnd, targets) << "the targets were not cleared beside the task";
+    EXPECT_EQ(c.createdActorNames().size(), shown) << "reloaded once the task ended";
+    const Names got = rec.take();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "visData"), 1);
 }
 
 // ---------------------------------------------------------------- failures: message and state afterwards

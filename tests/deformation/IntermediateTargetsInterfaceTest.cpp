@@ -1,6 +1,7 @@
 #include "deformation/IntermediateTargetsInterface.h"
 
 #include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <functional>
 #include <limits>
@@ -44,6 +45,7 @@ struct IntermediateTargetsInterfaceAccess
 namespace {
 
 using morva::IntermediateTargetsInterface;
+using morva::test::thrownMessage;
 using Access = morva::IntermediateTargetsInterfaceAccess;
 using morva::korpo::InteractionControlPoint;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -283,12 +285,8 @@ TEST_F(ControlPoints, NewTargetsKeepSourcesWeightsAndSetUps)
 TEST_F(ControlPoints, TargetsSelectingOtherCountsAreRefused)
 {
     o.setControlPoints(pointSet({1, 2}, {1, 1}, {0, 0}), pointSet({4, 5}, {}, {}));
-    try {
-        o.setTargetControlPoints(pointSet({7, 8}, {1, 0}, {0, 0}));
-        FAIL() << "accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Target control points select 1 bone and 0 skin points where the sources hold 2 and 0");
-    }
+    EXPECT_EQ(thrownMessage([&] { o.setTargetControlPoints(pointSet({7, 8}, {1, 0}, {0, 0})); }),
+              "Target control points select 1 bone and 0 skin points where the sources hold 2 and 0");
     EXPECT_TRUE(o.boneTargetCP().empty());
     EXPECT_EQ(o.boneSourceCP().size(), 2u);
 }

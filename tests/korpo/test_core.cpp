@@ -2,12 +2,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "korpo/AtomicFile.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/TargetList.h"
 
 using namespace morva::korpo;
 
@@ -264,6 +266,53 @@ TEST(KorpoFiles, TwoOpenOutputFilesKeepTheirOwnData)
     std::filesystem::remove_all(dir);
 }
 
+TEST(KorpoFiles, TwoSavesOfOneTargetAtOnceEachWriteWholeFiles)
+{
+    char tmpl[] = "/tmp/korpo-atomic-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        AtomicFile first(dir + "/t.txt"), second(dir + "/t.txt");
+        first.write("first\n");
+        second.write("second\n");
+        first.commit();
+        EXPECT_EQ(readWholeFile(dir + "/t.txt"), "first\n");
+        second.commit();
+    }
+    EXPECT_EQ(readWholeFile(dir + "/t.txt"), "second\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(KorpoFiles, TemporariesOfKilledSavesAreRemovedByTheNextSave)
+{
+    const pid_t dead = ::fork(); // a process that is surely gone
+    if (dead == 0)
+        _exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string gone = std::to_string(dead), alive = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"t.txt.tmp" + gone + "-a1b2c3", true},
+        {"t.txt.tmp" + gone, true}, // the form older versions left
+        {"t.txt.tmp" + alive + "-a1b2c3", false}, // a save running in another process
+        {"t.txt.tmp" + gone + "-notes", false},   // not a name we make
+        {"t.txt.tmpfile", false},
+        {"u.txt.tmp" + gone + "-a1b2c3", false}, // another target's
+    };
+    char tmpl[] = "/tmp/korpo-atomic-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    for (const Case& c : cases)
+        writeFileAtomically(dir + "/" + c.name, "left over");
+    writeFileAtomically(dir + "/t.txt", "saved");
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir + "/" + c.name), !c.removed) << c.name;
+    EXPECT_EQ(readWholeFile(dir + "/t.txt"), "saved");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(KorpoFiles, EntityNamesCannotLeaveTheExportFolder)
 {
     // Entity names come from model files: one naming a path must not write outside the folder.
@@ -313,5 +362,39 @@ TEST(KorpoMetadata, ImportKeepsTheModelsUnits)
     EXPECT_DOUBLE_EQ(md.gravity().z(), -9810.0);
     ASSERT_NE(md.interactionControlPoint("Target"), nullptr);
     EXPECT_TRUE(md.interactionControlPoint("Target")->getControlPt3dCont()[0].isApprox(Eigen::Vector3d(100, 200, 300)));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(KorpoFiles, NamesWithCarriageReturnsSurviveEveryFile)
+{
+    // A name may hold any character; a raw carriage return in XML is read back as a line feed.
+    const std::string name = "Left\rfemur\r\n";
+    char tmpl[] = "/tmp/korpo-names-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    HumanBodyModel m;
+    buildTwoHexes(m.fem());
+    m.fem().set(std::make_shared<GroupElements3D>(7, name, VId{1}));
+    Entity e(name);
+    e.addGroupElement3D(7);
+    m.metadata().addEntity(e);
+
+    m.write(dir + "/m.mmd");
+    HumanBodyModel model;
+    model.read(dir + "/m.mmd");
+    EXPECT_EQ(model.fem().get<GroupElements3D>(7)->getName(), name);
+    EXPECT_TRUE(model.metadata().hasEntity(name));
+
+    m.metadata().exportMetadata(dir + "/m.mmr", m.fem());
+    Metadata metadata;
+    metadata.importMetadata(dir + "/m.mmr", m.fem());
+    EXPECT_TRUE(metadata.hasEntity(name));
+
+    TargetList targets;
+    targets.add(FixedBoneTarget(name, name));
+    targets.write(dir + "/t.mtt");
+    TargetList back;
+    EXPECT_EQ(back.read(dir + "/t.mtt"), "");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back == targets);
     std::filesystem::remove_all(dir);
 }

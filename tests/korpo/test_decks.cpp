@@ -216,6 +216,7 @@ TEST_P(DeckFixtures, ImportAndExportExactly)
     FormatRules rules = FormatRules::defaults();
     if (!c.rules.empty()) {
         writeText(in / "rules.xml", kRulesHead + c.rules + "\n</FormatRules>\n");
+        EXPECT_EQ(xmllint(in / "rules.xml", "FormatRules.dtd"), ""); // the application validates rules first
         rules = FormatRules::read(in / "rules.xml");
     }
     const std::string deck = in / c.files[0].path;
@@ -307,6 +308,19 @@ TEST(KorpoDeck, IncludedFilesOutsideTheExportFolderAreRefused)
               std::string::npos)
         << msg;
     EXPECT_EQ(readText(in / "shared/nodes.k"), kNodes);
+}
+
+TEST(KorpoDeck, DevicesAreNoDecks)
+{
+    // an endless file must be refused, not read until memory runs out
+    TempDir in;
+    writeText(in / "main.k", deckOf("*INCLUDE\n/dev/zero\n"));
+    FEModel fem;
+    EXPECT_NE(morva::test::thrownMessage([&] { KeywordDeck::read(in / "main.k", FormatRules::defaults(), fem); })
+                  .find("main.k, line 3: included file \"/dev/zero\" not found"),
+              std::string::npos);
+    EXPECT_EQ(morva::test::thrownMessage([&] { KeywordDeck::read("/dev/zero", FormatRules::defaults(), fem); }),
+              "/dev/zero: not a regular file");
 }
 
 TEST(KorpoDeck, GeneratedDeckKeepsIdsTooWideForTheirFields)

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <tinyxml2.h>
 
@@ -8,6 +8,7 @@
 
 using namespace morva::korpo;
 using namespace korpotest;
+using morva::test::thrownMessage;
 namespace units = morva::units;
 
 namespace {
@@ -70,11 +71,6 @@ TEST(KorpoEnvironment, ABrokenEntryLeavesNoModel)
                                 "<environmentModel name=\"belt\" file=\"belt.k\" unit=\"m\"/>"
                                 "</environmentModels></morva-project>");
     EnvironmentModels env;
-    try {
-        env.read(dir / "case.mpj");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("belt.k: cannot open file"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT(thrownMessage([&] { env.read(dir / "case.mpj"); }), ::testing::HasSubstr("belt.k: cannot open file"));
     EXPECT_EQ(env.getNumberenvironment(), 0u);
 }

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <map>
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include "SampleModel.h"
 #include "korpo/FEModelVTK.h"
@@ -17,6 +17,8 @@
 
 using namespace morva::korpo;
 using namespace korpotest;
+using morva::test::thrownMessage;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,13 +128,9 @@ TEST_F(SampleFiles, MetadataFileRoundTripAndSelection)
     HumanBodyModel other;
     other.fem().getNodes().add(std::make_shared<Node>(1, 0, 0, 0));
     Metadata before = other.metadata();
-    try {
-        other.metadata().importMetadata(file, other.fem());
-        FAIL() << "expected an error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("meta.mmr"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("unknown"), std::string::npos) << e.what();
-    }
+    const std::string message = thrownMessage([&] { other.metadata().importMetadata(file, other.fem()); });
+    EXPECT_THAT(message, HasSubstr("meta.mmr"));
+    EXPECT_THAT(message, HasSubstr("unknown"));
     EXPECT_TRUE(other.metadata().sameContent(before));
 }
 

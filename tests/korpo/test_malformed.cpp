@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include "SampleModel.h"
 #include "korpo/EnvironmentModels.h"
@@ -7,6 +7,9 @@
 
 using namespace morva::korpo;
 using namespace korpotest;
+using morva::test::thrownMessage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -60,6 +63,9 @@ TEST(KorpoMalformed, NativeModelFilesFailClearlyAndLeaveAnEmptyModel)
         {"group of unknown element", replaced(good, ">7</groupElements2D>", ">8</groupElements2D>"), "names an unknown 2D element 8"},
         {"entity of unknown group", replaced(good, "<groups2D>1</groups2D>", "<groups2D>2</groups2D>"), "entity Skin_of_trunk names an unknown 2D element group 2"},
         {"bad unit", replaced(good, "<metadata>", "<metadata><units length=\"inch\"/>"), "unknown unit"},
+        {"nan coordinate", replaced(good, "2 1 0 0", "2 nan 0 0"), "line 6: node 2 has a coordinate that is not a finite number"},
+        {"infinite coordinate", replaced(good, "4 0 1 0", "4 0 -inf 0"), "line 8: node 4 has a coordinate that is not a finite number"},
+        {"second root element", good + "<korpo version=\"1.0\"/>\n", "line 17: a second root element <korpo> follows </korpo>"},
     };
     TempDir dir;
     writeText(dir / "good.mmd", good);
@@ -72,14 +78,9 @@ TEST(KorpoMalformed, NativeModelFilesFailClearlyAndLeaveAnEmptyModel)
         HumanBodyModel m;
         m.read(dir / "good.mmd"); // a loaded model, which the failed read must not leave half-replaced
         ASSERT_FALSE(m.empty());
-        try {
-            m.read(file);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_EQ(msg.rfind(file, 0), 0u) << msg;
-            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
-        }
+        const std::string msg = thrownMessage([&] { m.read(file); });
+        EXPECT_THAT(msg, StartsWith(file));
+        EXPECT_THAT(msg, HasSubstr(c.expected));
         EXPECT_TRUE(m.empty());
         EXPECT_TRUE(m.metadata().entities().empty());
         EXPECT_TRUE(m.history().getHistoryList().empty());
@@ -101,6 +102,10 @@ TEST(KorpoMalformed, DecksFailClearlyAndLeaveAnEmptyModel)
         {"duplicate node", replaced(good, "       3             1.0", "       2             1.0"), "line 5: duplicate node id 2"},
         {"bad number", replaced(good, "             1.0             1.0", "             1.0           1.0.5"), "line 5: bad"},
         {"short card", replaced(good, "       2             1.0             0.0             0.0", "       2             1.0"), "line 4: node card has 2 fields"},
+        {"nan coordinate", replaced(good, "             1.0             1.0", "             nan             1.0"), "line 5: bad x \"nan\""},
+        {"infinite coordinate", replaced(good, "       2             1.0", "       2            -inf"), "line 4: bad x \"-inf\""},
+        {"overflowing coordinate", replaced(good, "       2             1.0", "       2         1.0+999"), "line 4: bad x \"1.0+999\""},
+        {"unfinished two-card record", replaced(good, "*END", "*SECTION_SHELL\n         1\n*END"), "line 10: the cards of *SECTION_SHELL end before"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -111,14 +116,9 @@ TEST(KorpoMalformed, DecksFailClearlyAndLeaveAnEmptyModel)
             writeText(deck, c.content);
         FEModel fem;
         fem.getNodes().add(std::make_shared<Node>(99, 0, 0, 0));
-        try {
-            KeywordDeck::read(deck, FormatRules::defaults(), fem);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_EQ(msg.rfind(deck, 0), 0u) << msg;
-            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
-        }
+        const std::string msg = thrownMessage([&] { KeywordDeck::read(deck, FormatRules::defaults(), fem); });
+        EXPECT_THAT(msg, StartsWith(deck));
+        EXPECT_THAT(msg, HasSubstr(c.expected));
         EXPECT_TRUE(fem.empty());
     }
 }
@@ -127,16 +127,49 @@ TEST(KorpoMalformed, RulesFilesNameTheirFaults)
 {
     TempDir dir;
     writeText(dir / "format.xml", "<FormatRules><keyword name=\"*NODE\" kind=\"vertex\"/></FormatRules>");
-    try {
-        FormatRules::read(dir / "format.xml");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("format.xml, line 1: <keyword> has an unknown kind \"vertex\""),
-                  std::string::npos) << e.what();
+    EXPECT_THAT(thrownMessage([&] { FormatRules::read(dir / "format.xml"); }),
+                HasSubstr("format.xml, line 1: <keyword> has an unknown kind \"vertex\""));
+    struct RulesCase {
+        const char* name;
+        std::string keyword;
+        const char* expected;
+    };
+    const RulesCase rulesCases[] = {
+        {"width beyond int", "<keyword name=\"*NODE\" kind=\"node\" widths=\"8 4294967296 16\"/>", "line 1: <keyword> has a field width \"4294967296\" that is not a number from 1 to 1000"},
+        {"zero width", "<keyword name=\"*NODE\" kind=\"node\" widths=\"8 0\"/>", "width \"0\""},
+        {"element field", "<keyword name=\"*NODE\" kind=\"node\"/><keyword name=\"*E\" kind=\"element2D\" fields=\"id pid n n n\"/>", "names an element field \"pid\""},
+        {"too few element nodes", "<keyword name=\"*NODE\" kind=\"node\"/><keyword name=\"*E\" kind=\"element3D\" fields=\"id part; node node node\"/>", "need one \"id\" and 4 to 8 \"node\" fields"},
+    };
+    for (const RulesCase& c : rulesCases) {
+        SCOPED_TRACE(c.name);
+        writeText(dir / "format.xml", "<FormatRules>" + c.keyword + "</FormatRules>");
+        EXPECT_THAT(thrownMessage([&] { FormatRules::read(dir / "format.xml"); }), HasSubstr(c.expected));
     }
+    // a path no file system takes names the model rules that hold it
+    writeText(dir / "rules.mmr", "<ModelRules>\n<source model=\"m.k\" formatRules=\"" + std::string(5000, 'a') +
+                                     "\"/></ModelRules>");
+    EXPECT_THAT(thrownMessage([&] { HumanBodyModel().initSource(dir / "rules.mmr"); }),
+                HasSubstr("rules.mmr, line 2: <source> names a path of 5000 characters"));
+
     writeText(dir / "rules.mmr", "<ModelRules><units length=\"mm\"/></ModelRules>");
     HumanBodyModel m;
     EXPECT_THROW(m.initSource(dir / "rules.mmr"), std::runtime_error);
     EXPECT_THROW(m.applySource(), std::runtime_error);
     EXPECT_TRUE(m.empty());
+}
+
+TEST(KorpoMalformed, BlockCountsAreOnlyHints)
+{
+    // a count the text cannot hold must neither reserve gigabytes nor escape as another exception
+    TempDir dir;
+    for (const char* count : {"18446744073709551615", "-1", "4000000000", "many"}) {
+        SCOPED_TRACE(count);
+        std::string model = replaced(goodModel, "<nodes count=\"4\">", std::string("<nodes count=\"") + count + "\">");
+        model = replaced(model, "<elements2D count=\"1\">", std::string("<elements2D count=\"") + count + "\">");
+        writeText(dir / "counts.mmd", model);
+        HumanBodyModel m;
+        m.read(dir / "counts.mmd");
+        EXPECT_EQ(m.fem().getNbNodes(), 4u);
+        EXPECT_EQ(m.fem().getElements2D().size(), 1u);
+    }
 }

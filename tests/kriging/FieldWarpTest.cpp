@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <Eigen/Dense>
 
@@ -11,6 +12,9 @@
 #include <string>
 
 using morva::FieldWarp;
+using morva::test::thrownMessage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using MatrixPtr = FieldWarp::MatrixPtr;
 using ArrayPtr = FieldWarp::ArrayPtr;
 
@@ -223,17 +227,11 @@ TEST(FieldWarp, RejectedDuplicatesNameTheOptionAndLeaveTheSystemUnassembled)
     source->row(2) = source->row(7);
     source->row(5) = source->row(7);
     FieldWarp warp(source, source, std::make_shared<Eigen::ArrayXd>(), true, false);
-    try {
-        warp.setCtrlPt(source, source);
-        FAIL() << "duplicates accepted";
-    } catch (const std::runtime_error& e) {
-        const std::string message = e.what();
-        const std::string head = "Error, the Source Control-Point set provided contains one or more duplication. "
-                                 "Remove duplication or use autoRemoveCtrlPtDuplication option. "
-                                 "FieldWarp::autoRemoveIdenticalCtrlPt in ";
-        EXPECT_EQ(message.substr(0, head.size()), head);
-        EXPECT_NE(message.find("FieldWarp.cpp", head.size()), std::string::npos) << message;
-    }
+    const std::string message = thrownMessage([&] { warp.setCtrlPt(source, source); });
+    EXPECT_THAT(message, StartsWith("Error, the Source Control-Point set provided contains one or more duplication. "
+                                    "Remove duplication or use autoRemoveCtrlPtDuplication option. "
+                                    "FieldWarp::autoRemoveIdenticalCtrlPt in "));
+    EXPECT_THAT(message, HasSubstr("FieldWarp.cpp"));
     EXPECT_EQ(warp.state(), FieldWarp::NotAssembled);
     EXPECT_FALSE(warp.solve());
 }
@@ -292,12 +290,7 @@ TEST(FieldWarp, AllocationFailuresStateTheCountAndTheMemory)
         const std::string expected = "Failed to allocate enough memory for kriging matrix, number of control points: "
                                      + std::to_string(n) + ", required memory at least: "
                                      + std::to_string(bytes >> 20) + " MB.";
-        try {
-            warp.setCtrlPt(source, source);
-            FAIL() << "allocated " << bytes << " bytes";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), expected);
-        }
+        EXPECT_EQ(thrownMessage([&] { warp.setCtrlPt(source, source); }), expected) << bytes << " bytes";
         EXPECT_EQ(warp.state(), FieldWarp::NotAssembled);
     }
     EXPECT_EQ(FieldWarp::allocationMessage("needed for ", 12, 3u << 20), "needed for 12, required memory at least: 3 MB.");
@@ -340,14 +333,9 @@ TEST(FieldWarp, SingularSystemsAreReportedWithTheControlPointCount)
             EXPECT_TRUE(warp.solution().allFinite());
             continue;
         }
-        try {
-            warp.solve();
-            FAIL() << "solved; weights finite: " << warp.solution().allFinite();
-        } catch (const std::runtime_error& e) {
-            const std::string message = e.what();
-            EXPECT_NE(message.find("singular or badly conditioned"), std::string::npos) << message;
-            EXPECT_NE(message.find("number of control points: " + std::to_string(c.n)), std::string::npos) << message;
-        }
+        const std::string message = thrownMessage([&] { warp.solve(); });
+        EXPECT_THAT(message, HasSubstr("singular or badly conditioned"));
+        EXPECT_THAT(message, HasSubstr("number of control points: " + std::to_string(c.n)));
         EXPECT_EQ(warp.state(), FieldWarp::NotAssembled);
         auto out = std::make_shared<Eigen::MatrixXd>(c.n, 3);
         EXPECT_FALSE(warp.transform(source, out));

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <vtkBitArray.h>
 #include <vtkCellArray.h>
@@ -24,6 +25,7 @@
 
 using morva::FieldWarp;
 using morva::KrigingMorvaInterface;
+using morva::test::thrownMessage;
 using Points = KrigingMorvaInterface::Points;
 
 namespace {
@@ -231,12 +233,8 @@ TEST(KrigingMorvaInterface, ComputeRejectsMismatchedOrMissingControlPoints)
     Points four(five.begin(), five.end() - 1);
     KrigingMorvaInterface holder;
     holder.setup(five, four, {}, true, false);
-    try {
-        holder.compute(true, 0.01);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Source and Target ControlPoints number do not match or are empty");
-    }
+    EXPECT_EQ(thrownMessage([&] { holder.compute(true, 0.01); }),
+              "Source and Target ControlPoints number do not match or are empty");
     KrigingMorvaInterface fresh;
     fresh.setup({}, {}, {}, true, false);
     EXPECT_THROW(fresh.compute(true, 0.01), std::runtime_error);
@@ -245,12 +243,7 @@ TEST(KrigingMorvaInterface, ComputeRejectsMismatchedOrMissingControlPoints)
     Points twice = five;
     twice[3] = twice[1];
     holder.setup(twice, twice, {}, true, false);
-    try {
-        holder.compute(false, 0.0);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("autoRemoveCtrlPtDuplication option"), std::string::npos);
-    }
+    EXPECT_THAT(thrownMessage([&] { holder.compute(false, 0.0); }), ::testing::HasSubstr("autoRemoveCtrlPtDuplication option"));
     Points out;
     EXPECT_THROW(holder.applyToPoints(five, out), std::runtime_error);
 }

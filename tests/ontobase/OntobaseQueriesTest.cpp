@@ -42,8 +42,9 @@ void makeDatabase(const QString& path, const QStringList& statements)
     QSqlDatabase::removeDatabase("fixture-writer");
 }
 
-// A copy of the consistent fixture, optionally with one 4 KiB page overwritten with zeros.
-void copyFixture(const QString& path, int zeroedPage = -1)
+// A copy of the consistent fixture, optionally with one 4 KiB page overwritten with zeros, or cut short
+// after a number of pages.
+void copyFixture(const QString& path, int zeroedPage = -1, int keptPages = -1)
 {
     QFile source(QString::fromStdString(kFixtures + "/consistent/ontobase.sqlite"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -51,6 +52,10 @@ void copyFixture(const QString& path, int zeroedPage = -1)
     if (zeroedPage >= 0) {
         ASSERT_LT((zeroedPage + 1) * 4096, content.size());
         content.replace(zeroedPage * 4096, 4096, QByteArray(4096, '\0'));
+    }
+    if (keptPages >= 0) {
+        ASSERT_LT(keptPages * 4096, content.size());
+        content.truncate(keptPages * 4096);
     }
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -122,10 +127,15 @@ TEST(OntobaseInit, ForeignOrDamagedDatabasesAreRefused)
     } cases[] = {
         {"right tables, a column renamed", [&](const QString& p) { makeDatabase(p, tables("id, label")); },
          "Ontobase: not an ontology database (no such column: name"},
-        {"right tables and columns", [&](const QString& p) { makeDatabase(p, tables("id, name")); }, nullptr},
+        {"right tables, no description column", [&](const QString& p) { makeDatabase(p, tables("id, name")); },
+         "Ontobase: not an ontology database (no such column: description"},
+        {"right tables and columns", [&](const QString& p) { makeDatabase(p, tables("id, name, description")); },
+         nullptr},
         // An index page lost: the tables still read, but lookups through the index miss rows.
         {"index page zeroed", [](const QString& p) { copyFixture(p, 11); }, "Ontobase: damaged database (*** in database main ***"},
         {"table page zeroed", [](const QString& p) { copyFixture(p, 2); }, "Ontobase: damaged database ("},
+        // An interrupted copy: the pages at the end are missing.
+        {"truncated copy", [](const QString& p) { copyFixture(p, -1, 12); }, "Ontobase: damaged database ("},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;

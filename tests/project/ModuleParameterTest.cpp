@@ -7,7 +7,7 @@
 
 #include <tinyxml2.h>
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <cmath>
 #include <functional>
@@ -16,18 +16,9 @@
 #include <thread>
 
 using morva::ModuleParameter;
+using morva::test::thrownMessage;
 
 namespace {
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 // Parses `<root>` + children + `</root>` and reads it into the parameters.
 void parse(ModuleParameter& parameters, const std::string& children)
@@ -152,7 +143,7 @@ TEST(ModuleParameter, Errors)
          "ModuleParameter: invalid parameter type module: Kriging parameter: geoPrecision"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(errorOf(c.call), c.message);
+        EXPECT_EQ(thrownMessage(c.call), c.message);
     EXPECT_EQ(p.getUInt("PhysPosi", "voxelSize"), 0u) << "only the double getter tests for NaN";
     EXPECT_DOUBLE_EQ(p.getDouble("Kriging", "geoPrecision"), 1e6) << "a failed set changes nothing";
 }
@@ -174,7 +165,7 @@ TEST(ModuleParameter, FileValues)
 
     // The first unusable value ends the read; those before it stay read.
     ModuleParameter q;
-    const std::string message = errorOf([&] {
+    const std::string message = thrownMessage([&] {
         parse(q, "<moduleParameter>" + value("Kriging", "splitThresholdCP", "9") +
                      value("Kriging", "defaultNugget", "abc") + value("Kriging", "geoPrecision", "5") +
                      "</moduleParameter>");
@@ -182,7 +173,7 @@ TEST(ModuleParameter, FileValues)
     EXPECT_EQ(message, "ModuleParameter: invalid parameter type module: Kriging parameter: defaultNugget");
     EXPECT_EQ(q.getUInt("Kriging", "splitThresholdCP"), 9u);
     EXPECT_DOUBLE_EQ(q.getDouble("Kriging", "geoPrecision"), 1e6);
-    EXPECT_EQ(errorOf([&] { parse(q, "<moduleParameter><parameterValue module=\"Kriging\" parameter=\"defaultNugget\"/>"
+    EXPECT_EQ(thrownMessage([&] { parse(q, "<moduleParameter><parameterValue module=\"Kriging\" parameter=\"defaultNugget\"/>"
                                      "</moduleParameter>"); }),
               "ModuleParameter: invalid parameter type module: Kriging parameter: defaultNugget")
         << "an element without text fails";

@@ -12,13 +12,14 @@
 
 #include <tinyxml2.h>
 
-#include <gtest/gtest.h>
+#include "TestHelpers.h"
 
 #include <functional>
 #include <stdexcept>
 
 using namespace projecttest;
 using morva::Project;
+using morva::test::thrownMessage;
 
 namespace {
 
@@ -54,16 +55,6 @@ bool isCleared(const Project& p)
 {
     return p.model().empty() && p.environment().getNumberenvironment() == 0 && p.target().size() == 0 &&
            p.bodyDimDBFileName().empty() && moduleParameterText(p) == defaultModuleParameterText();
-}
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
 }
 
 // A project file holding the given children of the root.
@@ -168,8 +159,7 @@ TEST(ProjectFile, FailureTable)
         const std::string file = dir / (std::string(c.name) + ".mpj");
         writeFile(file, c.content);
         Project p(sampleProject());
-        const std::string message = errorOf([&] { p.read(file); });
-        EXPECT_NE(message, "no exception");
+        const std::string message = thrownMessage<std::exception>([&] { p.read(file); });
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         c.state(p);
     }
@@ -182,7 +172,7 @@ TEST(ProjectFile, ValidatorThatCannotStart)
     Project p(file);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(dir.path.string()));
-    const std::string message = errorOf([&] { p.read(file); });
+    const std::string message = thrownMessage<std::exception>([&] { p.read(file); });
     qputenv("PATH", path);
     EXPECT_EQ(message, "File validity check cannot be started");
     EXPECT_TRUE(isCleared(p));
@@ -193,7 +183,7 @@ TEST(ProjectFile, UnsavableFileLeavesTheModelFileAlone)
     TempDir dir;
     Project p(sampleProject());
     fs::create_directory(dir / "taken.mpj"); // a folder cannot be replaced by the file
-    const std::string message = errorOf([&] { p.write(dir / "taken.mpj"); });
+    const std::string message = thrownMessage<std::exception>([&] { p.write(dir / "taken.mpj"); });
     EXPECT_EQ(message.rfind("Failed to save project file: " + (dir / "taken.mpj") + "\n", 0), 0u) << message;
     EXPECT_EQ(message.back(), '\n');
     EXPECT_FALSE(fs::exists(dir / "taken.mmd"));

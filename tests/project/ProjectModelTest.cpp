@@ -3,10 +3,13 @@
 #include "ProjectTestSupport.h"
 #include "TestHelpers.h"
 
+#include "core/ModuleParameter.h"
 #include "core/Project.h"
 
 #include "korpo/FEModel.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/InteractionControlPoint.h"
+#include "korpo/Metadata.h"
 #include "korpo/TargetList.h"
 
 #include <QCoreApplication>
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace projecttest;
 using morva::Project;
@@ -151,6 +155,90 @@ TEST(ProjectModel, ExportHeaderNamesTheVersion)
                           text.find("Morva application version 1.1.0") != std::string::npos);
     }
     EXPECT_TRUE(found);
+}
+
+// Control-point gathering: each pair either adds as many target as source points, with the source
+// set's association and nugget values or their fallbacks, or is skipped (with a warning when the
+// counts differ).
+TEST(ProjectModel, CollectControlPoints)
+{
+    using korpo_icp = morva::korpo::InteractionControlPoint;
+    Project p(sampleProject());
+    p.moduleParameter().set("Kriging", "defaultNugget", 0.25);
+    morva::korpo::Metadata& metadata = p.model().metadata();
+    morva::korpo::VId five, other;
+    for (std::size_t i = 0; i < 5; ++i) {
+        five.push_back(p.model().fem().getNodes()[i]->getId());
+        other.push_back(p.model().fem().getNodes()[i + 10]->getId());
+    }
+    auto set = [&](const std::string& name, const morva::korpo::VId& nodes, korpo_icp::ControlPointRole role,
+                   std::vector<double> weights, double globalWeight) {
+        korpo_icp s(name, nodes);
+        s.setControlPointRole(role);
+        s.setWeights(weights);
+        s.setGlobalWeight(globalWeight);
+        s.setGlobalAssociationBones(std::numeric_limits<double>::quiet_NaN());
+        s.setGlobalAssociationSkin(std::numeric_limits<double>::quiet_NaN());
+        metadata.addInteractionControlPoint(s);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    set("src", five, korpo_icp::SOURCE, {}, nan);
+    set("srcTwoWeights", five, korpo_icp::SOURCE, {0.1, 0.2}, 0.3);
+    set("srcTwoWeightsNoGlobal", five, korpo_icp::SOURCE, {0.1, 0.2}, nan);
+    set("tgt", other, korpo_icp::TARGET, {}, nan);
+    set("srcOnly", other, korpo_icp::SOURCE, {}, nan);
+    std::vector<Eigen::Vector3d> listed, four(4, Eigen::Vector3d(1, 2, 3)), otherCoords;
+    for (int i = 0; i < 5; ++i)
+        listed.emplace_back(i, 2.0 * i, 3.0 * i);
+    for (morva::korpo::Id id : other)
+        otherCoords.push_back(p.model().fem().getNode(id).get());
+    auto target = [&](const std::string& name, const std::vector<Eigen::Vector3d>& v) {
+        morva::korpo::ControlPoint t(name);
+        t.setValue(v);
+        p.target().controlPoint.push_back(t);
+    };
+    target("listed", listed);
+    target("four", four);
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> pairs;
+        std::vector<Eigen::Vector3d> targetPoints; // empty: nothing added
+        double weight;                              // of every added point
+        const char* warning;                        // part of the one warning, or null
+    };
+    const Case cases[] = {
+        {"no pair", {}, {}, 0, nullptr},
+        {"source missing", {{"listed", "nothing"}}, {}, 0, nullptr},
+        {"count differs", {{"four", "src"}}, {}, 0, "does not match the number of source points (5). Target ignored."},
+        {"listed target", {{"listed", "src"}}, listed, 0.25, nullptr},
+        {"metadata target", {{"tgt", "src"}}, otherCoords, 0.25, nullptr},
+        {"source set never a target", {{"srcOnly", "src"}}, {}, 0, "Target ignored."},
+        {"weights mismatch", {{"listed", "srcTwoWeights"}}, listed, 0.3,
+         "Per-point nuggets for control point set listed will be ignored, amount of values (2) does not match"},
+        {"weights mismatch, no global", {{"listed", "srcTwoWeightsNoGlobal"}}, listed, 0.25, "Per-point nuggets"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korpo_icp source("s"), result("t");
+        LogCapture log;
+        p.collectControlPoints(source, result, c.pairs);
+        EXPECT_EQ(result.getControlPt3dCont(), c.targetPoints);
+        const std::size_t n = c.targetPoints.size();
+        EXPECT_EQ(source.getControlPt3dCont().size(), n);
+        EXPECT_EQ(source.getAssociationBones(), std::vector<double>(n, 1.0));
+        EXPECT_EQ(source.getAssociationSkin(), std::vector<double>(n, 0.0));
+        EXPECT_EQ(source.getWeight(), std::vector<double>(n, c.weight));
+        EXPECT_EQ(result.getAssociationBones(), source.getAssociationBones());
+        EXPECT_EQ(result.getWeight(), source.getWeight());
+        int warnings = 0;
+        for (const auto& line : log.get())
+            warnings += line.type == QtWarningMsg;
+        EXPECT_EQ(warnings, c.warning ? 1 : 0);
+        if (c.warning) {
+            EXPECT_NE(log.find(c.warning), -1) << c.warning;
+        }
+    }
 }
 
 int main(int argc, char** argv)

@@ -1,4 +1,8 @@
 // Physics-based positioning of the sample project: knee flexion with the other leg's femur fixed.
+#include "KneePicture.h"
+
+#include "../project/ProjectTestSupport.h"
+
 #include "core/Init.h"
 #include "core/Project.h"
 #include "deformation/PhysPosiDeform.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -83,6 +88,16 @@ double distanceChange(const Coords& a, const Coords& b)
     return worst;
 }
 
+// Volume enclosed by an entity's closed quadrangle or triangle surface (positive for outward faces).
+double enclosedVolume(const korpo::HumanBodyModel& m, const std::string& entity)
+{
+    double v = 0;
+    for (const auto& face : m.metadata().entity(entity).getEnvelopElements(m.fem()))
+        for (std::size_t k = 1; k + 1 < face.size(); ++k)
+            v += m.fem().getNode(face[0]).get().dot(m.fem().getNode(face[k]).get().cross(m.fem().getNode(face[k + 1]).get())) / 6;
+    return v;
+}
+
 struct Quality
 {
     double minScaledJacobian = 1;
@@ -131,6 +146,9 @@ TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
     for (const auto& [name, entity] : model.metadata().entities())
         if (korpo::HumanBodyModel::isBoneName(name)) before[name] = coordinates(model, entity.getNodeIdVec(model.fem()));
     const Quality q0 = quality(model, "Flesh_of_left_lower_limb");
+    const double skinVolume = enclosedVolume(model, "Skin_of_left_lower_limb");
+    Coords rest;
+    for (const auto& n : model.fem().getNodes()) rest[n->getId()] = n->get();
 
     korpo::TargetList targets;
     korpo::JointTarget knee("knee flexion", "Left_knee_joint");
@@ -160,8 +178,37 @@ TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
     for (const char* flesh : {"Flesh_of_left_lower_limb", "Flesh_of_right_lower_limb", "Flesh_of_left_upper_limb"})
         EXPECT_GT(quality(model, flesh).minJacobian, 0.0) << flesh;
     for (korpo::Id id : nodesOf("Skin_of_left_lower_limb")) ASSERT_TRUE(model.fem().getNode(id).get().allFinite());
+    // the skin still closes around the limb: nearly the same volume inside
+    EXPECT_NEAR(enclosedVolume(model, "Skin_of_left_lower_limb") / skinVolume, 1.0, 0.1);
     const Quality q1 = quality(model, "Flesh_of_left_lower_limb");
+    if (const char* picture = std::getenv("KNEE_PICTURE")) writeKneePicture(picture, model, rest, "Left");
     std::cout << "[ figures ] left lower limb soft tissue: smallest scaled corner Jacobian " << q0.minScaledJacobian
               << " -> " << q1.minScaledJacobian << ", share below 0.3 " << q0.shareBelow03 << " -> " << q1.shareBelow03
-              << "; run " << seconds << " s" << std::endl;
+              << "; skin volume ratio " << enclosedVolume(model, "Skin_of_left_lower_limb") / skinVolume << "; run "
+              << seconds << " s" << std::endl;
+}
+
+TEST_F(Positioning, TheScenesControllersRefuseWhatTheyCannotDrive)
+{
+    Project project;
+    project.read(sampleProject());
+    const Eigen::Vector3d tibia = project.model().fem().getNode(
+        project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front()).get();
+    korpo::TargetList targets;
+    targets.add(korpo::FixedBoneTarget("no bone", "No_such_bone"));
+    targets.add(korpo::JointTarget("no joint", "No_such_joint"));
+    korpo::JointTarget knee("knee", "Left_knee_joint");
+    knee.getValue()[0] = 5.0;  // a translation: not driven
+    knee.getValue()[4] = 0.0;  // no flexion
+    targets.add(knee);
+    projecttest::LogCapture log;
+    physPosiDeform(project, targets);
+    for (const char* line : {"Target ignored: no bone", "Target ignored: no joint", "Target value ignored: knee - 0:5",
+                             "Added targets: 1/3", "Model updated"})
+        EXPECT_GE(log.find(line), 0) << line;
+    EXPECT_LT(log.find("Target ignored: knee"), 0);
+    // nothing to reach: the leg stays where it was
+    EXPECT_LT((project.model().fem().getNode(
+                   project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front()).get() -
+               tibia).norm(), 1e-9);
 }

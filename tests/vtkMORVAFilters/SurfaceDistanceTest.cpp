@@ -276,6 +276,44 @@ TEST(SurfaceDistance, PrecomputationIsCachedPerSurfaceAndSetting)
   EXPECT_EQ(filter->GetNumberOfPrecomputations(), 6);
 }
 
+// The sources enter only the per-query step, so a new source list keeps the precomputation, and the
+// distances are those of a filter that starts afresh with that list.
+TEST(SurfaceDistance, NewSourcesKeepThePrecomputationAndMatchAFreshFilter)
+{
+  auto sphere = MakeIcosphere(6);
+  const auto sourceMap = [&](vtkSurfaceDistance* filter, std::vector<vtkIdType> ids) {
+    vtkNew<vtkIdList> sources;
+    for (vtkIdType id : ids)
+    {
+      sources->InsertNextId(id);
+    }
+    filter->SetSources(sources);
+    filter->Update();
+    EXPECT_EQ(filter->GetLastError(), "");
+    auto* map = vtkDoubleArray::SafeDownCast(
+      filter->GetOutput()->GetPointData()->GetArray(HeatDistanceMapArrayName));
+    std::vector<double> values;
+    if (map)
+    {
+      values.assign(map->GetPointer(0), map->GetPointer(0) + map->GetNumberOfTuples());
+    }
+    filter->SetSources(nullptr);
+    return values;
+  };
+  for (int type : { int(vtkSurfaceDistance::HEAT), int(vtkSurfaceDistance::SPECTRAL) })
+  {
+    auto reused = MakeFilter(sphere, type, vtkSurfaceDistance::SOURCE_MAP);
+    sourceMap(reused, { 3, 17 });
+    const std::vector<double> second = sourceMap(reused, { 40, 5 });
+    EXPECT_EQ(reused->GetNumberOfPrecomputations(), 1) << "type " << type;
+
+    auto fresh = MakeFilter(sphere, type, vtkSurfaceDistance::SOURCE_MAP);
+    const std::vector<double> expected = sourceMap(fresh, { 40, 5 });
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(second, expected) << "type " << type;
+  }
+}
+
 TEST(SurfaceDistance, TimeStepRule)
 {
   auto sphere = MakeIcosphere(6);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace morva {
@@ -23,14 +24,17 @@ namespace {
 using sofa::helper::PythonScriptController_call;
 using sofa::simulation::Node;
 
-// The scene's path in the data repository. A scene the repository cannot find is an error: loading
-// the bare name would run whatever file of that name the working directory holds.
+// The scene's path in one of the data repository's folders. A scene found nowhere else is an
+// error: loading the bare name would run whatever file of that name the working directory holds
+// (which the repository's own search falls back to when it has no folder).
 std::string sceneFile(const std::string& name)
 {
-    std::string path = name;
-    if (!sofa::helper::system::DataRepository.findFile(path, "", &std::cerr))
-        throw std::runtime_error("Scene file not found: " + name);
-    return path;
+    for (const std::string& folder : sofa::helper::system::DataRepository.getPaths()) {
+        std::string path = name;
+        if (sofa::helper::system::FileRepository(nullptr, {folder}).findFile(path)) return path;
+    }
+    std::cerr << "File " << name << " NOT FOUND in the data repository" << std::endl;
+    throw std::runtime_error("Scene file not found: " + name);
 }
 
 sofa::simulation::Simulation& simulation()
@@ -102,9 +106,11 @@ void animateUntilStopped(Node* root, const PhysPosiLimits& limits)
             throw std::runtime_error("Positioning stopped: the scene did not stop by itself within " +
                                      std::to_string(limits.maxIterations) + " iterations");
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (elapsed.count() > limits.maxSeconds)
-            throw std::runtime_error("Positioning stopped: the scene did not stop by itself within " +
-                                     std::to_string(int(limits.maxSeconds)) + " s");
+        if (elapsed.count() > limits.maxSeconds) {
+            std::ostringstream text;
+            text << "Positioning stopped: the scene did not stop by itself within " << limits.maxSeconds << " s";
+            throw std::runtime_error(text.str());
+        }
         simulation().animate(root, 0.0);
         ++steps;
     }

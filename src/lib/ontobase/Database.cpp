@@ -152,9 +152,20 @@ QString errorText(const QSqlQuery& q)
     return text.isEmpty() ? QStringLiteral("cannot be read") : text;
 }
 
+// SQLite's code for a file whose pages are damaged or missing (SQLITE_CORRUPT).
+bool isDamaged(const QSqlQuery& q)
+{
+    return q.lastError().nativeErrorCode() == QLatin1String("11");
+}
+
+QString damaged(const QString& what)
+{
+    return QStringLiteral("damaged database (%1)").arg(what);
+}
+
 // The columns the queries read, table by table.
 const char* const kColumnChecks[] = {
-    "SELECT id, name FROM entity LIMIT 0",
+    "SELECT id, name, description FROM entity LIMIT 0",
     "SELECT entity, subClassOf FROM subClassOf LIMIT 0",
     "SELECT entity, synonym FROM hasSynonym LIMIT 0",
     "SELECT entity, partOf FROM partOf LIMIT 0",
@@ -170,21 +181,22 @@ QString probe(const QSqlDatabase& db)
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
             "('entity', 'subClassOf', 'hasSynonym', 'partOf', 'fromBibliography', 'insertOn')"))
         || !q.next())
-        return errorText(q);
+        return isDamaged(q) ? damaged(errorText(q)) : errorText(q);
     if (q.value(0).toInt() != 6)
         return QStringLiteral("not an ontology database (tables missing)");
     for (const char* check : kColumnChecks) {
         if (!q.exec(QString::fromLatin1(check)))
-            return QStringLiteral("not an ontology database (%1)").arg(errorText(q));
+            return isDamaged(q) ? damaged(errorText(q))
+                                : QStringLiteral("not an ontology database (%1)").arg(errorText(q));
     }
     // A damaged file (truncated, overwritten pages) would otherwise answer fewer rows without an error.
     if (!q.exec(QStringLiteral("PRAGMA quick_check")))
-        return QStringLiteral("damaged database (%1)").arg(errorText(q));
+        return damaged(errorText(q));
     QStringList problems;
     while (q.next() && problems.size() < 3)
         problems << q.value(0).toString();
     if (problems != QStringList{QStringLiteral("ok")})
-        return QStringLiteral("damaged database (%1)").arg(problems.join(QStringLiteral("; ")));
+        return damaged(problems.join(QStringLiteral("; ")));
     return QString();
 }
 

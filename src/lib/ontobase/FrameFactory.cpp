@@ -74,10 +74,12 @@ void FrameFactory::computeFrame(const std::string& name, FrameTransform& frame) 
 
 bool FrameFactory::computeFrameNoThrow(const std::string& name, FrameTransform& frame) const
 {
+    // Every failure to compute the frame is a std::runtime_error; anything else (a lack of memory) is not
+    // an answer about the frame and leaves.
     try {
         computeFrame(name, frame);
         return true;
-    } catch (...) {
+    } catch (const std::runtime_error&) {
         return false;
     }
 }

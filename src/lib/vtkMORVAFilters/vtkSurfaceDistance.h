@@ -24,6 +24,10 @@ class vtkLaplacianPolyData;
  * GetDistanceMatrix. The costly precomputation (eigenpairs, or the sparse factorisations
  * of the heat method) is cached per surface geometry and the settings it depends on, so
  * changing the sources, the compute mode or a setting of the other method costs nothing.
+ * Keeping it across a new Sources list is safe: the precomputation reads only the surface
+ * and the settings of its own method, never the sources, which enter the per-query step
+ * that every Update runs afresh; and it is deterministic (fixed starting vector, fixed
+ * orderings), so redoing it would give the same factors and the same distances bit for bit.
  *
  * A failed run (RequestData returns 0, so Update reports the failure through VTK) leaves
  * an empty 0 x 0 distance matrix and a message in GetLastError; a successful one clears

@@ -1,0 +1,16 @@
+# MORVA_SANITIZE: every target of the build (libraries, plugins, tools, tests, benchmarks) is compiled and
+# linked with AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer. Use a build folder
+# of its own: scripts/test.sh --sanitize does, and sets the run-time options (halt on the first error).
+option(MORVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(MORVA_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "MORVA_SANITIZE needs GCC or Clang (compiler: ${CMAKE_CXX_COMPILER_ID})")
+  endif()
+  set(MORVA_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_compile_options(${MORVA_SANITIZE_FLAGS})
+  add_link_options(${MORVA_SANITIZE_FLAGS})
+  # Leaks inside the outside libraries (interpreter, GL driver, fonts, Qt's and VTK's process-wide
+  # singletons) are theirs; the project's own code stays checked.
+  set(MORVA_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/scripts/sanitize/lsan.supp)
+endif()
