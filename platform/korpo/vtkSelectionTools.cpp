@@ -154,6 +154,8 @@ int vtkSelectionTools::RequestData(vtkInformation*, vtkInformationVector** input
     vtkPointSet* output = vtkPointSet::GetData(outputVector, 0);
     if (!input || !output)
         return 0;
+    if (SelectionTarget != 0 || PlaneSelection || ExtractUnselectedCells)
+        return requestRegionData(input, output);
     // The marks go into the input's own array, which the output shares.
     vtkBitArray* sel = ObtainSelectionArrayPoints(input, !AppendSelection);
     if (BoxSelection) {
