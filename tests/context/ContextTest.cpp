@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -73,19 +74,22 @@ std::string copySample(const TempDir& dir)
 class SignalRecorder
 {
 public:
+    // The receiver lives on the GUI thread, so a signal emitted by a task on a pool thread is queued to
+    // it, as it is for QML; without one the slot would run on the pool thread, racing the GUI thread.
     explicit SignalRecorder(Context& c)
     {
         auto record = [this](const char* name) { return [this, name] { names.push_back(name); }; };
-        add(QObject::connect(&c, &Context::busyChanged, [this](bool b) { names.push_back(b ? "busy" : "notBusy"); }));
-        add(QObject::connect(&c, &Context::projectFileChanged, record("projectFile")));
-        add(QObject::connect(&c, &Context::envChanged, record("env")));
-        add(QObject::connect(&c, &Context::modelChanged, record("model")));
-        add(QObject::connect(&c, &Context::modelUpdated, record("updated")));
-        add(QObject::connect(&c, &Context::metadataChanged, record("metadata")));
-        add(QObject::connect(&c, &Context::targetChanged, record("target")));
-        add(QObject::connect(&c, &Context::historyListChanged, record("history")));
-        add(QObject::connect(&c, &Context::visDataLoaded, record("visData")));
-        add(QObject::connect(&c, &Context::operationFinished, record("finished")));
+        add(QObject::connect(&c, &Context::busyChanged, &receiver,
+                             [this](bool b) { names.push_back(b ? "busy" : "notBusy"); }));
+        add(QObject::connect(&c, &Context::projectFileChanged, &receiver, record("projectFile")));
+        add(QObject::connect(&c, &Context::envChanged, &receiver, record("env")));
+        add(QObject::connect(&c, &Context::modelChanged, &receiver, record("model")));
+        add(QObject::connect(&c, &Context::modelUpdated, &receiver, record("updated")));
+        add(QObject::connect(&c, &Context::metadataChanged, &receiver, record("metadata")));
+        add(QObject::connect(&c, &Context::targetChanged, &receiver, record("target")));
+        add(QObject::connect(&c, &Context::historyListChanged, &receiver, record("history")));
+        add(QObject::connect(&c, &Context::visDataLoaded, &receiver, record("visData")));
+        add(QObject::connect(&c, &Context::operationFinished, &receiver, record("finished")));
     }
     ~SignalRecorder()
     {
@@ -102,16 +106,17 @@ public:
 
 private:
     void add(QMetaObject::Connection c) { connections.push_back(c); }
+    QObject receiver;
     std::vector<QMetaObject::Connection> connections;
 };
 
-// Processes events until the predicate holds (or 60 s pass).
+// Processes events until the predicate holds (or 180 s pass: a loaded machine runs the tasks slowly).
 bool waitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 60000)
+        if (timer.elapsed() > 180000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
@@ -451,6 +456,48 @@ TEST(Context, RequestFromInsideTheTaskRunsInItSequentially)
     EXPECT_EQ(rec.take(), (Names{"busy", "metadata", "target", "notBusy", "finished"}));
     EXPECT_EQ(log.count("operationWatcher already has a task, the new task will be now handled sequentially."), 1u);
     EXPECT_EQ(log.count("Sequential task done."), 1u);
+}
+
+// A script's change signal reaches the GUI thread while its task still runs: the reactions there
+// (the display reload, an immediate operation) wait for the task's end instead of running beside it.
+TEST(Context, ReactionsToATasksSignalsWaitForItsEnd)
+{
+    Context& c = Context::instance();
+    TempDir dir;
+    SignalRecorder rec(c);
+    c.loadDataIntoDisplay(false, true, false, false);
+    c.openProject(QUrl::fromLocalFile(QString::fromStdString(copySample(dir))));
+    settle(rec);
+    const std::size_t shown = c.createdActorNames().size();
+    ASSERT_GT(shown, 0u);
+    const std::size_t targets = c.project().target().size();
+    ASSERT_GT(targets, 0u);
+    rec.take();
+
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> namesAtEnd{0}, targetsAtEnd{0};
+    c.performAsynchronousOperation(
+        [&] {
+            emit c.modelChanged(); // as a script does through the scripting module
+            while (!release)
+                QThread::msleep(5);
+            namesAtEnd = c.createdActorNames().size();
+            targetsAtEnd = c.project().target().size();
+        },
+        false, false, false, false, false);
+    // The GUI thread gets modelChanged and, meanwhile, the user clears the targets.
+    ASSERT_TRUE(waitUntil([&] { return std::find(rec.names.begin(), rec.names.end(), "model") != rec.names.end(); }));
+    c.clearTarget();
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !c.isTargetLoaded() && !c.isBusy() && c.createdActorNames().size() == shown; }));
+    settle(rec);
+    EXPECT_EQ(namesAtEnd, shown) << "the display was not reloaded beside the task";
+    EXPECT_EQ(targetsAtEnd, targets) << "the targets were not cleared beside the task";
+    EXPECT_EQ(c.createdActorNames().size(), shown) << "reloaded once the task ended";
+    const Names got = rec.take();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "visData"), 1);
 }
 
 // ---------------------------------------------------------------- failures: message and state afterwards

@@ -236,7 +236,7 @@ void Context::performAsynchronousOperation(std::function<void()> task, bool mode
         qDebug().noquote().nospace() << WARNING << "Sequential task done.";
         return;
     }
-    Request request{std::move(task), model, updated, metadata, target, env};
+    Request request{std::move(task), model, updated, metadata, target, env, false};
     if (running || current != thread() || !m_deferred.empty()) {
         // Beside the running task it would change the same project unprotected: it waits for the
         // task's end (the watcher only takes tasks on its own thread, hence also a queued start
@@ -251,12 +251,30 @@ void Context::performAsynchronousOperation(std::function<void()> task, bool mode
 
 void Context::runDeferred()
 {
+    for (;;) {
+        Request next;
+        {
+            std::lock_guard<std::mutex> lock(operationMutex);
+            if (m_deferred.empty() || taskRunning())
+                return; // the running task's end calls again
+            next = std::move(m_deferred.front());
+            m_deferred.pop_front();
+            if (!next.onGuiThread) {
+                startTask(std::move(next));
+                return;
+            }
+        }
+        guarded(next.task); // may start a task itself: the loop then stops
+    }
+}
+
+bool Context::deferredBesideTask(std::function<void()> work)
+{
     std::lock_guard<std::mutex> lock(operationMutex);
-    if (m_deferred.empty() || taskRunning())
-        return; // the running task's end calls again
-    Request next = std::move(m_deferred.front());
-    m_deferred.pop_front();
-    startTask(std::move(next));
+    if (!taskRunning() || m_taskThread == QThread::currentThread())
+        return false;
+    m_deferred.push_back({std::move(work), false, false, false, false, false, true});
+    return true;
 }
 
 std::function<void()> Context::projectTask(std::function<void(Project&)> call)

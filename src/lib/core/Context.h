@@ -73,7 +73,9 @@ public:
     // emits the flagged change signals, then operationFinished. From inside the running task
     // (its own thread) a request runs at once, sequentially; a request from any other thread
     // while a task runs waits until that task has ended and then runs as a task of its own,
-    // in request order.
+    // in request order. The same holds for the reactions and immediate operations that change the
+    // project or the view (display reload, history switch, clearing targets...): asked from another
+    // thread while a task runs, they run on the GUI thread once it has ended.
     void performAsynchronousOperation(std::function<void()> task, bool model, bool updated, bool metadata,
                                       bool target, bool env);
 
@@ -217,6 +219,7 @@ private:
     struct Request {
         std::function<void()> task;
         bool model, updated, metadata, target, env;
+        bool onGuiThread; // run there at once when its turn comes, not as a task
     };
 
     Context();
@@ -230,6 +233,9 @@ private:
     void setOperationSignals(bool model, bool updated, bool metadata, bool target, bool env);
     void startTask(Request request);
     void runDeferred();
+    // True when `work` has been put off until the running task has ended, because it comes from
+    // another thread and would change what the task changes; it then runs on the GUI thread.
+    bool deferredBesideTask(std::function<void()> work);
     bool taskRunning() const;
 
     // A task calling a Project member: its std::exception is logged as critical, and the task ends normally.

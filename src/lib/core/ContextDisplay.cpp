@@ -163,6 +163,8 @@ void Context::loadDataIntoDisplay(bool loadFullMesh, bool loadEntities, bool loa
 
 void Context::reloadVisualization()
 {
+    if (deferredBesideTask([=] { reloadVisualization(); }))
+        return;
     guarded([&] {
         if (!fullModelLoaded && !entitiesLoaded && !landmarksLoaded && !genericMetadataLoaded)
             return;
@@ -200,6 +202,8 @@ void Context::reloadLandmarkDisplay()
 
 void Context::createEnvironment()
 {
+    if (deferredBesideTask([=] { createEnvironment(); }))
+        return;
     guarded([&] {
         korpo::EnvironmentModels& environment = m_project.environment();
         if (environment.getNumberenvironment() == 0) {
@@ -242,6 +246,8 @@ void Context::updateLengthsForUnit()
 
 void Context::updateModelVTKRepresentation()
 {
+    if (deferredBesideTask([=] { updateModelVTKRepresentation(); }))
+        return;
     guarded([&] {
         if (m_project.model().empty())
             return;
@@ -307,6 +313,8 @@ void Context::ExportSelectedElements(QUrl exportFolder)
 
 void Context::DeselectBoneElements()
 {
+    if (deferredBesideTask([=] { DeselectBoneElements(); }))
+        return;
     guarded([&] {
         korpo::FEModel& fem = m_project.model().fem();
         korpo::VId e1, e2, e3;

@@ -245,6 +245,8 @@ void Context::clearProject()
 
 void Context::newEmptyProject()
 {
+    if (deferredBesideTask([=] { newEmptyProject(); }))
+        return;
     guarded([&] {
         clearProject();
         qCInfo(morvaApp()).noquote().nospace() << INFO << "New empty project";
@@ -253,6 +255,8 @@ void Context::newEmptyProject()
 
 void Context::clearTarget()
 {
+    if (deferredBesideTask([=] { clearTarget(); }))
+        return;
     guarded([&] {
         const std::size_t count = m_project.target().size();
         m_project.target().clear();
@@ -264,6 +268,8 @@ void Context::clearTarget()
 
 void Context::exportLandmarks(QUrl filename)
 {
+    if (deferredBesideTask([=] { exportLandmarks(filename); }))
+        return;
     guarded([&] {
         std::string path;
         if (!localPath(filename, "Export landmarks", path))
@@ -283,6 +289,8 @@ void Context::removeEnvModel(const std::string& name)
 
 void Context::setCurrentModel(QString historyname)
 {
+    if (deferredBesideTask([=] { setCurrentModel(historyname); }))
+        return;
     try {
         m_project.setCurrentModel(historyname.toStdString());
     } catch (const std::exception& e) {
@@ -294,6 +302,8 @@ void Context::setCurrentModel(QString historyname)
 
 void Context::renameCurrentModel(QString proposal)
 {
+    if (deferredBesideTask([=] { renameCurrentModel(proposal); }))
+        return;
     try {
         m_project.model().history().renameCurrentModel(proposal.toStdString());
     } catch (const std::exception& e) {
@@ -312,6 +322,8 @@ void Context::addNewHistory(const std::string& name)
 
 void Context::addNewHistory(QString historyName)
 {
+    if (deferredBesideTask([=] { addNewHistory(historyName); }))
+        return;
     guarded([&] { addNewHistory(historyName.toStdString()); });
 }
 
