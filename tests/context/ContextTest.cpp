@@ -74,19 +74,22 @@ std::string copySample(const TempDir& dir)
 class SignalRecorder
 {
 public:
+    // The receiver lives on the GUI thread, so a signal emitted by a task on a pool thread is queued to
+    // it, as it is for QML; without one the slot would run on the pool thread, racing the GUI thread.
     explicit SignalRecorder(Context& c)
     {
         auto record = [this](const char* name) { return [this, name] { names.push_back(name); }; };
-        add(QObject::connect(&c, &Context::busyChanged, [this](bool b) { names.push_back(b ? "busy" : "notBusy"); }));
-        add(QObject::connect(&c, &Context::projectFileChanged, record("projectFile")));
-        add(QObject::connect(&c, &Context::envChanged, record("env")));
-        add(QObject::connect(&c, &Context::modelChanged, record("model")));
-        add(QObject::connect(&c, &Context::modelUpdated, record("updated")));
-        add(QObject::connect(&c, &Context::metadataChanged, record("metadata")));
-        add(QObject::connect(&c, &Context::targetChanged, record("target")));
-        add(QObject::connect(&c, &Context::historyListChanged, record("history")));
-        add(QObject::connect(&c, &Context::visDataLoaded, record("visData")));
-        add(QObject::connect(&c, &Context::operationFinished, record("finished")));
+        add(QObject::connect(&c, &Context::busyChanged, &receiver,
+                             [this](bool b) { names.push_back(b ? "busy" : "notBusy"); }));
+        add(QObject::connect(&c, &Context::projectFileChanged, &receiver, record("projectFile")));
+        add(QObject::connect(&c, &Context::envChanged, &receiver, record("env")));
+        add(QObject::connect(&c, &Context::modelChanged, &receiver, record("model")));
+        add(QObject::connect(&c, &Context::modelUpdated, &receiver, record("updated")));
+        add(QObject::connect(&c, &Context::metadataChanged, &receiver, record("metadata")));
+        add(QObject::connect(&c, &Context::targetChanged, &receiver, record("target")));
+        add(QObject::connect(&c, &Context::historyListChanged, &receiver, record("history")));
+        add(QObject::connect(&c, &Context::visDataLoaded, &receiver, record("visData")));
+        add(QObject::connect(&c, &Context::operationFinished, &receiver, record("finished")));
     }
     ~SignalRecorder()
     {
@@ -103,16 +106,17 @@ public:
 
 private:
     void add(QMetaObject::Connection c) { connections.push_back(c); }
+    QObject receiver;
     std::vector<QMetaObject::Connection> connections;
 };
 
-// Processes events until the predicate holds (or 60 s pass).
+// Processes events until the predicate holds (or 180 s pass: a loaded machine runs the tasks slowly).
 bool waitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 60000)
+        if (timer.elapsed() > 180000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);

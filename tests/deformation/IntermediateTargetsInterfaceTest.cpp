@@ -228,6 +228,18 @@ TEST_F(ControlPoints, ThresholdsSelectBoneAndSkinPointsIndependently)
     EXPECT_TRUE(o.hasControlPoints());
 }
 
+TEST_F(ControlPoints, NewReferenceModelForgetsEveryControlPoint)
+{
+    o.setControlPoints(pointSet({1, 2}, {1, 0}, {0, 1}), pointSet({3, 4}, {}, {}));
+    ASSERT_TRUE(o.hasControlPoints());
+    morva::korpo::HumanBodyModel other;
+    o.setRefKORPO(&other);
+    EXPECT_EQ(o.referenceModel(), &other);
+    EXPECT_FALSE(o.hasControlPoints());
+    EXPECT_TRUE(o.boneTargetCP().empty() && o.skinTargetCP().empty() && o.boneWeights().empty() &&
+                o.skinWeights().empty());
+}
+
 TEST_F(ControlPoints, WeightsFallBackToTheGlobalWeight)
 {
     struct Case

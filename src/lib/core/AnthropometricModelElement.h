@@ -1,7 +1,7 @@
 #ifndef MORVA_CORE_ANTHROPOMETRICMODELELEMENT_H
 #define MORVA_CORE_ANTHROPOMETRICMODELELEMENT_H
 
-#include <string>
+#include "bodygauge/BodyGauge.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -9,21 +9,22 @@ class XMLElement;
 
 namespace morva {
 
-// SEAM: the project's <anthropometricModel> element, kept as read and written back unchanged
-// until the anthropometric model library takes it over (same calls as that library's model).
+// The project's <anthropometricModel> element: the anthropometric model the project embeds, read
+// and written with the project file (no check on reading; the model file's reader checks).
 class AnthropometricModelElement
 {
 public:
-    void clear() { m_xml.clear(); }
-    bool empty() const { return m_xml.empty(); }
-    // Keeps the first <anthropometricModel> child of `parent` (nothing when there is none).
-    void parseXml(const tinyxml2::XMLElement* parent);
-    // Appends the element kept (an empty one when none was read) to `parent`.
-    void serialize(tinyxml2::XMLElement* parent) const;
-    const std::string& xml() const { return m_xml; }
+    void clear() { m_model.clearBodyGauge(); }
+    bool empty() const { return !m_model.isDefined() && m_model.listAnthropoBodyDimension().empty(); }
+    // Replaces the model by the first <anthropometricModel> child of `parent` (empty without one).
+    void parseXml(const tinyxml2::XMLElement* parent) { m_model.parseXml(parent, m_model); }
+    // Appends the model's element to `parent`.
+    void serialize(tinyxml2::XMLElement* parent) const { m_model.serialize(parent); }
+    anthropometricmodel::BodyGauge& bodyGauge() { return m_model; }
+    const anthropometricmodel::BodyGauge& bodyGauge() const { return m_model; }
 
 private:
-    std::string m_xml;
+    anthropometricmodel::BodyGauge m_model;
 };
 
 } // namespace morva

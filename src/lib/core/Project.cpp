@@ -152,6 +152,11 @@ const std::string& Project::bodyDimDBFileName() const { return m->bodyDimDB; }
 void Project::setBodyDimDBFileName(std::string path) { m->bodyDimDB = std::move(path); }
 ModuleParameter& Project::moduleParameter() { return m->moduleParameter; }
 const ModuleParameter& Project::moduleParameter() const { return m->moduleParameter; }
+anthropometricmodel::BodyGauge& Project::anthropometricModel() { return m->anthropometricModel.bodyGauge(); }
+const anthropometricmodel::BodyGauge& Project::anthropometricModel() const
+{
+    return m->anthropometricModel.bodyGauge();
+}
 
 bool Project::isGravityDefined() const
 {

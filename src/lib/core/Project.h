@@ -17,6 +17,9 @@ class EnvironmentModels;
 class TargetList;
 class InteractionControlPoint;
 } // namespace korpo
+namespace anthropometricmodel {
+class BodyGauge;
+}
 
 class ModuleParameter;
 
@@ -57,6 +60,10 @@ public:
     void setBodyDimDBFileName(std::string path);
     ModuleParameter& moduleParameter();
     const ModuleParameter& moduleParameter() const;
+    // The anthropometric model; reading the project does not attach it to the body model
+    // (BodyGauge::setModel does).
+    anthropometricmodel::BodyGauge& anthropometricModel();
+    const anthropometricmodel::BodyGauge& anthropometricModel() const;
 
     Q_INVOKABLE bool isGravityDefined() const;
     Q_INVOKABLE unsigned int targetSize() const;

@@ -1,0 +1,140 @@
+// Time to measure every section and segment of the sample anthropometric model on the sample body
+// model at its default size and at about a million nodes, and where the time goes: the cut (the
+// merged surface of the entities and the plane cut), the stripper with the choice of the contour,
+// the measures, and the circumference fit.
+//
+//   bodygauge_bench [folder] [nodes]     (defaults: /tmp/bodygauge-bench, 1000000)
+
+#include "bodygauge/AbstractAnthropoComponentNode.h"
+#include "bodygauge/AnthropoBodyDimension.h"
+#include "bodygauge/AnthropoBodySection.h"
+#include "bodygauge/BodyGauge.h"
+
+#include "korpo/HumanBodyModel.h"
+#include "ontobase/ontobase.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace morva;
+using namespace morva::anthropometricmodel;
+namespace fs = std::filesystem;
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string cpuName()
+{
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown CPU";
+}
+
+struct Pass
+{
+    double sections = 0, segments = 0, fit = 0;
+    AnthropoBodySection::Timing split;
+};
+
+// Measures every section (width, depth, circumference) and segment (length, multi-length), then
+// the targets of every section with circumference targets 5% above the current values.
+Pass measureAll(BodyGauge& gauge, korpo::HumanBodyModel* model)
+{
+    Pass pass;
+    AnthropoBodySection::timing() = {};
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& name : gauge.listAnthropoBodySection())
+        for (AnthropoDimensionType type : {SECTION_WIDTH, SECTION_DEPTH, SECTION_CIRC})
+            gauge.getAnthropoComponent(name)->getValue(model, type);
+    pass.sections = since(start);
+    start = std::chrono::steady_clock::now();
+    for (const std::string& name : gauge.listAnthropoBodySegment())
+        for (AnthropoDimensionType type : {SEGMENT_LENGTH, SEGMENT_MULTILENGTH})
+            gauge.getAnthropoComponent(name)->getValue(model, type);
+    pass.segments = since(start);
+    for (const std::string& name : gauge.listAnthropoBodyDimension()) {
+        AnthropoBodyDimension* d = gauge.getAnthropoBodyDimension(name);
+        if (d->getType() == SECTION_CIRC || d->getType() == SECTION_DEPTH)
+            d->setTargetValue(d->isScalingRelative() ? 1.05 : 1.05 * d->getValue(model));
+    }
+    start = std::chrono::steady_clock::now();
+    for (const std::string& name : gauge.listAnthropoBodySection())
+        gauge.getAnthropoComponent(name)->getValueTarget(model, SECTION_CIRC);
+    pass.fit = since(start);
+    pass.split = AnthropoBodySection::timing();
+    return pass;
+}
+
+void report(const char* label, const Pass& p)
+{
+    std::printf("  %-28s sections %8.4f s  segments %8.5f s  targets %8.4f s | cut %8.4f  strip %8.4f  "
+                "measure %8.5f  fit %8.5f s\n",
+                label, p.sections, p.segments, p.fit, p.split.cut, p.split.strip, p.split.measure, p.split.fit);
+}
+
+void run(const char* title, korpo::HumanBodyModel& model)
+{
+    std::printf("%s: %zu nodes\n", title, model.fem().getNodes().size());
+    BodyGauge gauge;
+    gauge.read(std::string(MORVA_SHARE_DIR) + "/bodygauge/sample_anthropometricModel.xml");
+    gauge.setModel(&model);
+    std::printf("  %zu sections, %zu segments\n", gauge.listAnthropoBodySection().size(),
+                gauge.listAnthropoBodySegment().size());
+    report("first (surfaces built)", measureAll(gauge, &model));
+    gauge.clearTargetsValue();
+    // Moved nodes: the caller resets the model, which drops the merged surfaces too.
+    gauge.resetModel();
+    report("after resetModel", measureAll(gauge, &model));
+    gauge.clearTargetsValue();
+    // Only the angles changed: the surfaces are reused, only the cut runs again.
+    for (const std::string& name : gauge.listAnthropoBodySection())
+        gauge.getAnthropoBodySection(name)->setTiltangle(1.0);
+    report("new tilt (surfaces kept)", measureAll(gauge, &model));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path folder = argc > 1 ? argv[1] : "/tmp/bodygauge-bench";
+    const long nodes = argc > 2 ? std::atol(argv[2]) : 1000000;
+    try {
+        ontobase::init(MORVA_BIN_DIR);
+        std::printf("bodygauge_bench on %s, one thread (VTK filters run serially), %u hardware threads\n",
+                    cpuName().c_str(), std::thread::hardware_concurrency());
+
+        korpo::HumanBodyModel sample;
+        sample.read(std::string(MORVA_SHARE_DIR) + "/project/sample.mmd");
+        run("default sample", sample);
+
+        fs::create_directories(folder);
+        const std::string generate = "/usr/bin/python3 " + std::string(MORVA_SHARE_DIR) +
+                                     "/korpo/make_sample_model.py --out " + folder.string() + " --nodes " +
+                                     std::to_string(nodes) + " > /dev/null";
+        if (std::system(generate.c_str()) != 0) {
+            std::fprintf(stderr, "cannot generate the large sample model into %s\n", folder.c_str());
+            return 1;
+        }
+        korpo::HumanBodyModel large;
+        const auto start = std::chrono::steady_clock::now();
+        large.initSource((folder / "sample.mmr").string());
+        large.applySource();
+        std::printf("(large model imported in %.1f s)\n", since(start));
+        run("large sample", large);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Small text helpers of the model file's readers and writers.
+
+#include <string>
+#include <vector>
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace morva::anthropometricmodel::xml {
+
+/// Text of the first child of that name; empty when there is no such child or it has no text.
+std::string childText(const tinyxml2::XMLElement* element, const char* child);
+/// Appends <child>text</child>.
+tinyxml2::XMLElement* appendText(tinyxml2::XMLElement* element, const char* child, const std::string& text);
+/// Words separated by white space.
+std::vector<std::string> words(const std::string& text);
+/// Each word followed by one blank, a line feed after every 500th.
+std::string joinWords(const std::vector<std::string>& words);
+/// Fixed point with 3 decimals (0.5 -> "0.500").
+std::string fixed3(double value);
+/// A whole decimal number, or std::runtime_error naming `what`.
+double parseNumber(const std::string& text, const std::string& what);
+std::string lowerCase(std::string text);
+
+} // namespace morva::anthropometricmodel::xml

@@ -1,0 +1,419 @@
+// The registry and its model file: round trip, the reader's failures with the state they leave,
+// and the lifetime of components across replace, delete and rename (also run under ASan).
+#include "BodyGaugeFixtures.h"
+
+#include "korpo/AtomicFile.h"
+
+#include <tinyxml2.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace morva::anthropometricmodel::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string join(const std::set<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        out += (out.empty() ? "" : ",") + n;
+    return out;
+}
+
+/// "segments|sections|dimensions" of a registry.
+std::string content(const BodyGauge& gauge)
+{
+    return join(gauge.listAnthropoBodySegment()) + "|" + join(gauge.listAnthropoBodySection()) + "|" +
+           join(gauge.listAnthropoBodyDimension());
+}
+
+/// Every fact of a registry that the file carries, one line each.
+std::string describe(BodyGauge& gauge)
+{
+    std::ostringstream out;
+    for (const std::string& name : gauge.listComponents()) {
+        AbstractAnthropoComponentNode* node = gauge.getAnthropoComponent(name);
+        out << name << " type=" << node->type() << " parent=" << (node->hasParent() ? node->getParent()->name() : "-")
+            << " bone=" << node->getControlPointParameter(USED_BONE)
+            << " skin=" << node->getControlPointParameter(USED_SKIN) << " pos=" << node->getPosition()
+            << " fromParent=" << node->isDefinedFromParent() << " cpOnParent=" << node->controlPointOnParent()
+            << " center=" << node->centerOnParent();
+        if (gauge.hasAnthropoBodySection(name)) {
+            const AnthropoBodySection* s = gauge.getAnthropoBodySection(name);
+            out << " entities=" << join(s->getEntity()) << " angles=";
+            for (double a : s->getcontrolPointsPosition())
+                out << a << ";";
+            out << " cp=" << s->hasControlPointatCenter() << s->hasControlPointatMinMaxWidth()
+                << s->hasControlPointatMinMaxDepth() << " tilt=" << s->getTiltangle()
+                << " axial=" << s->getRotationAngleAxial();
+        } else {
+            const AnthropoBodySegment* s = gauge.getAnthropoBodySegment(name);
+            for (std::size_t i = 0; i < s->getLandmarks().size(); ++i)
+                out << " via" << i << "=" << join(s->getLandmarks()[i]) << "/" << s->getControlPointViaPoint(i)
+                    << s->getControlPointtLandmark(i);
+        }
+        out << "\n";
+    }
+    for (const std::string& name : gauge.listAnthropoBodyDimension()) {
+        const AnthropoBodyDimension* d = gauge.getAnthropoBodyDimension(name);
+        out << name << " type=" << d->getType() << " relative=" << d->isScalingRelative()
+            << " ref=" << d->getReferenceAnthropoComponent();
+        for (const auto& entry : d->sortedComponents())
+            out << " " << entry.first->name() << ":" << entry.second;
+        out << "\n";
+    }
+    out << "roots=" << join(gauge.getRootComponentName()) << "\n";
+    return out.str();
+}
+
+std::string writeTemp(const std::string& name, const std::string& text)
+{
+    const std::string path = outputFolder() + "/" + name;
+    korpo::writeFileAtomically(path, text);
+    return path;
+}
+
+std::string modelFile(const std::string& components, const std::string& tree = "")
+{
+    return "<?xml version=\"1.0\"?>\n<morva-anthropometricModel version=\"1.0.0\"><anthropometricModel>" +
+           components + (tree.empty() ? "" : "<anthropoTree>" + tree + "</anthropoTree>") +
+           "</anthropometricModel></morva-anthropometricModel>\n";
+}
+
+const std::string segmentT = "<anthropoComponent type='segment'><name>T</name>"
+                             "<viapoint>Center_Sacral_Plate</viapoint><viapoint>Center_atlanto_occipital_joint</viapoint>"
+                             "</anthropoComponent>";
+std::string section(const std::string& name, const std::string& entity = "Skin_of_trunk")
+{
+    return "<anthropoComponent type='Section'><name>" + name +
+           "</name><parentPosition>0.5</parentPosition><entity>" + entity + "</entity></anthropoComponent>";
+}
+std::string dimension(const std::string& name, const std::string& type, const std::string& reference,
+                      const std::string& weighted = "", const std::string& weight = "1")
+{
+    return "<anthropoComponent type='DIMENSION'><name>" + name + "</name><type>" + type +
+           "</type><componentReference name='" + reference + "'/><component><name>" +
+           (weighted.empty() ? reference : weighted) + "</name><weight>" + weight +
+           "</weight></component></anthropoComponent>";
+}
+
+class Registry : public SampleTest
+{
+};
+
+TEST_F(Registry, SampleFileRoundTrip)
+{
+    BodyGauge first;
+    first.read(sampleGaugeFile());
+    const std::string facts = describe(first);
+    EXPECT_THAT(facts, HasSubstr("Waist type=2 parent=Trunk bone=0 skin=1 pos=0.2 fromParent=1"));
+    EXPECT_THAT(facts, HasSubstr("angles=0;90;180;-90;"));
+    EXPECT_THAT(facts, HasSubstr("Left_thigh_length type=3 relative=0 ref=Left_thigh Left_thigh:1"));
+    EXPECT_THAT(facts, HasSubstr("roots=Left_arm,Left_thigh,Trunk"));
+
+    const std::string once = outputFolder() + "/sample_once.xml", twice = outputFolder() + "/sample_twice.xml";
+    first.write(once);
+    BodyGauge second;
+    second.read(once);
+    EXPECT_EQ(describe(second), facts);
+    second.write(twice);
+    EXPECT_EQ(korpo::readWholeFile(twice), korpo::readWholeFile(once));
+    EXPECT_THAT(korpo::readWholeFile(once), HasSubstr("<morva-anthropometricModel version=\"1.1.0\">"));
+    EXPECT_THAT(korpo::readWholeFile(once), HasSubstr("cp_viapoint=\"true\" cp_landmark=\"false\""));
+}
+
+TEST_F(Registry, WriterOrdersKindsThenNamesAndReadsAnyCase)
+{
+    const std::string path = writeTemp(
+        "order.xml", modelFile(section("B") + segmentT + section("A") + dimension("D", "SEGMENT_LENGTH", "T"),
+                               "<node><name>T</name><node><name>B</name></node><node><name>A</name></node></node>"));
+    BodyGauge gauge;
+    gauge.read(path);
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* root = doc.NewElement("root");
+    doc.InsertEndChild(root);
+    gauge.serialize(root);
+    std::string kinds;
+    for (auto* e = root->FirstChildElement()->FirstChildElement("anthropoComponent"); e;
+         e = e->NextSiblingElement("anthropoComponent"))
+        kinds += std::string(e->Attribute("type")) + ":" + e->FirstChildElement("name")->GetText() + " ";
+    EXPECT_EQ(kinds, "SEGMENT:T SECTION:A SECTION:B DIMENSION:D ");
+    EXPECT_EQ(gauge.getAnthropoBodySegment("T")->getRecursiveChildrenList(), (std::list<std::string>{"A", "B"}));
+}
+
+TEST_F(Registry, FilesWithoutContentReadEmpty)
+{
+    for (const std::string& text : {std::string("<?xml version='1.0'?><other/>"),
+                                    std::string("<?xml version='1.0'?><r><anthropometricModel/></r>")}) {
+        BodyGauge gauge;
+        gauge.read(writeTemp("empty.xml", text));
+        EXPECT_FALSE(gauge.isDefined());
+    }
+}
+
+struct ReadFailure
+{
+    const char* name;
+    std::string file;
+    std::string message; // exact; a trailing '*' matches a prefix
+    std::string left;    // content afterwards: segments|sections|dimensions
+    bool withModel = false;
+};
+
+class ReadFailures : public SampleTest, public ::testing::WithParamInterface<ReadFailure>
+{
+};
+
+TEST_P(ReadFailures, ReportAndStateAfterwards)
+{
+    const ReadFailure& c = GetParam();
+    const std::string path = writeTemp(std::string(c.name) + ".xml", c.file);
+    BodyGauge gauge;
+    if (c.withModel)
+        gauge.setModel(sample());
+    const std::string message = thrownMessage([&] { gauge.read(path); });
+    if (!c.message.empty() && c.message.back() == '*')
+        EXPECT_EQ(message.substr(0, c.message.size() - 1), c.message.substr(0, c.message.size() - 1));
+    else
+        EXPECT_EQ(message, c.message);
+    EXPECT_EQ(content(gauge), c.left);
+}
+
+const std::string overConstrained = segmentT + section("S") + dimension("C", "section_circ", "S") +
+                                    dimension("W", "section_width", "S") + dimension("X", "section_depth", "S");
+const std::string tree = "<node><name>T</name><node><name>S</name></node></node>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ReadFailures,
+    ::testing::Values(
+        ReadFailure{"NotXml", "not xml <", "Failed to load Scalable Model file: *", "||"},
+        ReadFailure{"UnknownKind", modelFile(segmentT + "<anthropoComponent type='blob'><name>B</name></anthropoComponent>"),
+                    "Unknown dimensions type", "T||"},
+        ReadFailure{"UnknownTreeNode", modelFile(segmentT, "<node><name>T</name><node><name>Ghost</name></node></node>"),
+                    "Unknown body component: Ghost", "T||"},
+        ReadFailure{"WrongKindReference", modelFile(segmentT + section("S") + dimension("L", "segment_length", "S")),
+                    "[FAILED] Definition of Body dimension: \nFor Body dimension L: component S is not defined or is "
+                    "not of the right type (segment vs section).\n",
+                    "T|S|L"},
+        ReadFailure{"MissingComponent", modelFile(segmentT + dimension("L", "segment_length", "T", "Nobody")),
+                    "[FAILED] Definition of Body dimension: \nFor Body dimension L: component Nobody is not defined or "
+                    "is not of the right type (segment vs section).\n",
+                    "T||L"},
+        ReadFailure{"DimensionWithoutType",
+                    modelFile(segmentT + "<anthropoComponent type='DIMENSION'><name>L</name></anthropoComponent>"),
+                    "Body dimension L has no type", "T||L"},
+        ReadFailure{"ComponentWithoutWeight",
+                    modelFile(segmentT + "<anthropoComponent type='DIMENSION'><name>L</name><type>segment_length</type>"
+                                         "<componentReference name='T'/><component><name>T</name></component>"
+                                         "</anthropoComponent>"),
+                    "Body dimension L: a component needs a name and a weight", "T||L"},
+        ReadFailure{"WeightNotANumber", modelFile(segmentT + dimension("L", "segment_length", "T", "T", "heavy")),
+                    "Weight of T in body dimension L: \"heavy\" is not a number", "T||L"},
+        ReadFailure{"SectionNamedLikeSegment", modelFile(segmentT + section("T")),
+                    "Anthropometric component T is defined both as a section and as a segment", "T||"},
+        ReadFailure{"TreeCycle",
+                    modelFile(segmentT + section("S"), "<node><name>T</name><node><name>S</name><node><name>T</name>"
+                                                       "</node></node></node>"),
+                    "The anthropometric component tree holds a cycle: T is placed under S, one of its own descendants",
+                    "T|S|"},
+        ReadFailure{"NodeUnderItself", modelFile(segmentT, "<node><name>T</name><node><name>T</name></node></node>"),
+                    "The anthropometric component tree holds a cycle: T is placed under T, one of its own descendants",
+                    "T||"},
+        ReadFailure{"ParameterOutOfRange",
+                    modelFile(segmentT + "<anthropoComponent type='SECTION'><name>S</name><controlParameters "
+                                         "used_bone='nan'/></anthropoComponent>"),
+                    "Control point parameters must between 0.0 and 1.0", "T|S|"},
+        ReadFailure{"OverConstrainedSection", modelFile(overConstrained, tree),
+                    "[FAILED]  Anthropometric component S is over constrained.\n", "||"},
+        ReadFailure{"OverConstrainedSegment",
+                    modelFile(segmentT + dimension("A", "segment_length", "T") + dimension("B", "segment_length", "T")),
+                    "[FAILED]  Anthropometric component T is over constrained.\n", "||"},
+        ReadFailure{"EntityNotInModel", modelFile(segmentT + section("S", "Skin_of_body"), tree),
+                    "[FAILED] Definition of Body section section: \nFor Body section S: Entity Skin_of_body is not "
+                    "defined.\n",
+                    "||", true},
+        ReadFailure{"LandmarkNotInModel",
+                    modelFile("<anthropoComponent type='SEGMENT'><name>T</name><viapoint>Nowhere</viapoint>"
+                              "<viapoint>LASIS</viapoint></anthropoComponent>"),
+                    "[FAILED] Definition of Anthropometric Body Segment: \nFor Anthropometric Body Segment T: Landmark "
+                    "Nowhere (or synonym) is not defined.\n",
+                    "||", true}),
+    [](const ::testing::TestParamInfo<ReadFailure>& info) { return info.param.name; });
+
+TEST_F(Registry, ReaderAcceptsCircumferenceWithDepthAndBothFlagForms)
+{
+    BodyGauge gauge;
+    gauge.read(writeTemp("accepted.xml",
+                         modelFile("<anthropoComponent type='SEGMENT'><name>T</name>"
+                                   "<viapoint cp_viapoint='0' cp_landmark='1'>Center_Sacral_Plate</viapoint>"
+                                   "<viapoint cp_viapoint='false' cp_landmark='true'>Center_atlanto_occipital_joint"
+                                   "</viapoint></anthropoComponent>" +
+                                       section("S") + dimension("C", "section_circ", "S") +
+                                       dimension("X", "section_depth", "S"),
+                                   tree)));
+    EXPECT_EQ(content(gauge), "T|S|C,X");
+    const AnthropoBodySegment* t = gauge.getAnthropoBodySegment("T");
+    EXPECT_FALSE(t->getControlPointViaPoint(0));
+    EXPECT_TRUE(t->getControlPointtLandmark(0));
+    EXPECT_FALSE(t->getControlPointViaPoint(1));
+    EXPECT_TRUE(t->getControlPointtLandmark(1));
+}
+
+TEST_F(Registry, ProjectReaderDoesNotCheck)
+{
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(modelFile(overConstrained, tree).c_str()), tinyxml2::XML_SUCCESS);
+    BodyGauge gauge;
+    gauge.parseXml(doc.RootElement(), gauge);
+    EXPECT_EQ(content(gauge), "T|S|C,W,X");
+    EXPECT_EQ(thrownMessage([&] { gauge.check(); }), "[FAILED]  Anthropometric component S is over constrained.\n");
+    EXPECT_EQ(content(gauge), "||");
+}
+
+TEST_F(Registry, Lookups)
+{
+    BodyGauge gauge;
+    gauge.read(sampleGaugeFile());
+    EXPECT_EQ(thrownMessage([&] { gauge.getAnthropoComponent("X"); }), "Unknown body component: X");
+    EXPECT_EQ(thrownMessage([&] { gauge.getAnthropoBodySection("Trunk"); }), "Unknown body section: Trunk");
+    EXPECT_EQ(thrownMessage([&] { gauge.getAnthropoBodySegment("Waist"); }), "Unknown body segment: Waist");
+    EXPECT_EQ(thrownMessage([&] { gauge.getAnthropoBodyDimension("Waist"); }), "Unknown body section: Waist");
+    EXPECT_TRUE(gauge.hasAnthropoComponent("Waist"));
+    EXPECT_FALSE(gauge.hasAnthropoBodySection("Trunk"));
+    gauge.clearBodyGauge();
+    EXPECT_FALSE(gauge.isDefined());
+}
+
+TEST_F(Registry, SaveFailureLeavesNoFile)
+{
+    BodyGauge gauge;
+    gauge.read(sampleGaugeFile());
+    const std::string path = outputFolder() + "/no/such/folder/model.xml";
+    EXPECT_THAT(thrownMessage([&] { gauge.write(path); }),
+                HasSubstr("Error while saving Scalable Model file: " + path + "\n"));
+    EXPECT_FALSE(std::ifstream(path).good());
+}
+
+// ---- lifetime: replace, delete and rename. Run under AddressSanitizer too: a component or
+// dimension that is still reachable through a parent, child or dimension link after it is gone
+// shows there.
+
+class RegistryLifetime : public SampleTest
+{
+protected:
+    void SetUp() override { gauge = sampleGauge(); }
+    /// Walks every link: tree, dimensions of each node, weighted nodes of each dimension, the
+    /// writer, and the measures and targets.
+    void touchEverything()
+    {
+        for (const std::string& name : gauge.listComponents()) {
+            AbstractAnthropoComponentNode* node = gauge.getAnthropoComponent(name);
+            for (AnthropoBodyDimension* d : node->getAnthropoBodyDimensions())
+                EXPECT_TRUE(gauge.hasAnthropoBodyDimension(d->name())) << name << " holds " << d->name();
+            for (AbstractAnthropoComponentNode* child : node->getChildren())
+                EXPECT_EQ(child->getParent(), node);
+            node->getComponentControlPointsTarget(sample());
+        }
+        for (const std::string& name : gauge.listAnthropoBodyDimension()) {
+            AnthropoBodyDimension* d = gauge.getAnthropoBodyDimension(name);
+            for (const auto& entry : d->sortedComponents())
+                EXPECT_TRUE(gauge.hasAnthropoComponent(entry.first->name()));
+            d->getValue(sample());
+        }
+        gauge.write(written());
+        BodyGauge again;
+        again.read(written());
+    }
+    /// One file a case: ctest runs the cases in parallel.
+    static std::string written()
+    {
+        return outputFolder() + "/lifetime_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+    }
+    BodyGauge gauge;
+};
+
+TEST_F(RegistryLifetime, NameInUseIsRefusedAndTheOldObjectStays)
+{
+    AbstractAnthropoComponentNode* waist = gauge.getAnthropoComponent("Waist");
+    EXPECT_EQ(thrownMessage([&] { gauge.newAnthropoComponent(SEGMENT, "Waist"); }),
+              "Anthropometric component name already in use: Waist");
+    EXPECT_EQ(thrownMessage([&] { gauge.newAnthropoComponent(DIMENSION, "Trunk_length"); }),
+              "Body dimension name already in use: Trunk_length");
+    EXPECT_EQ(gauge.getAnthropoComponent("Waist"), waist);
+    gauge.newAnthropoComponent(DIMENSION, "Waist"); // dimensions have their own name space
+    gauge.newAnthropoComponent(SECTION, "Hip");
+    EXPECT_EQ(gauge.getAnthropoComponent("Hip")->type(), SECTION);
+    touchEverything();
+}
+
+TEST_F(RegistryLifetime, DeletedDimensionLeavesNoComponentHoldingIt)
+{
+    gauge.deleteAnthropoComponent(DIMENSION, "Chest_depth", false);
+    EXPECT_EQ(gauge.getAnthropoComponent("Chest")->getAnthropoBodyDimensions().size(), 1u);
+    gauge.deleteAnthropoComponent(DIMENSION, "Nothing", false);
+    touchEverything();
+}
+
+TEST_F(RegistryLifetime, DeleteKeepingChildrenMakesThemRoots)
+{
+    gauge.deleteAnthropoComponent(SEGMENT, "Trunk", false);
+    EXPECT_FALSE(gauge.hasAnthropoComponent("Trunk"));
+    EXPECT_EQ(join(gauge.getRootComponentName()), "Chest,Left_arm,Left_thigh,Waist");
+    EXPECT_EQ(gauge.getAnthropoBodyDimension("Trunk_length")->getReferenceAnthropoComponent(), "");
+    EXPECT_TRUE(gauge.getAnthropoBodyDimension("Trunk_length")->getAnthropoComponent().empty());
+    touchEverything();
+    BodyGauge again;
+    again.read(written());
+    EXPECT_EQ(join(again.getRootComponentName()), "Chest,Left_arm,Left_thigh,Waist");
+}
+
+TEST_F(RegistryLifetime, RecursiveDeleteRemovesTheSubtree)
+{
+    gauge.deleteAnthropoComponent(SEGMENT, "Left_thigh", true);
+    EXPECT_EQ(content(gauge).substr(0, content(gauge).find('|', content(gauge).find('|') + 1)),
+              "Left_arm,Trunk|Chest,Waist");
+    for (const char* name : {"Left_thigh_length", "Left_thigh_circumference", "Left_lower_leg_length"})
+        EXPECT_TRUE(gauge.getAnthropoBodyDimension(name)->getAnthropoComponent().empty()) << name;
+    touchEverything();
+}
+
+TEST_F(RegistryLifetime, RenameFollowsTheObject)
+{
+    gauge.renameAnthropoComponent(SECTION, "Waist", "Belly");
+    gauge.renameAnthropoComponent(DIMENSION, "Waist_circumference", "Belly_circumference");
+    gauge.renameAnthropoComponent(SEGMENT, "Trunk", "Chest"); // in use: nothing happens
+    gauge.renameAnthropoComponent(SEGMENT, "Nobody", "Somebody");
+    EXPECT_EQ(gauge.getAnthropoBodyDimension("Belly_circumference")->getReferenceAnthropoComponent(), "Belly");
+    EXPECT_TRUE(gauge.hasAnthropoBodySection("Belly"));
+    EXPECT_TRUE(gauge.hasAnthropoBodySegment("Trunk"));
+    touchEverything();
+}
+
+TEST_F(RegistryLifetime, NewParentThenDeletingTheFormerOne)
+{
+    AbstractAnthropoComponentNode* waist = gauge.getAnthropoComponent("Waist");
+    waist->setParent(gauge.getAnthropoComponent("Left_thigh"));
+    EXPECT_EQ(gauge.getAnthropoComponent("Trunk")->getChildren().count(waist), 0u);
+    gauge.deleteAnthropoComponent(SEGMENT, "Left_thigh", false);
+    gauge.deleteAnthropoComponent(SEGMENT, "Trunk", true);
+    EXPECT_TRUE(gauge.hasAnthropoComponent("Waist"));
+    EXPECT_FALSE(waist->hasParent());
+    touchEverything();
+}
+
+TEST_F(RegistryLifetime, CycleThroughSetParentIsRefused)
+{
+    AbstractAnthropoComponentNode* trunk = gauge.getAnthropoComponent("Trunk");
+    AbstractAnthropoComponentNode* waist = gauge.getAnthropoComponent("Waist");
+    EXPECT_EQ(thrownMessage([&] { trunk->setParent(waist); }),
+              "Component Waist cannot become the parent of Trunk: the tree would hold a cycle");
+    EXPECT_EQ(thrownMessage([&] { trunk->setParent(trunk); }),
+              "Component Trunk cannot become the parent of Trunk: the tree would hold a cycle");
+    EXPECT_FALSE(trunk->hasParent());
+    touchEverything();
+}
+
+} // namespace
+} // namespace morva::anthropometricmodel::test
