@@ -22,6 +22,18 @@ class TargetList;
 // With intermediate targets `kriging` must reference the project's body model.
 void applyCPScalingTarget(Project& project, IntermediateTargetsInterface& kriging, bool useIntermediateTargets);
 
+// Hands anthropometric-dimension and landmark targets to the project's anthropometric model
+// (attached to the project's body model first when it is not), lets it compute control points and
+// moves every node through its kriging parameters object. The last log line counts the targets
+// applied and those that failed.
+void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targets,
+                                const bool& useIntermediateTargets = true, const bool& useGeodesicSkin = true,
+                                const bool& useIntermediateBones = true, const bool& useIntermediateSkin = true,
+                                const bool& useIntermediateDomains = true);
+
+// Replaces the project's anthropometric model by the file's and attaches it to the body model.
+void importSimplifiedScalableModel(Project& project, const std::string& path);
+
 // Multiplies finite-element parameter values by the scaling-parameter targets of `targets`; all or
 // nothing (see bodyresizespec::applyScalingParameterTarget).
 void applyTargetScalingParameter(Project& project, const korpo::TargetList& targets);
