@@ -5,6 +5,8 @@
 // turning the camera 3 degrees between frames.
 //   load:  from handing the mesh over to the first picture read back;
 //   frame: mean time of one turn, render and read-back.
+// Then, without a window, the selection tools on the same mesh: selection boxes of every node
+// (clustering and boxes), one blanking level of the front half of the elements, and unblanking.
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,9 @@
 
 #include "display/QVTKFrameBufferObjectItem.h"
 #include "display/VtkDisplay.h"
+#include "display/VtkDisplayActor.h"
+#include "korpo/vtkSelectionTools.h"
+#include <vtkBitArray.h>
 #include "korpo/FEModelVTK.h"
 #include "korpo/HumanBodyModel.h"
 
@@ -139,6 +144,43 @@ Figures bareVtk(vtkUnstructuredGrid* mesh, int frames)
     return f;
 }
 
+void selectionFigures(vtkUnstructuredGrid* mesh)
+{
+    VtkDisplay display;
+    display.SetDisplayMode(FULL_MODEL);
+    display.AddVtkPointSet(mesh, "full_mesh", true, FULL_MODEL, true, true);
+    display.UpdateActor("full_mesh");
+    vtkBitArray* points = korpo::vtkSelectionTools::ObtainSelectionArrayPoints(mesh, false);
+    for (vtkIdType i = 0; i < points->GetNumberOfTuples(); ++i)
+        points->SetValue(i, 1);
+    display.UpdateActor("full_mesh");
+    auto t0 = std::chrono::steady_clock::now();
+    display.BuildBoxesBySelPoints();
+    const double boxes = since(t0);
+    std::printf("selection boxes of %lld selected nodes: %.3f s, %zu boxes\n",
+                static_cast<long long>(mesh->GetNumberOfPoints()), boxes,
+                display.highlighters.GetSelectionBoxes()->size());
+
+    double bounds[6];
+    mesh->GetBounds(bounds);
+    t0 = std::chrono::steady_clock::now();
+    display.SelectElementsByPlane((bounds[0] + bounds[1]) / 2, 0, 0, 1, 0, 0, true);
+    const double plane = since(t0);
+    VtkDisplayActor* actor = (*display.GetDisplayActors())["full_mesh"];
+    const int selected = actor->GetNoSelectedCells();
+    t0 = std::chrono::steady_clock::now();
+    display.BlankSelectedElements();
+    const double blank = since(t0);
+    const vtkIdType left = (*display.GetDisplayActors())["full_mesh"]->GetOriginalDataSet()->GetNumberOfCells();
+    t0 = std::chrono::steady_clock::now();
+    display.Unblank(false);
+    const double unblank = since(t0);
+    std::printf("plane selection: %.3f s (%d of %lld elements); one blanking level: %.3f s (%lld left); "
+                "unblank: %.3f s\n",
+                plane, selected, static_cast<long long>(mesh->GetNumberOfCells()), blank,
+                static_cast<long long>(left), unblank);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,5 +224,6 @@ int main(int argc, char** argv)
     std::printf("%-28s %10.3f %10.2f %12ld\n", "VtkDisplay in Qt Quick item", ours.load, ours.frame * 1e3,
                 ours.visible);
     std::printf("ratio ours / bare: load %.2f, frame %.2f\n", ours.load / bare.load, ours.frame / bare.frame);
+    selectionFigures(mesh);
     return 0;
 }

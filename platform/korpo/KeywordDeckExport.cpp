@@ -143,8 +143,8 @@ public:
         while (lines.next(line, end)) {
             err.line = lines.number();
             std::string rebuilt;
-            if (startsWith(line, m_rules.comment)) {
-                // kept
+            if (s.ended || startsWith(line, m_rules.comment)) {
+                // kept: the reader stops at the end keyword
             } else if (startsWith(line, m_rules.keywordPrefix)) {
                 keywordLine(std::string(trim(line)), s);
             } else if (s.expectTitle) {
@@ -173,7 +173,7 @@ private:
     struct State {
         const FormatRules::Keyword* kw = nullptr;
         FormatRules::Include include = FormatRules::NOT_INCLUDE;
-        bool longFile = false, longCard = false, expectTitle = false;
+        bool longFile = false, longCard = false, expectTitle = false, ended = false;
         std::size_t card = 0;
         std::shared_ptr<FEModelParameter> param;
         std::map<std::string, std::size_t> used; // values of the parameter taken, per field
@@ -185,6 +185,7 @@ private:
         if (longOption >= 0)
             s.longFile = longOption == 1;
         s.kw = m_rules.find(line);
+        s.ended = s.kw && s.kw->kind == FormatRules::END;
         s.include = s.kw ? FormatRules::NOT_INCLUDE : m_rules.includeKind(line);
         if (s.kw && s.kw->kind != FormatRules::NODE && s.kw->kind != FormatRules::PARAMETER)
             s.kw = nullptr; // nothing else is rewritten

@@ -154,13 +154,34 @@ int vtkSelectionTools::RequestData(vtkInformation*, vtkInformationVector** input
     vtkPointSet* output = vtkPointSet::GetData(outputVector, 0);
     if (!input || !output)
         return 0;
+    if (SelectionTarget != 0 || PlaneSelection || ExtractUnselectedCells)
+        return requestRegionData(input, output);
     // The marks go into the input's own array, which the output shares.
     vtkBitArray* sel = ObtainSelectionArrayPoints(input, !AppendSelection);
     if (BoxSelection) {
+        // A box with three independent axes: one inverse for all points (what Contains does
+        // per point); a flat box goes through Contains.
+        Eigen::Matrix3d m;
+        for (int a = 0; a < 3; ++a)
+            m.col(a) = Eigen::Vector3d(Box.Axes[a][0], Box.Axes[a][1], Box.Axes[a][2]);
+        Eigen::Matrix3d inverse;
+        bool invertible = false;
+        double determinant = 0.0;
+        m.computeInverseAndDetWithCheck(inverse, determinant, invertible, 1e-300);
+        invertible = invertible && std::abs(determinant) > 1e-12 * m.colwise().norm().prod();
+        const Eigen::Vector3d corner(Box.Corner[0], Box.Corner[1], Box.Corner[2]);
+        const double eps = 1e-9;
         double p[3];
         for (vtkIdType i = 0; i < input->GetNumberOfPoints(); ++i) {
             input->GetPoint(i, p);
-            if (Box.Contains(p))
+            bool inside = false;
+            if (invertible) {
+                const Eigen::Vector3d stu = inverse * (Eigen::Vector3d(p[0], p[1], p[2]) - corner);
+                inside = (stu.array() >= -eps).all() && (stu.array() <= 1 + eps).all();
+            } else {
+                inside = Box.Contains(p);
+            }
+            if (inside)
                 sel->SetValue(i, 1);
         }
         sel->Modified();

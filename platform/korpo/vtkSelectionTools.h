@@ -8,12 +8,15 @@
 #include <boost/container/vector.hpp>
 #include <vtkPointSetAlgorithm.h>
 #include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
 
 #include "korpo/vtkOBBNodeWNeighbors.h"
 
 class vtkBitArray;
 class vtkIdList;
 class vtkIntArray;
+class vtkRenderer;
+class vtkUnstructuredGrid;
 class vtkPoints;
 class vtkPointSet;
 class vtkPolyData;
@@ -74,6 +77,52 @@ public:
     // cells' points (Newell's method, so any planar polygon); cells without an area get (0, 0, 0).
     static void computeNormalizedNormalsInPlace(vtkSmartPointer<vtkPolyData> surface);
 
+    // --- picking in a view
+    static const char* const hitPixelCountName;     // "hit_pixel_count", in cell data
+    static const char* const highlightedGroupsName; // "selected_groups_of_points", in point data
+    static const char* const originalCellIdsName;   // "vtkOriginalCellIds"
+    // The integer cell array "hit_pixel_count" (one 0 per cell when made); `reset` zeroes it.
+    static vtkIntArray* ObtainCellPixelHitArray(vtkPointSet* data, bool reset);
+    // The point bit array of highlighted landmark groups; `reset` clears it.
+    static vtkBitArray* ObtainArrayHighlightedGroupOfPoints(vtkPointSet* data, bool reset);
+    // The point of the cell nearest to `point`; -1 for a cell id outside the data set.
+    static vtkIdType FindClosestCellPointToPoint(vtkPointSet* data, vtkIdType cellId, const double point[3]);
+    // Two world points on the view ray through display position (x, y): p0 on the near
+    // clipping plane, p1 on the far one. False when the renderer cannot make a ray.
+    static bool ComputePointInScreenRay(double x, double y, bool parallelProjection, vtkRenderer* renderer,
+                                        double p0[3], double p1[3]);
+    // Where the segment p0-p1 meets the cell; false when it misses or the id is outside.
+    static bool ComputeCellRayIntersection(vtkPointSet* data, vtkIdType cellId, const double p0[3],
+                                           const double p1[3], double out[3]);
+
+    // --- region selection and derived selections
+    // Forgets the region, the target, the deselect switch and the extraction.
+    void Reset();
+    // The half space the normal points to (the plane included).
+    void UseSelectByPlane(const double point[3], const double normal[3]);
+    // Bits of SELECTION_TARGET: 1 marks the input's points in the region, 2 or 4 its cells whose
+    // points all lie in it; other marks stay. 0 keeps the plain point marking above.
+    vtkSetMacro(SelectionTarget, int);
+    vtkGetMacro(SelectionTarget, int);
+    // Region primitives get 0 instead of 1.
+    vtkSetMacro(Deselect, bool);
+    vtkGetMacro(Deselect, bool);
+    // On update, GetExtractedCells is the input without its selected cells (cell
+    // "selected_primitives" 1), over the input's points; with KeepOriginalCellIds its cell data
+    // holds "vtkOriginalCellIds" (the input's cell of each cell).
+    vtkSetMacro(ExtractUnselectedCells, bool);
+    vtkSetMacro(KeepOriginalCellIds, bool);
+    vtkUnstructuredGrid* GetExtractedCells() const { return ExtractedCells; }
+    // Marks the cells whose points are all selected.
+    static void SelectCellsByPoints(vtkSmartPointer<vtkPointSet> data);
+    // Marks (deselect: unmarks) the points of the selected cells.
+    static void SelectPointsByCells(vtkSmartPointer<vtkPointSet> data, bool deselect);
+    // Groups of points lying together: cubes of relativeDistance times the diagonal of the
+    // points' bounds, touching occupied cubes joined; groups smaller than minimumSize join the
+    // nearest larger group. Linear in the number of points.
+    static std::vector<vtkSmartPointer<vtkPoints>> CreateSpatialClusters(vtkPoints* points, double relativeDistance,
+                                                                         int minimumSize);
+
 protected:
     vtkSelectionTools();
     ~vtkSelectionTools() override;
@@ -83,9 +132,22 @@ private:
     vtkSelectionTools(const vtkSelectionTools&) = delete;
     void operator=(const vtkSelectionTools&) = delete;
 
+    bool inRegion(const double p[3]) const;
+    void selectRegion(vtkPointSet* input);
+    void extractUnselected(vtkPointSet* input);
+    int requestRegionData(vtkPointSet* input, vtkPointSet* output);
+
     int AppendSelection = 0;
     bool BoxSelection = false;
     vtkOBBNodeWNeighbors Box;
+    bool PlaneSelection = false;
+    double PlanePoint[3] = {0, 0, 0};
+    double PlaneNormal[3] = {0, 0, 1};
+    int SelectionTarget = 0;
+    bool Deselect = false;
+    bool ExtractUnselectedCells = false;
+    bool KeepOriginalCellIds = false;
+    vtkSmartPointer<vtkUnstructuredGrid> ExtractedCells;
 };
 
 } // namespace korpo

@@ -285,6 +285,20 @@ TEST_F(SampleApplication, AffineDisplacementReachesEveryNode)
             worst = std::max(worst, (out[i]->get() - affine(original[i])).cwiseAbs().maxCoeff());
         EXPECT_LT(worst, 1e-9);
         EXPECT_TRUE(warnings.empty()) << warnings.front();
+        // The intermediate control points: sources where the model is, targets at their image.
+        vtkPoints* sources = o.intermediateSourcePoints();
+        vtkPoints* targets = o.intermediateTargetPoints();
+        ASSERT_GT(sources->GetNumberOfPoints(), 0);
+        double drift = 0.0;
+        for (vtkIdType k = 0; k < sources->GetNumberOfPoints(); ++k) {
+            Eigen::Vector3d s, t;
+            sources->GetPoint(k, s.data());
+            targets->GetPoint(k, t.data());
+            drift = std::max(drift, (t - affine(s)).cwiseAbs().maxCoeff());
+        }
+        EXPECT_LT(drift, 1e-9);
+        for (std::size_t i = 0; i < original.size(); ++i)
+            ASSERT_EQ(model.fem().getNodes()[i]->get(), original[i]) << "the model itself moved";
         EXPECT_FALSE(o.boneKrigingReady());
     }
 }

@@ -127,3 +127,46 @@ TEST_F(Pictures, FullModelModeShowsTheMeshAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pictures, HighlightedNodeGroupAndBlankedModel)
+{
+    host->display.SetCamera(3);
+    host->display.pointRadius = 60.0; // node markers of 6 mm
+    host->display.ActivateDisplayMode(OVERLAYS);
+    const QImage plain = host->refresh(true);
+    const int lower = plain.height() * 3 / 4;
+    EXPECT_EQ(census(plain, Px::Green, lower).count, 0);
+
+    // The nodes of the feet, marked by glyphs in the selection colour.
+    host->display.SelectNodesByPlane(0, 0, 200, 0, 0, -1, true);
+    const QImage nodes = host->refresh();
+    ViewHost::save(nodes, "highlighted_feet_nodes");
+    EXPECT_GT(census(nodes, Px::Green, lower).count, 100);
+
+    // A band of the trunk's elements, front to back, blanked: the background shows through.
+    host->display.deselectAllPoints();
+    double origin[3] = {-200, -60, 1050};
+    double axes[3][3] = {{400, 0, 0}, {0, 120, 0}, {0, 0, 200}};
+    host->display.SelectByBox(origin, axes, PICK_DEFAULT, korpo::SELECT_ELEMENTS, false);
+    host->display.HighlightElementsByScalarsOff();
+    const QImage before = host->refresh();
+    host->display.BlankSelectedElements();
+    const QImage blanked = host->refresh();
+    ViewHost::save(blanked, "blanked_trunk_band");
+    const Census trunk = census(before, Px::Red, plain.height() / 4, plain.height() / 2);
+    const auto backgroundNear = [&](const QImage& image) {
+        int n = 0;
+        for (int y = int(trunk.meanY) - 15; y <= int(trunk.meanY) + 15; ++y)
+            for (int x = int(trunk.meanX) - 10; x <= int(trunk.meanX) + 10; ++x)
+                n += classify(image.pixel(x, y)) == Px::Background;
+        return n;
+    };
+    EXPECT_EQ(backgroundNear(before), 0);
+    EXPECT_GT(backgroundNear(blanked), 50) << "the blanked band opens the trunk";
+    host->display.Unblank(true);
+    EXPECT_EQ(backgroundNear(host->refresh()), 0);
+}
+
+} // namespace

@@ -71,6 +71,9 @@ std::vector<DeckFixture> fixtures()
                   {"lib/elems.k", std::string(kShell) + "       2       1       2       5       3       3\n",
                    "elems.k"}},
                  "", "", 5, 2, 5, {2.0, 0.5, -1.0}});
+    f.push_back({"cards after the end keyword",
+                 {{"main.k", deckOf(std::string(kNodes) + kShell) + "*NODE\n       3             9.0             9.0             9.0\n", ""}},
+                 "", "", 4, 1, 3, {1.0, 1.0, 0.0}});
     f.push_back({"missing include",
                  {{"main.k", deckOf(std::string(kNodes) + "*INCLUDE\nnowhere.k\n"), ""}},
                  "", "main.k, line 8: included file \"nowhere.k\" not found"});

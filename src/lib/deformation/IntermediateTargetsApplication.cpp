@@ -213,9 +213,8 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
         }
     }
 
-    // Copy first: the output may be the model's own container.
-    const korpo::Nodes copies = model.fem().getNodes();
-    output = copies;
+    // New nodes first (the output may be the model's own container; assignment would share them).
+    output = korpo::Nodes(model.fem().getNodes());
     for (const auto& node : output) {
         double p[3];
         work->GetPoint(Steps::meshIndexOf(*this, node->getId()), p);
@@ -238,7 +237,7 @@ void IntermediateTargetsInterface::applyDirect(const korpo::Nodes& input, korpo:
     field.compute(true, 0.01);
     // The output receives one moved node per input node.
     if (&output != &input && output.size() != input.size())
-        output = input;
+        output = korpo::Nodes(input); // new nodes: the input is read, never moved
     field.applyToNodes(input, output);
 }
 

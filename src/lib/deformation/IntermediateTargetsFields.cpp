@@ -188,7 +188,7 @@ void IntermediateTargetsInterface::computeSkinTarget()
     if (m_lockSkinTarget && m_skinTargetNodes.size() == m_skinSourceNodes.size()) {
         m_infoSink("Re-using locked skin target");
     } else {
-        m_skinTargetNodes = m_skinSourceNodes; // a copy of every node
+        m_skinTargetNodes = korpo::Nodes(m_skinSourceNodes); // new nodes (assignment would share them)
         m_infoSink("Scaling skin...");
         KrigingMorvaInterface& field = m_useGeodesicSkin ? skinGeodesicKriging() : skinKriging();
         field.applyToNodes(m_skinSourceNodes, m_skinTargetNodes);
@@ -215,7 +215,7 @@ void IntermediateTargetsInterface::computeBoneTarget()
     if (m_lockBonesTarget && m_boneTargetNodes.size() == m_boneSourceNodes.size()) {
         m_infoSink("Re-using locked bones target");
     } else {
-        m_boneTargetNodes = m_boneSourceNodes;
+        m_boneTargetNodes = korpo::Nodes(m_boneSourceNodes); // new nodes (assignment would share them)
         if (!m_fixBones) {
             computeTargetField(false, nullptr);
             m_infoSink("Scaling bones...");

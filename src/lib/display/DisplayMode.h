@@ -33,6 +33,14 @@ inline DISPLAY_MODE operator|(DISPLAY_MODE a, DISPLAY_MODE b)
 inline unsigned int operator|(unsigned int bits, DISPLAY_MODE mode) { return bits | static_cast<unsigned int>(mode); }
 inline unsigned int operator^(unsigned int bits, DISPLAY_MODE mode) { return bits ^ static_cast<unsigned int>(mode); }
 
+// How a pick combines with the selection, from the modifier keys (SHIFT, none, CTRL, ALT).
+enum PICK_APPENDING_STYLE : int {
+    PICK_APPEND = 0,
+    PICK_DEFAULT = 1,
+    PICK_SUBTRACT = 2,
+    PICK_RESET = 3,
+};
+
 // 0xRRGGBBAA words (not the 0xAARRGGBB words of the view's colour setters).
 void colorFormatTransferFLOATtoUINT(unsigned int* out, float r, float g, float b, float a);
 void colorFormatTransferUINTtoFLOAT(unsigned int word, float* r, float* g, float* b, float* a);

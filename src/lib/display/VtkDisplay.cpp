@@ -534,7 +534,30 @@ void VtkDisplay::setupScene()
             renderWindow->GetMainRenderer()->ResetCamera(bounds);
         resetCameraPending = false;
     }
+    for (auto& prop : overlayProps)
+        drawn.push_back(prop);
     renderWindow->SetPendingScene(std::move(drawn), std::move(pickable));
+}
+
+void VtkDisplay::AddOverlayProp(vtkSmartPointer<vtkProp> prop)
+{
+    if (prop && std::find(overlayProps.begin(), overlayProps.end(), prop) == overlayProps.end())
+        overlayProps.push_back(prop);
+    Refresh(false);
+}
+
+void VtkDisplay::RemoveOverlayProp(vtkSmartPointer<vtkProp> prop)
+{
+    overlayProps.erase(std::remove(overlayProps.begin(), overlayProps.end(), prop), overlayProps.end());
+    Refresh(false);
+}
+
+void VtkDisplay::RunSceneTask(std::function<void()> task)
+{
+    if (sceneTaskRunner)
+        sceneTaskRunner(std::move(task));
+    else
+        task();
 }
 
 void VtkDisplay::Refresh(bool resetCam)

@@ -15,6 +15,9 @@
 #include "display/DisplayMode.h"
 #include "display/QVTKFrameBufferObjectItem.h"
 #include "display/VtkDisplayHighlighters.h"
+#include "korpo/Types.h"
+
+#include <functional>
 
 template <typename T>
 class QFutureWatcher;
@@ -27,6 +30,9 @@ class vtkLookupTable;
 class vtkObject;
 class vtkPlane;
 class vtkPointSet;
+class vtkPoints;
+class vtkProp;
+class vtkScalarsToColors;
 
 namespace morva {
 namespace korpo {
@@ -36,6 +42,7 @@ class vtkSelectionTools;
 
 class VtkDisplayActor;
 class vtkInternalOpenGLRenderWindow;
+class vtkMousePickStyleMORVA;
 
 // Names of objects, data arrays and mouse bindings of the view.
 extern const std::string full_mesh_landmark_points;
@@ -139,6 +146,59 @@ public:
     void SetIsCameraInMotion(bool inMotion);
     vtkSmartPointer<vtkCamera> GetCamera() const;
 
+    // --- point and scalar highlights
+    std::string HighlightPoints(std::string name, bool persistent, double radius, bool refresh,
+                                std::string maskArrayName, bool pointsOnly);
+    void HighlightPointsOff(std::string name);
+    void HighlightSelectedPoints(std::string name, double radius, bool deferRefresh);
+    void HighlightSelectedPointsOff(std::string name);
+    void HighlightSinglePoint(std::string name, bool persistent, unsigned int rgbColor, int index);
+    void HighlightPointOff(std::string name, int index);
+    void HighlightElementsByScalars(std::string arrayName, bool usePointData, std::string name,
+                                    vtkSmartPointer<vtkScalarsToColors> lut, bool fromBlankParent);
+    void SetActorPointHighlightsColor(std::string name, float r, float g, float b, float a);
+    void SetActorPointHighlightsColor(std::string name, unsigned int argb);
+    void SetActorPointHighlightersPickable(std::string name, bool pickable);
+
+    // --- selection and picking (window positions: pixels, y up)
+    void SelectionTargetChanged(korpo::SELECTION_TARGET target);
+    int GetSelectionTarget() const { return selectionTarget; }
+    void SelectActor(int* displayPosition, PICK_APPENDING_STYLE style);
+    void SelectActor(vtkSmartPointer<VtkDisplayActor> actor, PICK_APPENDING_STYLE style, bool forceSelect);
+    void DeselectActor(vtkSmartPointer<VtkDisplayActor> actor) { SelectActor(actor, PICK_SUBTRACT, false); }
+    void SelectAllActors();
+    void DeselectAllActors();
+    std::vector<std::string> GetActorsWithSelectedNodes() const;
+    bool IsFrameSelected(std::string frameName) const;
+    void SelectCell(int* displayPosition, PICK_APPENDING_STYLE style, bool force, bool forcedValue);
+    void SelectCellPixel(int* displayPosition, bool add, PICK_APPENDING_STYLE style);
+    void RemoveCellPixelHitArrays();
+    void DeselectAllCells();
+    void deselectAllPoints();
+    void SelectMeshNode(int* displayPosition, PICK_APPENDING_STYLE style);
+    int SelectGlyphedPoint(int* displayPosition, PICK_APPENDING_STYLE style, std::string actorName);
+    bool GetPickedPointOnMesh(int* displayPosition, double* point);
+    void movePoint(int* displayPosition, double* point);
+    // The registered actor drawn at the position in the last picking capture, or null.
+    VtkDisplayActor* PickActorAt(const int* displayPosition) const { return resolvePick(displayPosition).actor; }
+    vtkMousePickStyleMORVA* GetPickStyle() const;
+
+    // --- selection boxes, blanking, regions
+    void SelectSelectionBox(std::string name);
+    void BlankSelectedElements();
+    void Unblank(bool unblankAll);
+    void SelectByBox(double origin[3], double axes[3][3], PICK_APPENDING_STYLE style, korpo::SELECTION_TARGET target,
+                     bool showBox);
+
+    // Props drawn over the scene that are not registered actors (the mouse style's rectangle).
+    void AddOverlayProp(vtkSmartPointer<vtkProp> prop);
+    void RemoveOverlayProp(vtkSmartPointer<vtkProp> prop);
+    // Runs a task that changes the scene: through the runner the application installs (a
+    // background task with rendering blocked), at once without one.
+    using SceneTaskRunner = std::function<void(std::function<void()>)>;
+    void SetSceneTaskRunner(SceneTaskRunner runner) { sceneTaskRunner = std::move(runner); }
+    void RunSceneTask(std::function<void()> task);
+
     bool IsRefreshPending() const { return refreshPending; }
     bool IsResetCameraPending() const { return resetCameraPending; }
 
@@ -152,6 +212,10 @@ public slots:
     QVTKFrameBufferObjectItem* getFrameBuffer() const { return frameBuffer; }
     void setFrameBuffer(QVTKFrameBufferObjectItem* fb);
     void RemoveNonpersistentActors();
+    void HighlightElementsByScalarsOff(std::string name);
+    void HighlightElementsByScalarsOff() { HighlightElementsByScalarsOff(std::string()); }
+    QString SetPickingType(int pickType);
+    QString SetPickingType() { return SetPickingType(0); }
     void PickCameraFocus();
     void UpdateCameraFocus(vtkObject* caller, unsigned long vtkEvent, void* clientData, void* callData);
     bool optionVisualizeBoxes() const { return highlighters.visualizeBoxes; }
@@ -167,10 +231,29 @@ public slots:
     void UnblockRendering();
 
 public:
+    Q_INVOKABLE void ClearSelectionBoxes();
+    Q_INVOKABLE void BuildBoxesBySelCells();
+    Q_INVOKABLE void BuildBoxesBySelPoints();
     Q_INVOKABLE QStringList GetSelectedActorNames() const;
+    Q_INVOKABLE QString getSelectedActorNameAsQString() const;
     Q_INVOKABLE void SetBoxesVisible(bool visualize);
+    Q_INVOKABLE int SelectNextSelectionBox();
+    Q_INVOKABLE int SelectPrevSelectionBox();
+    Q_INVOKABLE void RemoveSelectedBox();
+    Q_INVOKABLE bool SelectBySelectedBox(bool deselect);
+    Q_INVOKABLE void SelectNodesByElements(bool deselect);
+    Q_INVOKABLE void SelectElementsByNodes();
+    Q_INVOKABLE void SelectElementsByEntities();
     Q_INVOKABLE void VisualizePlane(double planeRefPointX, double planeRefPointY, double planeRefPointZ,
                                     double planeNormalX, double planeNormalY, double planeNormalZ, QString actorName);
+    Q_INVOKABLE void SelectElementsByPlane(double planeRefPointX, double planeRefPointY, double planeRefPointZ,
+                                           double planeNormalX, double planeNormalY, double planeNormalZ,
+                                           bool positiveDirection);
+    Q_INVOKABLE void SelectNodesByPlane(double planeRefPointX, double planeRefPointY, double planeRefPointZ,
+                                        double planeNormalX, double planeNormalY, double planeNormalZ,
+                                        bool positiveDirection);
+    Q_INVOKABLE void InvertMeshNodesSelection();
+    Q_INVOKABLE void InvertCellsSelection();
     Q_INVOKABLE void RemoveActor(QString name, bool removeDependentActors)
     {
         RemoveActor(name.toStdString(), removeDependentActors);
@@ -192,6 +275,28 @@ signals:
     void blankLevelChanged();
 
 protected:
+    struct PickHit {
+        VtkDisplayActor* actor = nullptr;
+        vtkIdType id = -1; // cell (or, for glyph points, point) of the actor's displayed data set
+    };
+    PickHit resolvePick(const int* displayPosition) const;
+    bool pickedPointOnMesh(const int* displayPosition, double* point, PickHit& hit);
+    void selectCell(VtkDisplayActor* actor, vtkIdType pickedCell, PICK_APPENDING_STYLE style, bool force,
+                    bool forcedValue);
+    void selectedActorHighlighting(bool on, vtkSmartPointer<VtkDisplayActor> actor);
+    void deselectCells(vtkSmartPointer<VtkDisplayActor> actor);
+    void deselectPoints(vtkSmartPointer<VtkDisplayActor> actor);
+    int selectPointEvaluate(vtkSmartPointer<VtkDisplayActor> actor, int pointId, PICK_APPENDING_STYLE style, bool force,
+                            int forcedValue);
+    void highlightElementsByScalars(vtkSmartPointer<VtkDisplayActor> actor, std::string arrayName, bool usePointData,
+                                    vtkSmartPointer<vtkScalarsToColors> lut);
+    void updateCellScalarsFromParent(vtkSmartPointer<VtkDisplayActor> actor, std::string arrayName);
+    void selectBySelectionTools(PICK_APPENDING_STYLE style, korpo::SELECTION_TARGET target);
+    void selectByPlane(double px, double py, double pz, double nx, double ny, double nz, bool positiveDirection,
+                       korpo::SELECTION_TARGET target);
+    void addBoxesOf(vtkPoints* points);
+    int stepSelectionBox(bool next);
+
     void setupScene();
     vtkSmartPointer<VtkDisplayActor> renderActorsNormal(vtkSmartPointer<VtkDisplayActor> actor);
     bool computeVisiblesBoundingBox(double bounds[6]) const;
@@ -218,6 +323,8 @@ protected:
     vtkSmartPointer<vtkCamera> camera;
     int selectionTarget = 0;
     QPointer<QFutureWatcherBase> blockingWatcher;
+    std::vector<vtkSmartPointer<vtkProp>> overlayProps;
+    SceneTaskRunner sceneTaskRunner;
 };
 
 } // namespace morva

@@ -153,20 +153,6 @@ void VtkDisplay::SetUseParallelProjection(QVariant value)
     emit useParallelProjectionChanged();
 }
 
-void VtkDisplay::setOptionVisualizeBoxes(QVariant value)
-{
-    SetBoxesVisible(value.toBool());
-}
-
-void VtkDisplay::SetBoxesVisible(bool visualize)
-{
-    highlighters.visualizeBoxes = visualize;
-    for (auto& entry : displayActors)
-        if (entry.first.compare(0, morva_cur_selection_box.size(), morva_cur_selection_box) == 0)
-            entry.second->SetVisibility(visualize);
-    emit optionVisualizeBoxesChanged();
-    Render();
-}
 
 // ---------------------------------------------------------------- camera
 
@@ -237,7 +223,9 @@ void VtkDisplay::PickCameraFocus()
     auto* style = vtkMousePickStyleMORVA::SafeDownCast(renderWindow->GetInteractor()->GetInteractorStyle());
     if (!style)
         return;
-    slotConnector->Connect(style, 1001, this, SLOT(UpdateCameraFocus(vtkObject*, unsigned long, void*, void*)));
+    style->InitSurfacePointPick();
+    slotConnector->Connect(style, vtkMousePickStyleMORVA::SurfacePointPickedEvent, this,
+                           SLOT(UpdateCameraFocus(vtkObject*, unsigned long, void*, void*)));
 }
 
 void VtkDisplay::UpdateCameraFocus(vtkObject*, unsigned long, void*, void* callData)

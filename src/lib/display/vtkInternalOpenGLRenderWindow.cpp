@@ -120,6 +120,7 @@ void vtkInternalOpenGLRenderWindow::installPendingScene()
 
 void vtkInternalOpenGLRenderWindow::capturePickBuffers()
 {
+    std::lock_guard<std::mutex> lock(pickMutex);
     selectionPassRunning = true;
     mainRenderer->DrawOff();
     mainRenderer->EraseOff();

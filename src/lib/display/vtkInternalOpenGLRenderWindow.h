@@ -59,6 +59,10 @@ public:
     // Learnt from the context on the first frame; VTK 9 itself needs 3.2, so true until then.
     std::atomic<bool> contextSupportsOpenGL32{true};
 
+    // Held while the capture pass refills the selector's buffers (render thread) and while a
+    // pick reads them (GUI thread): the two may otherwise meet in the same frame.
+    std::mutex& GetPickMutex() { return pickMutex; }
+
     // Counts for tests and the bench: capture passes run, scenes installed.
     int GetCapturePassCount() const { return capturePasses; }
     int GetInstalledSceneCount() const { return installedScenes; }
@@ -81,6 +85,7 @@ private:
     vtkSmartPointer<vtkRenderer> pickableRenderer;
 
     std::mutex sceneMutex;
+    std::mutex pickMutex;
     bool scenePending = false;
     std::vector<vtkSmartPointer<vtkProp>> pendingDrawn;
     std::vector<vtkSmartPointer<vtkProp>> pendingPickable;
