@@ -1,0 +1,78 @@
+// Conversions shared by every scripting module, so that all of them accept and refuse the same values.
+// Strings: str and bytes are accepted (bytes as they are, str as UTF-8), results are str.
+
+%{
+#include <string>
+
+namespace {
+
+// Fills `out` from a str or bytes object; false for anything else (no Python error left set).
+bool morvaStringFromPython(PyObject* object, std::string& out)
+{
+    if (PyBytes_Check(object)) {
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(object, &data, &size) != 0) {
+            PyErr_Clear();
+            return false;
+        }
+        out.assign(data, static_cast<size_t>(size));
+        return true;
+    }
+    if (PyUnicode_Check(object)) {
+        // surrogateescape gives back the bytes of a file name that Python decoded that way.
+        PyObject* bytes = PyUnicode_AsEncodedString(object, "utf-8", "surrogateescape");
+        if (!bytes) {
+            PyErr_Clear();
+            return false;
+        }
+        out.assign(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+        Py_DECREF(bytes);
+        return true;
+    }
+    return false;
+}
+
+PyObject* morvaStringToPython(const std::string& text)
+{
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+}
+
+void morvaArgumentError(PyObject* type, const char* prefix, const char* function, int position, const char* native)
+{
+    PyErr_Format(type, "%sin method '%s', argument %d of type '%s'", prefix, function, position, native);
+}
+
+} // namespace
+%}
+
+%typemap(in) const std::string & (std::string temp) {
+  if ($input == Py_None) {
+    morvaArgumentError(PyExc_ValueError, "invalid null reference ", "$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
+  if (!morvaStringFromPython($input, temp)) {
+    morvaArgumentError(PyExc_TypeError, "", "$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
+  $1 = &temp;
+}
+
+%typemap(in) std::string {
+  if ($input == Py_None || !morvaStringFromPython($input, $1)) {
+    morvaArgumentError(PyExc_TypeError, "", "$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
+}
+
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const std::string &, std::string {
+  $1 = ($input == Py_None || PyUnicode_Check($input) || PyBytes_Check($input)) ? 1 : 0;
+}
+
+%typemap(out) std::string {
+  $result = morvaStringToPython($1);
+}
+
+%typemap(out) const std::string & {
+  $result = morvaStringToPython(*$1);
+}
