@@ -320,4 +320,28 @@ TEST_F(Picking, LandmarkDragSnapsToNodesWithoutCtrlAndFollowsTheSurfaceWithIt)
     EXPECT_NEAR(rgb[1], 0.647, 1e-9) << "dragged landmarks stay orange";
 }
 
+TEST_F(Picking, InterruptedRubberBandEndsAndKeepsItsSelection)
+{
+    target(5);
+    std::array<int, 2> pixel;
+    frontNode("Skin_of_trunk", pixel);
+    const int height = host->item->height();
+    const auto send = [&](QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(x, height - 1 - y), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(host->item, &e);
+    };
+    send(QEvent::MouseButtonPress, pixel[0] - 10, pixel[1] - 10, Qt::LeftButton);
+    send(QEvent::MouseMove, pixel[0] + 10, pixel[1] + 10, Qt::LeftButton);
+    VtkDisplayActor* trunk = actor("Skin_of_trunk");
+    const int selected = trunk->GetNoSelectedCells();
+    ASSERT_GT(selected, 0);
+    QFocusEvent lost(QEvent::FocusOut);
+    QCoreApplication::sendEvent(host->item, &lost);
+    EXPECT_FALSE(display().GetPickStyle()->IsInteractionActive());
+    EXPECT_EQ(trunk->GetNoSelectedCells(), selected);
+    EXPECT_EQ(trunk->GetOriginalDataSet()->GetCellData()->GetArray("hit_pixel_count"), nullptr);
+    send(QEvent::MouseMove, pixel[0] + 30, pixel[1] + 30, Qt::LeftButton); // no band any more
+    EXPECT_EQ(trunk->GetNoSelectedCells(), selected);
+}
+
 } // namespace

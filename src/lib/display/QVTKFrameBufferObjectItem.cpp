@@ -12,6 +12,7 @@
 #include <vtkEventQtSlotConnect.h>
 #include <vtkRenderWindowInteractor.h>
 
+#include "core/Log.h"
 #include "display/QVTKFramebufferObjectRenderer.h"
 #include "display/vtkInternalOpenGLRenderWindow.h"
 #include "display/vtkMousePickStyleMORVA.h"
@@ -53,6 +54,7 @@ QVTKFrameBufferObjectItem::QVTKFrameBufferObjectItem(QQuickItem* parent)
 
 QVTKFrameBufferObjectItem::~QVTKFrameBufferObjectItem()
 {
+    interruptInteraction();
     slotConnector->Disconnect();
     renderWindow->SetQuickItem(nullptr);
     delete interactorAdapter;
@@ -114,19 +116,49 @@ QMouseEvent* QVTKFrameBufferObjectItem::openGLToNative(const QMouseEvent& event)
 void QVTKFrameBufferObjectItem::forwardMouse(QMouseEvent* event)
 {
     vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor();
+    event->accept();
     if (!interactor)
         return;
-    interactor->SetSize(static_cast<int>(width()), static_cast<int>(height()));
-    std::unique_ptr<QMouseEvent> native(openGLToNative(*event));
-    interactorAdapter->ProcessEvent(native.get(), interactor);
-    event->accept();
+    // Nothing thrown below may reach Qt's event loop.
+    try {
+        interactor->SetSize(static_cast<int>(width()), static_cast<int>(height()));
+        std::unique_ptr<QMouseEvent> native(openGLToNative(*event));
+        interactorAdapter->ProcessEvent(native.get(), interactor);
+    } catch (const std::exception& e) {
+        qCWarning(morvaApp).noquote() << WARNING << "3D view input: " << e.what();
+    } catch (...) {
+        qCWarning(morvaApp).noquote() << WARNING << "3D view input: unknown error";
+    }
 }
 
 void QVTKFrameBufferObjectItem::forward(QEvent* event)
 {
-    if (vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor())
-        interactorAdapter->ProcessEvent(event, interactor);
     event->accept();
+    vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor();
+    if (!interactor)
+        return;
+    try {
+        interactorAdapter->ProcessEvent(event, interactor);
+    } catch (const std::exception& e) {
+        qCWarning(morvaApp).noquote() << WARNING << "3D view input: " << e.what();
+    } catch (...) {
+        qCWarning(morvaApp).noquote() << WARNING << "3D view input: unknown error";
+    }
+}
+
+void QVTKFrameBufferObjectItem::interruptInteraction()
+{
+    if (vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor())
+        if (auto* style = vtkMousePickStyleMORVA::SafeDownCast(interactor->GetInteractorStyle()))
+            style->InterruptInteraction();
+}
+
+void QVTKFrameBufferObjectItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    // A drag whose window goes away or hides never sees its release: end it now.
+    if ((change == ItemSceneChange && !value.window) || (change == ItemVisibleHasChanged && !value.boolValue))
+        interruptInteraction();
+    QQuickFramebufferObject::itemChange(change, value);
 }
 
 void QVTKFrameBufferObjectItem::mousePressEvent(QMouseEvent* event)
@@ -149,6 +181,10 @@ void QVTKFrameBufferObjectItem::wheelEvent(QWheelEvent* event) { forward(event);
 void QVTKFrameBufferObjectItem::keyPressEvent(QKeyEvent* event) { forward(event); }
 void QVTKFrameBufferObjectItem::keyReleaseEvent(QKeyEvent* event) { forward(event); }
 void QVTKFrameBufferObjectItem::focusInEvent(QFocusEvent* event) { forward(event); }
-void QVTKFrameBufferObjectItem::focusOutEvent(QFocusEvent* event) { forward(event); }
+void QVTKFrameBufferObjectItem::focusOutEvent(QFocusEvent* event)
+{
+    forward(event);
+    interruptInteraction();
+}
 
 } // namespace morva

@@ -44,7 +44,12 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
     QMouseEvent* openGLToNative(const QMouseEvent& event);
+    // Ends a drag of the mouse style that lost its input (focus, window): it keeps what it
+    // selected so far.
+    void interruptInteraction();
 
 private:
     void forwardMouse(QMouseEvent* event);

@@ -1,0 +1,262 @@
+#include "contours/ParseContourCL.h"
+
+#include "korpo/ContourCL.h"
+#include "korpo/Metadata.h"
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace morva {
+namespace contours {
+
+namespace {
+
+using Definitions = std::map<std::string, std::vector<std::string>>;
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// The text after the first word (descriptions keep their blanks).
+std::string restOf(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string first;
+    in >> first;
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    return rest;
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& w)
+{
+    to.insert(to.end(), w.begin() + 1, w.end());
+}
+
+struct Builder
+{
+    const Definitions& defs;
+    std::string error;
+    ParseContourCL::Result code = ParseContourCL::Ok;
+    std::set<std::string> reached;   // every record built
+    std::set<std::string> onPath;    // regions above the one being built
+
+    bool refuse(ParseContourCL::Result c, std::string text)
+    {
+        code = c;
+        error = std::move(text);
+        return false;
+    }
+
+    bool region(const std::string& name, std::shared_ptr<korpo::ContourCLbr>& out)
+    {
+        const std::string key = "region " + name;
+        if (onPath.count(key))
+            return refuse(ParseContourCL::Cycle, "ContourCL: region " + name + " lies below itself (a cycle)");
+        if (reached.count(key))
+            return refuse(ParseContourCL::Cycle, "ContourCL: region " + name + " hangs below more than one joint");
+        reached.insert(key);
+        onPath.insert(key);
+        auto br = std::make_shared<korpo::ContourCLbr>();
+        br->name = name;
+        for (const std::string& line : defs.at(key)) {
+            const auto w = words(line);
+            if (w[0] == "landmarks")
+                append(br->ctrlPtLandmarks, w);
+            else if (w[0] == "circumferences")
+                append(br->circumferences, w);
+            else if (w[0] == "skin")
+                br->skinGenericMetadata = w.size() > 1 ? w[1] : std::string();
+            else if (w[0] == "description")
+                br->description = restOf(line);
+            else if (w[0] == "joints")
+                for (std::size_t i = 1; i < w.size(); ++i) {
+                    if (!defs.count("joint " + w[i]))
+                        return refuse(ParseContourCL::MissingBranch,
+                                      "ContourCL: region " + name + " lists the undefined joint " + w[i]);
+                    std::shared_ptr<korpo::ContourCLj> j;
+                    if (!joint(w[i], j))
+                        return false;
+                    br->joints.push_back(j);
+                }
+        }
+        br->ctrlPtLandmarkDescriptions.resize(br->ctrlPtLandmarks.size());
+        br->circumferenceDescriptions.resize(br->circumferences.size());
+        onPath.erase(key);
+        out = br;
+        return true;
+    }
+
+    bool joint(const std::string& name, std::shared_ptr<korpo::ContourCLj>& out)
+    {
+        const std::string key = "joint " + name;
+        if (reached.count(key))
+            return refuse(ParseContourCL::Cycle, "ContourCL: joint " + name + " is listed by more than one region");
+        reached.insert(key);
+        auto j = std::make_shared<korpo::ContourCLj>();
+        j->name = name;
+        std::size_t slot = 0; // the syntax check keeps it below four
+        for (const std::string& line : defs.at(key)) {
+            const auto w = words(line);
+            if (w[0] == "circumferences")
+                append(j->circumferences, w);
+            else if (w[0] == "flexion")
+                append(j->flexionAxesLandmarks, w);
+            else if (w[0] == "twist")
+                append(j->twistAxesLandmarks, w);
+            else if (w[0] == "description")
+                j->description = restOf(line);
+            else if (w[0] == "spline")
+                for (std::size_t i = 1; i < w.size(); ++i)
+                    j->splineLandmarks[slot++] = w[i] == "-" ? std::string() : w[i];
+            else if (w[0] == "below") {
+                if (w.size() != 2)
+                    return refuse(ParseContourCL::SyntaxError,
+                                  "ContourCL: joint " + name + " must name one region below it");
+                if (!defs.count("region " + w[1]))
+                    return refuse(ParseContourCL::MissingBranch,
+                                  "ContourCL: joint " + name + " names the undefined region " + w[1]);
+                if (!region(w[1], j->bodyRegion))
+                    return false;
+            }
+        }
+        j->circumferenceDescriptions.resize(j->circumferences.size());
+        j->flexionAxesDescriptions.resize(j->flexionAxesLandmarks.size());
+        j->twistAxesDescriptions.resize(j->twistAxesLandmarks.size());
+        out = j;
+        return true;
+    }
+};
+
+const std::set<std::string> regionFields{"joints", "landmarks", "circumferences", "skin", "description"};
+const std::set<std::string> jointFields{"below", "spline", "flexion", "twist", "circumferences", "description"};
+
+// Checks the records' kinds and fields; empty text when they are sound.
+std::string checkSyntax(const Definitions& defs)
+{
+    for (const auto& [key, lines] : defs) {
+        const auto k = words(key);
+        if (k.size() != 2 || (k[0] != "region" && k[0] != "joint"))
+            return "ContourCL: unknown record \"" + key + "\"";
+        const auto& allowed = k[0] == "region" ? regionFields : jointFields;
+        std::size_t splineWords = 0;
+        for (const std::string& line : lines) {
+            const auto w = words(line);
+            if (w.empty() || !allowed.count(w[0]))
+                return "ContourCL: " + key + ": unknown field \"" + line + "\"";
+            if (w[0] == "spline")
+                splineWords += w.size() - 1;
+        }
+        if (splineWords > 4)
+            return "ContourCL: " + key + ": more than four spline landmarks";
+    }
+    return std::string();
+}
+
+} // namespace
+
+int ParseContourCL::fail(Result code, std::string message)
+{
+    m_message = std::move(message);
+    return code;
+}
+
+int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& metadata)
+{
+    m_message.clear();
+    const Definitions& defs = metadata.contourCLElements();
+    if (defs.empty()) {
+        metadata.contourCLRoot().reset();
+        return Ok;
+    }
+    const std::string syntax = checkSyntax(defs);
+    if (!syntax.empty())
+        return fail(SyntaxError, syntax);
+
+    // The root: the one region that no joint names.
+    std::set<std::string> below;
+    for (const auto& [key, lines] : defs)
+        if (key.compare(0, 6, "joint ") == 0)
+            for (const std::string& line : lines) {
+                const auto w = words(line);
+                if (w[0] == "below" && w.size() == 2)
+                    below.insert(w[1]);
+            }
+    std::vector<std::string> roots;
+    for (const auto& [key, lines] : defs)
+        if (key.compare(0, 7, "region ") == 0 && !below.count(key.substr(7)))
+            roots.push_back(key.substr(7));
+    if (roots.empty())
+        return fail(Cycle, "ContourCL: every region hangs below a joint (a cycle)");
+    if (roots.size() > 1)
+        return fail(SeveralRoots, "ContourCL: several regions hang below no joint: " + roots[0] + ", " + roots[1]);
+
+    Builder b{defs, {}, Ok, {}, {}};
+    std::shared_ptr<korpo::ContourCLbr> root;
+    if (!b.region(roots[0], root))
+        return fail(b.code, b.error);
+    for (const auto& [key, lines] : defs)
+        if (!b.reached.count(key))
+            return fail(Cycle, "ContourCL: " + key + " is not reachable from the root region " + roots[0] +
+                                   " (a cycle, or a joint no region lists)");
+    metadata.contourCLRoot() = root;
+    return Ok;
+}
+
+int ParseContourCL::readContourCLfile(const std::string& path, korpo::FEModel& fem, korpo::Metadata& metadata)
+{
+    m_message.clear();
+    std::ifstream in(path);
+    if (!in)
+        return fail(FileError, "ContourCL: unable to open " + path);
+    Definitions defs;
+    std::string current;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        const auto w = words(line);
+        if (w.empty())
+            continue;
+        const std::string where = path + ":" + std::to_string(number);
+        if (w[0] == "region" || w[0] == "joint") {
+            if (w.size() != 2)
+                return fail(SyntaxError, "ContourCL: " + where + ": a record needs exactly one name");
+            current = w[0] + " " + w[1];
+            if (defs.count(current))
+                return fail(SyntaxError, "ContourCL: " + where + ": " + current + " is defined twice");
+            defs[current];
+            continue;
+        }
+        if (current.empty())
+            return fail(SyntaxError, "ContourCL: " + where + ": field outside a region or joint");
+        std::string field = w[0];
+        for (std::size_t i = 1; i < w.size(); ++i)
+            field += " " + w[i];
+        if (w[0] == "description")
+            field = "description " + restOf(line);
+        defs[current].push_back(field);
+    }
+    const std::string syntax = checkSyntax(defs);
+    if (!syntax.empty())
+        return fail(SyntaxError, syntax);
+    // Keep the metadata's definitions unless the new ones build.
+    Definitions previous;
+    previous.swap(metadata.contourCLElements());
+    metadata.contourCLElements() = defs;
+    const int code = readContourCLxml(fem, metadata);
+    if (code != Ok)
+        metadata.contourCLElements().swap(previous);
+    return code;
+}
+
+} // namespace contours
+} // namespace morva
