@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # child processes and scripting
   octave libxml2-utils swig python3-dev python3-numpy sqlite3
+  # the demo draws its picture with VTK from Python
+  python3-vtk9
   # benchmark peers
   python3-scipy libopenblas0-pthread libcgal-dev libembree-dev
   # LAPACK link interface; the optimised implementation is chosen at run time (kriging solve)

@@ -7,7 +7,7 @@
 namespace {
 
 // Fills `out` from a str or bytes object; false for anything else (no Python error left set).
-bool morvaStringFromPython(PyObject* object, std::string& out)
+inline bool morvaStringFromPython(PyObject* object, std::string& out)
 {
     if (PyBytes_Check(object)) {
         char* data = nullptr;
@@ -33,12 +33,12 @@ bool morvaStringFromPython(PyObject* object, std::string& out)
     return false;
 }
 
-PyObject* morvaStringToPython(const std::string& text)
+inline PyObject* morvaStringToPython(const std::string& text)
 {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
 }
 
-void morvaArgumentError(PyObject* type, const char* prefix, const char* function, int position, const char* native)
+inline void morvaArgumentError(PyObject* type, const char* prefix, const char* function, int position, const char* native)
 {
     PyErr_Format(type, "%sin method '%s', argument %d of type '%s'", prefix, function, position, native);
 }

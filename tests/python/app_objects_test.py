@@ -198,7 +198,11 @@ class BorrowedObjects(unittest.TestCase):
         self.assertIn("argument 2 of type 'morva::korpo::TargetList const &'", str(raised.exception))
 
 
+BATCH = "MORVA_BATCH_MODE" in os.environ
+
+
 class Functions(unittest.TestCase):
+    @unittest.skipUnless(BATCH, "batch mode only")
     def test_context_is_refused_in_batch_mode(self):
         for call in (app.Context.instance, _app.modelUpdated, _app.metadataChanged, _app.targetChanged,
                      _app.historyListChanged):
@@ -206,6 +210,17 @@ class Functions(unittest.TestCase):
                 with self.assertRaises(RuntimeError) as raised:
                     call()
                 self.assertEqual(str(raised.exception), BATCH_MODE_MESSAGE)
+
+    @unittest.skipIf(BATCH, "the context exists outside batch mode only")
+    def test_context_lends_its_project(self):
+        context = app.Context.instance()
+        self.assertIs(context.busyTaskCancelRequested(), False)
+        project = context.project()
+        self.assertEqual(project.moduleParameter().getUInt("PhysPosi", "autoStopNbIterationMax"), 50)
+        with self.assertRaises(ValueError):
+            _app.delete_Project(project)
+        for signal in (_app.modelUpdated, _app.metadataChanged, _app.targetChanged, _app.historyListChanged):
+            signal()
 
     def test_temporary_directory_is_named_not_made(self):
         root = _app.tempDirectoryPath()

@@ -1,0 +1,190 @@
+"""Demo batch job on the sample project: position the left knee by simulation, save the project, export
+the model as a keyword deck, print a summary and draw a before/after picture.
+
+    morva-batch share/python/scripting/demo.py OUTPUT_FOLDER
+
+The output folder must be absolute: the script runner works in the script's own folder.
+"""
+import json
+import os
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHARE = os.path.normpath(os.path.join(HERE, "..", ".."))
+SAMPLE = os.path.join(SHARE, "project", "sample.mpj")
+
+
+def read_deck(path):
+    """Nodes {id: (x, y, z)} and element connectivities by part id, from a keyword deck."""
+    nodes, elements, parts = {}, {}, {}
+    keyword, part_title = None, False
+    with open(path) as deck:
+        for line in deck:
+            if line.startswith("$"):
+                continue
+            if line.startswith("*"):
+                keyword = line.strip().upper()
+                part_title = keyword == "*PART"
+                continue
+            fields = line.split()
+            if not fields:
+                continue
+            if keyword == "*PART":
+                if part_title:
+                    title, part_title = line.strip(), False
+                else:
+                    parts[int(fields[0])] = title
+            elif keyword == "*NODE":
+                nodes[int(fields[0])] = tuple(float(v) for v in fields[1:4])
+            elif keyword in ("*ELEMENT_SOLID", "*ELEMENT_SHELL"):
+                elements.setdefault(int(fields[1]), []).append([int(v) for v in fields[2:]])
+    return nodes, elements, parts
+
+
+def part_nodes(deck, name):
+    nodes, elements, parts = deck
+    ids = {n for pid, title in parts.items() if title == name for e in elements.get(pid, []) for n in e}
+    return sorted(ids)
+
+
+def rotation(before, after):
+    """Least-squares rotation taking the points `before` onto `after`."""
+    a, b = before - before.mean(axis=0), after - after.mean(axis=0)
+    u, _, vt = np.linalg.svd(a.T @ b)
+    d = np.diag([1.0, 1.0, np.sign(np.linalg.det(vt.T @ u.T))])
+    return vt.T @ d @ u.T
+
+
+def knee_angle(before, after):
+    """Flexion of the tibia relative to the femur, in degrees."""
+    def turn(bone):
+        ids = part_nodes(before, bone)
+        return rotation(np.array([before[0][i] for i in ids]), np.array([after[0][i] for i in ids]))
+    relative = turn("Left_tibia") @ turn("Left_femur").T
+    return float(np.degrees(np.arccos(np.clip((np.trace(relative) - 1.0) / 2.0, -1.0, 1.0))))
+
+
+def find_deck(folder):
+    decks = [f for f in sorted(os.listdir(folder)) if f.endswith(".k")]
+    if not decks:
+        raise RuntimeError("no keyword deck was exported into " + folder)
+    return os.path.join(folder, decks[0])
+
+
+def picture(before, after, path):
+    """Side view of the model before (left) and after (right) positioning, bones bright, skin see-through."""
+    import vtk
+
+    window = vtk.vtkRenderWindow()
+    window.SetOffScreenRendering(1)
+    window.SetSize(1200, 800)
+    for index, deck in enumerate((before, after)):
+        nodes, elements, parts = deck
+        renderer = vtk.vtkRenderer()
+        renderer.SetViewport(index * 0.5, 0.0, index * 0.5 + 0.5, 1.0)
+        renderer.SetBackground(1.0, 1.0, 1.0)
+        ids = sorted(nodes)
+        position = {n: i for i, n in enumerate(ids)}
+        points = vtk.vtkPoints()
+        for n in ids:
+            points.InsertNextPoint(nodes[n])
+        for pid, cells in elements.items():
+            title = parts.get(pid, "")
+            grid = vtk.vtkUnstructuredGrid()
+            grid.SetPoints(points)
+            for cell in cells:
+                kind = vtk.VTK_HEXAHEDRON if len(cell) == 8 else vtk.VTK_QUAD if len(cell) == 4 else None
+                if kind is None:
+                    continue
+                grid.InsertNextCell(kind, len(cell), [position[n] for n in cell])
+            surface = vtk.vtkDataSetSurfaceFilter()
+            surface.SetInputData(grid)
+            mapper = vtk.vtkPolyDataMapper()
+            mapper.SetInputConnection(surface.GetOutputPort())
+            actor = vtk.vtkActor()
+            actor.SetMapper(mapper)
+            if title.startswith("Skin"):
+                actor.GetProperty().SetColor(0.95, 0.75, 0.6)
+                actor.GetProperty().SetOpacity(0.25)
+            elif title.startswith("Flesh") or title.startswith("Knee"):
+                continue
+            else:
+                actor.GetProperty().SetColor(0.85, 0.82, 0.7)
+            renderer.AddActor(actor)
+        text = vtk.vtkTextActor()
+        text.SetInput("before" if index == 0 else "after")
+        text.GetTextProperty().SetColor(0.0, 0.0, 0.0)
+        text.GetTextProperty().SetFontSize(28)
+        text.SetPosition(20, 20)
+        renderer.AddViewProp(text)
+        camera = renderer.GetActiveCamera()
+        camera.SetFocalPoint(0.0, 0.0, 0.0)
+        camera.SetPosition(0.0, -1.0, 0.0)  # looking along +y: the sagittal plane, knee flexion visible
+        camera.SetViewUp(0.0, 0.0, 1.0)
+        renderer.ResetCamera()
+        window.AddRenderer(renderer)
+    window.Render()
+    grab = vtk.vtkWindowToImageFilter()
+    grab.SetInput(window)
+    grab.ReadFrontBufferOff()
+    writer = vtk.vtkPNGWriter()
+    writer.SetFileName(path)
+    writer.SetInputConnection(grab.GetOutputPort())
+    writer.Write()
+
+
+def main():
+    import _app
+    import app
+
+    if len(sys.argv) < 2 or not os.path.isabs(sys.argv[1]):
+        raise SystemExit("usage: morva-batch demo.py ABSOLUTE_OUTPUT_FOLDER")
+    out = sys.argv[1]
+    before_dir, after_dir = os.path.join(out, "before"), os.path.join(out, "deck")
+    for folder in (out, before_dir, after_dir):
+        os.makedirs(folder, exist_ok=True)
+    timings = {}
+
+    start = time.monotonic()
+    project = app.Project(SAMPLE)
+    project.exportModel(before_dir)
+    timings["open"] = time.monotonic() - start
+
+    # Stature scaling runs here once the anthropometric driver is part of the module.
+    scaled = hasattr(_app, "applyAnthropoScalingTarget")
+
+    start = time.monotonic()
+    _app.physPosiDeform(project, project.target())
+    timings["positioning"] = time.monotonic() - start
+
+    start = time.monotonic()
+    project.write(os.path.join(out, "demo.mpj"))
+    project.exportModel(after_dir)
+    timings["save and export"] = time.monotonic() - start
+
+    before, after = read_deck(find_deck(before_dir)), read_deck(find_deck(after_dir))
+    moves = np.array([np.linalg.norm(np.subtract(after[0][n], before[0][n])) for n in before[0]])
+    summary = {
+        "nodes": len(after[0]),
+        "moved nodes": int((moves > 1e-9).sum()),
+        "largest displacement": float(moves.max()),
+        "mean displacement of moved nodes": float(moves[moves > 1e-9].mean()) if (moves > 1e-9).any() else 0.0,
+        "knee flexion (degrees)": knee_angle(before, after),
+        "stature scaled": scaled,
+        "timings (s)": {k: round(v, 2) for k, v in timings.items()},
+        "deck": find_deck(after_dir),
+    }
+    picture(before, after, os.path.join(out, "before_after.png"))
+    with open(os.path.join(out, "summary.json"), "w") as f:
+        json.dump(summary, f, indent=2)
+    print("demo: opened the sample project, positioned the left knee by simulation, saved and exported")
+    if not scaled:
+        print("demo: stature scaling skipped (no anthropometric scaling driver in this build)")
+    for key, value in summary.items():
+        print("demo: %s: %s" % (key, value))
+
+
+main()
