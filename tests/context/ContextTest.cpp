@@ -352,7 +352,7 @@ TEST(Context, UserSequenceThroughTheContext)
 }
 
 // The full model's actor takes the context's name; deselecting the bones updates that actor.
-TEST(Context, FullModelActorAndBoneDeselection)
+TEST(Context, FullModelActorBoneDeselectionAndBlanking)
 {
     Context& c = Context::instance();
     c.setObjectName("body");
@@ -369,6 +369,14 @@ TEST(Context, FullModelActorAndBoneDeselection)
     c.DeselectBoneElements();
     EXPECT_FALSE(c.isSomethingSelected());
     EXPECT_TRUE(log.has("No element displayed", QtInfoMsg));
+
+    // Blanking and unblanking reach the view as tasks.
+    c.BlankSelectedElements();
+    settle(rec);
+    EXPECT_EQ(c.display().GetBlankLevel(), 1);
+    c.Unblank(true);
+    settle(rec);
+    EXPECT_EQ(c.display().GetBlankLevel(), 0);
     EXPECT_FALSE(log.has("", QtCriticalMsg));
     c.setObjectName(QString());
 }

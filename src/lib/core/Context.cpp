@@ -56,6 +56,9 @@ Context& Context::instance()
 Context::Context()
 {
     m_display.SetDisplayMode(ENTITIES);
+    // Selections the view starts itself (a box drag's release) run as context tasks, like every other scene change.
+    m_display.SetSceneTaskRunner(
+        [this](std::function<void()> task) { performAsynchronousOperation(std::move(task), false, false, false, false, false); });
 
     connect(&operationWatcher, &QFutureWatcherBase::started, this, &Context::setBusy);
     connect(this, &Context::modelChanged, this, &Context::reloadVisualization);

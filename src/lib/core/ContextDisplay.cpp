@@ -263,13 +263,16 @@ void Context::updateModelVTKRepresentation()
 
 void Context::BlankSelectedElements()
 {
-    // The view blanks selected elements itself once it offers it; nothing to forward yet.
-    performAsynchronousOperation([] {}, false, false, false, false, false);
+    guarded([&] { performAsynchronousOperation([this] { m_display.BlankSelectedElements(); }, false, false, false,
+                                               false, false); });
 }
 
-void Context::Unblank(bool)
+void Context::Unblank(bool unblankAll)
 {
-    performAsynchronousOperation([] {}, false, false, false, false, false);
+    guarded([&] {
+        performAsynchronousOperation([this, unblankAll] { m_display.Unblank(unblankAll); }, false, false, false,
+                                     false, false);
+    });
 }
 
 void Context::ShowNormals(bool show)
