@@ -201,6 +201,35 @@ class BorrowedObjects(unittest.TestCase):
 BATCH = "MORVA_BATCH_MODE" in os.environ
 
 
+class Drivers(unittest.TestCase):
+    """Every scaling driver is reachable on the sample project; refusals reach Python as they should."""
+
+    def test_drivers(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        p = app.Project(copy_sample(folder))
+        t = p.target()
+        missing = os.path.join(folder, "missing.txt")
+        # (name, call, expected exception or None: returns normally, logging any refusal)
+        cases = [
+            ("anthropometric scaling, direct kriging", lambda: _app.applyAnthropoScalingTarget(p, t, False, False), None),
+            ("anthropometric scaling, flag given as int", lambda: _app.applyAnthropoScalingTarget(p, t, 1), TypeError),
+            ("source control points, unreadable", lambda: _app.loadSourceCPs(p, missing, "s"), None),
+            ("target control points, unreadable", lambda: _app.loadTargetCPs(p, missing, "t"), None),
+            ("anthropometric model, unreadable", lambda: _app.importSimplifiedScalableModel(p, missing), RuntimeError),
+            ("scaling parameters of the sample", lambda: _app.applyTargetScalingParameter(p, t), RuntimeError),
+            ("contour centrelines without a model", lambda: _app.readContourCL(None, None), ValueError),
+            ("control-point kriging without parameters", lambda: _app.applyCPScalingTarget(p, None, True), ValueError),
+        ]
+        for name, call, error in cases:
+            with self.subTest(name):
+                if error is None:
+                    self.assertIsNone(call())
+                else:
+                    with self.assertRaises(error):
+                        call()
+
+
 class Functions(unittest.TestCase):
     @unittest.skipUnless(BATCH, "batch mode only")
     def test_context_is_refused_in_batch_mode(self):

@@ -12,6 +12,7 @@
 #include "core/ModuleParameter.h"
 #include "core/Project.h"
 #include "deformation/PhysPosiDeform.h"
+#include "deformation/ScalingDrivers.h"
 #include "units/Units.h"
 
 #include <list>
@@ -168,10 +169,13 @@ MORVA_CHECKED_OBJECT(morva::korpo::TargetList)
 }
 
 namespace morva {
+class IntermediateTargetsInterface;
 namespace korpo {
 class HumanBodyModel;
 class EnvironmentModels;
 class TargetList;
+class FEModel;
+class Metadata;
 }
 
 %constant int Length_m = static_cast<int>(morva::units::Length::m);
@@ -276,6 +280,16 @@ public:
 };
 
 void physPosiDeform(Project& project, const korpo::TargetList& targets);
+void applyTargetScalingParameter(Project& project, const korpo::TargetList& targets);
+void readContourCL(korpo::FEModel& model, korpo::Metadata& metadata);
+void importSimplifiedScalableModel(Project& project, const std::string& path);
+void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targets,
+                                const bool& useIntermediateTargets = true, const bool& useGeodesicSkin = true,
+                                const bool& useIntermediateBones = true, const bool& useIntermediateSkin = true,
+                                const bool& useIntermediateDomains = true);
+void loadTargetCPs(Project& project, const std::string& path, const std::string& name);
+void loadSourceCPs(Project& project, const std::string& path, const std::string& name);
+void applyCPScalingTarget(Project& project, IntermediateTargetsInterface& kriging, bool useIntermediateTargets);
 
 } // namespace morva
 
