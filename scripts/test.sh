@@ -42,7 +42,8 @@ t2=$(stamp)
 
 ctest_args=(--output-on-failure -j "$JOBS" --timeout 900)
 if [ "$sanitize" = 1 ] && [ -n "${SANITIZE_AREAS:-}" ]; then
-  targets=()
+  # The tests read the data the share folder installs into the build tree (document types, databases, samples).
+  targets=(share/all)
   patterns=()
   for area in $SANITIZE_AREAS; do
     targets+=("tests_$area")
