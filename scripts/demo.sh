@@ -8,11 +8,12 @@
 #   CI=true     compiler warnings are errors
 #   SETUP=0     skip scripts/setup.sh (the packages are known to be there)
 set -euo pipefail
+# Made absolute from the caller's folder: the script runner works in the script's own folder.
+out=$(realpath -m "${1:-demo-output}")
+[ -z "${BUILD_DIR:-}" ] || BUILD_DIR=$(realpath -m "$BUILD_DIR")
 cd "$(dirname "$0")/.."
 root=$(pwd)
-# Made absolute now: the script runner works in the script's own folder.
-out=$(realpath -m "${1:-demo-output}")
-BUILD_DIR=$(realpath -m "${BUILD_DIR:-$root/build}")
+BUILD_DIR=${BUILD_DIR:-$root/build}
 JOBS=${JOBS:-$(nproc)}
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON

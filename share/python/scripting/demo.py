@@ -153,8 +153,8 @@ def main():
     project.exportModel(before_dir)
     timings["open"] = time.monotonic() - start
 
-    # Stature scaling runs here once the anthropometric driver is part of the module.
-    scaled = hasattr(_app, "applyAnthropoScalingTarget")
+    # Stature scaling (applyAnthropoScalingTarget with a stature target) is not part of the job yet.
+    scaled = False
 
     start = time.monotonic()
     _app.physPosiDeform(project, project.target())
@@ -182,7 +182,7 @@ def main():
         json.dump(summary, f, indent=2)
     print("demo: opened the sample project, positioned the left knee by simulation, saved and exported")
     if not scaled:
-        print("demo: stature scaling skipped (no anthropometric scaling driver in this build)")
+        print("demo: stature scaling not run (not part of this job yet)")
     for key, value in summary.items():
         print("demo: %s: %s" % (key, value))
 
