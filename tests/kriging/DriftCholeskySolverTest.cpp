@@ -123,6 +123,32 @@ TEST(DriftCholeskySolver, SolvesWithinOneBillionthOfTheExactSolution)
     }
 }
 
+// With the drift an affine target map is reproduced everywhere, by zero weights: millimetre
+// coordinates must not leave noise of their magnitude in the weights.
+TEST(DriftCholeskySolver, ReproducesAnAffineMapToTheLastDigits)
+{
+    Eigen::Matrix3d map;
+    map << 1.02, 0.01, -0.005, 0.0, 0.97, 0.02, 0.01, 0.0, 1.05;
+    const Eigen::Vector3d shift(3.0, -2.0, 10.0);
+    for (int n : {300, 1500}) {
+        const Eigen::MatrixXd p = boxPoints(n, 1000.0, 0.2, 5u);
+        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n + 4, 3);
+        for (int i = 0; i < n; ++i)
+            b.row(i) = (map * p.row(i).transpose() + shift).transpose();
+        const Eigen::MatrixXd a = system(p, 0.0);
+        for (DenseLuSolver::Backend backend : backends()) {
+            SCOPED_TRACE("n " + std::to_string(n) + ", backend " + std::to_string(static_cast<int>(backend)));
+            Eigen::MatrixXd m = a;
+            Eigen::MatrixXd x = b;
+            ASSERT_EQ(DriftCholeskySolver::solveInPlace(m, x, 4, backend).outcome, Outcome::Solved);
+            const double scale = b.cwiseAbs().maxCoeff();
+            EXPECT_LE(x.topRows(n).cwiseAbs().maxCoeff(), 1e-16 * scale) << "weights of an affine map";
+            EXPECT_LE((x.block(n + 1, 0, 3, 3) - map.transpose()).cwiseAbs().maxCoeff(), 1e-14);
+            EXPECT_LE((x.row(n) - shift.transpose()).cwiseAbs().maxCoeff(), 1e-14 * scale);
+        }
+    }
+}
+
 // When it gives up, the caller's LU must find the system as it was, to the bit.
 TEST(DriftCholeskySolver, GivesUpLeavingTheSystemAndRightHandSideUnchanged)
 {

@@ -105,6 +105,21 @@ Eigen::MatrixXd applyQ(const DriftBasis& q, const Eigen::MatrixXd& x)
     return x - q.V * (q.T * (q.V.transpose() * x));
 }
 
+// y - P c, each entry summed in extended precision and rounded once.
+Eigen::MatrixXd driftResidual(const Eigen::Ref<const Eigen::MatrixXd>& y, const Eigen::Ref<const Eigen::MatrixXd>& p,
+                              const Eigen::MatrixXd& c)
+{
+    Eigen::MatrixXd r(y.rows(), y.cols());
+    for (Eigen::Index d = 0; d < y.cols(); ++d)
+        for (Eigen::Index i = 0; i < y.rows(); ++i) {
+            long double sum = y(i, d);
+            for (Eigen::Index t = 0; t < p.cols(); ++t)
+                sum -= static_cast<long double>(p(i, t)) * c(t, d);
+            r(i, d) = static_cast<double>(sum);
+        }
+    return r;
+}
+
 // Overwrites the lower triangle (diagonal included) of the symmetric a (n x n) with that of
 // Q^T a Q = a - Y V^T - V Y^T, the rows and columns from k on negated; the strict upper
 // triangle keeps a. Reads every column of a once for W = a V, then the lower triangle once.
@@ -271,9 +286,16 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
     }
     result.reciprocalCondition = f.reciprocalCondition;
 
+    // The drift's least-squares part c0 of y is taken out first, the subtraction in extended
+    // precision: the rounding of the projections below is then relative to what the drift
+    // cannot represent, not to y (an affine y gives w = 0 to the last digits).
+    const Eigen::MatrixXd drift0 =
+        q.G * q.R.triangularView<Eigen::Upper>().solve(applyQTransposed(q, b.topRows(n)).topRows(k));
+    const Eigen::MatrixXd residual = driftResidual(b.topRows(n), a.block(0, n, n, k), drift0);
+
     // g = Q^T y; -B z = -g2 (the factor is of -B); R cs = g1 - C z with C the first k rows
-    // of Q^T A Q right of column k (held below them); c = G cs; w = Q [0; z].
-    const Eigen::MatrixXd g = applyQTransposed(q, b.topRows(n));
+    // of Q^T A Q right of column k (held below them); c = c0 + G cs; w = Q [0; z].
+    const Eigen::MatrixXd g = applyQTransposed(q, residual);
     Eigen::MatrixXd z = -g.bottomRows(n - k);
 #ifdef MORVA_KRIGING_WITH_LAPACK
     if (lapack)
@@ -289,7 +311,7 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
     Eigen::MatrixXd y = Eigen::MatrixXd::Zero(n, b.cols());
     y.bottomRows(n - k) = z;
     b.topRows(n) = applyQ(q, y);
-    b.bottomRows(k) = q.G * scaledDrift;
+    b.bottomRows(k) = drift0 + q.G * scaledDrift;
     result.outcome = Outcome::Solved;
     return result;
 }
