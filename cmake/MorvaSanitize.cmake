@@ -9,6 +9,11 @@ if(MORVA_SANITIZE)
   endif()
   set(MORVA_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer)
   add_compile_options(${MORVA_SANITIZE_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The instrumentation makes GCC's flow analysis see uninitialised reads inside the standard library
+    # (std::function moves in <regex>), which stops a build with warnings as errors.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(${MORVA_SANITIZE_FLAGS})
   # Leaks inside the outside libraries (interpreter, GL driver, fonts, Qt's and VTK's process-wide
   # singletons) are theirs; the project's own code stays checked.
