@@ -446,7 +446,7 @@ TEST(Predictors, FailuresAreReportedWithTheirMessages)
     struct Case {
         const char* name;
         std::function<void(OctaveProcess&)> run;
-        std::vector<std::string> critical; // pieces of one critical message
+        std::vector<std::string> critical; // fragments of one critical message
         const char* notLogged;
     };
     const Case cases[] = {
@@ -479,8 +479,8 @@ TEST(Predictors, FailuresAreReportedWithTheirMessages)
         LogCapture log;
         c.run(process);
         EXPECT_TRUE(log.has(c.critical.front(), QtCriticalMsg)) << log.all();
-        for (const auto& piece : c.critical)
-            EXPECT_THAT(log.all(), HasSubstr(piece));
+        for (const auto& fragment : c.critical)
+            EXPECT_THAT(log.all(), HasSubstr(fragment));
         if (c.notLogged) {
             EXPECT_EQ(log.count(c.notLogged), 0u) << log.all();
         }
