@@ -1,0 +1,294 @@
+// Large-file reading and writing: the model read from a file, and the file written from a model,
+// do not depend on how many threads share the work or where the blocks are cut.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "TestHelpers.h"
+
+#include "SampleModel.h"
+#include "korpo/HumanBodyModel.h"
+#include "korpo/KeywordDeck.h"
+#include "korpo/Parallel.h"
+
+using namespace morva::korpo;
+using namespace korpotest;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string replaced(std::string s, const std::string& from, const std::string& to, bool all = false)
+{
+    std::size_t at = s.find(from);
+    if (at == std::string::npos)
+        throw std::logic_error("fixture text not found: " + from);
+    do {
+        s.replace(at, from.size(), to);
+        at = all ? s.find(from, at + to.size()) : std::string::npos;
+    } while (at != std::string::npos);
+    return s;
+}
+
+// The message of the read's fault, empty when it reads.
+std::string readOutcome(HumanBodyModel& m, const std::string& file)
+{
+    try {
+        m.read(file);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+// One thread and whole blocks, or four threads and blocks cut every few records.
+void serial()
+{
+    Parallel::setThreads(1);
+    Parallel::setMinChunk(0);
+}
+void tinyChunks()
+{
+    Parallel::setThreads(4);
+    Parallel::setMinChunk(48);
+}
+
+class Bulk : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Parallel::setThreads(0);
+        Parallel::setMinChunk(0);
+    }
+};
+
+// Every id and coordinate bit for bit, every element, group and version.
+void expectIdentical(HumanBodyModel& a, HumanBodyModel& b)
+{
+    const Nodes& na = a.fem().getNodes();
+    const Nodes& nb = b.fem().getNodes();
+    ASSERT_EQ(na.size(), nb.size());
+    for (std::size_t i = 0; i < na.size(); ++i) {
+        ASSERT_EQ(na[i]->getId(), nb[i]->getId());
+        ASSERT_EQ(std::memcmp(na[i]->get().data(), nb[i]->get().data(), 3 * sizeof(double)), 0)
+            << "node " << na[i]->getId();
+    }
+    EXPECT_TRUE(a.fem().sameContent(b.fem()));
+    EXPECT_TRUE(a.metadata().sameContent(b.metadata()));
+    EXPECT_EQ(a.history().getHistoryList(), b.history().getHistoryList());
+    for (const auto& v : a.history().getHistoryList()) {
+        const auto sa = a.history().storedNodes(v), sb = b.history().storedNodes(v);
+        ASSERT_EQ(bool(sa), bool(sb));
+        if (sa) {
+            EXPECT_EQ(sa->ids, sb->ids);
+            ASSERT_EQ(sa->coords.size(), sb->coords.size());
+            EXPECT_EQ(std::memcmp(sa->coords.data(), sb->coords.data(), sa->coords.size() * 3 * sizeof(double)), 0);
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(Bulk, SampleReadsAndWritesTheSameOnOneThreadAndInSmallChunks)
+{
+    TempDir dir;
+    makeSample(dir.path.string());
+    HumanBodyModel m;
+    m.initSource(dir / "sample.mmr");
+    m.applySource();
+    m.history().addNewHistory("moved");
+    for (auto& n : m.fem().getNodes())
+        n->setCoord(n->get() * (1.0 / 3.0) + Eigen::Vector3d(1e-7, -2.5e12, -0.0));
+
+    serial();
+    m.write(dir / "serial.mmd");
+    tinyChunks();
+    m.write(dir / "chunked.mmd");
+    EXPECT_EQ(readText(dir / "serial.mmd"), readText(dir / "chunked.mmd"));
+    ASSERT_GT(fs::file_size(dir / "serial.mmd"), 1000u * 48u); // many cuts inside every large block
+
+    serial();
+    HumanBodyModel one;
+    one.read(dir / "serial.mmd");
+    tinyChunks();
+    HumanBodyModel many;
+    many.read(dir / "serial.mmd");
+    expectIdentical(one, many);
+    expectIdentical(one, m);
+}
+
+// Blocks the quick path does not take as they are (records over several lines, ids out of order,
+// markup or entities inside a block, faults) read the same, and fail with the same message, on
+// one thread and in small chunks.
+TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
+{
+    std::string nodes;
+    for (int i = 1; i <= 40; ++i)
+        nodes += std::to_string(i) + " " + std::to_string(i) + ".5 -" + std::to_string(i) + " 1e-3\n";
+    const auto model = [](const std::string& nodeText, const std::string& elementText) {
+        return "<?xml version=\"1.0\"?>\n<korpo version=\"1.0\">\n<fem>\n  <nodes count=\"40\">\n" + nodeText +
+               "</nodes>\n  <elements2D count=\"2\">\n" + elementText +
+               "</elements2D>\n  <groupElements2D id=\"1\" name=\"skin\">7 8</groupElements2D>\n</fem>\n</korpo>\n";
+    };
+    const std::string elements = "7 QUAD 1 2 3 4\n8 TRI 38 39 40\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* error; // empty: the file reads
+    };
+    const Case cases[] = {
+        {"plain", model(nodes, elements), ""},
+        {"carriage returns and blank lines", model("\r\n\r\n" + replaced(nodes, "\n", "\r\n\n", true), elements), ""},
+        {"record over two lines", model(replaced(nodes, "20 20.5 -20 1e-3\n", "20\n20.5 -20\n1e-3\n"), elements), ""},
+        {"ids out of order", model(replaced(nodes, "2 2.5 -2 1e-3\n3 3.5 -3 1e-3\n", "3 3.5 -3 1e-3\n2 2.5 -2 1e-3\n"),
+                                   elements),
+         ""},
+        {"ids descending", model(replaced(nodes, "30 30.5 -30 1e-3\n", "") + "30 30.5 -30 1e-3\n", elements), ""},
+        {"entity", model(replaced(nodes, "5 5.5", "5&#32;5.5"), elements), ""},
+        {"bad coordinate late in the block", model(replaced(nodes, "33 33.5", "33 3x.5"), elements),
+         "line 37: bad coordinate \"3x.5\""},
+        {"duplicate node", model(replaced(nodes, "36 36.5", "35 36.5"), elements), "line 40: duplicate node id 35"},
+        {"unknown node", model(nodes, replaced(elements, "38 39 40", "38 39 41")),
+         "line 48: element 8 uses unknown node id 41"},
+        {"element over two lines", model(nodes, replaced(elements, "2 3 4\n", "2\n3 4\n")),
+         "line 47: element 7 has too few nodes for QUAD"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir / "case.mmd";
+        writeText(file, c.content);
+        serial();
+        HumanBodyModel one;
+        const std::string oneMessage = readOutcome(one, file);
+        tinyChunks();
+        HumanBodyModel many;
+        const std::string manyMessage = readOutcome(many, file);
+        EXPECT_EQ(oneMessage, manyMessage);
+        if (*c.error) {
+            EXPECT_THAT(oneMessage, HasSubstr(c.error));
+            continue;
+        }
+        EXPECT_EQ(oneMessage, "");
+        expectIdentical(one, many);
+        EXPECT_EQ(one.fem().getNbNodes(), 40u);
+        EXPECT_EQ(one.fem().getNode(20).get(), Eigen::Vector3d(20.5, -20, 1e-3));
+        EXPECT_EQ(one.fem().getElements2D().size(), 2u);
+    }
+}
+
+TEST_F(Bulk, SampleDeckImportsExportsAndGeneratesTheSameInSmallChunks)
+{
+    TempDir dir;
+    makeSample(dir.path.string());
+    const FormatRules rules = FormatRules::read(dir / "sample_format.xml");
+    serial();
+    HumanBodyModel one;
+    KeywordDeck::read(dir / "sample.k", rules, one.fem());
+    tinyChunks();
+    HumanBodyModel many;
+    KeywordDeck::read(dir / "sample.k", rules, many.fem());
+    expectIdentical(one, many);
+
+    NodePtr n = many.fem().getNodes()[many.fem().getNbNodes() / 3];
+    n->setCoord(n->get() + Eigen::Vector3d(0.0, -0.5, 1.0 / 3.0));
+    one.fem().getNode(n->getId()).setCoord(n->get());
+    fs::create_directories(dir / "out");
+    serial();
+    KeywordDeck::exportFrom(dir / "sample.k", rules, one.fem(), dir / "out/serial.k", {"x"});
+    KeywordDeck::write(one.fem(), dir / "out/serial-generated.k", {"x"});
+    tinyChunks();
+    KeywordDeck::exportFrom(dir / "sample.k", rules, many.fem(), dir / "out/chunked.k", {"x"});
+    KeywordDeck::write(many.fem(), dir / "out/chunked-generated.k", {"x"});
+    EXPECT_EQ(readText(dir / "out/serial.k"), readText(dir / "out/chunked.k"));
+    EXPECT_EQ(readText(dir / "out/serial-generated.k"), readText(dir / "out/chunked-generated.k"));
+    const std::string original = readText(dir / "sample.k"), exported = readText(dir / "out/chunked.k");
+    ASSERT_EQ(exported.compare(0, 3, "$x\n"), 0);
+    std::size_t changed = 0;
+    std::istringstream a(original), b(exported.substr(3));
+    for (std::string la, lb; std::getline(a, la) && std::getline(b, lb);)
+        changed += la != lb;
+    EXPECT_EQ(changed, 1u);
+}
+
+// Node and element sections the quick path does not take as they are read the same, and fail
+// with the same message, on one thread and in small chunks; exports copy them alike.
+TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
+{
+    std::string nodes = "*NODE\n";
+    for (int i = 1; i <= 30; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%8d%16.3f%16.3f%16.3f\n", i, i * 0.5, -i * 1.0, 2.0);
+        nodes += line;
+    }
+    const std::string shells = "*ELEMENT_SHELL\n"
+                               "       1       1       1       2       3       4\n"
+                               "       2       1       5       6       7       7\n"
+                               "       3       2      28      29      30       0\n";
+    const auto deck = [](const std::string& n, const std::string& e) { return "*KEYWORD\n" + n + e + "*END\n"; };
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* error; // empty: the deck reads
+    };
+    const Case cases[] = {
+        {"plain", deck(nodes, shells), ""},
+        {"comments, blank lines and carriage returns",
+         deck(replaced(replaced(nodes, "\n      12", "\n$ note\n\n      12"), "\n", "\r\n", true), shells), ""},
+        {"free format cards", deck(replaced(nodes, "      20          10.000         -20.000           2.000",
+                                            "20,10.0,-20.0,2"),
+                                   shells),
+         ""},
+        {"ids out of order", deck(replaced(nodes, "\n       5", "\n      31           0.000           0.000           0.000\n       5"), shells), ""},
+        {"nodes after the elements", deck(shells, nodes), ""},
+        {"bad coordinate late", deck(replaced(nodes, "25          12.500", "25          12.5x0"), shells),
+         "line 27: bad x \"12.5x0\""},
+        {"duplicate node", deck(replaced(nodes, "      26", "      25"), shells), "line 28: duplicate node id 25"},
+        {"element lacking a node", deck(nodes, replaced(shells, "       5       6", "       5       0")),
+         "line 35: element 2 lacks a node"},
+        {"unknown node", deck(nodes, replaced(shells, "      30       0", "      31       0")),
+         "line 36: element 3 uses unknown node id 31"},
+    };
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(dir / "case.k", c.content);
+        const auto outcome = [&](HumanBodyModel& m) {
+            try {
+                KeywordDeck::read(dir / "case.k", FormatRules::defaults(), m.fem());
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        };
+        serial();
+        HumanBodyModel one;
+        const std::string oneMessage = outcome(one);
+        tinyChunks();
+        HumanBodyModel many;
+        const std::string manyMessage = outcome(many);
+        EXPECT_EQ(oneMessage, manyMessage);
+        if (*c.error) {
+            EXPECT_THAT(oneMessage, HasSubstr(c.error));
+            continue;
+        }
+        ASSERT_EQ(oneMessage, "");
+        expectIdentical(one, many);
+        EXPECT_EQ(one.fem().getNode(20).get(), Eigen::Vector3d(10.0, -20.0, 2.0));
+        EXPECT_EQ(one.fem().getElements2D().size(), 3u);
+        // a moved node: one line differs, the same on one thread and in small chunks
+        many.fem().getNode(20).setCoord(10.0, -20.25, 2.0);
+        KeywordDeck::exportFrom(dir / "case.k", FormatRules::defaults(), many.fem(), dir / "out/chunked.k", {});
+        serial();
+        KeywordDeck::exportFrom(dir / "case.k", FormatRules::defaults(), many.fem(), dir / "out/serial.k", {});
+        const std::string exported = readText(dir / "out/chunked.k");
+        EXPECT_EQ(exported, readText(dir / "out/serial.k"));
+        std::size_t changed = 0;
+        std::istringstream a(c.content), b(exported);
+        for (std::string la, lb; std::getline(a, la) && std::getline(b, lb);)
+            changed += la != lb;
+        EXPECT_EQ(changed, 1u);
+        EXPECT_NE(exported.find("-20.25"), std::string::npos);
+    }
+}
