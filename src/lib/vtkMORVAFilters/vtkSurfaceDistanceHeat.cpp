@@ -107,11 +107,11 @@ struct HeatProblem
     double* u = w.Heat.data();
     if (neumann)
     {
-      HeatFlow<W>(FactorPanel(In->NeumannFactor, In->NeumannInverseD), points, count, merged, w, u);
+      HeatFlow<W>(FactorPanel(In->NeumannFactor), points, count, merged, w, u);
     }
     if (dirichlet)
     {
-      HeatFlow<W>(FactorPanel(In->DirichletFactor, In->DirichletInverseD), points, count, merged, w,
+      HeatFlow<W>(FactorPanel(In->DirichletFactor), points, count, merged, w,
         neumann ? w.Dirichlet.data() : u);
     }
     if (neumann && dirichlet)
@@ -185,7 +185,7 @@ struct HeatProblem
     {
       mean[c] /= static_cast<double>(NumberOfPoints);
     }
-    const FactorPanel poisson(In->LaplacianFactor, In->LaplacianInverseD);
+    const FactorPanel poisson(In->LaplacianFactor);
     double* y = w.Permuted.data();
     for (vtkIdType a = 0; a < NumberOfPoints; ++a)
     {
@@ -274,17 +274,11 @@ void SolveAllSources(const HeatProblem& problem, const std::vector<vtkIdType>& s
   }
 }
 
-bool Factorise(Internals::Factorisation& factor, Eigen::VectorXd& inverseDiagonal, const SparseMatrix& matrix)
+bool Factorise(Internals::Factorisation& factor, const SparseMatrix& matrix)
 {
   try
   {
-    factor.compute(matrix);
-    if (factor.info() != Eigen::Success)
-    {
-      return false;
-    }
-    inverseDiagonal = factor.vectorD().cwiseInverse();
-    return inverseDiagonal.allFinite();
+    return factor.Compute(matrix);
   }
   catch (...)
   {
@@ -365,11 +359,11 @@ bool vtkSurfaceDistance::PrecomputeHeat()
 #pragma omp parallel sections
   {
 #pragma omp section
-    okL = Factorise(in.LaplacianFactor, in.LaplacianInverseD, laplacian);
+    okL = Factorise(in.LaplacianFactor, laplacian);
 #pragma omp section
-    okN = !neumann || Factorise(in.NeumannFactor, in.NeumannInverseD, in.Neumann);
+    okN = !neumann || Factorise(in.NeumannFactor, in.Neumann);
 #pragma omp section
-    okD = !dirichlet || Factorise(in.DirichletFactor, in.DirichletInverseD, in.Dirichlet);
+    okD = !dirichlet || Factorise(in.DirichletFactor, in.Dirichlet);
   }
   if (!okL || !okN || !okD)
   {
