@@ -30,6 +30,27 @@
   }
 }
 
+// incr, decr, advance, += and -= move the receiver and hand it back: the same Python object, so that no
+// second object stands for the iterator (one that would outlive its destruction unnoticed). Copies and
+// new iterators get pointer objects of their own, owning when the function made them.
+%feature("del", "0") swig::SwigPyIterator::operator +=;
+%feature("del", "0") swig::SwigPyIterator::operator -=;
+%feature("new", "0") swig::SwigPyIterator::operator +=;
+%feature("new", "0") swig::SwigPyIterator::operator -=;
+%typemap(out) swig::SwigPyIterator & {
+  (void)$1;
+  $result = swig_obj[0];
+  Py_INCREF($result);
+}
+%typemap(out) swig::SwigPyIterator * {
+  if (static_cast<const void*>($1) == static_cast<const void*>(arg1)) {
+    $result = swig_obj[0];
+    Py_INCREF($result);
+  } else {
+    $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, $owner);
+  }
+}
+
 %exception swig::SwigPyIterator::~SwigPyIterator {
   morvaForgetDeleted(swig_obj[0], arg1);
   $action

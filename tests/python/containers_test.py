@@ -220,8 +220,12 @@ class Iterators(Case):
         v = app.vecDouble([1, 2, 3])
         self.assertEqual(((v.begin() + 2).value(), (v.end() - 1).value(), v.rbegin().value()), (3.0, 3.0, 3.0))
         it = v.begin()
+        same = it
         it += 1
-        self.assertEqual(it.value(), 2.0)
+        self.assertIs(it, same)
+        self.assertIs(it.this.own(), True)
+        self.assertIs(it.decr(), it)
+        self.assertEqual((it.advance(2).value(), it.copy().this.own()), (3.0, True))
 
     def test_refused_uses(self):
         """An iterator whose container or entry is gone, or that moves beyond the ends, raises."""
@@ -243,12 +247,12 @@ class Iterators(Case):
             _app.delete_mapStringString(m)
             return it.value()
 
-        def alias_of_deleted_iterator():
+        def moved_then_deleted_iterator():
             c = app.Listui([1, 2])
             it = c.begin()
-            alias = it.incr()
+            moved = it.incr()  # the same object: nothing else stands for the iterator
             _app.delete_SwigPyIterator(it)
-            return alias.value()
+            return moved.value()
 
         def deleted_container_as_receiver():
             c = app.Listui([1])
@@ -267,8 +271,7 @@ class Iterators(Case):
             ("vector grown", vector_moved, ReferenceError, "entry was removed"),
             ("container swapped", container_swapped, ReferenceError, "entry was removed"),
             ("container deleted", container_deleted, ReferenceError, "container was destroyed"),
-            ("iterator deleted through another object", alias_of_deleted_iterator, ReferenceError,
-             "iterator was destroyed"),
+            ("moved iterator deleted", moved_then_deleted_iterator, ValueError, "invalid null reference"),
             ("deleted container", deleted_container_as_receiver, ValueError, "invalid null reference"),
             ("read at the end", lambda: app.Listui([1]).end().value(), IndexError, "past the last element"),
             ("read before the first", lambda: app.Listui([1]).rend().value(), IndexError, "past the last element"),

@@ -51,8 +51,8 @@ bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method)
   }
   catch (const std::bad_alloc&)
   {
-    this->Clear();
-    return false;
+    this->Clear(); // the caller tells a shortage from a degenerate matrix
+    throw;
   }
 }
 
@@ -144,20 +144,22 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn)
   c.nmethods = 1; // AMD alone: the graph partitioning it may otherwise try costs more than it saves here
   c.method[0].ordering = CHOLMOD_AMD;
   c.postorder = 1;
+  // CHOLMOD reports a shortage by its status; it is passed on as the simplicial method does.
+  const auto shortOfMemory = [&c] { return c.status == CHOLMOD_OUT_OF_MEMORY; };
   session.Factor = cholmod_analyze(&a, &c);
   if (session.Factor == nullptr || c.status != CHOLMOD_OK)
   {
-    return false;
+    return shortOfMemory() ? throw std::bad_alloc() : false;
   }
   cholmod_factor* l = session.Factor;
   if (!cholmod_factorize(&a, l, &c) || c.status != CHOLMOD_OK || l->minor < l->n)
   {
-    return false; // not positive definite
+    return shortOfMemory() ? throw std::bad_alloc() : false; // or not positive definite
   }
   // Supernodal L L^T to simplicial L D L^T in packed columns, the diagonal entry first.
   if (!cholmod_change_factor(CHOLMOD_REAL, 0, 0, 1, 1, l, &c) || l->is_ll || l->is_super)
   {
-    return false;
+    return shortOfMemory() ? throw std::bad_alloc() : false;
   }
   const int* p = static_cast<const int*>(l->p);
   const int* nz = static_cast<const int*>(l->nz);

@@ -32,8 +32,8 @@ public:
 
   // Factorises the matrix of which `lower` holds the lower triangle (diagonal included).
   // False when it is not factorisable (a zero pivot, or not positive definite for the
-  // supernodal method), when the supernodal method is not in the build, or when memory is
-  // short; the factor is then empty.
+  // supernodal method) or when the supernodal method is not in the build; std::bad_alloc when
+  // memory is short. The factor is empty after a failure.
   bool Compute(const SparseMatrix& lower, Method method = Method::Simplicial);
 
   void Clear();
