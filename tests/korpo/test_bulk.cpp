@@ -111,10 +111,23 @@ TEST_F(Bulk, SampleReadsAndWritesTheSameOnOneThreadAndInSmallChunks)
     HumanBodyModel one;
     one.read(dir / "serial.mmd");
     tinyChunks();
-    HumanBodyModel many;
-    many.read(dir / "serial.mmd");
-    expectIdentical(one, many);
-    expectIdentical(one, m);
+    const std::size_t nodesBefore = IdGenerator<Node>::counter, solidsBefore = IdGenerator<Element3D>::counter;
+    {
+        HumanBodyModel many;
+        many.read(dir / "serial.mmd");
+        expectIdentical(one, many);
+        expectIdentical(one, m);
+        // records made in bulk are counted as those made one by one
+        EXPECT_EQ(IdGenerator<Node>::counter, nodesBefore + many.fem().getNbNodes());
+        EXPECT_EQ(IdGenerator<Element3D>::counter, solidsBefore + many.fem().getElements3D().size());
+        EXPECT_GE(IdGenerator<Node>::lastId, many.fem().getNodes().back()->getId());
+        // a block the quick path gives up on leaves the count as it was
+        writeText(dir / "broken.mmd", replaced(readText(dir / "serial.mmd"), "</nodes>", "1 2 3 4\n</nodes>"));
+        HumanBodyModel broken;
+        EXPECT_THAT(readOutcome(broken, dir / "broken.mmd"), HasSubstr("duplicate node id 1"));
+    }
+    EXPECT_EQ(IdGenerator<Node>::counter, nodesBefore);
+    EXPECT_EQ(IdGenerator<Element3D>::counter, solidsBefore);
 }
 
 // Blocks the quick path does not take as they are (records over several lines, ids out of order,
