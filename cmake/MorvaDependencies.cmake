@@ -41,6 +41,15 @@ find_package(tinyxml2 9 REQUIRED CONFIG)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 # Optional: the dense solver uses an optimised LAPACK only when one is loaded at run time.
 find_package(LAPACK)
+# Optional: the supernodal sparse Cholesky of the heat-method distances (Debian libsuitesparse-dev);
+# without it they use Eigen's simplicial factorisation.
+find_path(CHOLMOD_INCLUDE_DIR cholmod.h PATH_SUFFIXES suitesparse)
+find_library(CHOLMOD_LIBRARY cholmod)
+if(CHOLMOD_INCLUDE_DIR AND CHOLMOD_LIBRARY AND NOT TARGET MORVA::CHOLMOD)
+  add_library(MORVA::CHOLMOD UNKNOWN IMPORTED)
+  set_target_properties(MORVA::CHOLMOD PROPERTIES IMPORTED_LOCATION "${CHOLMOD_LIBRARY}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${CHOLMOD_INCLUDE_DIR}")
+endif()
 
 if(MORVA_BUILD_TESTS)
   find_package(GTest 1.12 REQUIRED)

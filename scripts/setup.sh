@@ -25,6 +25,8 @@ PACKAGES=(
   python3-scipy libopenblas0-pthread libcgal-dev libembree-dev
   # LAPACK link interface; the optimised implementation is chosen at run time (kriging solve)
   liblapack-dev
+  # supernodal sparse Cholesky of the heat-method distances (optional in the build)
+  libsuitesparse-dev
 )
 
 missing=()

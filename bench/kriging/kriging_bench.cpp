@@ -332,18 +332,19 @@ void solverTable(const std::vector<long>& ns, const std::string& folder, bool la
     }
 }
 
-// Our evaluation against the plain vectorised loop of the same kernel (best of three warm runs
-// each, in turn) and the square-root limit of the machine.
+// Our evaluation, with exact and with refined square roots, against the plain vectorised loop
+// of the same kernel (best of three warm runs each, in turn) and the square-root limit.
 void throughputTable(const std::vector<long>& ns, const std::vector<long>& ms, const std::string& folder)
 {
     const double roots = sqrtPeakGiga();
-    std::printf("\nEvaluation throughput, 10^9 kernel terms a second (best of three warm runs, ours and the plain "
-                "loop in turn). Each term takes one square root: %.1f 10^9/s is the square-root limit measured "
-                "here on %d threads.\n",
-                roots, omp_get_max_threads());
-    std::printf("| %6s | %8s | %8s | %8s | %10s | %11s | %-14s |\n", "N", "M", "ours", "plain", "ours/plain",
-                "of sqrt lim", "load");
-    std::printf("|--------|----------|----------|----------|------------|-------------|----------------|\n");
+    const bool refined = EuclideanFieldEvaluator::refinedRootsAvailable();
+    std::printf("\nEvaluation throughput, 10^9 kernel terms a second (best of three warm runs, the kernels in turn). "
+                "Each exact term takes one square root: %.1f 10^9/s is the square-root limit measured here on %d "
+                "threads. Refined roots: %s.\n",
+                roots, omp_get_max_threads(), refined ? "AVX-512 estimate + 2 Goldschmidt steps" : "not on this CPU");
+    std::printf("| %6s | %8s | %8s | %8s | %8s | %13s | %14s | %-14s |\n", "N", "M", "exact", "refined", "plain",
+                "refined/exact", "exact/sqrt lim", "load");
+    std::printf("|--------|----------|----------|----------|----------|---------------|----------------|----------------|\n");
     for (long n : ns) {
         auto source = std::make_shared<Eigen::MatrixXd>(n, 3);
         auto target = std::make_shared<Eigen::MatrixXd>(n, 3);
@@ -353,31 +354,41 @@ void throughputTable(const std::vector<long>& ns, const std::vector<long>& ms, c
         if (!warp.setCtrlPt(source, target) || !warp.solve())
             continue;
         const Eigen::MatrixXd& w = warp.solution();
+        EuclideanFieldEvaluator evaluator;
+        evaluator.build(*source, w, true);
         std::vector<double> sx(n), sy(n), sz(n), w0(n), w1(n), w2(n);
         for (long j = 0; j < n; ++j) {
             sx[j] = (*source)(j, 0), sy[j] = (*source)(j, 1), sz[j] = (*source)(j, 2);
             w0[j] = w(j, 0), w1[j] = w(j, 1), w2[j] = w(j, 2);
         }
         for (long m : ms) {
-            auto p = std::make_shared<Eigen::MatrixXd>(m, 3);
-            if (!readRowMajor(caseName(folder, "eval", m), *p))
+            Eigen::MatrixXd p(m, 3);
+            if (!readRowMajor(caseName(folder, "eval", m), p))
                 continue;
-            auto result = std::make_shared<Eigen::MatrixXd>(Eigen::MatrixXd::Zero(m, 3));
+            Eigen::MatrixXd result = Eigen::MatrixXd::Zero(m, 3);
             Eigen::MatrixXd plain = Eigen::MatrixXd::Zero(m, 3);
-            double ours = 1e30, loop = 1e30;
+            double exact = 1e30, fast = 1e30, loop = 1e30;
             for (int rep = 0; rep < 3; ++rep) {
+                evaluator.setRoots(EuclideanFieldEvaluator::Roots::Exact);
                 auto start = Clock::now();
-                warp.transform(p, result);
-                ours = std::min(ours, seconds(start));
+                evaluator.evaluate(p, 0, result, 0, m, false);
+                exact = std::min(exact, seconds(start));
+                if (refined) {
+                    evaluator.setRoots(EuclideanFieldEvaluator::Roots::Refined);
+                    start = Clock::now();
+                    evaluator.evaluate(p, 0, result, 0, m, false);
+                    fast = std::min(fast, seconds(start));
+                }
                 start = Clock::now();
-                plainKernelSum(sx.data(), sy.data(), sz.data(), w0.data(), w1.data(), w2.data(), n, p->col(0).data(),
-                               p->col(1).data(), p->col(2).data(), m, plain.col(0).data(), plain.col(1).data(),
+                plainKernelSum(sx.data(), sy.data(), sz.data(), w0.data(), w1.data(), w2.data(), n, p.col(0).data(),
+                               p.col(1).data(), p.col(2).data(), m, plain.col(0).data(), plain.col(1).data(),
                                plain.col(2).data());
                 loop = std::min(loop, seconds(start));
             }
             const double terms = double(n) * double(m) / 1e9;
-            std::printf("| %6ld | %8ld | %8.2f | %8.2f | %9.0f%% | %10.0f%% | %-14s |\n", n, m, terms / ours,
-                        terms / loop, 100.0 * loop / ours, 100.0 * terms / ours / roots, loadAverage().c_str());
+            std::printf("| %6ld | %8ld | %8.2f | %8.2f | %8.2f | %12.2fx | %13.0f%% | %-14s |\n", n, m, terms / exact,
+                        refined ? terms / fast : 0.0, terms / loop, refined ? exact / fast : 0.0,
+                        100.0 * terms / exact / roots, loadAverage().c_str());
             std::fflush(stdout);
         }
     }
@@ -432,9 +443,11 @@ int main(int argc, char** argv)
 
     std::printf("CPU: %s; %d threads (OpenMP here; OpenBLAS and the evaluation split on the SciPy side)\n",
                 cpuModel().c_str(), threads);
-    std::printf("evaluation kernel copy: %s; optimised LAPACK loaded: %s; load average at start: %s\n",
-                EuclideanFieldEvaluator::kernelCopy(), DenseLuSolver::optimisedLapackAvailable() ? "yes" : "no",
-                loadAverage().c_str());
+    std::printf("evaluation: kernel copy %s, exact square roots (refined ones %s); optimised LAPACK loaded: %s; "
+                "load average at start: %s\n",
+                EuclideanFieldEvaluator::kernelCopy(),
+                EuclideanFieldEvaluator::refinedRootsAvailable() ? "available, timed below" : "not on this CPU",
+                DenseLuSolver::optimisedLapackAvailable() ? "yes" : "no", loadAverage().c_str());
     std::printf("Timing: every side in its own fresh process, each phase timed once (all cold); the sides take turns.\n"
                 "SciPy split: the peer's evaluation over %d forked processes (forks and waits included).\n"
                 "x ours: the side's total over ours; diff: largest difference from our field over its largest value.\n\n",

@@ -1,12 +1,16 @@
 // Times the heat-method and spectral surface distances of vtkSurfaceDistance on icospheres
-// of 10k to 80k vertices, side by side with CGAL's heat method on the same meshes, and
-// measures each against exact great-circle distances.
+// of 10k to 160k vertices, side by side with CGAL's heat method on the same meshes (ours, then
+// CGAL, mesh by mesh), and measures each against exact great-circle distances. Then the
+// factorisations of the heat method's matrices alone: the supernodal one beside the simplicial
+// one (when the build has the supernodal one), in turn on the same matrices.
 //
-// Usage: bench_surface_distance [frequency...]   (default 32 45 64 90: 10242 to 81002 vertices)
+// Usage: bench_surface_distance [frequency...]   (default 32 45 64 90 128: 10242 to 163842 vertices)
 // OMP_NUM_THREADS sets the threads of the parallel per-source solves (default 4).
 
 #include "CgalHeatPeer.h"
 #include "TestSurfaces.h"
+#include "vtkMORVAFilters/SparseLdlFactor.h"
+#include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
 
 #include <vtkBitArray.h>
@@ -19,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,15 +133,84 @@ struct Row
   ErrorStats Errors;
 };
 
-void Print(vtkIdType n, const std::vector<Row>& rows)
+std::string CpuModel()
 {
-  for (const Row& r : rows)
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
   {
-    std::printf("| %7lld | %-26s | %10.3f | %12.2f | %12.2f | %9.2f %% | %8.4f |\n", static_cast<long long>(n),
-      r.Method.c_str(), r.Precompute, 1e3 * r.PerSourceSequential, 1e3 * r.PerSourceParallel,
-      100.0 * r.Errors.MeanRelative, r.Errors.MaxAbsolute);
+    if (line.rfind("model name", 0) == 0)
+    {
+      return line.substr(line.find(':') + 2);
+    }
   }
+  return "unknown";
+}
+
+std::string LoadAverage()
+{
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+void Print(vtkIdType n, const Row& r)
+{
+  std::printf("| %7lld | %-26s | %10.3f | %12.2f | %12.2f | %9.2f %% | %8.4f | %-14s |\n", static_cast<long long>(n),
+    r.Method.c_str(), r.Precompute, 1e3 * r.PerSourceSequential, 1e3 * r.PerSourceParallel,
+    100.0 * r.Errors.MeanRelative, r.Errors.MaxAbsolute, LoadAverage().c_str());
   std::fflush(stdout);
+}
+
+// The heat method's three factorisations (Laplacian, A + t L with t the squared mean edge
+// length) with each method in turn, one cold run each, one thread each as the filter runs them
+// side by side.
+struct FactorTimes
+{
+  vtkIdType Points;
+  double Simplicial = -1.0, Supernodal = -1.0;
+  std::size_t SimplicialEntries = 0, SupernodalEntries = 0;
+  std::string Load;
+};
+
+FactorTimes TimeFactorisations(vtkPolyData* sphere)
+{
+  using morva::filters::detail::SparseLdlFactor;
+  auto laplacian = vtkSmartPointer<vtkLaplacianPolyData>::New();
+  laplacian->SetSurface(sphere);
+  const SparseLdlFactor::SparseMatrix l = *laplacian->GetLaplacian(false);
+  const double h = laplacian->GetMeanEdgeLength();
+  SparseLdlFactor::SparseMatrix heat = h * h * l;
+  const double* area = vtkDoubleArray::SafeDownCast(
+    laplacian->GetPointData()->GetArray(morva::filters::PointAreasArrayName))->GetPointer(0);
+  heat.diagonal() += Eigen::Map<const Eigen::VectorXd>(area, heat.rows());
+  FactorTimes times;
+  times.Points = sphere->GetNumberOfPoints();
+  for (auto method : { SparseLdlFactor::Method::Simplicial, SparseLdlFactor::Method::Supernodal })
+  {
+    if (method == SparseLdlFactor::Method::Supernodal && !SparseLdlFactor::SupernodalAvailable())
+    {
+      continue;
+    }
+    SparseLdlFactor a, b;
+    const auto start = Clock::now();
+    const bool ok = a.Compute(l, method) && b.Compute(heat, method);
+    const double t = ok ? Seconds(start) : -1.0;
+    const std::size_t entries = a.GetNumberOfNonZeros() + b.GetNumberOfNonZeros();
+    if (method == SparseLdlFactor::Method::Simplicial)
+    {
+      times.Simplicial = t;
+      times.SimplicialEntries = entries;
+    }
+    else
+    {
+      times.Supernodal = t;
+      times.SupernodalEntries = entries;
+    }
+  }
+  times.Load = LoadAverage();
+  return times;
 }
 
 std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources,
@@ -262,19 +336,26 @@ int main(int argc, char** argv)
   }
   if (frequencies.empty())
   {
-    frequencies = { 32, 45, 64, 90 };
+    frequencies = { 32, 45, 64, 90, 128 };
   }
 
-  std::printf("Surface distances on unit icospheres, %d sources compared, %d threads for the parallel column.\n",
-    NumberOfSources, omp_get_max_threads());
+  std::printf("CPU: %s; %d threads for the parallel column; the filter factorises by simplicial LDL^T (Eigen); "
+              "supernodal Cholesky (CHOLMOD) in this build: %s; load average at start: %s\n",
+    CpuModel().c_str(), omp_get_max_threads(),
+    morva::filters::detail::SparseLdlFactor::SupernodalAvailable() ? "yes, timed in the last table" : "no",
+    LoadAverage().c_str());
+  std::printf("Surface distances on unit icospheres, %d sources compared. Both sides timed the same way: the\n"
+              "precompute once (cold), the per-source time the mean of the same %d sources one after the other.\n",
+    NumberOfSources, NumberOfSources);
   std::printf("precompute: factorisations or eigenpairs (with the surface copy); per source: wall time of one\n"
               "source alone on the calling thread, and amortised over %d sources solved in one parallel run.\n"
               "Errors against exact great-circle distances: mean relative error beyond %.1f rad of the\n"
               "source, maximum absolute error in rad.\n\n",
     NumberOfParallel, NearSource);
-  std::printf("| points  | method                     | precompute | per source   | per source   | mean rel.   | max abs  |\n");
-  std::printf("|         |                            | s          | ms, 1 thread | ms, parallel | error       | err, rad |\n");
-  std::printf("|---------|----------------------------|------------|--------------|--------------|-------------|----------|\n");
+  std::printf("| points  | method                     | precompute | per source   | per source   | mean rel.   | max abs  | load           |\n");
+  std::printf("|         |                            | s          | ms, 1 thread | ms, parallel | error       | err, rad |                |\n");
+  std::printf("|---------|----------------------------|------------|--------------|--------------|-------------|----------|----------------|\n");
+  std::vector<FactorTimes> factorTimes;
   for (int f : frequencies)
   {
     auto sphere = morva::testing::MakeIcosphere(f);
@@ -282,9 +363,22 @@ int main(int argc, char** argv)
     const std::vector<int> sources = PickSources(n, 12345u);
     const std::vector<int> warmup = PickSources(n, 777u);
     const std::vector<int> many = PickSources(n, 4242u, NumberOfParallel);
-    std::vector<Row> rows = RunOurs(sphere, sources, warmup, many);
-    rows.push_back(RunCgal(sphere, sources));
-    Print(n, rows);
+    for (const Row& row : RunOurs(sphere, sources, warmup, many))
+    {
+      Print(n, row);
+    }
+    Print(n, RunCgal(sphere, sources));
+    factorTimes.push_back(TimeFactorisations(sphere));
+  }
+  std::printf("\nFactorisations of the Laplacian and of A + t L (one thread, one cold run each, in turn), s, and the\n"
+              "entries of their L factors (millions, explicit zeros of the supernodes dropped)\n");
+  std::printf("| points  | simplicial | supernodal | simplicial/supernodal | entries simpl. | entries supern. | load           |\n");
+  std::printf("|---------|------------|------------|-----------------------|----------------|-----------------|----------------|\n");
+  for (const FactorTimes& t : factorTimes)
+  {
+    std::printf("| %7lld | %10.3f | %10.3f | %20.2fx | %14.2f | %15.2f | %-14s |\n", static_cast<long long>(t.Points),
+      t.Simplicial, t.Supernodal, t.Supernodal > 0.0 ? t.Simplicial / t.Supernodal : 0.0,
+      1e-6 * static_cast<double>(t.SimplicialEntries), 1e-6 * static_cast<double>(t.SupernodalEntries), t.Load.c_str());
   }
   return 0;
 }

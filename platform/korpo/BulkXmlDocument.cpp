@@ -238,11 +238,32 @@ BulkXmlDocument::Text BulkXmlDocument::text(const XMLElement* e) const
     if (it != m_blocks.end())
         return it->second;
     Text t;
-    if (const char* s = e->GetText()) {
-        t.begin = s;
-        t.end = s + std::strlen(s);
-    }
     t.line = e->GetLineNum();
+    const tinyxml2::XMLNode* first = e->FirstChild();
+    if (first && first->ToText() && !first->NextSibling()) {
+        t.begin = first->Value();
+        t.end = t.begin + std::strlen(t.begin);
+        return t;
+    }
+    if (!first)
+        return t;
+    // Several text runs (split by comments): join them, each comment kept as its line feeds so that
+    // line numbers in messages stay those of the file. Any other markup inside a text block is refused
+    // rather than read past: records after it would otherwise be lost without a word.
+    std::string joined;
+    for (const tinyxml2::XMLNode* n = first; n; n = n->NextSibling()) {
+        if (n->ToText()) {
+            joined += n->Value();
+        } else if (n->ToComment()) {
+            joined.append(std::size_t(std::count(n->Value(), n->Value() + std::strlen(n->Value()), '\n')), '\n');
+        } else {
+            throw std::runtime_error(m_file + ": line " + std::to_string(n->GetLineNum()) + ": unexpected markup inside <" +
+                                     e->Name() + ">");
+        }
+    }
+    m_joined.push_back(std::move(joined));
+    t.begin = m_joined.back().data();
+    t.end = t.begin + m_joined.back().size();
     return t;
 }
 

@@ -6,6 +6,7 @@
 // blocks' text replaced by their line feeds, so that line numbers stay those of the file) and
 // validates its structure; the blocks are handed to the record parsers as character ranges.
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +35,8 @@ public:
 
     tinyxml2::XMLDocument& doc() { return m_doc; }
     // The text of an element: its range in the mapped file for a bulk block, otherwise the
-    // parsed text (empty when it has none).
+    // parsed text (empty when it has none; runs split by comments joined). Throws
+    // std::runtime_error "<file>: line N: unexpected markup inside <name>" for child elements.
     Text text(const tinyxml2::XMLElement* e) const;
 
 private:
@@ -52,6 +54,7 @@ private:
     MappedFile m_map;
     tinyxml2::XMLDocument m_doc;
     std::unordered_map<const tinyxml2::XMLElement*, Text> m_blocks;
+    mutable std::deque<std::string> m_joined; // texts joined from several runs; a deque keeps them in place
 };
 
 } // namespace korpo

@@ -279,6 +279,7 @@ private:
         std::atomic<bool> plain{true};
         Parallel::run(ranges.size(), [&](std::size_t i) {
             auto records = std::make_shared<std::vector<Node>>();
+            records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,0,0,0\n"
             Fields f;
             const bool read = plain && eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
                 Id id = 0;
@@ -331,6 +332,7 @@ private:
         const std::size_t nn = dim == 1 ? 2 : dim == 2 ? 4 : 8;
         Parallel::run(ranges.size(), [&](std::size_t i) {
             auto records = std::make_shared<std::vector<E>>();
+            records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,1,1,2\n"
             Fields f;
             const bool read = plain && eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
                 Id id = 0, part = 0;

@@ -16,7 +16,9 @@
 #include <QWheelEvent>
 
 #include <vtkCell.h>
+#include <vtkMapper.h>
 #include <vtkRenderer.h>
+#include <vtkSphereSource.h>
 #include <vtkUnstructuredGrid.h>
 
 #include "SampleScene.h"
@@ -84,6 +86,26 @@ protected:
     {
         display().SetPickingType(pickType);
         host->frame(); // the capture pass runs on this frame
+    }
+
+    // A landmark sphere on a node of the model, in landmark-drag mode; its source gives its centre.
+    vtkSmartPointer<morva::VtkDisplayActor> addDraggableLandmark(vtkIdType node, vtkSphereSource*& source)
+    {
+        double p[3];
+        sampleModel().fem().getFEModelVTK()->getVTKMesh()->GetPoint(node, p);
+        auto sphere = display().highlighters.point(p[0], p[1], p[2], 6.0, 0, 0, 1);
+        display().AddActor(sphere, "L#Sternum", false, morva::LANDMARKS, true, false);
+        display().ActivateDisplayMode(morva::LANDMARKS);
+        target(9);
+        host->refresh();
+        source = vtkSphereSource::SafeDownCast(sphere->GetMapper()->GetInputAlgorithm());
+        return sphere;
+    }
+    static std::array<double, 3> centreOf(vtkSphereSource* source)
+    {
+        std::array<double, 3> c;
+        source->GetCenter(c.data());
+        return c;
     }
 
     // A mouse event at window pixel (x, y up), delivered to the item with rows going down.

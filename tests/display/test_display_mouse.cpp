@@ -314,21 +314,11 @@ TEST_F(Mouse, LandmarkDragNeedsALandmarkAndStaysPutOffTheMesh)
 {
     std::array<int, 2> start;
     const vtkIdType startNode = frontNode("Skin_of_trunk", start);
-    double s0[3];
-    sampleModel().fem().getFEModelVTK()->getVTKMesh()->GetPoint(startNode, s0);
-    vtkSmartPointer<VtkDisplayActor> sphere = display().highlighters.point(s0[0], s0[1], s0[2], 6.0, 0, 0, 1);
-    display().AddActor(sphere, "L#Sternum", false, LANDMARKS, true, false);
-    display().ActivateDisplayMode(LANDMARKS);
-    target(9);
-    host->refresh();
+    vtkSphereSource* source = nullptr;
+    vtkSmartPointer<VtkDisplayActor> sphere = addDraggableLandmark(startNode, source);
     auto* style = display().GetPickStyle();
-    auto* source = vtkSphereSource::SafeDownCast(sphere->GetMapper()->GetInputAlgorithm());
     ASSERT_NE(source, nullptr);
-    const auto centre = [&] {
-        std::array<double, 3> c;
-        source->GetCenter(c.data());
-        return c;
-    };
+    const auto centre = [&] { return centreOf(source); };
 
     // A press on the skin beside the landmark grabs nothing.
     std::array<int, 2> belly{start[0], start[1] - 40};

@@ -223,24 +223,16 @@ TEST_F(Picking, LandmarkDragSnapsToNodesWithoutCtrlAndFollowsTheSurfaceWithIt)
     vtkPointSet* mesh = sampleModel().fem().getFEModelVTK()->getVTKMesh();
     double s0[3];
     mesh->GetPoint(startNode, s0);
-    vtkSmartPointer<VtkDisplayActor> sphere = display().highlighters.point(s0[0], s0[1], s0[2], 6.0, 0, 0, 1);
-    display().AddActor(sphere, "L#Sternum", false, LANDMARKS, true, false);
-    display().ActivateDisplayMode(LANDMARKS);
-    target(9);
-    host->refresh();
+    vtkSphereSource* source = nullptr;
+    vtkSmartPointer<VtkDisplayActor> sphere = addDraggableLandmark(startNode, source);
     const int height = host->item->height();
     const auto send = [&](QEvent::Type type, int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
         QMouseEvent e(type, QPointF(x, height - 1 - y), Qt::LeftButton, buttons, keys);
         QCoreApplication::sendEvent(host->item, &e);
         host->frame(); // a new capture for the next position
     };
-    auto* source = vtkSphereSource::SafeDownCast(sphere->GetMapper()->GetInputAlgorithm());
     ASSERT_NE(source, nullptr);
-    const auto centre = [&] {
-        std::array<double, 3> c;
-        source->GetCenter(c.data());
-        return c;
-    };
+    const auto centre = [&] { return centreOf(source); };
     const auto isNode = [&](const std::array<double, 3>& c) {
         for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i)
             if (vtkMath::Distance2BetweenPoints(mesh->GetPoint(i), c.data()) < 1e-12)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QFutureInterface>
 #include <QThread>
@@ -34,8 +35,12 @@ struct Task {
     void finish()
     {
         state.reportFinished();
-        QCoreApplication::processEvents(); // the watcher's finished signal is queued
-        QCoreApplication::processEvents();
+        // The watcher's finished signal is queued; on a loaded machine it can take more than one pass to arrive.
+        QElapsedTimer waited;
+        waited.start();
+        while (!watcher.isFinished() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(); // reactions queued by the finished handlers
     }
 };
 

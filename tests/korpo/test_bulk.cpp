@@ -111,10 +111,23 @@ TEST_F(Bulk, SampleReadsAndWritesTheSameOnOneThreadAndInSmallChunks)
     HumanBodyModel one;
     one.read(dir / "serial.mmd");
     tinyChunks();
-    HumanBodyModel many;
-    many.read(dir / "serial.mmd");
-    expectIdentical(one, many);
-    expectIdentical(one, m);
+    const std::size_t nodesBefore = IdGenerator<Node>::counter, solidsBefore = IdGenerator<Element3D>::counter;
+    {
+        HumanBodyModel many;
+        many.read(dir / "serial.mmd");
+        expectIdentical(one, many);
+        expectIdentical(one, m);
+        // records made in bulk are counted as those made one by one
+        EXPECT_EQ(IdGenerator<Node>::counter, nodesBefore + many.fem().getNbNodes());
+        EXPECT_EQ(IdGenerator<Element3D>::counter, solidsBefore + many.fem().getElements3D().size());
+        EXPECT_GE(IdGenerator<Node>::lastId, many.fem().getNodes().back()->getId());
+        // a block the quick path gives up on leaves the count as it was
+        writeText(dir / "broken.mmd", replaced(readText(dir / "serial.mmd"), "</nodes>", "1 2 3 4\n</nodes>"));
+        HumanBodyModel broken;
+        EXPECT_THAT(readOutcome(broken, dir / "broken.mmd"), HasSubstr("duplicate node id 1"));
+    }
+    EXPECT_EQ(IdGenerator<Node>::counter, nodesBefore);
+    EXPECT_EQ(IdGenerator<Element3D>::counter, solidsBefore);
 }
 
 // Blocks the quick path does not take as they are (records over several lines, ids out of order,
@@ -145,6 +158,14 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
          ""},
         {"ids descending", model(replaced(nodes, "30 30.5 -30 1e-3\n", "") + "30 30.5 -30 1e-3\n", elements), ""},
         {"entity", model(replaced(nodes, "5 5.5", "5&#32;5.5"), elements), ""},
+        // comments split the text: records on both sides are kept and line numbers stay the file's
+        {"comment first", model("<!-- hand edit -->\n" + nodes, elements), ""},
+        {"comment inside", model(replaced(nodes, "10 10.5", "<!-- moved\n by hand -->\n10 10.5"), elements), ""},
+        {"bad coordinate after a comment",
+         model(replaced(replaced(nodes, "10 10.5", "<!-- moved\n by hand -->\n10 10.5"), "33 33.5", "33 3x.5"), elements),
+         "line 39: bad coordinate \"3x.5\""},
+        {"element inside a block", model(replaced(nodes, "10 10.5", "<extra/>\n10 10.5"), elements),
+         "line 14: unexpected markup inside <nodes>"},
         {"bad coordinate late in the block", model(replaced(nodes, "33 33.5", "33 3x.5"), elements),
          "line 37: bad coordinate \"3x.5\""},
         {"duplicate node", model(replaced(nodes, "36 36.5", "35 36.5"), elements), "line 40: duplicate node id 35"},

@@ -326,6 +326,17 @@ public:
         a->AllCellsDeselected();
         a->CellsSelected(indices.size());
     }
+    // A marker that outlives RemoveNonpersistentActors, named as the viewer names control points.
+    Q_INVOKABLE void addPersistentMarker(const QString& name)
+    {
+        morva::VtkDisplay& display = Context::instance().display();
+        display.AddActor(display.highlighters.point(0, 0, 0, 1.0, 1.0f, 1.0f, 1.0f), name.toStdString(), true,
+                         morva::CONTROL_POINTS, false, false);
+    }
+    Q_INVOKABLE QStringList selectedActors() const
+    {
+        return Context::instance().display().GetSelectedActorNames();
+    }
     Q_INVOKABLE void setActorSelected(const QString& name, bool selected)
     {
         if (auto* a = actor(name))

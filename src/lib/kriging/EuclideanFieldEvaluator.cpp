@@ -1,5 +1,7 @@
 #include "kriging/EuclideanFieldEvaluator.h"
 
+#include "kriging/FastDistanceSum.h"
+
 #include <omp.h>
 
 #include <cmath>
@@ -86,6 +88,12 @@ const char* EuclideanFieldEvaluator::kernelCopy()
     return copyName();
 }
 
+bool EuclideanFieldEvaluator::refinedRootsAvailable()
+{
+    static const bool available = detail::fastDistanceSumAvailable();
+    return available;
+}
+
 void EuclideanFieldEvaluator::clear()
 {
     m_packed.reset();
@@ -154,8 +162,10 @@ void EuclideanFieldEvaluator::evaluatePacked(const Eigen::MatrixXd& points, Eige
     const Eigen::Index groups = (count + 3) / 4;
     const bool drift = m_drift;
     const Eigen::MatrixXd& dw = m_driftWeights;
+    const bool large = count * m_count >= kParallelTerms;
+    const bool refined = m_roots == Roots::Refined && refinedRootsAvailable();
 
-#pragma omp parallel for schedule(static) if (count * m_count >= kParallelTerms)
+#pragma omp parallel for schedule(static) if (large)
     for (Eigen::Index g = 0; g < groups; ++g) {
         double p[12];
         double f[12];
@@ -167,7 +177,10 @@ void EuclideanFieldEvaluator::evaluatePacked(const Eigen::MatrixXd& points, Eige
             for (int c = 0; c < 3; ++c)
                 p[3 * q + c] = points(row, c);
         }
-        kernelFour(sx, sy, sz, w0, w1, w2, n, p, f);
+        if (refined)
+            detail::fastDistanceSumFour(sx, sy, sz, w0, w1, w2, n, p, f);
+        else
+            kernelFour(sx, sy, sz, w0, w1, w2, n, p, f);
         for (Eigen::Index q = 0; q < valid; ++q) {
             const Eigen::Index out = resultFirst + first + q;
             for (int c = 0; c < 3; ++c) {

@@ -22,6 +22,18 @@ public:
     void clear();
     bool empty() const { return m_dimension == 0; }
 
+    /// How the three-dimensional sums take their square roots: `Exact` with the square-root
+    /// instruction (the reference), `Refined` from the processor's reciprocal square-root
+    /// estimate refined to within a few units in the last place (where the processor has one of
+    /// double precision; elsewhere exact). `Automatic` is exact: the refined roots pay only where
+    /// the square root is much slower than the multiply-adds, and on the processors measured so
+    /// far it is not (see the kriging benchmark's throughput table).
+    enum class Roots { Automatic, Exact, Refined };
+    void setRoots(Roots roots) { m_roots = roots; }
+    Roots roots() const { return m_roots; }
+    /// True when the running processor can take the refined roots.
+    static bool refinedRootsAvailable();
+
     /// The copy of the three-dimensional kernel the running processor gets ("x86-64-v4",
     /// "x86-64-v3" or "baseline"), for benchmarks and reports.
     static const char* kernelCopy();
@@ -42,6 +54,7 @@ private:
     void evaluateGeneric(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
                          Eigen::Index resultFirst, Eigen::Index count, bool addPoint) const;
 
+    Roots m_roots = Roots::Automatic;
     Eigen::Index m_count = 0;     // N
     Eigen::Index m_dimension = 0; // D, 0 when empty
     Eigen::Index m_stride = 0;    // N rounded up to whole cache lines

@@ -109,11 +109,11 @@ struct HeatProblem
     double* u = w.Heat.data();
     if (neumann)
     {
-      HeatFlow<W>(FactorPanel(In->NeumannFactor, In->NeumannInverseD), points, count, merged, w, u);
+      HeatFlow<W>(FactorPanel(In->NeumannFactor), points, count, merged, w, u);
     }
     if (dirichlet)
     {
-      HeatFlow<W>(FactorPanel(In->DirichletFactor, In->DirichletInverseD), points, count, merged, w,
+      HeatFlow<W>(FactorPanel(In->DirichletFactor), points, count, merged, w,
         neumann ? w.Dirichlet.data() : u);
     }
     if (neumann && dirichlet)
@@ -187,7 +187,7 @@ struct HeatProblem
     {
       mean[c] /= static_cast<double>(NumberOfPoints);
     }
-    const FactorPanel poisson(In->LaplacianFactor, In->LaplacianInverseD);
+    const FactorPanel poisson(In->LaplacianFactor);
     double* y = w.Permuted.data();
     for (vtkIdType a = 0; a < NumberOfPoints; ++a)
     {
@@ -276,22 +276,15 @@ void SolveAllSources(const HeatProblem& problem, const std::vector<vtkIdType>& s
   }
 }
 
-bool Factorise(Internals::Factorisation& factor, Eigen::VectorXd& inverseDiagonal, const SparseMatrix& matrix,
-  std::atomic<bool>& outOfMemory)
+bool Factorise(Internals::Factorisation& factor, const SparseMatrix& matrix, std::atomic<bool>& outOfMemory)
 {
   try
   {
-    factor.compute(matrix);
-    if (factor.info() != Eigen::Success)
-    {
-      return false;
-    }
-    inverseDiagonal = factor.vectorD().cwiseInverse();
-    return inverseDiagonal.allFinite();
+    return factor.Compute(matrix);
   }
   catch (const std::bad_alloc&)
   {
-    // The only exception Eigen throws; it must not leave a parallel section.
+    // The only exception the factorisations throw; it must not leave a parallel section.
     outOfMemory = true;
     return false;
   }
@@ -371,11 +364,11 @@ bool vtkSurfaceDistance::PrecomputeHeat()
 #pragma omp parallel sections
   {
 #pragma omp section
-    okL = Factorise(in.LaplacianFactor, in.LaplacianInverseD, laplacian, outOfMemory);
+    okL = Factorise(in.LaplacianFactor, laplacian, outOfMemory);
 #pragma omp section
-    okN = !neumann || Factorise(in.NeumannFactor, in.NeumannInverseD, in.Neumann, outOfMemory);
+    okN = !neumann || Factorise(in.NeumannFactor, in.Neumann, outOfMemory);
 #pragma omp section
-    okD = !dirichlet || Factorise(in.DirichletFactor, in.DirichletInverseD, in.Dirichlet, outOfMemory);
+    okD = !dirichlet || Factorise(in.DirichletFactor, in.Dirichlet, outOfMemory);
   }
   if (!okL || !okN || !okD)
   {

@@ -8,15 +8,15 @@
 
 #include <vtkType.h>
 
-#include <Eigen/SparseCholesky>
+#include "vtkMORVAFilters/SparseLdlFactor.h"
+
 #include <Eigen/SparseCore>
 
 namespace morva {
 namespace filters {
 namespace detail {
 
-using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-using Factorisation = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+using SparseMatrix = SparseLdlFactor::SparseMatrix;
 
 // Triangular solves of a sparse LDLT factorisation on a panel of W right-hand sides at
 // once, stored row by row (the W values of a point side by side). Each factor entry is then
@@ -25,25 +25,26 @@ using Factorisation = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::A
 class FactorPanel
 {
 public:
-  FactorPanel(const Factorisation& factor, const Eigen::VectorXd& inverseDiagonal)
-    : L(factor.matrixL().nestedExpression())
-    , InverseDiagonal(inverseDiagonal.data())
-    , Permutation(factor.permutationP().indices().data())
-    , Size(static_cast<vtkIdType>(factor.rows()))
+  explicit FactorPanel(const SparseLdlFactor& factor)
+    : Outer(factor.Outer())
+    , Inner(factor.Inner())
+    , Values(factor.Entries())
+    , InverseDiagonal(factor.InverseDiagonal())
+    , Factor(factor)
+    , Size(static_cast<vtkIdType>(factor.GetSize()))
   {
   }
 
   // Row of point a in the permuted order the factor works in.
-  vtkIdType Permuted(vtkIdType a) const { return Permutation[a]; }
+  vtkIdType Permuted(vtkIdType a) const { return this->Factor.Permuted(static_cast<int>(a)); }
 
   // y := (L D L^T)^-1 y, y already permuted (n x W, row by row).
   template <int W>
   void SolvePermuted(double* y) const
   {
-    const int* outer = L.outerIndexPtr();
-    const int* inner = L.innerIndexPtr();
-    const int* counts = L.innerNonZeroPtr();
-    const double* values = L.valuePtr();
+    const int* outer = Outer;
+    const int* inner = Inner;
+    const double* values = Values;
     for (vtkIdType j = 0; j < Size; ++j)
     {
       // A local copy of row j tells the compiler that the updated rows cannot alias it.
@@ -58,7 +59,7 @@ public:
       {
         continue; // unit heat fills the rows below its source only along the elimination tree
       }
-      const int end = counts ? outer[j] + counts[j] : outer[j + 1];
+      const int end = outer[j + 1];
       for (int p = outer[j]; p < end; ++p)
       {
         double* yi = y + W * static_cast<vtkIdType>(inner[p]);
@@ -85,7 +86,7 @@ public:
       {
         sum[c] = yj[c];
       }
-      const int end = counts ? outer[j] + counts[j] : outer[j + 1];
+      const int end = outer[j + 1];
       for (int p = outer[j]; p < end; ++p)
       {
         const double* yi = y + W * static_cast<vtkIdType>(inner[p]);
@@ -103,9 +104,11 @@ public:
   }
 
 private:
-  const SparseMatrix& L; // unit lower triangle, diagonal not stored
+  const int* Outer; // unit lower triangle by columns, diagonal not stored
+  const int* Inner;
+  const double* Values;
   const double* InverseDiagonal;
-  const int* Permutation;
+  const SparseLdlFactor& Factor;
   vtkIdType Size;
 };
 
@@ -116,7 +119,7 @@ private:
 struct vtkSurfaceDistance::Internals
 {
   using SparseMatrix = morva::filters::detail::SparseMatrix;
-  using Factorisation = morva::filters::detail::Factorisation;
+  using Factorisation = morva::filters::detail::SparseLdlFactor;
 
   // Spectral cache: valid for one surface geometry and one precision.
   bool SpectralValid = false;
@@ -143,10 +146,6 @@ struct vtkSurfaceDistance::Internals
   Factorisation LaplacianFactor;
   Factorisation NeumannFactor;
   Factorisation DirichletFactor;
-  // 1 / D of each factorisation, for the panel solves (the factorisation hands D out by value).
-  Eigen::VectorXd LaplacianInverseD;
-  Eigen::VectorXd NeumannInverseD;
-  Eigen::VectorXd DirichletInverseD;
 
   // The input was replaced or modified since the time step was last settled: an automatic
   // step is then taken afresh, even over a step the user set before.

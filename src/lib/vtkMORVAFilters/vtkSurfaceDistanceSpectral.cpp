@@ -43,22 +43,17 @@ public:
   {
     SparseMatrix shifted = Matrix;
     shifted.diagonal().array() -= sigma;
-    Factor.compute(shifted);
-    if (Factor.info() != Eigen::Success)
+    // The shift may make it indefinite: the simplicial LDLT takes that, a Cholesky would not.
+    if (!Factor.Compute(shifted))
     {
-      throw std::runtime_error("the factorisation of the shifted Laplacian failed");
-    }
-    InverseDiagonal = Factor.vectorD().cwiseInverse();
-    if (!InverseDiagonal.allFinite())
-    {
-      throw std::runtime_error("the shifted Laplacian is singular");
+      throw std::runtime_error("the factorisation of the shifted Laplacian failed: it is singular");
     }
     Work.resize(Matrix.rows());
   }
 
   void perform_op(const double* in, double* out) const
   {
-    const morva::filters::detail::FactorPanel panel(Factor, InverseDiagonal);
+    const morva::filters::detail::FactorPanel panel(Factor);
     const Eigen::Index n = Matrix.rows();
     for (Eigen::Index a = 0; a < n; ++a)
     {
@@ -73,8 +68,7 @@ public:
 
 private:
   const SparseMatrix& Matrix;
-  morva::filters::detail::Factorisation Factor;
-  Eigen::VectorXd InverseDiagonal;
+  morva::filters::detail::SparseLdlFactor Factor;
   mutable Eigen::VectorXd Work; // the solver calls perform_op from one thread
 };
 

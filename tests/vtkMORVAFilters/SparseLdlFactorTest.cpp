@@ -1,0 +1,112 @@
+#include "vtkMORVAFilters/vtkSurfaceDistanceInternals.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/SparseCore>
+
+#include <vector>
+
+using morva::filters::detail::FactorPanel;
+using morva::filters::detail::SparseLdlFactor;
+using Method = SparseLdlFactor::Method;
+using SparseMatrix = SparseLdlFactor::SparseMatrix;
+
+namespace {
+
+// shift * I + the graph Laplacian of a g x g grid with both diagonals (triangles), lower
+// triangle only, as the heat matrices are stored. A negative shift makes it indefinite.
+SparseMatrix gridMatrix(int g, double shift)
+{
+  std::vector<Eigen::Triplet<double>> entries;
+  const auto id = [g](int r, int c) { return r * g + c; };
+  std::vector<double> degree(static_cast<std::size_t>(g) * g, 0.0);
+  for (int r = 0; r < g; ++r)
+    for (int c = 0; c < g; ++c)
+      for (const auto& step : { std::pair<int, int>{ 0, 1 }, { 1, 0 }, { 1, 1 } })
+      {
+        const int r2 = r + step.first, c2 = c + step.second;
+        if (r2 >= g || c2 >= g)
+          continue;
+        const double w = 0.5 + 0.1 * ((r * 7 + c * 3) % 5); // uneven weights
+        entries.emplace_back(id(r2, c2), id(r, c), -w);
+        degree[id(r, c)] += w;
+        degree[id(r2, c2)] += w;
+      }
+  for (int i = 0; i < g * g; ++i)
+    entries.emplace_back(i, i, degree[i] + shift);
+  SparseMatrix m(g * g, g * g);
+  m.setFromTriplets(entries.begin(), entries.end());
+  return m;
+}
+
+// x = A^-1 b through the panel solve, for W right-hand sides at once.
+template <int W>
+Eigen::MatrixXd panelSolve(const SparseLdlFactor& factor, const Eigen::MatrixXd& b)
+{
+  const FactorPanel panel(factor);
+  std::vector<double> y(static_cast<std::size_t>(b.rows()) * W, 0.0);
+  for (Eigen::Index a = 0; a < b.rows(); ++a)
+    for (int c = 0; c < W; ++c)
+      y[W * panel.Permuted(a) + c] = b(a, c);
+  panel.SolvePermuted<W>(y.data());
+  Eigen::MatrixXd x(b.rows(), W);
+  for (Eigen::Index a = 0; a < b.rows(); ++a)
+    for (int c = 0; c < W; ++c)
+      x(a, c) = y[W * panel.Permuted(a) + c];
+  return x;
+}
+
+} // namespace
+
+// Both methods leave a factor the panel solves read the same way: the residual of every
+// solution is at rounding level, sparse unit right-hand sides (the heat sources) included.
+TEST(SparseLdlFactor, EveryMethodSolvesThroughThePanels)
+{
+  const SparseMatrix lower = gridMatrix(60, 0.01);
+  const SparseMatrix full = lower.selfadjointView<Eigen::Lower>();
+  Eigen::MatrixXd b = Eigen::MatrixXd::Zero(lower.rows(), 4);
+  b(17, 0) = 1.0;
+  b(1234, 1) = 1.0;
+  b.col(2).setLinSpaced(-1.0, 2.0);
+  b.col(3).setRandom();
+  std::vector<Method> methods{ Method::Simplicial };
+  if (SparseLdlFactor::SupernodalAvailable())
+    methods.push_back(Method::Supernodal);
+  for (Method method : methods)
+  {
+    SCOPED_TRACE(static_cast<int>(method));
+    SparseLdlFactor factor;
+    ASSERT_TRUE(factor.Compute(lower, method));
+    EXPECT_EQ(factor.GetMethod(), method);
+    EXPECT_EQ(factor.GetSize(), lower.rows());
+    const Eigen::MatrixXd x = panelSolve<4>(factor, b);
+    const Eigen::MatrixXd residual = full * x - b;
+    for (int c = 0; c < 4; ++c)
+      EXPECT_LE(residual.col(c).cwiseAbs().maxCoeff(), 1e-12 * (full * x.col(c)).cwiseAbs().maxCoeff()) << c;
+    EXPECT_TRUE(panelSolve<1>(factor, b.col(3)).isApprox(x.col(3), 1e-12));
+  }
+}
+
+// The supernodal Cholesky refuses what is not positive definite, and the factor is then
+// empty; the simplicial LDLT takes an indefinite matrix (the spectral shifts need it).
+TEST(SparseLdlFactor, SupernodalRefusesIndefiniteSimplicialTakesIt)
+{
+  const SparseMatrix indefinite = gridMatrix(30, -1.37);
+  SparseLdlFactor factor;
+  if (SparseLdlFactor::SupernodalAvailable())
+  {
+    EXPECT_FALSE(factor.Compute(indefinite, Method::Supernodal));
+    EXPECT_TRUE(factor.Empty());
+  }
+  else
+  {
+    EXPECT_FALSE(factor.Compute(indefinite, Method::Supernodal)) << "no supernodal method in this build";
+  }
+  ASSERT_TRUE(factor.Compute(indefinite, Method::Simplicial));
+  Eigen::MatrixXd b = Eigen::MatrixXd::Zero(indefinite.rows(), 1);
+  b(5, 0) = 1.0;
+  const Eigen::MatrixXd x = panelSolve<1>(factor, b);
+  const SparseMatrix full = indefinite.selfadjointView<Eigen::Lower>();
+  EXPECT_LE((full * x - b).cwiseAbs().maxCoeff(), 1e-12 * x.cwiseAbs().maxCoeff());
+  EXPECT_FALSE(factor.Compute(SparseMatrix(3, 4)));
+}
