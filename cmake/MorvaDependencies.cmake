@@ -2,7 +2,7 @@
 # links by name. An area that needs another library or VTK module adds it here (one line each).
 
 find_package(Threads REQUIRED)
-find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter Development.Embed)
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter Development.Embed NumPy)
 # The scripting modules are generated; every module with the same generator, so they share one type table.
 find_package(SWIG 4.1 REQUIRED COMPONENTS python)
 find_package(Qt5 5.15 REQUIRED COMPONENTS

@@ -1,6 +1,10 @@
 // Conversions shared by every scripting module, so that all of them accept and refuse the same values.
 // Strings: str and bytes are accepted (bytes as they are, str as UTF-8), results are str.
 
+// The standard string support first (the containers' elements need its conversions), then ours, which
+// replace its typemaps for arguments and results.
+%include <std_string.i>
+
 %{
 #include <string>
 
@@ -69,6 +73,9 @@ inline void morvaArgumentError(PyObject* type, const char* prefix, const char* f
   $1 = ($input == Py_None || PyUnicode_Check($input) || PyBytes_Check($input)) ? 1 : 0;
 }
 
+// Our arguments own their copies: nothing to release.
+%typemap(freearg) const std::string &, std::string "";
+
 %typemap(out) std::string {
   $result = morvaStringToPython($1);
 }
@@ -76,3 +83,32 @@ inline void morvaArgumentError(PyObject* type, const char* prefix, const char* f
 %typemap(out) const std::string & {
   $result = morvaStringToPython(*$1);
 }
+
+// None as the receiver of a method would reach the native code as a null object: refuse it. Deleting
+// None destroys nothing, as deleting a null pointer does.
+%typemap(check) SWIGTYPE *self {
+  if (!$1 && std::strncmp("$symname", "delete_", 7) != 0) {
+    morvaArgumentError(PyExc_ValueError, "invalid null reference ", "$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
+}
+
+%{
+#include <cstring>
+
+namespace {
+
+// After a native object was destroyed, the pointer objects that carried it point nowhere: later calls
+// with them see a null object (refused above) instead of freed memory, and a second delete does nothing.
+inline void morvaForgetDeleted(PyObject* input, const void* address)
+{
+    if (!address || !input)
+        return;
+    for (SwigPyObject* o = SWIG_Python_GetSwigThis(input); o; o = reinterpret_cast<SwigPyObject*>(o->next)) {
+        if (o->ptr == address)
+            o->ptr = nullptr;
+    }
+}
+
+} // namespace
+%}

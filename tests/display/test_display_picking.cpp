@@ -24,7 +24,7 @@
 #include <vtkMapper.h>
 #include <vtkUnstructuredGrid.h>
 
-#include "SampleScene.h"
+#include "PickScene.h"
 #include "display/vtkMousePickStyleMORVA.h"
 #include "korpo/vtkSelectionTools.h"
 
@@ -34,65 +34,7 @@ using korpo::vtkSelectionTools;
 
 namespace {
 
-class Picking : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        host = std::make_unique<ViewHost>();
-        addSampleModel(host->display, sampleModel());
-        host->display.SetCamera(3); // from the front
-        host->refresh(true);
-        host->frame();
-    }
-    VtkDisplay& display() { return host->display; }
-    VtkDisplayActor* actor(const std::string& name) { return (*display().GetDisplayActors())[name]; }
-
-    // Window pixel (y up) of a world point.
-    std::array<int, 2> toWindow(const double* world)
-    {
-        vtkRenderer* r = host->mainRenderer();
-        r->SetWorldPoint(world[0], world[1], world[2], 1.0);
-        r->WorldToDisplay();
-        const double* d = r->GetDisplayPoint();
-        return {int(std::lround(d[0])), int(std::lround(d[1]))};
-    }
-    // The front-most node of an entity near its middle height, and its window pixel.
-    vtkIdType frontNode(const std::string& entity, std::array<int, 2>& pixel)
-    {
-        vtkUnstructuredGrid* mesh = sampleModel().fem().getFEModelVTK()->getEntity(entity);
-        // The entity's own extent (its grid holds every point of the model).
-        double bounds[6] = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
-        for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
-            double cb[6];
-            mesh->GetCell(c)->GetBounds(cb);
-            for (int k = 0; k < 3; ++k) {
-                bounds[2 * k] = std::min(bounds[2 * k], cb[2 * k]);
-                bounds[2 * k + 1] = std::max(bounds[2 * k + 1], cb[2 * k + 1]);
-            }
-        }
-        const double midZ = (bounds[4] + bounds[5]) / 2, midY = (bounds[2] + bounds[3]) / 2;
-        vtkIdType best = -1;
-        double bestScore = -1e300;
-        for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c)
-            for (vtkIdType k = 0; k < mesh->GetCell(c)->GetNumberOfPoints(); ++k) {
-                const vtkIdType id = mesh->GetCell(c)->GetPointId(k);
-                const double* p = mesh->GetPoint(id);
-                const double score = p[0] - std::abs(p[2] - midZ) - std::abs(p[1] - midY);
-                if (score > bestScore) {
-                    bestScore = score;
-                    best = id;
-                }
-            }
-        pixel = toWindow(mesh->GetPoint(best));
-        return best;
-    }
-    void target(int pickType)
-    {
-        display().SetPickingType(pickType);
-        host->frame(); // the capture pass runs on this frame
-    }
-    std::unique_ptr<ViewHost> host;
-};
+using Picking = PickScene;
 
 TEST_F(Picking, ActorPicksFollowTheAppendingStyles)
 {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include <vtkBitArray.h>
 #include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkMapper.h>
 #include <vtkHexahedron.h>
 #include <vtkIntArray.h>
 #include <vtkLookupTable.h>
@@ -150,6 +153,80 @@ TEST_F(Regions, ActorsSharingOnePointSetAreTestedAndFlippedOnce)
     EXPECT_EQ((*display.GetDisplayActors())["B"]->GetNoSelectedPoints(), 12);
 }
 
+// The displayed surface of an actor (its mapper's input, brought up to date) and its selection bits.
+vtkPointSet* shownData(VtkDisplay& d, const std::string& name)
+{
+    VtkDisplayActor* a = (*d.GetDisplayActors())[name];
+    a->GetMapper()->Update();
+    return vtkPointSet::SafeDownCast(a->GetMapper()->GetInput());
+}
+
+TEST_F(Regions, InvertedCellsShowOnTheDisplayedSurfaceAsInTheOriginal)
+{
+    box(0, 1, PICK_DEFAULT, korpo::SELECT_ELEMENTS);
+    display.InvertCellsSelection();
+    EXPECT_EQ(selectedCells(display, "A"), (std::set<vtkIdType>{1, 2, 3}));
+    vtkPointSet* shown = shownData(display, "A");
+    ASSERT_EQ(shown->GetNumberOfCells(), 18) << "the row's outer faces";
+    vtkDataArray* ids = shown->GetCellData()->GetArray("vtkOriginalCellIds");
+    ASSERT_NE(ids, nullptr);
+    vtkBitArray* shownBits = vtkSelectionTools::ObtainSelectionArrayCells(shown, false);
+    vtkBitArray* originalBits =
+        vtkSelectionTools::ObtainSelectionArrayCells((*display.GetDisplayActors())["A"]->GetOriginalDataSet(), false);
+    int shownSelected = 0;
+    for (vtkIdType i = 0; i < shown->GetNumberOfCells(); ++i) {
+        EXPECT_EQ(shownBits->GetValue(i), originalBits->GetValue(vtkIdType(ids->GetTuple1(i)))) << "face " << i;
+        shownSelected += shownBits->GetValue(i);
+    }
+    EXPECT_EQ(shownSelected, 4 + 4 + 5) << "the faces of cells 1 to 3";
+}
+
+TEST_F(Regions, ElementsOfSelectedEntitiesAreShownWithoutChangingTheSelection)
+{
+    auto other = row(2, 10);
+    display.AddVtkPointSet(other, "B", true, ENTITIES, true, false);
+    auto landmarks = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    landmarks->SetPoints(grid->GetPoints());
+    display.AddGroupOfPoints(landmarks, "0_landmarks", true, 0.1, "", LANDMARKS, true, false); // first by name
+    display.ActivateDisplayMode(LANDMARKS);
+    box(10, 11, PICK_DEFAULT, korpo::SELECT_ELEMENTS);
+    ASSERT_EQ(selectedCells(display, "B"), (std::set<vtkIdType>{0}));
+    const auto shownOnes = [&] {
+        return int(ones(vtkSelectionTools::ObtainSelectionArrayCells(shownData(display, "B"), false)).size());
+    };
+    const int oneCellShown = shownOnes();
+    ASSERT_EQ(oneCellShown, 5);
+    const struct {
+        std::vector<std::string> selected;
+        int shown;
+    } cases[] = {
+        {{}, oneCellShown},                   // nothing selected: only a render
+        {{"0_landmarks", "B"}, oneCellShown}, // a group of points first in name order stops it
+        {{"B"}, 10},                          // every face of B
+    };
+    for (const auto& c : cases) {
+        display.DeselectAllActors();
+        for (const std::string& name : c.selected)
+            display.SelectActor((*display.GetDisplayActors())[name], PICK_APPEND, true);
+        display.SelectElementsByEntities();
+        EXPECT_EQ(shownOnes(), c.shown) << c.selected.size();
+        EXPECT_EQ(selectedCells(display, "B"), (std::set<vtkIdType>{0})) << "the original selection stays";
+        EXPECT_EQ((*display.GetDisplayActors())["B"]->GetNoSelectedCells(), 1);
+    }
+}
+
+TEST_F(Regions, NodesFromElementsLeaveActorsWithoutSelectedElementsAlone)
+{
+    auto other = row(2, 10);
+    display.AddVtkPointSet(other, "B", true, ENTITIES, true, false);
+    display.SelectNodesByPlane(-1, 0, 0, 1, 0, 0, true); // every node of both
+    box(0, 1, PICK_APPEND, korpo::SELECT_ELEMENTS);     // one cell of A only
+    display.SelectNodesByElements(true);
+    EXPECT_EQ(selectedPoints(display, "A").size(), 12u) << "the 8 nodes of A's cell 0 unmarked";
+    EXPECT_EQ(selectedPoints(display, "B").size(), 12u);
+    EXPECT_EQ((*display.GetDisplayActors())["B"]->GetNoSelectedPoints(), 12);
+}
+
 TEST_F(Regions, SelectionBoxesOfTwoSeparatedRegions)
 {
     auto far = row(2, 50); // a second group of points well apart from the first
@@ -274,6 +351,24 @@ TEST(PickStyle, HelpTextsPerMode)
         {64, false, false, false,
          "Press left mouse button to select  under your cursor. If it is already selected, it will be deselected. ",
          ""},
+        {2, false, false, false,
+         "Press left mouse button to select faces under your cursor. If it is already selected, it will be deselected.",
+         "If you hold CTRL, all but the clicked primitive will be DE-selected on the clicked entity. Other entities "
+         "will be kept intact."},
+        {4, false, false, false,
+         "Press left mouse button to select elements under your cursor. If it is already selected, it will be "
+         "deselected.",
+         "If you hold CTRL, all but the clicked primitive will be DE-selected on the clicked entity. Other entities "
+         "will be kept intact."},
+        {16, false, false, false,
+         "Press left mouse button to select points under your cursor. If it is already selected, it will be "
+         "deselected. ",
+         ""},
+        {4, true, true, true, "Hold left mouse button and drag to select elements inside the rectangle.",
+         "If you hold CTRL, all inside the rectangle will be DE - selected instead."},
+        {4, false, true, true, "Hold left mouse button and drag to select elements inside the box.",
+         "If you hold CTRL, all inside the box will be DE-selected instead. Everything outside the box will be "
+         "unchanged."},
     };
     for (const auto& c : cases) {
         const std::string text = style->SetPickingType(c.target, c.band, c.box, c.drag);

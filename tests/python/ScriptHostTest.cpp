@@ -74,6 +74,35 @@ for args, error, text in cases:
     EXPECT_EQ(results.size(), 0);
 }
 
+// ctest runs each case in a process of its own, so each case sees its own import order: whichever
+// module starts first publishes the shared type table, the others join it.
+void expectSharedTypeTable(const std::string& imports)
+{
+    testing::TestPartResultArray results;
+    const int status = runIntercepted(imports + R"(
+import sys
+import _app, app, _test
+assert 'swig_runtime_data4' in sys.modules
+it = app.Listui([3]).iterator()
+assert it.value() == 3
+_test._add_failure_at('order.py', 7, 'reported')
+)",
+                                      results);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_STREQ(results.GetTestPartResult(0).file_name(), "order.py");
+}
+
+TEST(SharedTypeTable, TestModuleFirst)
+{
+    expectSharedTypeTable("import _test\nimport _app\n");
+}
+
+TEST(SharedTypeTable, AppModuleFirst)
+{
+    expectSharedTypeTable("import _app\nimport _FieldWarp\nimport _test\n");
+}
+
 TEST(AppModule, ObjectAndFunctionTestsPassEmbedded)
 {
     EXPECT_EQ(morva::runPythonScript(QStringLiteral(MORVA_APP_TEST_SCRIPT), {}), 0);

@@ -36,6 +36,12 @@ class DemoTest(unittest.TestCase):
         with open(os.path.join(self.out, "summary.json")) as f:
             summary = json.load(f)
         self.assertAlmostEqual(summary["knee flexion (degrees)"], KNEE_TARGET_DEGREES, delta=1.0)
+        # the control-point kriging step grew the positioned model by 3%
+        self.assertEqual(summary["control points"], 128)
+        before, after = summary["stature before, after kriging (mm)"]
+        self.assertAlmostEqual(after / before, 1.03, delta=0.01)
+        for name in ("cp_source.txt", "cp_target.txt"):
+            self.assertTrue(os.path.isfile(os.path.join(self.out, name)))
         self.assertTrue(os.path.isfile(os.path.join(self.out, "demo.mpj")))
         self.assertTrue(os.path.isfile(os.path.join(self.out, "demo.mmd")))
 

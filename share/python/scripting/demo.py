@@ -1,4 +1,5 @@
-"""Demo batch job on the sample project: position the left knee by simulation, save the project, export
+"""Demo batch job on the sample project: position the left knee by simulation, grow the model by control-point
+kriging, save the project, export
 the model as a keyword deck, print a summary and draw a before/after picture.
 
     morva-batch share/python/scripting/demo.py OUTPUT_FOLDER
@@ -15,6 +16,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHARE = os.path.normpath(os.path.join(HERE, "..", ".."))
 SAMPLE = os.path.join(SHARE, "project", "sample.mpj")
+KRIGING_FACTOR = 1.03
 
 
 def read_deck(path):
@@ -75,9 +77,13 @@ def find_deck(folder):
 
 
 def picture(before, after, path):
-    """Side view of the model before (left) and after (right) positioning, bones bright, skin see-through."""
+    """Side view of the model before (left) and after (right) the job, bones bright, skin see-through."""
     import vtk
 
+    # One frame for both sides, so that a change of size shows.
+    coords = np.array(list(before[0].values()) + list(after[0].values()))
+    low, high = coords.min(axis=0), coords.max(axis=0)
+    bounds = [low[0], high[0], low[1], high[1], low[2], high[2]]
     window = vtk.vtkRenderWindow()
     window.SetOffScreenRendering(1)
     window.SetSize(1200, 800)
@@ -124,7 +130,7 @@ def picture(before, after, path):
         camera.SetFocalPoint(0.0, 0.0, 0.0)
         camera.SetPosition(0.0, -1.0, 0.0)  # looking along +y: the sagittal plane, knee flexion visible
         camera.SetViewUp(0.0, 0.0, 1.0)
-        renderer.ResetCamera()
+        renderer.ResetCamera(bounds)
         window.AddRenderer(renderer)
     window.Render()
     grab = vtk.vtkWindowToImageFilter()
@@ -134,6 +140,49 @@ def picture(before, after, path):
     writer.SetFileName(path)
     writer.SetInputConnection(grab.GetOutputPort())
     writer.Write()
+
+
+def write_points(path, points):
+    with open(path, "w") as f:
+        f.writelines("%.6f %.6f %.6f\n" % tuple(p) for p in points)
+
+
+def control_points(nodes, factor):
+    """A grid of control points around the model and their targets: the model grown by `factor` about the
+    middle of its soles (the lowest node layer), as a stature change would grow it."""
+    coords = np.array(list(nodes.values()))
+    low, high = coords.min(axis=0), coords.max(axis=0)
+    margin = 0.05 * (high - low)
+    axes = [np.linspace(low[i] - margin[i], high[i] + margin[i], n) for i, n in enumerate((4, 4, 8))]
+    sources = np.array([(x, y, z) for x in axes[0] for y in axes[1] for z in axes[2]])
+    centre = np.array([(low[0] + high[0]) / 2.0, (low[1] + high[1]) / 2.0, low[2]])
+    return sources, centre + factor * (sources - centre)
+
+
+def krige_to_control_points(project, folder, nodes, factor):
+    """Control-point kriging as a script does it: the points from files, gathered into two sets, handed to
+    a kriging parameters object, applied to the project's model. Returns the number of control points."""
+    import _app
+    import FieldWarp
+    import korpo
+
+    sources, targets = control_points(nodes, factor)
+    source_file, target_file = os.path.join(folder, "cp_source.txt"), os.path.join(folder, "cp_target.txt")
+    write_points(source_file, sources)
+    write_points(target_file, targets)
+    _app.loadSourceCPs(project, source_file, "demo_source")
+    _app.loadTargetCPs(project, target_file, "demo_target")
+    source, target = korpo.InteractionControlPoint(), korpo.InteractionControlPoint()
+    project.collectControlPoints(source, target, {"demo_target": "demo_source"})
+    kriging = FieldWarp.IntermediateTargetsInterface(project.model())
+    kriging.setControlPoints(source, target)
+    _app.applyCPScalingTarget(project, kriging, False)
+    return source.getNbControlPt()
+
+
+def stature(deck):
+    z = [p[2] for p in deck[0].values()]
+    return max(z) - min(z)
 
 
 def main():
@@ -160,12 +209,18 @@ def main():
     _app.physPosiDeform(project, project.target())
     timings["positioning"] = time.monotonic() - start
 
+    # Then the positioned model grows by 3% through control-point kriging.
+    start = time.monotonic()
+    before = read_deck(find_deck(before_dir))
+    control_point_count = krige_to_control_points(project, out, before[0], KRIGING_FACTOR)
+    timings["control-point kriging"] = time.monotonic() - start
+
     start = time.monotonic()
     project.write(os.path.join(out, "demo.mpj"))
     project.exportModel(after_dir)
     timings["save and export"] = time.monotonic() - start
 
-    before, after = read_deck(find_deck(before_dir)), read_deck(find_deck(after_dir))
+    after = read_deck(find_deck(after_dir))
     moves = np.array([np.linalg.norm(np.subtract(after[0][n], before[0][n])) for n in before[0]])
     summary = {
         "nodes": len(after[0]),
@@ -173,6 +228,8 @@ def main():
         "largest displacement": float(moves.max()),
         "mean displacement of moved nodes": float(moves[moves > 1e-9].mean()) if (moves > 1e-9).any() else 0.0,
         "knee flexion (degrees)": knee_angle(before, after),
+        "control points": control_point_count,
+        "stature before, after kriging (mm)": [round(stature(before), 1), round(stature(after), 1)],
         "stature scaled": scaled,
         "timings (s)": {k: round(v, 2) for k, v in timings.items()},
         "deck": find_deck(after_dir),
@@ -180,9 +237,10 @@ def main():
     picture(before, after, os.path.join(out, "before_after.png"))
     with open(os.path.join(out, "summary.json"), "w") as f:
         json.dump(summary, f, indent=2)
-    print("demo: opened the sample project, positioned the left knee by simulation, saved and exported")
+    print("demo: opened the sample project, positioned the left knee by simulation, grew the model by %d%% "
+          "with control-point kriging, saved and exported" % round(100 * (KRIGING_FACTOR - 1)))
     if not scaled:
-        print("demo: stature scaling not run (not part of this job yet)")
+        print("demo: scaling to a target stature with the anthropometric model not run (not part of this job yet)")
     for key, value in summary.items():
         print("demo: %s: %s" % (key, value))
 

@@ -1,6 +1,7 @@
 #include "display/vtkMousePickStyleMORVA.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -40,7 +41,9 @@ namespace {
 
 enum Action { ROTATE = 0, ZOOM = 1, PICK = 2, PAN = 3, NOTHING = 4 };
 
-// No exception may leave an event handler: VTK and Qt call them from their event loops.
+// No exception may leave an event handler: VTK and Qt call them from their event loops. What
+// the view and the task runner can throw are standard exceptions (allocation failures, the
+// runner's own errors); they end the interaction step and are reported.
 template <class F>
 void guarded(const char* what, F&& f)
 {
@@ -48,8 +51,6 @@ void guarded(const char* what, F&& f)
         f();
     } catch (const std::exception& e) {
         qCWarning(morvaApp).noquote() << WARNING << what << ": " << e.what();
-    } catch (...) {
-        qCWarning(morvaApp).noquote() << WARNING << what << ": unknown error";
     }
 }
 
@@ -541,25 +542,26 @@ void vtkMousePickStyleMORVA::endBoxPicking()
     removeRubberBand();
     if (!parentDisplay)
         return;
-    // The task sees the corners, target and keys of the release, not what the GUI does meanwhile.
-    const int start[2] = {rubberBandStart[0], rubberBandStart[1]};
-    const int end[2] = {rubberBandEnd[0], rubberBandEnd[1]};
+    // The task sees the display, corners, target and keys of the release, not what the GUI does
+    // meanwhile; it keeps the style alive until it has run.
+    const std::array<int, 4> corners = {rubberBandStart[0], rubberBandStart[1], rubberBandEnd[0], rubberBandEnd[1]};
     const PICK_APPENDING_STYLE style = getPickAppendingStyle();
     const int target = pickingTarget;
-    parentDisplay->RunSceneTask([this, start0 = start[0], start1 = start[1], end0 = end[0], end1 = end[1], style,
-                                 target] {
-        const int s[2] = {start0, start1}, e[2] = {end0, end1};
-        doSelectByBox(s, e, style, target);
+    VtkDisplay* display = parentDisplay;
+    vtkSmartPointer<vtkMousePickStyleMORVA> self(this);
+    parentDisplay->RunSceneTask([self, display, corners, style, target] {
+        const int s[2] = {corners[0], corners[1]}, e[2] = {corners[2], corners[3]};
+        self->doSelectByBox(display, s, e, style, target);
     });
 }
 
-void vtkMousePickStyleMORVA::doSelectByBox(const int start[2], const int end[2], PICK_APPENDING_STYLE style,
-                                           int target)
+void vtkMousePickStyleMORVA::doSelectByBox(VtkDisplay* display, const int start[2], const int end[2],
+                                           PICK_APPENDING_STYLE style, int target)
 {
     guarded("Box selection", [&] {
         if (morvaApp().isInfoEnabled())
             qCInfo(morvaApp).noquote() << START << "Selecting by box...";
-        vtkInternalOpenGLRenderWindow* window = parentDisplay->GetRenderWindow();
+        vtkInternalOpenGLRenderWindow* window = display->GetRenderWindow();
         vtkRenderer* renderer = window ? window->GetMainRenderer() : nullptr;
         double rays[3][2][3];
         const int corners[3][2] = {{start[0], start[1]}, {end[0], start[1]}, {start[0], end[1]}};
@@ -593,7 +595,7 @@ void vtkMousePickStyleMORVA::doSelectByBox(const int start[2], const int end[2],
                     origin[k] += lo * d[k];
                     axes[2][k] = (hi - lo) * d[k];
                 }
-                parentDisplay->SelectByBox(origin, axes, style, static_cast<korpo::SELECTION_TARGET>(target), true);
+                display->SelectByBox(origin, axes, style, static_cast<korpo::SELECTION_TARGET>(target), true);
             }
         }
         if (morvaApp().isInfoEnabled())

@@ -101,7 +101,8 @@ private:
     void initBoxPicking(const int position[2]);
     void updateBoxPick(const int position[2]);
     void endBoxPicking();
-    void doSelectByBox(const int start[2], const int end[2], PICK_APPENDING_STYLE style, int target);
+    void doSelectByBox(VtkDisplay* display, const int start[2], const int end[2], PICK_APPENDING_STYLE style,
+                       int target);
     void initActorDragging(const int position[2]);
     void updateActorDrag(const int position[2]);
     void endActorDragging();

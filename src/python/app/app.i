@@ -11,6 +11,8 @@
 #include "core/Context.h"
 #include "core/ModuleParameter.h"
 #include "core/Project.h"
+#include "ScriptRegistry.h"
+#include "deformation/IntermediateTargetsInterface.h"
 #include "deformation/PhysPosiDeform.h"
 #include "deformation/ScalingDrivers.h"
 #include "units/Units.h"
@@ -22,6 +24,7 @@
 
 // Every native failure becomes a Python exception; nothing escapes into the interpreter. Runtime errors
 // are also logged, as every other failure of the application is.
+%define MORVA_APP_GUARD
 %exception {
   try {
     $action
@@ -46,6 +49,12 @@
     SWIG_fail;
   }
 }
+%enddef
+MORVA_APP_GUARD
+
+%include "morva_iterators.i"
+MORVA_APP_GUARD
+%include "containers.i"
 
 // Objects. None raises ValueError. Objects a project lends carry their project's pointer object behind them
 // (appended by the accessors of the wrapper script), which keeps the project alive; an explicit delete of
@@ -152,6 +161,33 @@ MORVA_CHECKED_OBJECT(morva::korpo::HumanBodyModel)
 MORVA_CHECKED_OBJECT(morva::korpo::EnvironmentModels)
 MORVA_CHECKED_OBJECT(morva::korpo::TargetList)
 
+// The kriging parameters read their reference body model: it must be set, and its project alive.
+%typemap(check) morva::IntermediateTargetsInterface & {
+  if (!$1->referenceModel()) {
+    PyErr_Format(PyExc_ValueError, "in method '%s', argument %d: the kriging parameters have no reference body model",
+                 "$symname", $argnum);
+    SWIG_fail;
+  }
+  if (!morva::scriptobjects::reachable($1->referenceModel())) {
+    PyErr_Format(PyExc_ReferenceError, "in method '%s', argument %d: the kriging parameters' reference body model "
+                 "was deleted with its project", "$symname", $argnum);
+    SWIG_fail;
+  }
+}
+
+// _FieldWarp reads body models only while their project lives, which only this module knows.
+%{
+namespace {
+bool morvaModelAlive(const void* model)
+{
+    return morva::scriptobjects::reachable(static_cast<const morva::korpo::HumanBodyModel*>(model));
+}
+} // namespace
+%}
+%init %{
+  morva::scriptregistry::setModelCheck(&morvaModelAlive);
+%}
+
 %typemap(check) morva::Context * {
   if (!$1) {
     morvaArgumentError(PyExc_ValueError, "invalid null reference ", "$symname", $argnum, "$1_type");
@@ -171,6 +207,7 @@ MORVA_CHECKED_OBJECT(morva::korpo::TargetList)
 namespace morva {
 class IntermediateTargetsInterface;
 namespace korpo {
+class InteractionControlPoint;
 class HumanBodyModel;
 class EnvironmentModels;
 class TargetList;
@@ -244,6 +281,10 @@ public:
     korpo::EnvironmentModels& environment();
     korpo::TargetList& target();
     ModuleParameter& moduleParameter();
+    // Fills the two sets from the project's control points: for each target name (in key order), the
+    // named source set. A dictionary or a mapStringString gives the pairs.
+    void collectControlPoints(korpo::InteractionControlPoint& source, korpo::InteractionControlPoint& target,
+                              std::map<std::string, std::string> pairs);
     %extend {
         Project()
         {
