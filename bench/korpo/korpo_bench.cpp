@@ -6,12 +6,17 @@
 //
 //   korpo_bench [folder] [nodes] [repeats]     (defaults: /tmp/korpo-bench, 1000000, 1)
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +24,7 @@
 
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
+#include "korpo/Parallel.h"
 
 using namespace morva::korpo;
 namespace fs = std::filesystem;
@@ -130,6 +136,69 @@ Figures cat(const std::string& file)
     return f;
 }
 
+// The floor of a native read: the node and element blocks of a ".mmd" into flat arrays on one
+// thread, without validation or model objects; what reading the file costs at the least.
+struct FlatModel {
+    std::vector<std::uint32_t> nodeIds, elementIds, elementNodes;
+    std::vector<double> coords;
+    std::vector<std::uint32_t> elementStart;
+};
+
+void floorBlock(const std::string& text, const char* tag, FlatModel& m, bool nodes)
+{
+    std::size_t at = text.find(std::string("<") + tag);
+    if (at == std::string::npos)
+        return;
+    const char* p = text.data() + text.find('>', at) + 1;
+    const char* const end = text.data() + text.find('<', std::size_t(p - text.data()));
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r'))
+            ++p;
+        if (p >= end)
+            break;
+        std::uint32_t id = 0;
+        p = std::from_chars(p, end, id).ptr;
+        if (nodes) {
+            m.nodeIds.push_back(id);
+            for (int k = 0; k < 3; ++k) {
+                double v = 0;
+                p = std::from_chars(p + 1, end, v).ptr;
+                m.coords.push_back(v);
+            }
+            continue;
+        }
+        m.elementIds.push_back(id);
+        m.elementStart.push_back(std::uint32_t(m.elementNodes.size()));
+        ++p;
+        while (p < end && *p != ' ')
+            ++p; // the type
+        while (p < end && *p == ' ') {
+            std::uint32_t n = 0;
+            p = std::from_chars(p + 1, end, n).ptr;
+            m.elementNodes.push_back(n);
+        }
+    }
+}
+
+Clock floorRead(const std::string& file)
+{
+    const Clock t0;
+    std::string text;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        text.resize(fs::file_size(file));
+        if (std::fread(text.data(), 1, text.size(), f) != text.size())
+            text.clear();
+        std::fclose(f);
+    }
+    FlatModel m;
+    floorBlock(text, "nodes", m, true);
+    for (const char* tag : {"elements1D", "elements2D", "elements3D"})
+        floorBlock(text, tag, m, false);
+    if (m.nodeIds.empty())
+        throw std::runtime_error(file + ": the floor reader found no nodes");
+    return t0;
+}
+
 void row(const char* what, const std::string& file, const Figures& f, const Figures& floor)
 {
     const double mib = fs::exists(file) ? double(fs::file_size(file)) / (1 << 20) : 0.0;
@@ -170,6 +239,19 @@ int main(int argc, char** argv)
     });
     if (!prepare.ok)
         return 1;
+    std::string cpu = "?", load = "?";
+    {
+        std::ifstream info("/proc/cpuinfo");
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("model name", 0) == 0) {
+                cpu = line.substr(line.find(':') + 2);
+                break;
+            }
+        std::ifstream l("/proc/loadavg");
+        std::getline(l, load);
+    }
+    std::printf("cpu: %s, %u processors; korpo threads: %u; load: %s\n", cpu.c_str(),
+                std::thread::hardware_concurrency(), Parallel::threads(), load.c_str());
     std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS", "cat of the same file");
 
     const Figures importDeck = measure([&] {
@@ -188,6 +270,7 @@ int main(int argc, char** argv)
         return t0;
     });
     row("read native .mmd", native, readNative, cat(native));
+    row("  floor: .mmd into flat arrays, 1 thread", native, measure([&] { return floorRead(native); }), cat(native));
 
     // The saving steps load the model first; the time is the save alone, the peak includes
     // the model held in memory (see the read row).

@@ -29,39 +29,6 @@ void plainKernelSum(const double* sx, const double* sy, const double* sz, const 
     }
 }
 
-double fmaPeakGflops()
-{
-    constexpr int kChains = 16;
-    constexpr int kWidth = 8;
-    constexpr long kSteps = 20000000;
-    double best = 0.0;
-    for (int rep = 0; rep < 3; ++rep) {
-        const auto start = std::chrono::steady_clock::now();
-        double sink = 0.0;
-#pragma omp parallel reduction(+ : sink)
-        {
-            double acc[kChains][kWidth];
-            for (int c = 0; c < kChains; ++c)
-                for (int l = 0; l < kWidth; ++l)
-                    acc[c][l] = 1.0 + 1e-9 * (c + l + omp_get_thread_num());
-            const double mul = 0.999999999, add = 1e-9;
-            for (long s = 0; s < kSteps / kChains; ++s)
-                for (int c = 0; c < kChains; ++c)
-#pragma omp simd
-                    for (int l = 0; l < kWidth; ++l)
-                        acc[c][l] = acc[c][l] * mul + add;
-            for (int c = 0; c < kChains; ++c)
-                for (int l = 0; l < kWidth; ++l)
-                    sink += acc[c][l];
-        }
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (sink == 42.0)
-            std::puts("");
-        best = std::max(best, 2.0 * kWidth * double(kSteps / kChains) * kChains * omp_get_max_threads() / t / 1e9);
-    }
-    return best;
-}
-
 double sqrtPeakGiga()
 {
     constexpr long kLength = 2048; // stays in L1

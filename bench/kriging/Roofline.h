@@ -8,9 +8,6 @@ void plainKernelSum(const double* sx, const double* sy, const double* sz, const 
                     const double* w2, long n, const double* px, const double* py, const double* pz, long m,
                     double* f0, double* f1, double* f2);
 
-/// Fused multiply-add throughput of all threads, in GFLOP/s.
-double fmaPeakGflops();
-
 /// Square roots a second over all threads, in billions: each kernel term needs one, so this
 /// bounds the kernel's throughput whatever the FMA peak.
 double sqrtPeakGiga();

@@ -1,14 +1,20 @@
-// Kriging benchmark: set-up, solve and evaluation times of FieldWarp (Euclidean kernel with a
-// linear drift) beside SciPy's RBFInterpolator (kernel "linear", degree 1, global) on the same
-// points and the same number of threads, the largest difference between the two fields, the
-// factorisation with each LU backend, and the evaluation's throughput against a plain
-// vectorised loop of the same kernel (the roofline) and the machine's FMA peak.
+// Kriging benchmark: set-up, solve and evaluation of FieldWarp (Euclidean kernel with a linear
+// drift) beside SciPy's RBFInterpolator (kernel "linear", degree 1, global) on the same points,
+// SciPy's evaluation once serial (as the library runs it) and once split over as many processes
+// as we have threads. Every side runs in its own fresh process and times each phase once (all
+// cold); the sides take turns (ours, SciPy serial, SciPy split, then the next case), and each row
+// carries the load average read when it ended. Then the solvers on one assembled system, and the
+// evaluation's throughput against a plain loop of the same kernel and the square-root limit.
 //
-// Usage: kriging_bench [--n 1000,4000,8000] [--m 100000,1000000] [--no-peer] [--no-backends]
+// Usage: kriging_bench [--n 1000,4000,8000] [--m 1000000] [--rounds 1] [--no-peer] [--no-split-peer]
+//                      [--no-backends] [--no-throughput]
 //        kriging_bench --surface N   (alone: time and peak memory of the surface kernel, N control
 //                                     points on a sphere of about 10,000 vertices)
+// OMP_NUM_THREADS sets the threads of both sides (OpenMP here, OpenBLAS and the split there).
 
 #include "kriging/DenseLuSolver.h"
+#include "kriging/DriftCholeskySolver.h"
+#include "kriging/EuclideanFieldEvaluator.h"
 #include "kriging/FieldWarp.h"
 #include "kriging/KrigingMorvaInterface.h"
 #include "Roofline.h"
@@ -36,6 +42,7 @@
 #include <vector>
 
 using morva::DenseLuSolver;
+using morva::EuclideanFieldEvaluator;
 using morva::FieldWarp;
 using Clock = std::chrono::steady_clock;
 
@@ -114,29 +121,6 @@ Eigen::MatrixXd system(const Eigen::MatrixXd& s)
     return a;
 }
 
-std::map<std::string, std::string> runPeer(const std::string& script, const std::string& folder, long n,
-                                           const std::vector<long>& ms)
-{
-    std::map<std::string, std::string> values;
-    std::string list;
-    for (long m : ms)
-        list += (list.empty() ? "" : ",") + std::to_string(m);
-    const std::string command = "/usr/bin/python3 '" + script + "' '" + folder + "' " + std::to_string(n) + " " + list;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return values;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream in(line);
-        std::string key, value;
-        if (in >> key >> value)
-            values[key] = value;
-    }
-    if (pclose(pipe) != 0)
-        values.clear();
-    return values;
-}
-
 std::string executableFolder()
 {
     char path[4096];
@@ -201,29 +185,236 @@ int surfaceBench(long n)
     return 0;
 }
 
+
+std::string cpuModel()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string caseName(const std::string& folder, const char* what, long n)
+{
+    return folder + "/" + what + "_" + std::to_string(n) + ".bin";
+}
+
+// Runs a command and reads its "key value" lines; empty when it failed.
+std::map<std::string, std::string> runKeyValues(const std::string& command)
+{
+    std::map<std::string, std::string> values;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return values;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const std::size_t space = text.find(' ');
+        if (space != std::string::npos && space > 0)
+            values[text.substr(0, space)] = text.substr(space + 1); // the value may hold spaces
+    }
+    if (pclose(pipe) != 0)
+        values.clear();
+    return values;
+}
+
+// Our side in a fresh process: every phase once, on inputs the parent wrote.
+int oursSide(const std::string& folder, long n, long m)
+{
+    auto source = std::make_shared<Eigen::MatrixXd>(n, 3);
+    auto target = std::make_shared<Eigen::MatrixXd>(n, 3);
+    auto points = std::make_shared<Eigen::MatrixXd>(m, 3);
+    if (!readRowMajor(caseName(folder, "source", n), *source) || !readRowMajor(caseName(folder, "target", n), *target)
+        || !readRowMajor(caseName(folder, "eval", m), *points))
+        return 1;
+    auto result = std::make_shared<Eigen::MatrixXd>(m, 3);
+    FieldWarp warp(source, target, std::make_shared<Eigen::ArrayXd>(), false, true);
+    auto start = Clock::now();
+    if (!warp.setCtrlPt(source, target))
+        return 1;
+    const double setup = seconds(start);
+    start = Clock::now();
+    warp.solve();
+    const double solve = seconds(start);
+    start = Clock::now();
+    if (!warp.transform(points, result))
+        return 1;
+    const double eval = seconds(start);
+    writeRowMajor(folder + "/ours_" + std::to_string(n) + "_" + std::to_string(m) + ".bin", *result);
+    std::printf("setup %.6f\nsolve %.6f\neval %.6f\nsolver %s\n", setup, solve, eval, warp.solverName().c_str());
+    return 0;
+}
+
+struct Side
+{
+    std::string name;
+    std::map<std::string, std::string> values;
+    std::string field; // file of the evaluated field
+};
+
+double value(const Side& side, const char* key)
+{
+    const auto it = side.values.find(key);
+    return it == side.values.end() ? -1.0 : std::stod(it->second);
+}
+
+void printSideRow(long n, long m, const Side& side, double oursTotal, const Eigen::MatrixXd* oursField)
+{
+    if (side.values.empty()) {
+        std::printf("| %6ld | %8ld | %-22s | failed |\n", n, m, side.name.c_str());
+        return;
+    }
+    const double setup = value(side, "setup"), solve = value(side, "solve"), eval = value(side, "eval");
+    const double total = setup + solve + eval;
+    std::string diff = "-";
+    if (oursField != nullptr) {
+        Eigen::MatrixXd field(m, 3);
+        if (readRowMajor(side.field, field)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2e",
+                          (field - *oursField).cwiseAbs().maxCoeff() / oursField->cwiseAbs().maxCoeff());
+            diff = text;
+        }
+    }
+    std::printf("| %6ld | %8ld | %-22s | %8.3f | %8.3f | %8.3f | %8.3f | %7.1fx | %9s | %s |\n", n, m,
+                side.name.c_str(), setup, solve, eval, total, total / oursTotal, diff.c_str(), loadAverage().c_str());
+    std::fflush(stdout);
+}
+
+// The solvers of the library on one assembled system, in turn (one cold run each).
+void solverTable(const std::vector<long>& ns, const std::string& folder, bool lapack)
+{
+    std::printf("\nSolve of the assembled (N + 4)-square system, s (each solver once, in turn, same process; "
+                "LU: equilibration, factorisation, condition estimate; Cholesky: drift eliminated, reduced "
+                "system factorised, condition estimate)\n");
+    std::printf("| %6s | %10s | %10s | %10s | %10s | %-14s |\n", "N", "LU LAPACK", "LU Eigen", "Chol LAPACK",
+                "Chol Eigen", "load");
+    std::printf("|--------|------------|------------|------------|------------|----------------|\n");
+    for (long n : ns) {
+        Eigen::MatrixXd s(n, 3);
+        if (!readRowMajor(caseName(folder, "source", n), s))
+            continue;
+        const Eigen::MatrixXd a = system(s);
+        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n + 4, 3);
+        Eigen::MatrixXd t(n, 3);
+        readRowMajor(caseName(folder, "target", n), t);
+        b.topRows(n) = t;
+        double times[4] = {-1.0, -1.0, -1.0, -1.0};
+        for (int k = 0; k < 4; ++k) {
+            const bool useLapack = k % 2 == 0;
+            if (useLapack && !lapack)
+                continue;
+            const auto backend = useLapack ? DenseLuSolver::Backend::Lapack : DenseLuSolver::Backend::Eigen;
+            Eigen::MatrixXd m = a;
+            Eigen::MatrixXd x = b;
+            const auto start = Clock::now();
+            if (k < 2)
+                DenseLuSolver::solveInPlace(m, x, backend);
+            else
+                morva::DriftCholeskySolver::solveInPlace(m, x, 4, backend);
+            times[k] = seconds(start);
+        }
+        std::printf("| %6ld | %10.3f | %10.3f | %10.3f | %10.3f | %-14s |\n", n, times[0], times[1], times[2],
+                    times[3], loadAverage().c_str());
+        std::fflush(stdout);
+    }
+}
+
+// Our evaluation against the plain vectorised loop of the same kernel (best of three warm runs
+// each, in turn) and the square-root limit of the machine.
+void throughputTable(const std::vector<long>& ns, const std::vector<long>& ms, const std::string& folder)
+{
+    const double roots = sqrtPeakGiga();
+    std::printf("\nEvaluation throughput, 10^9 kernel terms a second (best of three warm runs, ours and the plain "
+                "loop in turn). Each term takes one square root: %.1f 10^9/s is the square-root limit measured "
+                "here on %d threads.\n",
+                roots, omp_get_max_threads());
+    std::printf("| %6s | %8s | %8s | %8s | %10s | %11s | %-14s |\n", "N", "M", "ours", "plain", "ours/plain",
+                "of sqrt lim", "load");
+    std::printf("|--------|----------|----------|----------|------------|-------------|----------------|\n");
+    for (long n : ns) {
+        auto source = std::make_shared<Eigen::MatrixXd>(n, 3);
+        auto target = std::make_shared<Eigen::MatrixXd>(n, 3);
+        if (!readRowMajor(caseName(folder, "source", n), *source) || !readRowMajor(caseName(folder, "target", n), *target))
+            continue;
+        FieldWarp warp(source, target, std::make_shared<Eigen::ArrayXd>(), false, true);
+        if (!warp.setCtrlPt(source, target) || !warp.solve())
+            continue;
+        const Eigen::MatrixXd& w = warp.solution();
+        std::vector<double> sx(n), sy(n), sz(n), w0(n), w1(n), w2(n);
+        for (long j = 0; j < n; ++j) {
+            sx[j] = (*source)(j, 0), sy[j] = (*source)(j, 1), sz[j] = (*source)(j, 2);
+            w0[j] = w(j, 0), w1[j] = w(j, 1), w2[j] = w(j, 2);
+        }
+        for (long m : ms) {
+            auto p = std::make_shared<Eigen::MatrixXd>(m, 3);
+            if (!readRowMajor(caseName(folder, "eval", m), *p))
+                continue;
+            auto result = std::make_shared<Eigen::MatrixXd>(Eigen::MatrixXd::Zero(m, 3));
+            Eigen::MatrixXd plain = Eigen::MatrixXd::Zero(m, 3);
+            double ours = 1e30, loop = 1e30;
+            for (int rep = 0; rep < 3; ++rep) {
+                auto start = Clock::now();
+                warp.transform(p, result);
+                ours = std::min(ours, seconds(start));
+                start = Clock::now();
+                plainKernelSum(sx.data(), sy.data(), sz.data(), w0.data(), w1.data(), w2.data(), n, p->col(0).data(),
+                               p->col(1).data(), p->col(2).data(), m, plain.col(0).data(), plain.col(1).data(),
+                               plain.col(2).data());
+                loop = std::min(loop, seconds(start));
+            }
+            const double terms = double(n) * double(m) / 1e9;
+            std::printf("| %6ld | %8ld | %8.2f | %8.2f | %9.0f%% | %10.0f%% | %-14s |\n", n, m, terms / ours,
+                        terms / loop, 100.0 * loop / ours, 100.0 * terms / ours / roots, loadAverage().c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--surface")
         return surfaceBench(std::stol(argv[2]));
+    if (argc == 5 && std::string(argv[1]) == "--ours")
+        return oursSide(argv[2], std::stol(argv[3]), std::stol(argv[4]));
     std::vector<long> ns = {1000, 4000, 8000};
-    std::vector<long> ms = {100000, 1000000};
-    bool peer = true;
-    bool backends = true;
+    std::vector<long> ms = {1000000};
+    int rounds = 1;
+    bool peer = true, splitPeer = true, backends = true, throughput = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--n" && i + 1 < argc)
             ns = parseList(argv[++i]);
         else if (arg == "--m" && i + 1 < argc)
             ms = parseList(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--no-peer")
             peer = false;
+        else if (arg == "--no-split-peer")
+            splitPeer = false;
         else if (arg == "--no-backends")
             backends = false;
+        else if (arg == "--no-throughput")
+            throughput = false;
     }
     const int threads = omp_get_max_threads();
-    // OpenBLAS (our LAPACK backend and the peer's) reads its thread count once, at load time.
+    // OpenBLAS (our LAPACK backend and the peer's) reads its thread count once, at load time;
+    // the children inherit the environment.
     if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) {
         const std::string t = std::to_string(threads);
         setenv("OPENBLAS_NUM_THREADS", t.c_str(), 1);
@@ -233,151 +424,67 @@ int main(int argc, char** argv)
 
     char folderTemplate[] = "/tmp/kriging-bench-XXXXXX";
     const std::string folder = mkdtemp(folderTemplate);
+    const std::string self = "/proc/self/exe";
     const std::string script = executableFolder() + "/kriging_rbf_peer.py";
+    char selfPath[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+    const std::string exe = selfLength > 0 ? std::string(selfPath, static_cast<std::size_t>(selfLength)) : self;
 
-    std::printf("threads %d (OpenMP and OpenBLAS, both sides); optimised LAPACK loaded: %s\n", threads,
-                DenseLuSolver::optimisedLapackAvailable() ? "yes" : "no");
-    std::map<long, std::shared_ptr<Eigen::MatrixXd>> evalPoints;
-    for (long m : ms) {
-        evalPoints[m] = boxPoints(m, 1000u + static_cast<unsigned>(m % 997));
-        writeRowMajor(folder + "/eval_" + std::to_string(m) + ".bin", *evalPoints[m]);
-    }
-
-    std::printf("\n%6s %8s | %9s %9s %9s | %9s %9s %9s | %7s %11s\n", "N", "M", "setup s", "solve s", "eval s",
-                "scipy set", "scipy sol", "scipy ev", "speedup", "max |diff|");
-    struct Throughput
-    {
-        long n, m;
-        double ours, plain;
-    };
-    std::vector<Throughput> throughput;
-    struct Factor
-    {
-        long n;
-        double lapack, eigen, peer;
-    };
-    std::vector<Factor> factors;
-    std::vector<std::pair<long, double>> conditions;
-
+    std::printf("CPU: %s; %d threads (OpenMP here; OpenBLAS and the evaluation split on the SciPy side)\n",
+                cpuModel().c_str(), threads);
+    std::printf("evaluation kernel copy: %s; optimised LAPACK loaded: %s; load average at start: %s\n",
+                EuclideanFieldEvaluator::kernelCopy(), DenseLuSolver::optimisedLapackAvailable() ? "yes" : "no",
+                loadAverage().c_str());
+    std::printf("Timing: every side in its own fresh process, each phase timed once (all cold); the sides take turns.\n"
+                "SciPy split: the peer's evaluation over %d forked processes (forks and waits included).\n"
+                "x ours: the side's total over ours; diff: largest difference from our field over its largest value.\n\n",
+                threads);
     for (long n : ns) {
         auto source = boxPoints(n, 7u + static_cast<unsigned>(n));
-        auto target = displaced(*source);
-        auto nuggets = std::make_shared<Eigen::ArrayXd>();
-        FieldWarp warp(source, target, nuggets, false, true);
-        // Best of three: the figures are for the code, not for whatever else runs meanwhile.
-        double setup = 1e30;
-        double solve = 1e30;
-        Clock::time_point start;
-        for (int rep = 0; rep < 3; ++rep) {
-            start = Clock::now();
-            if (!warp.setCtrlPt(source, target)) {
-                std::printf("set-up failed for N = %ld\n", n);
-                return 1;
-            }
-            setup = std::min(setup, seconds(start));
-            start = Clock::now();
-            warp.solve();
-            solve = std::min(solve, seconds(start));
-        }
-        conditions.push_back({n, warp.reciprocalCondition()});
-
-        std::map<long, std::shared_ptr<Eigen::MatrixXd>> fields;
-        std::map<long, double> evalTimes;
-        for (long m : ms) {
-            // Touched before timing, as a caller's reused scratch would be.
-            auto result = std::make_shared<Eigen::MatrixXd>(Eigen::MatrixXd::Zero(m, 3));
-            double best = 1e30;
-            for (int rep = 0; rep < 3; ++rep) {
-                start = Clock::now();
-                warp.transform(evalPoints[m], result);
-                best = std::min(best, seconds(start));
-            }
-            evalTimes[m] = best;
-            fields[m] = result;
-
-            // Roofline: the same sums with the plain loop (the drift part costs nothing here).
-            const Eigen::MatrixXd& w = warp.solution();
-            std::vector<double> sx(n), sy(n), sz(n), w0(n), w1(n), w2(n);
-            for (long j = 0; j < n; ++j) {
-                sx[j] = (*source)(j, 0), sy[j] = (*source)(j, 1), sz[j] = (*source)(j, 2);
-                w0[j] = w(j, 0), w1[j] = w(j, 1), w2[j] = w(j, 2);
-            }
-            Eigen::MatrixXd plain = Eigen::MatrixXd::Zero(m, 3);
-            const Eigen::MatrixXd& p = *evalPoints[m];
-            double plainBest = 1e30;
-            for (int rep = 0; rep < 3; ++rep) {
-                start = Clock::now();
-                plainKernelSum(sx.data(), sy.data(), sz.data(), w0.data(), w1.data(), w2.data(), n, p.col(0).data(),
-                               p.col(1).data(), p.col(2).data(), m, plain.col(0).data(), plain.col(1).data(),
-                               plain.col(2).data());
-                plainBest = std::min(plainBest, seconds(start));
-            }
-            throughput.push_back({n, m, double(n) * m / best / 1e9, double(n) * m / plainBest / 1e9});
-        }
-
-        // Both LU backends on the same assembled matrix.
-        Factor factor{n, 0.0, 0.0, 0.0};
-        if (backends) {
-            const Eigen::MatrixXd a = system(*source);
-            Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n + 4, 3);
-            b.topRows(n) = *target;
-            // Eigen first: OpenBLAS's worker threads keep polling for a while after a call.
-            for (DenseLuSolver::Backend backend : {DenseLuSolver::Backend::Eigen, DenseLuSolver::Backend::Lapack}) {
-                Eigen::MatrixXd lu = a;
-                Eigen::MatrixXd x = b;
-                start = Clock::now();
-                DenseLuSolver::solveInPlace(lu, x, backend);
-                (backend == DenseLuSolver::Backend::Eigen ? factor.eigen : factor.lapack) = seconds(start);
-            }
-        }
-
-        std::map<std::string, std::string> theirs;
-        if (peer) {
-            writeRowMajor(folder + "/source.bin", *source);
-            writeRowMajor(folder + "/target.bin", *target);
-            theirs = runPeer(script, folder, n, ms);
-            if (theirs.empty())
-                std::printf("(the SciPy peer failed for N = %ld)\n", n);
-        }
-        factor.peer = theirs.count("solve") ? std::stod(theirs["solve"]) : 0.0;
-        factors.push_back(factor);
-        for (long m : ms) {
-            double diff = -1.0;
-            std::string peerEval = "-";
-            double speedup = 0.0;
-            if (theirs.count("eval_" + std::to_string(m))) {
-                Eigen::MatrixXd field(m, 3);
-                if (readRowMajor(folder + "/peer_" + std::to_string(m) + ".bin", field))
-                    diff = (field - *fields[m]).cwiseAbs().maxCoeff();
-                peerEval = theirs["eval_" + std::to_string(m)];
-                speedup = (std::stod(theirs["setup"]) + std::stod(theirs["solve"]) + std::stod(peerEval))
-                          / (setup + solve + evalTimes[m]);
-            }
-            std::printf("%6ld %8ld | %9.3f %9.3f %9.3f | %9s %9s %9s | %6.1fx %11.3g\n", n, m, setup, solve,
-                        evalTimes[m], theirs.count("setup") ? theirs["setup"].substr(0, 9).c_str() : "-",
-                        theirs.count("solve") ? theirs["solve"].substr(0, 9).c_str() : "-",
-                        peerEval.substr(0, 9).c_str(), speedup, diff);
-            std::fflush(stdout);
-        }
+        writeRowMajor(caseName(folder, "source", n), *source);
+        writeRowMajor(caseName(folder, "target", n), *displaced(*source));
     }
+    for (long m : ms)
+        writeRowMajor(caseName(folder, "eval", m), *boxPoints(m, 1000u + static_cast<unsigned>(m % 997)));
 
-    std::printf("\nFactorisation and solve of the (N + 4)-square system (s): optimised LAPACK, Eigen blocked LU "
-                "(both with the library's equilibration and condition estimate), SciPy's dgesv\n");
-    std::printf("%6s %10s %10s %10s %12s\n", "N", "LAPACK", "Eigen", "scipy", "Eigen/LAPACK");
-    for (const Factor& f : factors)
-        std::printf("%6ld %10.3f %10.3f %10.3f %11.2fx\n", f.n, f.lapack, f.eigen, f.peer, f.eigen / f.lapack);
-    for (const auto& c : conditions)
-        std::printf("N = %ld: reciprocal condition number of the equilibrated system %.2e\n", c.first, c.second);
+    std::printf("| %6s | %8s | %-22s | %8s | %8s | %8s | %8s | %8s | %9s | %-14s |\n", "N", "M", "side", "set-up s",
+                "solve s", "eval s", "total s", "x ours", "diff", "load");
+    std::printf("|--------|----------|------------------------|----------|----------|----------|----------|---------"
+                "-|-----------|----------------|\n");
+    for (int round = 0; round < rounds; ++round)
+        for (long n : ns)
+            for (long m : ms) {
+                const std::string tag = std::to_string(n) + "_" + std::to_string(m);
+                Side ours{"ours", runKeyValues("'" + exe + "' --ours '" + folder + "' " + std::to_string(n) + " "
+                                               + std::to_string(m)),
+                          folder + "/ours_" + tag + ".bin"};
+                if (ours.values.empty()) {
+                    std::printf("| %6ld | %8ld | ours failed |\n", n, m);
+                    continue;
+                }
+                ours.name = "ours (" + ours.values["solver"] + ")";
+                const double oursTotal = value(ours, "setup") + value(ours, "solve") + value(ours, "eval");
+                Eigen::MatrixXd field(m, 3);
+                readRowMajor(ours.field, field);
+                printSideRow(n, m, ours, oursTotal, nullptr);
+                std::vector<int> splits;
+                if (peer)
+                    splits.push_back(1);
+                if (peer && splitPeer && threads > 1)
+                    splits.push_back(threads);
+                for (int p : splits) {
+                    const std::string command = "/usr/bin/python3 '" + script + "' '" + folder + "' " + std::to_string(n)
+                                                + " " + std::to_string(m) + " " + std::to_string(p);
+                    Side side{p == 1 ? "SciPy serial eval" : "SciPy eval split " + std::to_string(p),
+                              runKeyValues(command), folder + "/peer_" + tag + "_" + std::to_string(p) + ".bin"};
+                    printSideRow(n, m, side, oursTotal, &field);
+                }
+            }
 
-    const double peak = fmaPeakGflops();
-    const double roots = sqrtPeakGiga();
-    std::printf("\nEvaluation throughput (10^9 kernel terms a second; each is 15 flops and 1 square root)\n");
-    std::printf("%6s %8s %9s %9s %10s %11s %11s %12s\n", "N", "M", "ours", "plain", "ours/plain", "of sqrt pk",
-                "GFLOP/s", "of FMA peak");
-    for (const Throughput& t : throughput)
-        std::printf("%6ld %8ld %9.2f %9.2f %9.0f%% %10.0f%% %11.0f %11.0f%%\n", t.n, t.m, t.ours, t.plain,
-                    100.0 * t.ours / t.plain, 100.0 * t.ours / roots, 15.0 * t.ours, 100.0 * 15.0 * t.ours / peak);
-    std::printf("Measured on %d threads: square-root peak %.1f 10^9/s, FMA peak %.0f GFLOP/s\n", threads, roots, peak);
+    if (backends)
+        solverTable(ns, folder, DenseLuSolver::optimisedLapackAvailable());
+    if (throughput)
+        throughputTable(ns, ms, folder);
 
     std::system(("rm -rf '" + folder + "'").c_str());
     return 0;

@@ -127,8 +127,24 @@ AtomicFile::~AtomicFile()
 
 void AtomicFile::write(const char* data, std::size_t size)
 {
-    if (size && std::fwrite(data, 1, size, m_file) != size)
+    if (size < (std::size_t(1) << 18)) {
+        if (size && std::fwrite(data, 1, size, m_file) != size)
+            throw std::runtime_error(sysError(m_path, "write failed"));
+        return;
+    }
+    // a large buffer goes to the file in one call, without a copy through the stdio buffer
+    if (std::fflush(m_file) != 0)
         throw std::runtime_error(sysError(m_path, "write failed"));
+    const int fd = fileno(m_file);
+    while (size) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(sysError(m_path, "write failed"));
+        data += n;
+        size -= std::size_t(n);
+    }
 }
 
 void AtomicFile::commit()

@@ -22,6 +22,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    // Large buffers (256 KiB and more) are written straight to the file in one call.
     void write(const char* data, std::size_t size);
     void write(const std::string& s) { write(s.data(), s.size()); }
     void commit();

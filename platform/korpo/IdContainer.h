@@ -2,6 +2,7 @@
 #define MORVA_KORPO_IDCONTAINER_H
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,17 @@ public:
             m_items.insert(it, item);
     }
     void push_back(const Ptr& item) { add(item); }
+    // Appends records already in ascending id order, all above the last record (the bulk
+    // readers, which check the order themselves).
+    void appendAscending(std::vector<Storage>&& parts)
+    {
+        std::size_t n = m_items.size();
+        for (const auto& p : parts)
+            n += p.size();
+        m_items.reserve(n);
+        for (auto& p : parts)
+            std::move(p.begin(), p.end(), std::back_inserter(m_items));
+    }
 
     // The record of that id, or null.
     Ptr find(Id id) const

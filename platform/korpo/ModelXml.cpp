@@ -8,8 +8,11 @@
 #include <unordered_set>
 
 #include "korpo/AtomicFile.h"
+#include "korpo/BulkRecords.h"
+#include "korpo/BulkXmlDocument.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/NodeIdSet.h"
+#include "korpo/Parallel.h"
 #include "korpo/XmlUtil.h"
 
 using tinyxml2::XMLElement;
@@ -38,49 +41,65 @@ std::string escape(const std::string& s)
     return o;
 }
 
-void appendNodes(std::string& out, const Nodes& nodes)
-{
-    for (const auto& n : nodes) {
-        appendNumber(out, n->getId());
-        for (int k = 0; k < 3; ++k) {
-            out += ' ';
-            appendNumber(out, n->get()[k]);
-        }
-        out += '\n';
+// The file being written: small parts gather in `text`, record blocks are formatted on the
+// threads and written buffer by buffer.
+struct Output {
+    AtomicFile file;
+    std::string text;
+    explicit Output(const std::string& path) : file(path) {}
+    void flush()
+    {
+        file.write(text);
+        text.clear();
     }
+    template <class Format>
+    void records(std::size_t n, const Format& format)
+    {
+        flush();
+        Parallel::format(n, format, [this](const std::string& t) { file.write(t); });
+    }
+};
+
+void appendNode(std::string& out, Id id, const Eigen::Vector3d& c)
+{
+    appendNumber(out, id);
+    for (int k = 0; k < 3; ++k) {
+        out += ' ';
+        appendNumber(out, c[k]);
+    }
+    out += '\n';
 }
 
-void appendSnapshot(std::string& out, const NodeSnapshot& s)
+void writeNodes(Output& out, const Nodes& nodes)
 {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        appendNumber(out, s.ids[i]);
-        for (int k = 0; k < 3; ++k) {
-            out += ' ';
-            appendNumber(out, s.coords[i][k]);
-        }
-        out += '\n';
-    }
+    out.records(nodes.size(), [&](std::string& o, std::size_t i) { appendNode(o, nodes[i]->getId(), nodes[i]->get()); });
+}
+
+void writeSnapshot(Output& out, const NodeSnapshot& s)
+{
+    out.records(s.size(), [&](std::string& o, std::size_t i) { appendNode(o, s.ids[i], s.coords[i]); });
 }
 
 template <class C>
-void appendElements(std::string& out, const char* tag, const C& elements)
+void writeElements(Output& out, const char* tag, const C& elements)
 {
-    out += "  <";
-    out += tag;
-    out += " count=\"" + std::to_string(elements.size()) + "\">\n";
-    for (const auto& e : elements) {
-        appendNumber(out, e->getId());
-        out += ' ';
-        out += elementTypeName(e->getType());
-        for (Id n : e->get()) {
-            out += ' ';
-            appendNumber(out, n);
+    out.text += "  <";
+    out.text += tag;
+    out.text += " count=\"" + std::to_string(elements.size()) + "\">\n";
+    out.records(elements.size(), [&](std::string& o, std::size_t i) {
+        const auto& e = *elements[i];
+        appendNumber(o, e.getId());
+        o += ' ';
+        o += elementTypeName(e.getType());
+        for (Id n : e.get()) {
+            o += ' ';
+            appendNumber(o, n);
         }
-        out += '\n';
-    }
-    out += "</";
-    out += tag;
-    out += ">\n";
+        o += '\n';
+    });
+    out.text += "</";
+    out.text += tag;
+    out.text += ">\n";
 }
 
 template <class C>
@@ -120,41 +139,10 @@ std::array<double, 3> readTriple(const XMLElement* e, const char* name, const st
     return r;
 }
 
-// A block's "count" is a hint for the reservation only: never more records than its text can hold
-// (a damaged or hostile count must not reserve gigabytes or throw outside the reader's errors).
-std::size_t countHint(const XMLElement* e, std::size_t shortestRecord)
-{
-    const char* c = e->Attribute("count");
-    const char* text = e->GetText();
-    if (!c || !text)
-        return 0;
-    const unsigned long long n = std::strtoull(c, nullptr, 10);
-    return std::size_t(std::min<unsigned long long>(n, std::strlen(text) / shortestRecord + 1));
-}
-
-void readNodes(Nodes& nodes, const XMLElement* e, const std::string& where)
-{
-    if (!e)
-        return;
-    TextScanner s(e->GetText(), where, e->GetLineNum());
-    nodes.reserve(countHint(e, 8)); // "1 0 0 0\n"
-    while (s.more()) {
-        const Id id = s.id("node id");
-        const double x = s.number("coordinate"), y = s.number("coordinate"), z = s.number("coordinate");
-        if (!s.atLineEnd())
-            s.fail("node " + std::to_string(id) + " has more than three coordinates");
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-            s.fail("node " + std::to_string(id) + " has a coordinate that is not a finite number");
-        if (!nodes.empty() && id <= nodes.back()->getId() && nodes.has(id))
-            s.fail("duplicate node id " + std::to_string(id));
-        nodes.add(std::make_shared<Node>(id, x, y, z));
-    }
-}
-
-std::shared_ptr<NodeSnapshot> readSnapshot(const XMLElement* e, const std::string& where)
+std::shared_ptr<NodeSnapshot> readSnapshot(const BulkXmlDocument::Text& t, const std::string& where)
 {
     auto s = std::make_shared<NodeSnapshot>();
-    TextScanner sc(e->GetText(), where, e->GetLineNum());
+    TextScanner sc(t.begin, t.end, where, t.line);
     while (sc.more()) {
         s->ids.push_back(sc.id("node id"));
         const double x = sc.number("coordinate"), y = sc.number("coordinate"), z = sc.number("coordinate");
@@ -167,47 +155,29 @@ std::shared_ptr<NodeSnapshot> readSnapshot(const XMLElement* e, const std::strin
     return s;
 }
 
-template <class E, class C>
-void readElements(C& elements, const XMLElement* e, int dim, const NodeIdSet& nodeIds, const std::string& where)
+BulkXmlDocument::Text blockText(const BulkXmlDocument& doc, const XMLElement* e)
 {
-    if (!e)
-        return;
-    TextScanner s(e->GetText(), where, e->GetLineNum());
-    elements.reserve(countHint(e, 10)); // "1 BAR 1 2\n"
-    while (s.more()) {
-        const Id id = s.id("element id");
-        const std::string typeName = s.word("element type");
-        const ElementType type = elementTypeFromName(typeName);
-        if (type == ELT_UNDEFINED || elementTypeDimension(type) != dim)
-            s.fail("element " + std::to_string(id) + " has type " + typeName + ", not a " + std::to_string(dim) +
-                   "D element type");
-        VId nodes(elementTypeNodeCount(type));
-        for (Id& n : nodes) {
-            if (s.atLineEnd())
-                s.fail("element " + std::to_string(id) + " has too few nodes for " + typeName);
-            n = s.id("node id");
-            if (!nodeIds.has(n))
-                s.fail("element " + std::to_string(id) + " uses unknown node id " + std::to_string(n));
-        }
-        if (!s.atLineEnd())
-            s.fail("element " + std::to_string(id) + " has too many nodes for " + typeName);
-        if (!elements.empty() && id <= elements.back()->getId() && elements.has(id))
-            s.fail("duplicate " + std::to_string(dim) + "D element id " + std::to_string(id));
-        elements.add(std::make_shared<E>(id, type, std::move(nodes)));
-    }
+    return e ? doc.text(e) : BulkXmlDocument::Text();
 }
 
 template <class G, class C, class Target>
-void readGroups(C& groups, const XMLElement* fem, const char* tag, const Target& target, const char* what,
-                const std::string& where)
+void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, const char* tag, const Target& target,
+                const char* what, const std::string& where)
 {
+    if (!fem->FirstChildElement(tag))
+        return;
+    const NodeIdSet targetIds(target);
     for (const XMLElement* e = fem->FirstChildElement(tag); e; e = e->NextSiblingElement(tag)) {
         const Id id = xml::idAttr(e, "id", where);
         if (groups.has(id))
             xml::fail(where, e, "repeats the group id " + std::to_string(id));
-        VId items = xml::ids(e, where);
+        const BulkXmlDocument::Text t = doc.text(e);
+        VId items;
+        TextScanner s(t.begin, t.end, where, t.line);
+        while (s.more())
+            items.push_back(s.id("id"));
         for (Id i : items)
-            if (!target.has(i))
+            if (!targetIds.has(i))
                 xml::fail(where, e, std::string("names an unknown ") + what + " " + std::to_string(i));
         groups.add(std::make_shared<G>(id, xml::attr(e, "name", where, false), std::move(items)));
     }
@@ -228,8 +198,8 @@ std::string absoluteFrom(const std::string& base, const std::string& p)
 void HumanBodyModel::write(const std::string& file) const
 {
     const std::string dir = fs::absolute(file).parent_path().string();
-    std::string out;
-    out.reserve(64 * m_fem.getNbNodes() + 48 * (m_fem.getElements2D().size() + m_fem.getElements3D().size()) + 4096);
+    Output o(file);
+    std::string& out = o.text;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE korpo SYSTEM \"korpo.dtd\">\n";
     out += std::string("<korpo version=\"") + formatVersion + "\">\n";
     if (!m_metadata.sourceModel().empty() || !m_metadata.sourceFormat().empty()) {
@@ -245,11 +215,11 @@ void HumanBodyModel::write(const std::string& file) const
     out += "\" translation=\"" + triple(m_fem.getTranslation()) + "\" rotation=\"" + triple(m_fem.getRotation()) +
            "\" scale=\"" + triple(m_fem.getScale()) + "\">\n";
     out += "  <nodes count=\"" + std::to_string(m_fem.getNbNodes()) + "\">\n";
-    appendNodes(out, m_fem.getNodes());
+    writeNodes(o, m_fem.getNodes());
     out += "</nodes>\n";
-    appendElements(out, "elements1D", m_fem.getElements1D());
-    appendElements(out, "elements2D", m_fem.getElements2D());
-    appendElements(out, "elements3D", m_fem.getElements3D());
+    writeElements(o, "elements1D", m_fem.getElements1D());
+    writeElements(o, "elements2D", m_fem.getElements2D());
+    writeElements(o, "elements3D", m_fem.getElements3D());
     appendGroups(out, "groupNode", m_fem.getGroupNodes());
     appendGroups(out, "groupElements1D", m_fem.getGroupsElements1D());
     appendGroups(out, "groupElements2D", m_fem.getGroupsElements2D());
@@ -289,13 +259,14 @@ void HumanBodyModel::write(const std::string& file) const
                 continue;
             }
             out += ">\n";
-            appendSnapshot(out, *stored);
+            writeSnapshot(o, *stored);
             out += "</version>\n";
         }
         out += "</history>\n";
     }
     out += "</korpo>\n";
-    writeFileAtomically(file, out);
+    o.flush();
+    o.file.commit();
     m_file = file;
 }
 
@@ -303,9 +274,11 @@ void HumanBodyModel::read(const std::string& file)
 {
     clear();
     try {
-        tinyxml2::XMLDocument doc;
-        xml::load(doc, file);
-        XMLElement* root = xml::root(doc, file, "korpo");
+        BulkXmlDocument bulk(file, {"korpo/fem/nodes", "korpo/fem/elements1D", "korpo/fem/elements2D",
+                                          "korpo/fem/elements3D", "korpo/fem/groupNode", "korpo/fem/groupElements1D",
+                                          "korpo/fem/groupElements2D", "korpo/fem/groupElements3D",
+                                          "korpo/history/version"});
+        XMLElement* root = xml::root(bulk.doc(), file, "korpo");
         const std::string dir = fs::absolute(file).parent_path().string();
 
         XMLElement* fem = root->FirstChildElement("fem");
@@ -317,17 +290,21 @@ void HumanBodyModel::read(const std::string& file)
         m_fem.setRotation(readTriple(fem, "rotation", {{0, 0, 0}}, file));
         m_fem.setScale(readTriple(fem, "scale", {{1, 1, 1}}, file));
 
-        readNodes(m_fem.getNodes(), fem->FirstChildElement("nodes"), file);
+        const auto nodesText = blockText(bulk, fem->FirstChildElement("nodes"));
+        BulkRecords::readNodes(m_fem.getNodes(), nodesText.begin, nodesText.end, nodesText.line, file);
         const NodeIdSet nodeIds(m_fem.getNodes());
-        readElements<Element1D>(m_fem.getElements1D(), fem->FirstChildElement("elements1D"), 1, nodeIds, file);
-        readElements<Element2D>(m_fem.getElements2D(), fem->FirstChildElement("elements2D"), 2, nodeIds, file);
-        readElements<Element3D>(m_fem.getElements3D(), fem->FirstChildElement("elements3D"), 3, nodeIds, file);
-        readGroups<GroupNode>(m_fem.getGroupNodes(), fem, "groupNode", m_fem.getNodes(), "node", file);
-        readGroups<GroupElements1D>(m_fem.getGroupsElements1D(), fem, "groupElements1D", m_fem.getElements1D(),
+        const auto e1 = blockText(bulk, fem->FirstChildElement("elements1D"));
+        BulkRecords::readElements(m_fem.getElements1D(), e1.begin, e1.end, e1.line, nodeIds, file);
+        const auto e2 = blockText(bulk, fem->FirstChildElement("elements2D"));
+        BulkRecords::readElements(m_fem.getElements2D(), e2.begin, e2.end, e2.line, nodeIds, file);
+        const auto e3 = blockText(bulk, fem->FirstChildElement("elements3D"));
+        BulkRecords::readElements(m_fem.getElements3D(), e3.begin, e3.end, e3.line, nodeIds, file);
+        readGroups<GroupNode>(m_fem.getGroupNodes(), bulk, fem, "groupNode", m_fem.getNodes(), "node", file);
+        readGroups<GroupElements1D>(m_fem.getGroupsElements1D(), bulk, fem, "groupElements1D", m_fem.getElements1D(),
                                     "1D element", file);
-        readGroups<GroupElements2D>(m_fem.getGroupsElements2D(), fem, "groupElements2D", m_fem.getElements2D(),
+        readGroups<GroupElements2D>(m_fem.getGroupsElements2D(), bulk, fem, "groupElements2D", m_fem.getElements2D(),
                                     "2D element", file);
-        readGroups<GroupElements3D>(m_fem.getGroupsElements3D(), fem, "groupElements3D", m_fem.getElements3D(),
+        readGroups<GroupElements3D>(m_fem.getGroupsElements3D(), bulk, fem, "groupElements3D", m_fem.getElements3D(),
                                     "3D element", file);
         for (const XMLElement* e = fem->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
             auto f = std::make_shared<FEFrame>(xml::idAttr(e, "id", file), xml::idAttr(e, "origin", file, false),
@@ -372,7 +349,7 @@ void HumanBodyModel::read(const std::string& file)
                 if (name == current)
                     hasCurrent = true;
                 else {
-                    nodes = readSnapshot(v, file);
+                    nodes = readSnapshot(bulk.text(v), file);
                     if (nodes->size() != m_fem.getNbNodes())
                         xml::fail(file, v, "holds " + std::to_string(nodes->size()) + " nodes, the model " +
                                                std::to_string(m_fem.getNbNodes()));

@@ -1,9 +1,10 @@
 #ifndef MORVA_KORPO_NODEIDSET_H
 #define MORVA_KORPO_NODEIDSET_H
 
-// Internal: the node ids of a container, for checking element references quickly.
+// Internal: the ids of a container of records (nodes, elements), for checking references
+// quickly: a bit a possible id when the ids are dense, the sorted ids otherwise.
 
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 #include "korpo/Nodes.h"
@@ -13,7 +14,8 @@ namespace korpo {
 
 class NodeIdSet {
 public:
-    explicit NodeIdSet(const Nodes& nodes)
+    template <class Container>
+    explicit NodeIdSet(const Container& nodes)
     {
         const Id maxId = nodes.empty() ? 0 : nodes.back()->getId();
         m_dense = std::size_t(maxId) <= 16 * nodes.size() + 1024;
@@ -22,16 +24,20 @@ public:
             for (const auto& n : nodes)
                 m_bits[n->getId()] = true;
         } else {
-            for (const auto& n : nodes)
-                m_set.insert(n->getId());
+            m_sorted.reserve(nodes.size());
+            for (const auto& n : nodes) // containers are sorted by id
+                m_sorted.push_back(n->getId());
         }
     }
-    bool has(Id id) const { return m_dense ? (id < m_bits.size() && m_bits[id]) : m_set.count(id) != 0; }
+    bool has(Id id) const
+    {
+        return m_dense ? (id < m_bits.size() && m_bits[id]) : std::binary_search(m_sorted.begin(), m_sorted.end(), id);
+    }
 
 private:
     bool m_dense = true;
     std::vector<bool> m_bits;
-    std::unordered_set<Id> m_set;
+    VId m_sorted;
 };
 
 } // namespace korpo

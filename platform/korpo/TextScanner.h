@@ -2,6 +2,7 @@
 #define MORVA_KORPO_TEXTSCANNER_H
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -17,7 +18,12 @@ public:
     // `firstLine` 0: the text is not counted in lines (an attribute value) and faults are
     // reported with `where` alone.
     TextScanner(const char* text, std::string where, int firstLine = 0)
-        : m_p(text ? text : ""), m_where(std::move(where)), m_line(firstLine)
+        : m_p(text ? text : ""), m_end(m_p + std::strlen(m_p)), m_where(std::move(where)), m_line(firstLine)
+    {
+    }
+    // The text [begin, end), not terminated (a block of a mapped file).
+    TextScanner(const char* begin, const char* end, std::string where, int firstLine)
+        : m_p(begin), m_end(end), m_where(std::move(where)), m_line(firstLine)
     {
     }
 
@@ -25,14 +31,14 @@ public:
     bool more()
     {
         skip();
-        return *m_p != '\0';
+        return m_p != m_end;
     }
     // Skips blanks on the current line only; true when a line end (or the end) follows.
     bool atLineEnd()
     {
-        while (*m_p == ' ' || *m_p == '\t' || *m_p == '\r')
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r'))
             ++m_p;
-        return *m_p == '\n' || *m_p == '\0';
+        return m_p == m_end || *m_p == '\n';
     }
     int line() const { return m_line; }
 
@@ -52,7 +58,7 @@ public:
         skip();
         double v = 0;
         const char* end = tokenEnd();
-        const char* b = (*m_p == '+') ? m_p + 1 : m_p;
+        const char* b = (m_p != end && *m_p == '+') ? m_p + 1 : m_p;
         auto r = std::from_chars(b, end, v);
         if (r.ec != std::errc() || r.ptr != end || m_p == end)
             fail(std::string("bad ") + what + " \"" + std::string(m_p, end) + "\"");
@@ -78,7 +84,7 @@ public:
 private:
     void skip()
     {
-        for (;; ++m_p) {
+        for (; m_p != m_end; ++m_p) {
             if (*m_p == '\n' && m_line > 0)
                 ++m_line;
             else if (*m_p != ' ' && *m_p != '\t' && *m_p != '\r')
@@ -88,11 +94,12 @@ private:
     const char* tokenEnd() const
     {
         const char* e = m_p;
-        while (*e && *e != ' ' && *e != '\t' && *e != '\r' && *e != '\n')
+        while (e != m_end && *e != ' ' && *e != '\t' && *e != '\r' && *e != '\n')
             ++e;
         return e;
     }
     const char* m_p;
+    const char* m_end;
     std::string m_where;
     int m_line;
 };

@@ -296,9 +296,8 @@ void Context::guarded(const std::function<void()>& body)
     try {
         body();
     } catch (const std::exception& e) {
+        // Everything the project and the libraries under it throw derives from std::exception.
         qCCritical(morvaApp()).noquote().nospace() << e.what();
-    } catch (...) {
-        qCCritical(morvaApp()).noquote().nospace() << "Unexpected error of an unknown kind";
     }
 }
 
@@ -351,7 +350,10 @@ void logPanelMessageHandler(QtMsgType type, const QMessageLogContext& context, c
                     emit ctx->newLogMessage(p);
             },
             Qt::QueuedConnection);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Only allocations throw here. Logging again would re-enter the dispatcher: the panel's loss
+        // goes to the standard error stream, which the file and console handlers do not depend on.
+        std::fprintf(stderr, "Log panel: a message was dropped: %s\n", e.what());
     }
 }
 

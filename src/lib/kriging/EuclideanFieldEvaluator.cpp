@@ -8,6 +8,7 @@
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // One copy of the kernel per instruction-set level, picked by the loader for the running CPU.
 #define MORVA_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define MORVA_KERNEL_VERSIONS 1
 #else
 #define MORVA_KERNEL_CLONES
 #endif
@@ -56,7 +57,34 @@ void kernelFour(const double* __restrict sx, const double* __restrict sy, const 
     f[9] = a30; f[10] = a31; f[11] = a32;
 }
 
+// The same levels as the clones, resolved by the same loader mechanism: the name of the copy
+// that runs.
+#ifdef MORVA_KERNEL_VERSIONS
+__attribute__((target("default"))) const char* copyName()
+{
+    return "baseline";
+}
+__attribute__((target("arch=x86-64-v3"))) const char* copyName()
+{
+    return "x86-64-v3";
+}
+__attribute__((target("arch=x86-64-v4"))) const char* copyName()
+{
+    return "x86-64-v4";
+}
+#else
+const char* copyName()
+{
+    return "portable";
+}
+#endif
+
 } // namespace
+
+const char* EuclideanFieldEvaluator::kernelCopy()
+{
+    return copyName();
+}
 
 void EuclideanFieldEvaluator::clear()
 {

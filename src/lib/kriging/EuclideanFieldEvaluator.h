@@ -22,6 +22,10 @@ public:
     void clear();
     bool empty() const { return m_dimension == 0; }
 
+    /// The copy of the three-dimensional kernel the running processor gets ("x86-64-v4",
+    /// "x86-64-v3" or "baseline"), for benchmarks and reports.
+    static const char* kernelCopy();
+
     /// result.row(resultFirst + k) = f(p_k) (+ p_k when addPoint), p_k = points.row(pointsFirst + k),
     /// for k in [0, count). The caller checks the ranges. The result may be the points matrix.
     void evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,

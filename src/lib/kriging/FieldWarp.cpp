@@ -1,6 +1,7 @@
 #include "kriging/FieldWarp.h"
 
 #include "kriging/DenseLuSolver.h"
+#include "kriging/DriftCholeskySolver.h"
 #include "kriging/EuclideanDistanceKernel.h"
 #include "kriging/PointKdTree.h"
 #include "kriging/SurfaceDistanceKernel.h"
@@ -30,6 +31,11 @@ constexpr Eigen::Index kParallelPoints = 1024;
 
 // Coordinates beyond this make distances (sums of squares) overflow.
 constexpr double kLargestCoordinate = 1e150;
+
+const char* backendName(DenseLuSolver::Backend backend)
+{
+    return backend == DenseLuSolver::Backend::Lapack ? "LAPACK" : "Eigen";
+}
 
 void checkFiniteRows(const Eigen::MatrixXd& m, const char* what)
 {
@@ -325,20 +331,14 @@ bool FieldWarp::solve()
             return false;
         }
         *m_solution = m_rhs;
+        if (solveByCholesky(system))
+            return true;
         const DenseLuSolver::Result lu = DenseLuSolver::solveInPlace(system, *m_solution);
         const bool finite = m_solution->allFinite();
         if (!lu.factorised || !(lu.reciprocalCondition >= kMinReciprocalCondition) || !finite) {
-            m_state = NotAssembled;
-            m_solution->setZero();
-            std::ostringstream out;
-            out << "The kriging system is singular or badly conditioned (reciprocal condition number "
-                << (lu.factorised ? lu.reciprocalCondition : 0.0) << "), number of control points: " << m_n
-                << ". Coincident control points need a nugget or duplicate removal";
-            if (m_useDrift)
-                out << "; the drift needs at least " << m_k << " control points, not all in one plane";
-            out << ".";
-            throw std::runtime_error(out.str());
+            failSingular(lu.factorised ? lu.reciprocalCondition : 0.0);
         }
+        m_solverName = std::string("LU, ") + backendName(lu.backend);
         m_reciprocalCondition = lu.reciprocalCondition;
         m_kernel->prepare(*m_source, *m_solution, m_useDrift);
     } catch (const std::bad_alloc&) {
@@ -348,6 +348,42 @@ bool FieldWarp::solve()
             "Failed to allocate enough memory for kriging matrix, number of control points: ", m_n,
             krigingDoubles(size * size)));
     }
+    m_state = Solved;
+    return true;
+}
+
+void FieldWarp::failSingular(double reciprocalCondition)
+{
+    m_state = NotAssembled;
+    m_solution->setZero();
+    std::ostringstream out;
+    out << "The kriging system is singular or badly conditioned (reciprocal condition number " << reciprocalCondition
+        << "), number of control points: " << m_n << ". Coincident control points need a nugget or duplicate removal";
+    if (m_useDrift)
+        out << "; the drift needs at least " << m_k << " control points, not all in one plane";
+    out << ".";
+    throw std::runtime_error(out.str());
+}
+
+// The Euclidean kernel with a drift is conditionally negative definite: with the drift
+// eliminated, Cholesky solves it at half the work of LU. When it cannot (nuggets or a
+// degenerate drift), the system is left as it was for the LU and its checks.
+bool FieldWarp::solveByCholesky(Eigen::MatrixXd& system)
+{
+    if (m_kernelType != EuclideanKernel || !m_useDrift)
+        return false;
+    const DriftCholeskySolver::Result cholesky =
+        DriftCholeskySolver::solveInPlace(system, *m_solution, m_k, DenseLuSolver::Backend::Automatic,
+                                          kMinReciprocalCondition);
+    if (cholesky.outcome != DriftCholeskySolver::Outcome::Solved) {
+        *m_solution = m_rhs;
+        return false;
+    }
+    if (!m_solution->allFinite())
+        failSingular(cholesky.reciprocalCondition);
+    m_reciprocalCondition = cholesky.reciprocalCondition;
+    m_solverName = std::string("Cholesky, ") + backendName(cholesky.backend);
+    m_kernel->prepare(*m_source, *m_solution, m_useDrift);
     m_state = Solved;
     return true;
 }

@@ -96,8 +96,11 @@ public:
     const std::string& lastError() const { return m_lastError; }
     /// (N + K') x D weights of the last solve (empty before).
     const Eigen::MatrixXd& solution() const { return *m_solution; }
-    /// Reciprocal condition number estimated by the last successful solve (0 before).
+    /// Reciprocal condition number estimated by the last successful solve (0 before): of the
+    /// system with the drift eliminated when Cholesky solved it, of the equilibrated whole otherwise.
     double reciprocalCondition() const { return m_reciprocalCondition; }
+    /// How the last successful solve ran: "Cholesky, LAPACK", "LU, Eigen"... (empty before).
+    const std::string& solverName() const { return m_solverName; }
     const MatrixPtr& source() const { return m_source; }
     const MatrixPtr& target() const { return m_target; }
     const ArrayPtr& nuggets() const { return m_nuggets; }
@@ -127,6 +130,8 @@ private:
     void removeIdenticalRows();
     void addDriftTerms();
     bool fail(const std::string& message);
+    bool solveByCholesky(Eigen::MatrixXd& system);
+    [[noreturn]] void failSingular(double reciprocalCondition);
     Eigen::Index driftTerms() const { return m_useDrift ? m_k : 0; }
 
     MatrixPtr m_target;
@@ -143,6 +148,7 @@ private:
     std::unique_ptr<KrigingKernel> m_kernel;
     SurfaceDistanceKernel* m_surface = nullptr; // m_kernel when it is the surface kernel
     double m_reciprocalCondition = 0.0;
+    std::string m_solverName;
     std::string m_lastError;
     int m_state = NotAssembled;
     int m_kernelType = EuclideanKernel;

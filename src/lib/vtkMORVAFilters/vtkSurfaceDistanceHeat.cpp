@@ -12,7 +12,9 @@
 #include <vtkPointData.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <numeric>
 #include <sstream>
 #include <vector>
@@ -274,7 +276,8 @@ void SolveAllSources(const HeatProblem& problem, const std::vector<vtkIdType>& s
   }
 }
 
-bool Factorise(Internals::Factorisation& factor, Eigen::VectorXd& inverseDiagonal, const SparseMatrix& matrix)
+bool Factorise(Internals::Factorisation& factor, Eigen::VectorXd& inverseDiagonal, const SparseMatrix& matrix,
+  std::atomic<bool>& outOfMemory)
 {
   try
   {
@@ -286,9 +289,11 @@ bool Factorise(Internals::Factorisation& factor, Eigen::VectorXd& inverseDiagona
     inverseDiagonal = factor.vectorD().cwiseInverse();
     return inverseDiagonal.allFinite();
   }
-  catch (...)
+  catch (const std::bad_alloc&)
   {
-    return false; // an exception must not leave a parallel section
+    // The only exception Eigen throws; it must not leave a parallel section.
+    outOfMemory = true;
+    return false;
   }
 }
 
@@ -362,20 +367,22 @@ bool vtkSurfaceDistance::PrecomputeHeat()
 
   // The factorisations are independent: run them side by side.
   bool okL = true, okN = true, okD = true;
+  std::atomic<bool> outOfMemory{ false };
 #pragma omp parallel sections
   {
 #pragma omp section
-    okL = Factorise(in.LaplacianFactor, in.LaplacianInverseD, laplacian);
+    okL = Factorise(in.LaplacianFactor, in.LaplacianInverseD, laplacian, outOfMemory);
 #pragma omp section
-    okN = !neumann || Factorise(in.NeumannFactor, in.NeumannInverseD, in.Neumann);
+    okN = !neumann || Factorise(in.NeumannFactor, in.NeumannInverseD, in.Neumann, outOfMemory);
 #pragma omp section
-    okD = !dirichlet || Factorise(in.DirichletFactor, in.DirichletInverseD, in.Dirichlet);
+    okD = !dirichlet || Factorise(in.DirichletFactor, in.DirichletInverseD, in.Dirichlet, outOfMemory);
   }
   if (!okL || !okN || !okD)
   {
     std::ostringstream msg;
     msg << "The factorisation of the " << (!okL ? "Laplacian" : !okN ? "Neumann heat matrix" : "Dirichlet heat matrix")
-        << " of a surface of " << n << " points failed: the surface is probably degenerate.";
+        << " of a surface of " << n << " points failed: "
+        << (outOfMemory ? "out of memory." : "the surface is probably degenerate.");
     in.HasNeumann = in.HasDirichlet = false;
     return this->Fail(msg.str());
   }

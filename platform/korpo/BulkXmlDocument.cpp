@@ -1,0 +1,250 @@
+#include "korpo/BulkXmlDocument.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "korpo/Parallel.h"
+
+using tinyxml2::XMLElement;
+
+namespace morva {
+namespace korpo {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+const char* find(const char* p, const char* end, const char* what)
+{
+    const std::string_view w(what);
+    const std::string_view text(p, std::size_t(end - p));
+    const std::size_t at = text.find(w);
+    return at == std::string_view::npos ? nullptr : p + at + w.size();
+}
+
+} // namespace
+
+BulkXmlDocument::BulkXmlDocument(const std::string& file, const std::vector<std::string>& bulkPaths)
+    : m_file(file), m_map(file)
+{
+    std::vector<Block> blocks;
+    if (scan(bulkPaths, blocks)) {
+        const std::string rest = skeleton(blocks);
+        parse(rest.data(), rest.size());
+        if (match(blocks, bulkPaths))
+            return;
+        m_blocks.clear();
+    }
+    // a file the quick scan does not understand is parsed whole, as any XML file
+    parse(m_map.data(), m_map.size());
+}
+
+void BulkXmlDocument::parse(const char* text, std::size_t size)
+{
+    m_doc.Clear();
+    const tinyxml2::XMLError err = m_doc.Parse(text, size);
+    if (err != tinyxml2::XML_SUCCESS)
+        throw std::runtime_error(m_file + ": malformed XML (" + std::string(m_doc.ErrorName()) +
+                                 (m_doc.ErrorLineNum() ? ", line " + std::to_string(m_doc.ErrorLineNum()) : std::string()) +
+                                 ")");
+}
+
+// Walks the markup of the mapped file (tags, comments, processing instructions, the document type
+// line) and notes the content of every element at a bulk path. False for anything it does not
+// follow (an internal document-type subset, unbalanced tags): the file is then parsed whole.
+bool BulkXmlDocument::scan(const std::vector<std::string>& bulkPaths, std::vector<Block>& blocks) const
+{
+    const char* p = m_map.data();
+    const char* const end = m_map.end();
+    std::string path;
+    std::vector<std::size_t> depth; // path length before each open element
+    for (;;) {
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        if (!lt)
+            return depth.empty();
+        p = lt + 1;
+        if (p == end)
+            return false;
+        if (*p == '?') {
+            p = find(p, end, "?>");
+        } else if (*p == '!') {
+            const std::string_view rest(p, std::size_t(end - p));
+            if (rest.compare(0, 3, "!--") == 0) {
+                p = find(p + 3, end, "-->");
+            } else if (rest.compare(0, 8, "![CDATA[") == 0) {
+                p = find(p + 8, end, "]]>");
+            } else if (rest.compare(0, 8, "!DOCTYPE") == 0) {
+                const char* gt = static_cast<const char*>(std::memchr(p, '>', std::size_t(end - p)));
+                const char* sub = static_cast<const char*>(std::memchr(p, '[', std::size_t(end - p)));
+                if (!gt || (sub && sub < gt))
+                    return false;
+                p = gt + 1;
+            } else {
+                return false;
+            }
+        } else if (*p == '/') {
+            const char* n = ++p;
+            while (p != end && !isSpace(*p) && *p != '>')
+                ++p;
+            if (depth.empty() || path.compare(depth.back(), std::string::npos,
+                                              std::string(depth.back() ? "/" : "") + std::string(n, p)) != 0)
+                return false;
+            while (p != end && isSpace(*p))
+                ++p;
+            if (p == end || *p != '>')
+                return false;
+            ++p;
+            path.resize(depth.back());
+            depth.pop_back();
+        } else {
+            const char* n = p;
+            while (p != end && !isSpace(*p) && *p != '/' && *p != '>')
+                ++p;
+            const std::string name(n, p);
+            char quote = 0;
+            for (; p != end; ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '>') {
+                    break;
+                }
+            }
+            if (p == end || name.empty())
+                return false;
+            const bool empty = p[-1] == '/';
+            ++p;
+            depth.push_back(path.size());
+            path += (path.empty() ? "" : "/") + name;
+            const bool bulk = std::find(bulkPaths.begin(), bulkPaths.end(), path) != bulkPaths.end();
+            if (bulk) {
+                Block b{p, p, path};
+                if (!empty) {
+                    const char* close = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+                    const std::string closing = "</" + name;
+                    if (close && std::string_view(close, std::size_t(end - close)).compare(0, closing.size(), closing) == 0 &&
+                        close + closing.size() < end && (isSpace(close[closing.size()]) || close[closing.size()] == '>'))
+                        b.end = close;
+                    else
+                        b.begin = b.end = nullptr; // markup inside: left to the parser
+                }
+                blocks.push_back(b);
+            }
+            if (empty) {
+                path.resize(depth.back());
+                depth.pop_back();
+            } else if (bulk && blocks.back().end) {
+                p = blocks.back().end;
+            }
+        }
+        if (!p)
+            return false;
+    }
+}
+
+// The file without the text of the in-place blocks; each block keeps its line feeds. A block
+// holding an entity reference is left in the text for the parser to resolve.
+std::string BulkXmlDocument::skeleton(std::vector<Block>& blocks) const
+{
+    struct Piece {
+        std::size_t block;
+        Parallel::Range range;
+        std::size_t lineFeeds = 0;
+        bool entity = false;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].end && blocks[i].end != blocks[i].begin)
+            for (const auto& r : Parallel::splitLines(blocks[i].begin, blocks[i].end))
+                pieces.push_back({i, r});
+    Parallel::run(pieces.size(), [&](std::size_t k) {
+        Piece& pc = pieces[k];
+        const char* p = pc.range.first;
+        const char* const e = pc.range.second;
+        pc.entity = std::memchr(p, '&', std::size_t(e - p)) != nullptr;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(e - p))))) {
+            ++pc.lineFeeds;
+            ++p;
+        }
+    });
+    std::vector<std::size_t> lineFeeds(blocks.size(), 0);
+    std::vector<bool> keep(blocks.size(), false);
+    for (const Piece& pc : pieces) {
+        lineFeeds[pc.block] += pc.lineFeeds;
+        keep[pc.block] = keep[pc.block] || pc.entity;
+    }
+    std::string out;
+    const char* copied = m_map.data();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i].end || blocks[i].end == blocks[i].begin || keep[i])
+            continue;
+        out.append(copied, blocks[i].begin);
+        out.append(lineFeeds[i], '\n');
+        copied = blocks[i].end;
+    }
+    out.append(copied, m_map.end());
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (keep[i])
+            blocks[i].end = nullptr; // left in the text: match() leaves it to the parser
+    return out;
+}
+
+namespace {
+void collect(const XMLElement* e, std::string path, const std::vector<std::string>& bulkPaths, std::size_t maxDepth,
+             std::size_t depth, std::vector<std::pair<const XMLElement*, std::string>>& out)
+{
+    path += (path.empty() ? "" : "/") + std::string(e->Name());
+    if (std::find(bulkPaths.begin(), bulkPaths.end(), path) != bulkPaths.end())
+        out.emplace_back(e, path);
+    if (depth < maxDepth)
+        for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+            collect(c, path, bulkPaths, maxDepth, depth + 1, out);
+}
+} // namespace
+
+// Pairs the scanned blocks with the parsed elements in document order; false when they differ.
+bool BulkXmlDocument::match(const std::vector<Block>& blocks, const std::vector<std::string>& bulkPaths)
+{
+    std::size_t maxDepth = 1;
+    for (const auto& p : bulkPaths)
+        maxDepth = std::max<std::size_t>(maxDepth, std::size_t(std::count(p.begin(), p.end(), '/')) + 1);
+    std::vector<std::pair<const XMLElement*, std::string>> elements;
+    for (const XMLElement* r = m_doc.FirstChildElement(); r; r = r->NextSiblingElement())
+        collect(r, std::string(), bulkPaths, maxDepth, 1, elements);
+    if (elements.size() != blocks.size())
+        return false;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (elements[i].second != blocks[i].path)
+            return false;
+        if (blocks[i].end && blocks[i].end != blocks[i].begin) {
+            if (elements[i].first->FirstChild() && elements[i].first->FirstChild()->ToElement())
+                return false;
+            m_blocks[elements[i].first] = Text{blocks[i].begin, blocks[i].end, elements[i].first->GetLineNum()};
+        }
+    }
+    return true;
+}
+
+BulkXmlDocument::Text BulkXmlDocument::text(const XMLElement* e) const
+{
+    auto it = m_blocks.find(e);
+    if (it != m_blocks.end())
+        return it->second;
+    Text t;
+    if (const char* s = e->GetText()) {
+        t.begin = s;
+        t.end = s + std::strlen(s);
+    }
+    t.line = e->GetLineNum();
+    return t;
+}
+
+} // namespace korpo
+} // namespace morva

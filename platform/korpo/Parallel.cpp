@@ -1,0 +1,101 @@
+#include "korpo/Parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace morva {
+namespace korpo {
+
+namespace {
+std::atomic<unsigned> threadSetting{0};
+std::atomic<std::size_t> chunkSetting{0};
+} // namespace
+
+unsigned Parallel::threads()
+{
+    const unsigned set = threadSetting.load();
+    if (set)
+        return set;
+    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
+
+void Parallel::setThreads(unsigned n)
+{
+    threadSetting = n;
+}
+
+std::size_t Parallel::minChunk()
+{
+    const std::size_t set = chunkSetting.load();
+    return set ? set : std::size_t(1) << 20;
+}
+
+void Parallel::setMinChunk(std::size_t bytes)
+{
+    chunkSetting = bytes;
+}
+
+std::size_t Parallel::recordsPerBuffer()
+{
+    // tests set small chunks to cut blocks often; records are some 40 bytes
+    return chunkSetting.load() ? std::max<std::size_t>(1, chunkSetting.load() / 40) : 32768;
+}
+
+std::vector<Parallel::Range> Parallel::splitLines(const char* begin, const char* end)
+{
+    std::vector<Range> out;
+    // two pieces a thread: a thread slowed by the machine's other work delays the end less
+    const std::size_t size = std::size_t(end - begin);
+    const std::size_t step = std::max<std::size_t>({1, minChunk(), size / (2 * std::size_t(threads()))});
+    const char* p = begin;
+    while (p < end) {
+        const char* cut = std::size_t(end - p) > step ? p + step : end;
+        if (cut < end) {
+            const void* nl = std::memchr(cut - 1, '\n', std::size_t(end - (cut - 1)));
+            cut = nl ? static_cast<const char*>(nl) + 1 : end;
+        }
+        out.emplace_back(p, cut);
+        p = cut;
+    }
+    if (out.empty())
+        out.emplace_back(begin, end);
+    return out;
+}
+
+void Parallel::run(std::size_t n, const std::function<void(std::size_t)>& job)
+{
+    std::vector<std::exception_ptr> errors(n);
+    auto guarded = [&](std::size_t i) {
+        try {
+            job(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(threads(), n);
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < n; ++i)
+            guarded(i);
+    } else {
+        std::atomic<std::size_t> next{0};
+        auto loop = [&] {
+            for (std::size_t i; (i = next++) < n;)
+                guarded(i);
+        };
+        std::vector<std::thread> pool;
+        pool.reserve(workers - 1);
+        for (std::size_t t = 1; t < workers; ++t)
+            pool.emplace_back(loop);
+        loop();
+        for (auto& t : pool)
+            t.join();
+    }
+    for (auto& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+} // namespace korpo
+} // namespace morva

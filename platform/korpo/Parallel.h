@@ -1,0 +1,69 @@
+#ifndef MORVA_KORPO_PARALLEL_H
+#define MORVA_KORPO_PARALLEL_H
+
+// Internal: the threads the bulk readers and writers split large blocks over. Results never
+// depend on the split: every reader gives the same model whatever the thread count and chunk
+// size (the tests compare a one-thread read with one cut into tiny chunks).
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morva {
+namespace korpo {
+
+class Parallel {
+public:
+    using Range = std::pair<const char*, const char*>;
+
+    // Threads used (at least 1; by default the processors, at most 8) and the smallest chunk
+    // worth a thread, in bytes. Settings for tests and benchmarks; 0 restores the default.
+    static unsigned threads();
+    static void setThreads(unsigned n);
+    static std::size_t minChunk();
+    static void setMinChunk(std::size_t bytes);
+
+    // Cuts [begin, end) into pieces of at least `minChunk()` bytes (about two a thread), each
+    // ending just after a line feed (the last at `end`).
+    static std::vector<Range> splitLines(const char* begin, const char* end);
+
+    // Runs job(i) for i in [0, n) on up to threads() threads; the first failing job's exception
+    // (lowest i) is rethrown once all have finished.
+    static void run(std::size_t n, const std::function<void(std::size_t)>& job);
+
+    // Formats records [0, n) in order: format(out, i) appends record i's text. Batches of records
+    // are formatted on the threads into buffers of about a mebibyte, and each full buffer is
+    // handed to `write` in record order, so memory stays a few buffers whatever the count.
+    template <class Format, class Write>
+    static void format(std::size_t n, const Format& format, const Write& write)
+    {
+        const std::size_t perBuffer = std::max<std::size_t>(1, recordsPerBuffer());
+        const std::size_t buffers = (n + perBuffer - 1) / perBuffer;
+        const std::size_t batch = 2 * std::size_t(threads());
+        std::vector<std::string> text(std::min(buffers, batch));
+        for (std::size_t first = 0; first < buffers; first += batch) {
+            const std::size_t count = std::min(batch, buffers - first);
+            run(count, [&](std::size_t k) {
+                std::string& out = text[k];
+                out.clear();
+                const std::size_t b = (first + k) * perBuffer, e = std::min(n, b + perBuffer);
+                for (std::size_t i = b; i < e; ++i)
+                    format(out, i);
+            });
+            for (std::size_t k = 0; k < count; ++k)
+                write(text[k]);
+        }
+    }
+
+private:
+    static std::size_t recordsPerBuffer();
+};
+
+} // namespace korpo
+} // namespace morva
+
+#endif

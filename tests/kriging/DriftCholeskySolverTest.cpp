@@ -1,0 +1,236 @@
+#include "kriging/DriftCholeskySolver.h"
+#include "kriging/FieldWarp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using morva::DenseLuSolver;
+using morva::DriftCholeskySolver;
+using morva::FieldWarp;
+using Outcome = DriftCholeskySolver::Outcome;
+using ::testing::StartsWith;
+
+namespace {
+
+// Scattered points in a body-sized box `offset` away from the origin, `unit` per metre.
+Eigen::MatrixXd boxPoints(int n, double unit, double offset, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Eigen::MatrixXd p(n, 3);
+    const double size[3] = {1.8, 0.6, 0.4};
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            p(i, c) = unit * (offset + size[c] * u(random));
+    return p;
+}
+
+// The kriging system with a linear drift, nuggets on the diagonal.
+Eigen::MatrixXd system(const Eigen::MatrixXd& p, double nugget)
+{
+    const Eigen::Index n = p.rows(), k = p.cols() + 1;
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n + k, n + k);
+    for (Eigen::Index j = 0; j < n; ++j)
+        for (Eigen::Index i = 0; i < n; ++i)
+            a(i, j) = i == j ? nugget : (p.row(i) - p.row(j)).norm();
+    a.block(0, n, n, 1).setOnes();
+    a.block(0, n + 1, n, k - 1) = p;
+    a.block(n, 0, k, n) = a.block(0, n, n, k).transpose();
+    return a;
+}
+
+Eigen::MatrixXd rightHandSide(const Eigen::MatrixXd& p)
+{
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(p.rows() + p.cols() + 1, p.cols());
+    for (Eigen::Index i = 0; i < p.rows(); ++i)
+        for (Eigen::Index c = 0; c < p.cols(); ++c)
+            b(i, c) = 0.05 * p(i, c) + 0.02 * std::abs(p(i, (c + 1) % p.cols())) * std::sin(7.0 * i);
+    return b;
+}
+
+// The exact dense solution: LU, then refinement with residuals in extended precision until
+// the correction no longer matters.
+Eigen::MatrixXd exactSolution(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b)
+{
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(a);
+    Eigen::MatrixXd x = lu.solve(b);
+    const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> al = a.cast<long double>();
+    for (int step = 0; step < 4; ++step) {
+        const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> r = b.cast<long double>() - al * x.cast<long double>();
+        x += lu.solve(r.cast<double>());
+    }
+    return x;
+}
+
+double relativeError(const Eigen::MatrixXd& x, const Eigen::MatrixXd& exact)
+{
+    return (x - exact).cwiseAbs().maxCoeff() / exact.cwiseAbs().maxCoeff();
+}
+
+std::vector<DenseLuSolver::Backend> backends()
+{
+    std::vector<DenseLuSolver::Backend> list{DenseLuSolver::Backend::Eigen};
+    if (DenseLuSolver::optimisedLapackAvailable())
+        list.push_back(DenseLuSolver::Backend::Lapack);
+    return list;
+}
+
+} // namespace
+
+// Weights, drift coefficients and the field they give, against the exact dense solution; sizes
+// on both sides of the parallel threshold, in metres at the origin and millimetres far from it.
+TEST(DriftCholeskySolver, SolvesWithinOneBillionthOfTheExactSolution)
+{
+    struct Case
+    {
+        int n;
+        double unit, offset, nugget;
+    };
+    const Case cases[] = {{40, 1.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0}, {1500, 1000.0, 1.0, 0.0}};
+    for (const Case& c : cases) {
+        const Eigen::MatrixXd p = boxPoints(c.n, c.unit, c.offset, 3u + static_cast<unsigned>(c.n));
+        const Eigen::MatrixXd a = system(p, c.nugget);
+        const Eigen::MatrixXd b = rightHandSide(p);
+        const Eigen::MatrixXd exact = exactSolution(a, b);
+        const Eigen::MatrixXd q = boxPoints(200, c.unit, c.offset, 99u);
+        Eigen::MatrixXd phi(q.rows(), a.cols()); // the field at q is phi * [w; c]
+        for (Eigen::Index i = 0; i < q.rows(); ++i) {
+            for (int j = 0; j < c.n; ++j)
+                phi(i, j) = (q.row(i) - p.row(j)).norm();
+            phi(i, c.n) = 1.0;
+            phi.row(i).tail(3) = q.row(i);
+        }
+        for (DenseLuSolver::Backend backend : backends()) {
+            SCOPED_TRACE("n " + std::to_string(c.n) + ", backend " + std::to_string(static_cast<int>(backend)));
+            Eigen::MatrixXd m = a;
+            Eigen::MatrixXd x = b;
+            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend);
+            ASSERT_EQ(r.outcome, Outcome::Solved);
+            EXPECT_EQ(r.backend, backend);
+            EXPECT_GT(r.reciprocalCondition, 1e-12);
+            EXPECT_LE(relativeError(x.topRows(c.n), exact.topRows(c.n)), 1e-9);
+            EXPECT_LE(relativeError(x.bottomRows(4), exact.bottomRows(4)), 1e-9);
+            EXPECT_LE(relativeError(phi * x, phi * exact), 1e-9);
+        }
+    }
+}
+
+// With the drift an affine target map is reproduced everywhere, by zero weights: millimetre
+// coordinates must not leave noise of their magnitude in the weights.
+TEST(DriftCholeskySolver, ReproducesAnAffineMapToTheLastDigits)
+{
+    Eigen::Matrix3d map;
+    map << 1.02, 0.01, -0.005, 0.0, 0.97, 0.02, 0.01, 0.0, 1.05;
+    const Eigen::Vector3d shift(3.0, -2.0, 10.0);
+    for (int n : {300, 1500}) {
+        const Eigen::MatrixXd p = boxPoints(n, 1000.0, 0.2, 5u);
+        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n + 4, 3);
+        for (int i = 0; i < n; ++i)
+            b.row(i) = (map * p.row(i).transpose() + shift).transpose();
+        const Eigen::MatrixXd a = system(p, 0.0);
+        for (DenseLuSolver::Backend backend : backends()) {
+            SCOPED_TRACE("n " + std::to_string(n) + ", backend " + std::to_string(static_cast<int>(backend)));
+            Eigen::MatrixXd m = a;
+            Eigen::MatrixXd x = b;
+            ASSERT_EQ(DriftCholeskySolver::solveInPlace(m, x, 4, backend).outcome, Outcome::Solved);
+            const double scale = b.cwiseAbs().maxCoeff();
+            EXPECT_LE(x.topRows(n).cwiseAbs().maxCoeff(), 1e-16 * scale) << "weights of an affine map";
+            EXPECT_LE((x.block(n + 1, 0, 3, 3) - map.transpose()).cwiseAbs().maxCoeff(), 1e-14);
+            EXPECT_LE((x.row(n) - shift.transpose()).cwiseAbs().maxCoeff(), 1e-14 * scale);
+        }
+    }
+}
+
+// When it gives up, the caller's LU must find the system as it was, to the bit.
+TEST(DriftCholeskySolver, GivesUpLeavingTheSystemAndRightHandSideUnchanged)
+{
+    struct Case
+    {
+        const char* what;
+        int n;
+        double nugget;
+        bool coplanar;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"large nuggets of the other sign", 1100, 50.0, false, Outcome::NotDefinite},
+        {"coincident points", 30, 0.0, false, Outcome::BadlyConditioned},
+        {"points in one plane", 30, 0.0, true, Outcome::DriftDegenerate},
+        {"as many points as drift terms", 4, 0.0, false, Outcome::DriftDegenerate},
+    };
+    for (const Case& c : cases) {
+        Eigen::MatrixXd p = boxPoints(c.n, 1.0, 0.0, 5u);
+        if (c.coplanar)
+            p.col(2) = 0.3 * p.col(0) - 0.7 * p.col(1) + Eigen::VectorXd::Constant(c.n, 2.0);
+        if (c.expected == Outcome::BadlyConditioned)
+            p.row(4) = p.row(9);
+        const Eigen::MatrixXd a = system(p, c.nugget);
+        const Eigen::MatrixXd b = rightHandSide(p);
+        for (DenseLuSolver::Backend backend : backends()) {
+            SCOPED_TRACE(std::string(c.what) + ", backend " + std::to_string(static_cast<int>(backend)));
+            Eigen::MatrixXd m = a;
+            Eigen::MatrixXd x = b;
+            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend, 1e-12);
+            if (c.expected == Outcome::BadlyConditioned)
+                EXPECT_TRUE(r.outcome == Outcome::BadlyConditioned || r.outcome == Outcome::NotDefinite);
+            else
+                EXPECT_EQ(r.outcome, c.expected);
+            EXPECT_TRUE(m == a) << "the system was changed";
+            EXPECT_TRUE(x == b) << "the right-hand side was changed";
+        }
+    }
+}
+
+TEST(DriftCholeskySolver, RefusesShapesAndADriftRightHandSide)
+{
+    const Eigen::MatrixXd p = boxPoints(10, 1.0, 0.0, 1u);
+    Eigen::MatrixXd a = system(p, 0.0);
+    Eigen::MatrixXd b = rightHandSide(p);
+    Eigen::MatrixXd shortB = b.topRows(10);
+    EXPECT_THROW(DriftCholeskySolver::solveInPlace(a, shortB, 4), std::invalid_argument);
+    EXPECT_THROW(DriftCholeskySolver::solveInPlace(a, b, 0), std::invalid_argument);
+    b(11, 0) = 1.0;
+    EXPECT_THROW(DriftCholeskySolver::solveInPlace(a, b, 4), std::invalid_argument);
+}
+
+// The kriging takes the Cholesky path where it applies and the LU everywhere else, with the
+// same field either way.
+TEST(FieldWarpSolver, CholeskyWithADriftLuOtherwiseSameField)
+{
+    struct Case
+    {
+        const char* what;
+        bool drift;
+        double nugget;
+        const char* solver;
+    };
+    const Case cases[] = {
+        {"drift", true, 0.0, "Cholesky"},
+        {"drift, small nuggets of the definite sign", true, -0.01, "Cholesky"},
+        {"drift, large nuggets of the other sign", true, 50.0, "LU"},
+        {"no drift", false, 0.0, "LU"},
+    };
+    const int n = 200;
+    auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(n, 1.0, 0.5, 8u));
+    auto target = std::make_shared<Eigen::MatrixXd>(*source + rightHandSide(*source).topRows(n));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto nuggets = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Constant(n, c.nugget));
+        FieldWarp warp(source, target, nuggets, false, c.drift);
+        ASSERT_TRUE(warp.setCtrlPt(source, target, nuggets));
+        Eigen::MatrixXd a = warp.systemMatrix();
+        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(a.rows(), 3);
+        b.topRows(n) = *target;
+        ASSERT_TRUE(warp.solve());
+        EXPECT_THAT(warp.solverName(), StartsWith(c.solver));
+        EXPECT_LE(relativeError(warp.solution(), exactSolution(a, b)), 1e-9);
+    }
+}
