@@ -4,13 +4,15 @@ RBFInterpolator(kernel="linear", degree=1) fitted on the same control points and
 node coordinates, serially and split over processes.
 
     /usr/bin/python3 bench/python/cp_kriging_bench.py [--build build] [--nodes 1000000] [--points 8000]
-                                                      [--folder DIR] [--processes N]
+                                                      [--folder DIR] [--processes N] [--rounds 2]
 
 The model is generated once into the folder (share/korpo/make_sample_model.py) and imported into a project
 there. The kriging side runs inside morva-batch with the public modules only (loadSourceCPs,
 loadTargetCPs, Project_collectControlPoints, _FieldWarp, applyCPScalingTarget); the node coordinates
-before and after are read back from the saved models. Prints the CPU, the thread count, the load, the
-times, their ratios and the largest difference of the node positions.
+before and after are read back from the saved models. SciPy runs in a child process with single-threaded
+BLAS, so that "serial" is one core and the split one core a process. The two sides alternate (morva,
+SciPy, morva, SciPy, ...); each round prints its times, ratios and the load. Then the largest difference
+of the node positions.
 """
 import argparse
 import json
@@ -30,20 +32,15 @@ def write_points(path, points):
 
 
 def read_nodes(project_file):
-    """Node coordinates (in saved order) of the project's model, from its mesh side file."""
+    """Node coordinates (in saved order) of the project's model, from its saved model file."""
     import numpy as np
-    import vtk
-    from vtk.util.numpy_support import vtk_to_numpy
 
-    folder = os.path.dirname(project_file)
-    stem = os.path.splitext(os.path.basename(project_file))[0]
-    meshes = [f for f in os.listdir(folder) if f.startswith(stem + ".") and f.endswith(".vtu")]
-    if len(meshes) != 1:
-        raise SystemExit("expected one mesh file beside %s, found %s" % (project_file, meshes))
-    reader = vtk.vtkXMLUnstructuredGridReader()
-    reader.SetFileName(os.path.join(folder, meshes[0]))
-    reader.Update()
-    return np.array(vtk_to_numpy(reader.GetOutput().GetPoints().GetData()), dtype=float)
+    model = os.path.splitext(project_file)[0] + ".mmd"
+    with open(model) as f:
+        text = f.read()
+    start = text.index(">", text.index("<nodes ")) + 1
+    table = np.array(text[start:text.index("</nodes>", start)].split(), dtype=float).reshape(-1, 4)
+    return table[:, 1:4]
 
 
 def control_points(nodes, count, seed=7):
@@ -121,6 +118,19 @@ def scipy_side(nodes, sources, targets, processes):
     return serial, split, times
 
 
+def scipy_child(folder, processes):
+    """Runs in a child process with single-threaded BLAS: "serial" is one core, the split one core a
+    process."""
+    import numpy as np
+
+    data = np.load(os.path.join(folder, "scipy_input.npz"))
+    serial, split, times = scipy_side(data["nodes"], data["sources"], data["targets"], processes)
+    np.save(os.path.join(folder, "scipy_serial.npy"), serial)
+    times["largest serial - split difference"] = float(np.linalg.norm(serial - split, axis=1).max())
+    with open(os.path.join(folder, "scipy_times.json"), "w") as f:
+        json.dump(times, f)
+
+
 def cpu_model():
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -134,6 +144,30 @@ def load():
         return f.read().strip()
 
 
+def run_morva(batch, folder, project_file, sources_file, targets_file):
+    out_file = os.path.join(folder, "kriged.mpj")
+    script = os.path.join(folder, "krige.py")
+    with open(script, "w") as f:
+        f.write("import sys\nsys.path.insert(0, %r)\nimport cp_kriging_bench\n"
+                "cp_kriging_bench.morva_side(%r, %r, %r, %r)\n" % (HERE, project_file, sources_file, targets_file,
+                                                                   out_file))
+    start = time.perf_counter()
+    subprocess.run([batch, script], check=True, stdout=subprocess.DEVNULL)
+    total = time.perf_counter() - start
+    with open(out_file + ".times.json") as f:
+        times = json.load(f)
+    times["whole batch job"] = total
+    return times, out_file
+
+
+def run_scipy(folder, processes):
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
+    subprocess.run([sys.executable, os.path.abspath(__file__), "--scipy-child", folder, "--processes", str(processes)],
+                   check=True, env=env)
+    with open(os.path.join(folder, "scipy_times.json")) as f:
+        return json.load(f)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
@@ -141,7 +175,12 @@ def main():
     ap.add_argument("--points", type=int, default=8000)
     ap.add_argument("--folder", default=None, help="where the model is made and kept (default /tmp)")
     ap.add_argument("--processes", type=int, default=os.cpu_count())
+    ap.add_argument("--rounds", type=int, default=2, help="rounds of morva then SciPy, interleaved")
+    ap.add_argument("--scipy-child", default=None, help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.scipy_child:
+        scipy_child(args.scipy_child, args.processes)
+        return
 
     import numpy as np
 
@@ -164,46 +203,43 @@ def main():
     sources_file, targets_file = os.path.join(folder, "sources.txt"), os.path.join(folder, "targets.txt")
     write_points(sources_file, sources)
     write_points(targets_file, targets)
+    np.savez(os.path.join(folder, "scipy_input.npz"), nodes=nodes, sources=sources, targets=targets)
 
-    print("CPU: %s; %d hardware threads; SciPy split over %d processes" % (cpu_model(), os.cpu_count(),
-                                                                          args.processes))
-    print("model: %d nodes; %d control points" % (len(nodes), len(sources)))
-    print("load before: %s" % load())
+    print("CPU: %s; %d hardware threads" % (cpu_model(), os.cpu_count()))
+    print("morva: kriging with OpenMP (%s threads); SciPy %s: BLAS single-threaded, evaluation serial and split "
+          "over %d processes" % (os.environ.get("OMP_NUM_THREADS", "default: %d" % os.cpu_count()),
+                                 __import__("scipy").__version__, args.processes))
+    print("model: %d nodes; %d control points; %d rounds, morva then SciPy" % (len(nodes), len(sources),
+                                                                          args.rounds))
+    rows = []
+    for index in range(1, args.rounds + 1):
+        load_before = load()
+        morva, out_file = run_morva(batch, folder, project_file, sources_file, targets_file)
+        load_between = load()
+        scipy = run_scipy(folder, args.processes)
+        rows.append((index, morva, scipy, load_before, load_between, load()))
 
-    out_file = os.path.join(folder, "kriged.mpj")
-    script = os.path.join(folder, "krige.py")
-    with open(script, "w") as f:
-        f.write("import sys\nsys.path.insert(0, %r)\nimport cp_kriging_bench\n"
-                "cp_kriging_bench.morva_side(%r, %r, %r, %r)\n" % (HERE, project_file, sources_file, targets_file,
-                                                                   out_file))
-    start = time.perf_counter()
-    subprocess.run([batch, script], check=True, stdout=subprocess.DEVNULL)
-    morva_total = time.perf_counter() - start
-    with open(out_file + ".times.json") as f:
-        morva = json.load(f)
-    print("load after morva: %s" % load())
-    kriged = read_nodes(out_file)
-
-    serial, split, scipy_times = scipy_side(nodes, sources, targets, args.processes)
-    print("load after SciPy: %s" % load())
-
-    rows = [("morva: control points (load files, gather, set)", morva["control points"]),
-            ("morva: applyCPScalingTarget (fit and evaluate, direct)", morva["kriging"]),
-            ("morva: whole batch job (start, open, kriging, save)", morva_total)]
-    rows += [("SciPy: " + name, value) for name, value in scipy_times.items()]
+    split_name = "evaluate, %d processes" % args.processes
     print()
-    print("%-58s %10s" % ("step", "seconds"))
-    for name, value in rows:
-        print("%-58s %10.2f" % (name, value))
-    fit = scipy_times["fit"]
-    for name, value in scipy_times.items():
-        if name.startswith("evaluate"):
-            ratio = morva["kriging"] / (fit + value)
-            print("ratio morva kriging / SciPy (fit + %s): %.2f" % (name, ratio))
+    print("%5s %11s %11s %11s %11s %11s %9s %9s   %s" % (
+        "round", "morva krig", "morva job", "SciPy fit", "SciPy eval1", "SciPy evalN", "ratio 1", "ratio N",
+        "load (1 min) before / between / after"))
+    for index, morva, scipy, before, between, after in rows:
+        serial_total = scipy["fit"] + scipy["evaluate, serial"]
+        split_total = scipy["fit"] + scipy[split_name]
+        print("%5d %11.2f %11.2f %11.2f %11.2f %11.2f %9.2f %9.2f   %s / %s / %s" % (
+            index, morva["kriging"], morva["whole batch job"], scipy["fit"], scipy["evaluate, serial"],
+            scipy[split_name], morva["kriging"] / serial_total, morva["kriging"] / split_total,
+            before.split()[0], between.split()[0], after.split()[0]))
+    print("(seconds; morva krig = applyCPScalingTarget, direct kriging, fit and evaluation; ratio = morva krig /"
+          " (SciPy fit + evaluation), serial (1) or split (N))")
+
+    kriged = read_nodes(out_file)
+    serial = np.load(os.path.join(folder, "scipy_serial.npy"))
     moved = np.linalg.norm(kriged - nodes, axis=1)
     print("largest node displacement (morva): %.3f mm" % moved.max())
-    print("largest node-position difference morva - SciPy serial: %.4f mm; serial - split: %.2e mm"
-          % (np.linalg.norm(kriged - serial, axis=1).max(), np.linalg.norm(serial - split, axis=1).max()))
+    print("largest node-position difference morva - SciPy: %.4f mm; SciPy serial - split: %.2e mm"
+          % (np.linalg.norm(kriged - serial, axis=1).max(), rows[-1][2]["largest serial - split difference"]))
 
 
 if __name__ == "__main__":

@@ -49,6 +49,15 @@ struct Builder
     ParseContourCL::Result code = ParseContourCL::Ok;
     std::set<std::string> reached;   // every record built
     std::set<std::string> onPath;    // regions above the one being built
+    std::map<std::string, std::vector<std::string>> named; // the element register being built
+
+    // Records that a landmark is named by a record: one text a use, ending with its kind.
+    void noteLandmarks(const std::vector<std::string>& names, const std::string& where)
+    {
+        for (const std::string& n : names)
+            if (!n.empty())
+                named[n].push_back(where + " Landmark");
+    }
 
     bool refuse(ParseContourCL::Result c, std::string text)
     {
@@ -89,6 +98,7 @@ struct Builder
                     br->joints.push_back(j);
                 }
         }
+        noteLandmarks(br->ctrlPtLandmarks, "region " + name + " control point");
         br->ctrlPtLandmarkDescriptions.resize(br->ctrlPtLandmarks.size());
         br->circumferenceDescriptions.resize(br->circumferences.size());
         onPath.erase(key);
@@ -129,6 +139,9 @@ struct Builder
                     return false;
             }
         }
+        noteLandmarks({j->splineLandmarks.begin(), j->splineLandmarks.end()}, "joint " + name + " spline");
+        noteLandmarks(j->flexionAxesLandmarks, "joint " + name + " flexion axis");
+        noteLandmarks(j->twistAxesLandmarks, "joint " + name + " twist axis");
         j->circumferenceDescriptions.resize(j->circumferences.size());
         j->flexionAxesDescriptions.resize(j->flexionAxesLandmarks.size());
         j->twistAxesDescriptions.resize(j->twistAxesLandmarks.size());
@@ -176,6 +189,7 @@ int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& m
     const Definitions& defs = metadata.contourCLElements();
     if (defs.empty()) {
         metadata.contourCLRoot().reset();
+        metadata.contourCLRegister().clear();
         return Ok;
     }
     const std::string syntax = checkSyntax(defs);
@@ -200,7 +214,7 @@ int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& m
     if (roots.size() > 1)
         return fail(SeveralRoots, "ContourCL: several regions hang below no joint: " + roots[0] + ", " + roots[1]);
 
-    Builder b{defs, {}, Ok, {}, {}};
+    Builder b{defs, {}, Ok, {}, {}, {}};
     std::shared_ptr<korpo::ContourCLbr> root;
     if (!b.region(roots[0], root))
         return fail(b.code, b.error);
@@ -209,6 +223,7 @@ int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& m
             return fail(Cycle, "ContourCL: " + key + " is not reachable from the root region " + roots[0] +
                                    " (a cycle, or a joint no region lists)");
     metadata.contourCLRoot() = root;
+    metadata.contourCLRegister() = std::move(b.named);
     return Ok;
 }
 

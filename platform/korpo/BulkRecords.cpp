@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "korpo/HistoryManager.h"
 #include "korpo/Parallel.h"
 #include "korpo/TextScanner.h"
 
@@ -66,26 +67,47 @@ ElementType typeOf(std::string_view name)
     return ELT_UNDEFINED;
 }
 
-// The records of one chunk, one a line, ids ascending; false for anything else.
+// Skips to the next record; false at the end of the chunk.
+bool nextRecord(const char*& p, const char* e)
+{
+    while (p != e && (blank(*p) || *p == '\n'))
+        ++p;
+    return p != e;
+}
+
+// "id x y z" on one line; false for anything else.
+bool nodeRecord(const char*& p, const char* e, Id& id, double& x, double& y, double& z)
+{
+    return readId(p, e, id) && field(p, e) && readNumber(p, e, x) && field(p, e) && readNumber(p, e, y) &&
+           field(p, e) && readNumber(p, e, z) && lineEnd(p, e);
+}
+
+// The records of one chunk, ids ascending; false for anything else.
 bool nodeChunk(const char* p, const char* e, std::vector<Node>& out)
 {
     out.reserve(std::size_t(e - p) / 8 + 1); // "1 0 0 0\n"; pages never written stay unused
-    bool first = true;
-    Id prev = 0;
-    for (;;) {
-        while (p != e && (blank(*p) || *p == '\n'))
-            ++p;
-        if (p == e)
-            return true;
+    while (nextRecord(p, e)) {
         Id id = 0;
         double x = 0, y = 0, z = 0;
-        if (!readId(p, e, id) || !field(p, e) || !readNumber(p, e, x) || !field(p, e) || !readNumber(p, e, y) ||
-            !field(p, e) || !readNumber(p, e, z) || !lineEnd(p, e) || (!first && id <= prev))
+        if (!nodeRecord(p, e, id, x, y, z) || (!out.empty() && id <= out.back().getId()))
             return false;
         out.emplace_back(id, x, y, z);
-        prev = id;
-        first = false;
     }
+    return true;
+}
+
+// A stored version's coordinates (any id order: the model checks them against its nodes).
+bool snapshotChunk(const char* p, const char* e, NodeSnapshot& out)
+{
+    while (nextRecord(p, e)) {
+        Id id = 0;
+        double x = 0, y = 0, z = 0;
+        if (!nodeRecord(p, e, id, x, y, z))
+            return false;
+        out.ids.push_back(id);
+        out.coords.emplace_back(x, y, z);
+    }
+    return true;
 }
 
 template <class E>
@@ -212,6 +234,37 @@ void BulkRecords::readNodes(Nodes& nodes, const char* begin, const char* end, in
             s.fail("duplicate node id " + std::to_string(id));
         nodes.add(std::make_shared<Node>(id, x, y, z));
     }
+}
+
+std::shared_ptr<NodeSnapshot> BulkRecords::readSnapshot(const char* begin, const char* end, int line,
+                                                       const std::string& where)
+{
+    auto snapshot = std::make_shared<NodeSnapshot>();
+    const auto ranges = Parallel::splitLines(begin, end);
+    std::vector<NodeSnapshot> parts(ranges.size());
+    std::atomic<bool> plain{true};
+    Parallel::run(ranges.size(), [&](std::size_t i) {
+        if (plain && !snapshotChunk(ranges[i].first, ranges[i].second, parts[i]))
+            plain = false;
+    });
+    if (plain) {
+        for (const NodeSnapshot& p : parts) {
+            snapshot->ids.insert(snapshot->ids.end(), p.ids.begin(), p.ids.end());
+            snapshot->coords.insert(snapshot->coords.end(), p.coords.begin(), p.coords.end());
+        }
+        return snapshot;
+    }
+    TextScanner sc(begin, end, where, line);
+    while (sc.more()) {
+        snapshot->ids.push_back(sc.id("node id"));
+        const double x = sc.number("coordinate"), y = sc.number("coordinate"), z = sc.number("coordinate");
+        snapshot->coords.emplace_back(x, y, z);
+        if (!sc.atLineEnd())
+            sc.fail("node " + std::to_string(snapshot->ids.back()) + " has more than three coordinates");
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            sc.fail("node " + std::to_string(snapshot->ids.back()) + " has a coordinate that is not a finite number");
+    }
+    return snapshot;
 }
 
 void BulkRecords::readElements(Elements1D& elements, const char* begin, const char* end, int line,

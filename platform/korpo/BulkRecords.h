@@ -8,6 +8,7 @@
 // out of id order) is read again by the line-counting scanner, which gives the same model, or
 // the same error, as a one-thread read.
 
+#include <memory>
 #include <string>
 
 #include "korpo/FEModel.h"
@@ -16,8 +17,13 @@
 namespace morva {
 namespace korpo {
 
+struct NodeSnapshot;
+
 class BulkRecords {
 public:
+    // A stored version's "id x y z" records.
+    static std::shared_ptr<NodeSnapshot> readSnapshot(const char* begin, const char* end, int line,
+                                                      const std::string& where);
     // `line` is the line of the block's start tag, for errors "<where>, line N: ...".
     static void readNodes(Nodes& nodes, const char* begin, const char* end, int line, const std::string& where);
     static void readElements(Elements1D& elements, const char* begin, const char* end, int line,

@@ -20,11 +20,13 @@ struct Contour {
 using ContourPtr = std::shared_ptr<Contour>;
 
 // The contours of a model by body region (0 to bodyRegionCount-1), as one contour file
-// describes them.
+// describes them. `regionLists` holds the region lists once more, in region order, as the
+// viewer leaves them after ordering each region's contours (empty as read).
 struct KORPO_contours {
     static constexpr int bodyRegionCount = 34;
     KORPO_contours() : regions(bodyRegionCount) {}
     std::vector<std::vector<ContourPtr>> regions;
+    std::vector<std::vector<ContourPtr>> regionLists;
 };
 
 } // namespace korpo

@@ -158,14 +158,14 @@ bool Lines::next(std::string_view& line, std::string_view& end)
     if (m_pos >= m_text.size())
         return false;
     std::size_t e = m_text.find('\n', m_pos);
-    const std::size_t stop = e == std::string::npos ? m_text.size() : e + 1;
-    if (e == std::string::npos)
+    const std::size_t stop = e == std::string_view::npos ? m_text.size() : e + 1;
+    if (e == std::string_view::npos)
         e = m_text.size();
     std::size_t b = e;
     if (b > m_pos && m_text[b - 1] == '\r')
         --b;
-    line = std::string_view(m_text).substr(m_pos, b - m_pos);
-    end = std::string_view(m_text).substr(b, stop - b);
+    line = m_text.substr(m_pos, b - m_pos);
+    end = m_text.substr(b, stop - b);
     m_pos = stop;
     ++m_line;
     return true;

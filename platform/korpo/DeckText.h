@@ -46,12 +46,19 @@ std::string rightAligned(const std::string& s, int width);
 // ("\n", "\r\n" or none at the end of the file) so that a copy can be byte-identical.
 class Lines {
 public:
-    explicit Lines(const std::string& text) : m_text(text) {}
+    explicit Lines(std::string_view text) : m_text(text) {}
     bool next(std::string_view& line, std::string_view& end);
     int number() const { return m_line; }
+    // Offset of the next line, and a jump there over lines read by other means.
+    std::size_t position() const { return m_pos; }
+    void skip(std::size_t position, int lines)
+    {
+        m_pos = position;
+        m_line += lines;
+    }
 
 private:
-    const std::string& m_text;
+    std::string_view m_text;
     std::size_t m_pos = 0;
     int m_line = 0;
 };

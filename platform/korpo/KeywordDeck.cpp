@@ -1,6 +1,8 @@
 #include "korpo/KeywordDeck.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <stdexcept>
@@ -9,7 +11,9 @@
 #include "korpo/AtomicFile.h"
 #include "korpo/DeckText.h"
 #include "korpo/FEModel.h"
+#include "korpo/MappedFile.h"
 #include "korpo/NodeIdSet.h"
+#include "korpo/Parallel.h"
 
 namespace morva {
 namespace korpo {
@@ -94,6 +98,7 @@ private:
         const FormatRules::Keyword* kw = nullptr;
         bool longFile = false, longCard = false;
         bool expectTitle = false, expectSetHeader = false;
+        bool lineByLine = false; // the section's cards are read one by one
         std::string title;
         std::size_t card = 0;
         std::shared_ptr<FEModelParameter> param;
@@ -105,7 +110,8 @@ private:
     {
         m_files.push_back(path);
         const std::uint32_t index = std::uint32_t(m_files.size() - 1);
-        const std::string text = readWholeFile(path);
+        const MappedFile map(path);
+        const std::string_view text(map.data(), map.size());
         m_tree.enter(path);
         Lines lines(text);
         std::string_view line, end;
@@ -130,7 +136,12 @@ private:
                 continue;
             switch (s.mode) {
             case SKIP: break;
-            case MAPPED: card(line, s, index, err); break;
+            case MAPPED:
+                if (s.card == 0 && !s.lineByLine && bulkSection(text, lines, line, s, index))
+                    break;
+                s.lineByLine = true; // the quick path failed: not again for every line
+                card(line, s, index, err);
+                break;
             case INCLUDE_FILE: {
                 const std::string file = m_tree.resolve(std::string(trim(line)), m_files[index], err.line);
                 m_longFile = s.longFile;
@@ -190,6 +201,218 @@ private:
         s.expectTitle = s.kw->titleLine;
         s.expectSetHeader = s.kw->kind == FormatRules::NODESET || s.kw->kind == FormatRules::NODESET_GENERATE;
         return false;
+    }
+
+    // The cards of a node or one-line element keyword up to the next keyword line, parsed in
+    // chunks on the pool. False (nothing read) where the section is not plain: a fault, ids
+    // not above the ones read before; the lines are then read one by one as usual.
+    bool bulkSection(std::string_view text, Lines& lines, std::string_view first, const FileState& s,
+                     std::uint32_t file)
+    {
+        const FormatRules::Keyword& kw = *s.kw;
+        const bool node = kw.kind == FormatRules::NODE;
+        const bool element = (kw.kind == FormatRules::ELEMENT1D || kw.kind == FormatRules::ELEMENT2D ||
+                              kw.kind == FormatRules::ELEMENT3D) &&
+                             kw.elementFields.size() == 1;
+        if ((!node && !element) || kw.titleLine)
+            return false;
+        const std::size_t begin = std::size_t(first.data() - text.data());
+        std::size_t end = lines.position();
+        int count = 1;
+        while (end < text.size() && !startsWith(text.substr(end), m_rules.keywordPrefix)) {
+            const std::size_t nl = text.find('\n', end);
+            end = nl == std::string_view::npos ? text.size() : nl + 1;
+            ++count;
+        }
+        const std::vector<int>& widths = kw.widthsOf(0, s.longCard);
+        const auto ranges = Parallel::splitLines(text.data() + begin, text.data() + end);
+        const int dim = kw.kind == FormatRules::ELEMENT1D ? 1 : kw.kind == FormatRules::ELEMENT2D ? 2 : 3;
+        bool ok = false;
+        if (node)
+            ok = bulkNodes(ranges, widths);
+        else if (dim == 1)
+            ok = bulkElements<Element1D>(m_fem.getElements1D(), ranges, widths, kw.elementFields[0], 1, file,
+                                         lines.number());
+        else if (dim == 2)
+            ok = bulkElements<Element2D>(m_fem.getElements2D(), ranges, widths, kw.elementFields[0], 2, file,
+                                         lines.number());
+        else
+            ok = bulkElements<Element3D>(m_fem.getElements3D(), ranges, widths, kw.elementFields[0], 3, file,
+                                         lines.number());
+        if (ok)
+            lines.skip(end, count - 1);
+        return ok;
+    }
+
+    // Calls card(fields, lineOffset) for every data line of the range; false when a card fails.
+    template <class Card>
+    bool eachCard(const Parallel::Range& r, const std::vector<int>& widths, Fields& f, const Card& card) const
+    {
+        const std::string_view text(r.first, std::size_t(r.second - r.first));
+        std::size_t pos = 0;
+        for (int line = 0; pos < text.size(); ++line) {
+            const std::size_t nl = text.find('\n', pos);
+            const std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
+            std::string_view l = text.substr(pos, stop - pos);
+            pos = stop + 1;
+            if (!l.empty() && l.back() == '\r')
+                l.remove_suffix(1);
+            if (startsWith(l, m_rules.comment) || trim(l).empty())
+                continue;
+            split(l, widths, m_rules.separator, f);
+            if (!card(f, line))
+                return false;
+        }
+        return true;
+    }
+
+    static bool idOf(std::string_view f, Id& v)
+    {
+        const auto r = std::from_chars(f.data(), f.data() + f.size(), v);
+        return !f.empty() && r.ec == std::errc() && r.ptr == f.data() + f.size();
+    }
+
+    bool bulkNodes(const std::vector<Parallel::Range>& ranges, const std::vector<int>& widths)
+    {
+        Nodes& nodes = m_fem.getNodes();
+        std::vector<Nodes::Storage> parts(ranges.size());
+        std::atomic<bool> plain{true};
+        Parallel::run(ranges.size(), [&](std::size_t i) {
+            auto records = std::make_shared<std::vector<Node>>();
+            Fields f;
+            const bool read = plain && eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
+                Id id = 0;
+                double x = 0, y = 0, z = 0;
+                if (c.size() < 4 || !idOf(c[0], id) || !parseNumber(c[1], x) || !parseNumber(c[2], y) ||
+                    !parseNumber(c[3], z) || (!records->empty() && id <= records->back().getId()))
+                    return false;
+                records->emplace_back(id, x, y, z);
+                return true;
+            });
+            if (!read) {
+                plain = false;
+                return;
+            }
+            for (Node& n : *records)
+                parts[i].emplace_back(records, &n);
+        });
+        return plain && ascending(nodes, parts) && (nodes.appendAscending(std::move(parts)), true);
+    }
+
+    // The parts' ids ascend from part to part, above the container's last.
+    template <class C>
+    static bool ascending(const C& container, const std::vector<typename C::Storage>& parts)
+    {
+        Id last = container.empty() ? 0 : container.back()->getId();
+        bool any = !container.empty();
+        for (const auto& p : parts) {
+            if (p.empty())
+                continue;
+            if (any && p.front()->getId() <= last)
+                return false;
+            last = p.back()->getId();
+            any = true;
+        }
+        return true;
+    }
+
+    template <class E, class C>
+    bool bulkElements(C& elements, const std::vector<Parallel::Range>& ranges, const std::vector<int>& widths,
+                      const std::string& fields, int dim, std::uint32_t file, int firstLine)
+    {
+        struct Where {
+            Id part;
+            int line; // within the chunk
+        };
+        std::vector<typename C::Storage> parts(ranges.size());
+        std::vector<std::vector<Where>> where(ranges.size());
+        std::vector<int> chunkLines(ranges.size(), 0);
+        std::atomic<bool> plain{true};
+        const std::size_t nn = dim == 1 ? 2 : dim == 2 ? 4 : 8;
+        Parallel::run(ranges.size(), [&](std::size_t i) {
+            auto records = std::make_shared<std::vector<E>>();
+            Fields f;
+            const bool read = plain && eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
+                Id id = 0, part = 0;
+                bool hasId = false;
+                VId n;
+                n.reserve(nn);
+                for (std::size_t k = 0; k < fields.size(); ++k) {
+                    const char code = fields[k];
+                    if (code != 'i' && code != 'p' && code != 'n')
+                        continue;
+                    const std::string_view v = k < c.size() ? c[k] : std::string_view();
+                    Id x = 0;
+                    if ((code == 'i' || !v.empty()) && !idOf(v, x))
+                        return false; // an id is never blank
+                    if (code == 'i') {
+                        id = x;
+                        hasId = true;
+                    } else if (code == 'p') {
+                        part = x;
+                    } else {
+                        n.push_back(x);
+                    }
+                }
+                if (!hasId || n.empty() || (!records->empty() && id <= records->back().getId()))
+                    return false;
+                ElementType t = ELT_BAR;
+                if (!shape(dim, n, t))
+                    return false;
+                records->emplace_back(id, t, std::move(n));
+                where[i].push_back({part, line});
+                return true;
+            });
+            if (!read) {
+                plain = false;
+                return;
+            }
+            chunkLines[i] = int(std::count(ranges[i].first, ranges[i].second, '\n'));
+            for (E& e : *records)
+                parts[i].emplace_back(records, &e);
+        });
+        if (!plain || !ascending(elements, parts))
+            return false;
+        int line = firstLine;
+        auto part = m_parts[dim - 1].end();
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            for (std::size_t k = 0; k < parts[i].size(); ++k) {
+                const Id id = parts[i][k]->getId();
+                if (part == m_parts[dim - 1].end() || part->first != where[i][k].part)
+                    part = m_parts[dim - 1].emplace(where[i][k].part, VId()).first;
+                part->second.push_back(id);
+                m_elements[dim - 1].push_back({id, file, line + where[i][k].line});
+            }
+            line += chunkLines[i];
+        }
+        elements.appendAscending(std::move(parts));
+        return true;
+    }
+
+    // The node list completed and the element's shape, as addElement does; false for an
+    // element that lacks a node.
+    static bool shape(int dim, VId& n, ElementType& type)
+    {
+        const std::size_t nn = dim == 1 ? 2 : dim == 2 ? 4 : 8;
+        if (dim == 2 && n.size() == 4 && n[3] == 0)
+            n[3] = n[2];
+        while (n.size() < nn)
+            n.push_back(n.back());
+        for (Id v : n)
+            if (v == 0)
+                return false;
+        if (dim == 1) {
+            type = ELT_BAR;
+        } else if (dim == 2) {
+            type = ELT_QUAD;
+            if (n[3] == n[2]) {
+                n.resize(3);
+                type = ELT_TRI;
+            }
+        } else {
+            type = solidShape(n);
+        }
+        return true;
     }
 
     void card(std::string_view line, FileState& s, std::uint32_t file, const Error& err)

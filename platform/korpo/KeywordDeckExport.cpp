@@ -2,6 +2,7 @@
 // and changed parameters rewritten field by field.
 #include "korpo/KeywordDeck.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,7 +11,9 @@
 #include "korpo/AtomicFile.h"
 #include "korpo/DeckText.h"
 #include "korpo/FEModel.h"
+#include "korpo/MappedFile.h"
 #include "korpo/NumberFormat.h"
+#include "korpo/Parallel.h"
 
 namespace fs = std::filesystem;
 
@@ -103,8 +106,19 @@ public:
             m_buf.clear();
         }
     }
+    // A large piece, written as it is after what is buffered.
+    void appendLarge(const std::string& s)
+    {
+        if (!m_file || s.size() < (1u << 16)) {
+            append(s);
+            return;
+        }
+        m_file->write(m_buf);
+        m_buf.clear();
+        m_file->write(s);
+    }
     // Commits the file; for a file not written, true when its text is unchanged.
-    bool finish(const std::string& original)
+    bool finish(std::string_view original)
     {
         if (!m_file)
             return m_buf == original;
@@ -129,7 +143,8 @@ public:
 
     void exportFile(const std::string& source, const std::string& target, bool longFile)
     {
-        const std::string text = readWholeFile(source);
+        const MappedFile map(source);
+        const std::string_view text(map.data(), map.size());
         m_tree.enter(source);
         Sink out(target);
         if (!target.empty())
@@ -142,6 +157,12 @@ public:
         s.longFile = longFile;
         while (lines.next(line, end)) {
             err.line = lines.number();
+            if (s.kw && s.kw->kind == FormatRules::NODE && !s.ended && !s.expectTitle && !s.lineByLine &&
+                !startsWith(line, m_rules.keywordPrefix)) {
+                if (nodeSection(text, lines, line, s, out, source))
+                    continue;
+                s.lineByLine = true; // the quick path failed: not again for every line
+            }
             std::string rebuilt;
             if (s.ended || startsWith(line, m_rules.comment)) {
                 // kept: the reader stops at the end keyword
@@ -174,6 +195,7 @@ private:
         const FormatRules::Keyword* kw = nullptr;
         FormatRules::Include include = FormatRules::NOT_INCLUDE;
         bool longFile = false, longCard = false, expectTitle = false, ended = false;
+        bool lineByLine = false; // the section's lines are taken one by one
         std::size_t card = 0;
         std::shared_ptr<FEModelParameter> param;
         std::map<std::string, std::size_t> used; // values of the parameter taken, per field
@@ -192,6 +214,7 @@ private:
         s.longCard = s.longFile || m_rules.hasLongSuffix(line);
         s.expectTitle = s.kw && s.kw->titleLine;
         s.card = 0;
+        s.lineByLine = false;
         s.param.reset();
         s.used.clear();
     }
@@ -222,24 +245,81 @@ private:
     std::string dataLine(std::string_view line, State& s, const Error& err)
     {
         const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
+        if (s.kw->kind == FormatRules::NODE)
+            return nodeLine(line, widths, m_f, err);
         split(line, widths, m_rules.separator, m_f);
         Changes changes;
-        if (s.kw->kind == FormatRules::NODE) {
-            if (m_f.size() < 4)
-                return std::string();
-            const auto n = m_fem.get<Node>(toId(m_f[0], "node id", err));
-            if (!n)
-                return std::string();
-            for (std::size_t k = 0; k < 3; ++k) {
-                double before = 0;
-                const double now = n->get()[Eigen::Index(k)];
-                if (!parseNumber(m_f[k + 1], before) || before != now)
-                    changes.emplace_back(k + 1, now);
-            }
-        } else {
-            parameterChanges(s, err, changes);
+        parameterChanges(s, err, changes);
+        return changes.empty() ? std::string() : replaceFields(line, widths, m_rules.separator, changes);
+    }
+
+    std::string nodeLine(std::string_view line, const std::vector<int>& widths, Fields& f, const Error& err) const
+    {
+        split(line, widths, m_rules.separator, f);
+        if (f.size() < 4)
+            return std::string();
+        const auto n = m_fem.get<Node>(toId(f[0], "node id", err));
+        if (!n)
+            return std::string();
+        Changes changes;
+        for (std::size_t k = 0; k < 3; ++k) {
+            double before = 0;
+            const double now = n->get()[Eigen::Index(k)];
+            if (!parseNumber(f[k + 1], before) || before != now)
+                changes.emplace_back(k + 1, now);
         }
         return changes.empty() ? std::string() : replaceFields(line, widths, m_rules.separator, changes);
+    }
+
+    // The node cards from `first` to the next keyword line, rewritten in chunks on the pool and
+    // added in order. False (nothing added) when a card is faulty: the lines are then taken one
+    // by one, which reports the fault at its line.
+    bool nodeSection(std::string_view text, Lines& lines, std::string_view first, const State& s, Sink& out,
+                     const std::string& source)
+    {
+        const std::size_t begin = std::size_t(first.data() - text.data());
+        std::size_t end = lines.position();
+        int count = 1;
+        while (end < text.size() && !startsWith(text.substr(end), m_rules.keywordPrefix)) {
+            const std::size_t nl = text.find('\n', end);
+            end = nl == std::string_view::npos ? text.size() : nl + 1;
+            ++count;
+        }
+        const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
+        const auto ranges = Parallel::splitLines(text.data() + begin, text.data() + end);
+        std::vector<std::string> pieces(ranges.size());
+        std::atomic<bool> ok{true};
+        Parallel::run(ranges.size(), [&](std::size_t i) {
+            const std::string_view chunk(ranges[i].first, std::size_t(ranges[i].second - ranges[i].first));
+            std::string& o = pieces[i];
+            o.reserve(chunk.size());
+            Fields f;
+            const Error err{source, 0};
+            try {
+                for (std::size_t pos = 0; pos < chunk.size() && ok;) {
+                    const std::size_t nl = chunk.find('\n', pos);
+                    const std::size_t stop = nl == std::string_view::npos ? chunk.size() : nl + 1;
+                    std::string_view l = chunk.substr(pos, (nl == std::string_view::npos ? chunk.size() : nl) - pos);
+                    if (!l.empty() && l.back() == '\r')
+                        l.remove_suffix(1);
+                    const std::string_view lineEnd = chunk.substr(pos + l.size(), stop - pos - l.size());
+                    pos = stop;
+                    std::string rebuilt;
+                    if (!startsWith(l, m_rules.comment) && !trim(l).empty())
+                        rebuilt = nodeLine(l, widths, f, err);
+                    o.append(rebuilt.empty() ? l : std::string_view(rebuilt));
+                    o.append(lineEnd);
+                }
+            } catch (const std::runtime_error&) {
+                ok = false;
+            }
+        });
+        if (!ok)
+            return false;
+        for (const std::string& p : pieces)
+            out.appendLarge(p);
+        lines.skip(end, count - 1);
+        return true;
     }
 
     void parameterChanges(State& s, const Error& err, Changes& changes)

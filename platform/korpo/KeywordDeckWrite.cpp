@@ -2,12 +2,14 @@
 #include "korpo/KeywordDeck.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <unordered_map>
 
 #include "korpo/AtomicFile.h"
 #include "korpo/DeckText.h"
 #include "korpo/FEModel.h"
+#include "korpo/Parallel.h"
 
 namespace morva {
 namespace korpo {
@@ -55,13 +57,6 @@ public:
     }
 
 private:
-    void flush()
-    {
-        if (m_b.size() > (1u << 20)) {
-            m_out.write(m_b);
-            m_b.clear();
-        }
-    }
     void keyword(const char* name, bool wide)
     {
         m_wide = wide;
@@ -69,9 +64,40 @@ private:
         m_b += wide ? " +\n" : "\n";
     }
     int width(int w) const { return m_wide ? longWidth : w; }
-    void field(const std::string& s, int w) { m_b += rightAligned(s, width(w)); }
-    void idField(Id v, int w) { field(std::to_string(v), w); }
-    void numberField(double v, int w) { field(fitNumber(v, width(w)), w); }
+    void idField(Id v, int w) { appendId(m_b, v, width(w)); }
+    void numberField(double v, int w) { appendFitted(m_b, v, width(w)); }
+
+    // Right-aligned in `w` columns, formatted in place (the record blocks are millions of fields).
+    static void appendId(std::string& out, Id v, int w)
+    {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        const std::size_t n = std::size_t(r.ptr - buf);
+        if (n < std::size_t(w))
+            out.append(std::size_t(w) - n, ' ');
+        out.append(buf, n);
+    }
+    static void appendFitted(std::string& out, double v, int w)
+    {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        const std::size_t n = std::size_t(r.ptr - buf);
+        if (n >= std::size_t(w)) {
+            out += rightAligned(fitNumber(v, w), w);
+            return;
+        }
+        out.append(std::size_t(w) - n, ' ');
+        out.append(buf, n);
+    }
+
+    // Record lines formatted on the pool, written in order through the file's buffers.
+    template <class Format>
+    void records(std::size_t n, const Format& format)
+    {
+        m_out.write(m_b);
+        m_b.clear();
+        Parallel::format(n, format, [this](const std::string& t) { m_out.write(t); });
+    }
 
     void collectParts()
     {
@@ -121,13 +147,14 @@ private:
     {
         const Nodes& nodes = m_fem.getNodes();
         keyword("*NODE", !nodes.empty() && nodes.back()->getId() > widestShortId);
-        for (const auto& n : nodes) {
-            idField(n->getId(), 8);
+        const int idWidth = width(8), numberWidth = width(16);
+        records(nodes.size(), [&](std::string& out, std::size_t i) {
+            const Node& n = *nodes[i];
+            appendId(out, n.getId(), idWidth);
             for (int k = 0; k < 3; ++k)
-                numberField(n->get()[k], 16);
-            m_b += '\n';
-            flush();
-        }
+                appendFitted(out, n.get()[k], numberWidth);
+            out += '\n';
+        });
     }
 
     template <class C, class Cards>
@@ -138,19 +165,20 @@ private:
         bool wide = false;
         for (const auto& e : elements) {
             Id widest = std::max(e->getId(), part(d, e->getId()));
-            for (Id n : cardOf(*e))
+            for (Id n : e->get()) // a card repeats some of these, never others
                 widest = std::max(widest, n);
             wide = wide || widest > widestShortId;
         }
         keyword(name, wide);
-        for (const auto& e : elements) {
-            idField(e->getId(), 8);
-            idField(part(d, e->getId()), 8);
-            for (Id n : cardOf(*e))
-                idField(n, 8);
-            m_b += '\n';
-            flush();
-        }
+        const int w = width(8);
+        records(elements.size(), [&](std::string& out, std::size_t i) {
+            const auto& e = *elements[i];
+            appendId(out, e.getId(), w);
+            appendId(out, part(d, e.getId()), w);
+            for (Id n : cardOf(e))
+                appendId(out, n, w);
+            out += '\n';
+        });
     }
 
     void elements()

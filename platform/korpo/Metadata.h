@@ -145,11 +145,16 @@ public:
 
     // --- contours and contour-centreline definitions (filled by the contours library)
     KORPO_contours& contours() { return m_contours; }
+    const KORPO_contours& contours() const { return m_contours; }
     std::map<int, ContourPtr>& contourMap() { return m_contourMap; }
     std::shared_ptr<ContourCLbr>& contourCLRoot() { return m_contourCLRoot; }
     std::map<std::string, std::vector<std::string>>& contourCLElements() { return m_contourCLElements; }
     const std::shared_ptr<ContourCLbr>& contourCLRoot() const { return m_contourCLRoot; }
     const std::map<std::string, std::vector<std::string>>& contourCLElements() const { return m_contourCLElements; }
+    // The elements the contour-centreline definitions name: element name -> texts, the first
+    // text's last word being the element's kind ("Landmark", "Entity", ...).
+    std::map<std::string, std::vector<std::string>>& contourCLRegister() { return m_contourCLRegister; }
+    const std::map<std::string, std::vector<std::string>>& contourCLRegister() const { return m_contourCLRegister; }
 
     // --- files
     // Reads the selected kinds from a metadata file (".mmr", root "ModelRules"); records of the
@@ -201,6 +206,7 @@ private:
     std::map<int, ContourPtr> m_contourMap;
     std::shared_ptr<ContourCLbr> m_contourCLRoot;
     std::map<std::string, std::vector<std::string>> m_contourCLElements;
+    std::map<std::string, std::vector<std::string>> m_contourCLRegister;
 };
 
 } // namespace korpo

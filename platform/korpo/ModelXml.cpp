@@ -139,22 +139,6 @@ std::array<double, 3> readTriple(const XMLElement* e, const char* name, const st
     return r;
 }
 
-std::shared_ptr<NodeSnapshot> readSnapshot(const BulkXmlDocument::Text& t, const std::string& where)
-{
-    auto s = std::make_shared<NodeSnapshot>();
-    TextScanner sc(t.begin, t.end, where, t.line);
-    while (sc.more()) {
-        s->ids.push_back(sc.id("node id"));
-        const double x = sc.number("coordinate"), y = sc.number("coordinate"), z = sc.number("coordinate");
-        s->coords.emplace_back(x, y, z);
-        if (!sc.atLineEnd())
-            sc.fail("node " + std::to_string(s->ids.back()) + " has more than three coordinates");
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-            sc.fail("node " + std::to_string(s->ids.back()) + " has a coordinate that is not a finite number");
-    }
-    return s;
-}
-
 BulkXmlDocument::Text blockText(const BulkXmlDocument& doc, const XMLElement* e)
 {
     return e ? doc.text(e) : BulkXmlDocument::Text();
@@ -349,7 +333,8 @@ void HumanBodyModel::read(const std::string& file)
                 if (name == current)
                     hasCurrent = true;
                 else {
-                    nodes = readSnapshot(bulk.text(v), file);
+                    const auto t = bulk.text(v);
+                    nodes = BulkRecords::readSnapshot(t.begin, t.end, t.line, file);
                     if (nodes->size() != m_fem.getNbNodes())
                         xml::fail(file, v, "holds " + std::to_string(nodes->size()) + " nodes, the model " +
                                                std::to_string(m_fem.getNbNodes()));

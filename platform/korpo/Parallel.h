@@ -27,8 +27,8 @@ public:
     static std::size_t minChunk();
     static void setMinChunk(std::size_t bytes);
 
-    // Cuts [begin, end) into pieces of at least `minChunk()` bytes (about two a thread), each
-    // ending just after a line feed (the last at `end`).
+    // Cuts [begin, end) into pieces of at least `minChunk()` bytes (about two a thread; one on
+    // one thread), each ending just after a line feed (the last at `end`).
     static std::vector<Range> splitLines(const char* begin, const char* end);
 
     // Runs job(i) for i in [0, n) on up to threads() threads; the first failing job's exception

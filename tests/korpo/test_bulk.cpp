@@ -1,11 +1,14 @@
 // Large-file reading and writing: the model read from a file, and the file written from a model,
 // do not depend on how many threads share the work or where the blocks are cut.
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "TestHelpers.h"
 
 #include "SampleModel.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/KeywordDeck.h"
 #include "korpo/Parallel.h"
 
 using namespace morva::korpo;
@@ -171,5 +174,121 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
         EXPECT_EQ(one.fem().getNbNodes(), 40u);
         EXPECT_EQ(one.fem().getNode(20).get(), Eigen::Vector3d(20.5, -20, 1e-3));
         EXPECT_EQ(one.fem().getElements2D().size(), 2u);
+    }
+}
+
+TEST_F(Bulk, SampleDeckImportsExportsAndGeneratesTheSameInSmallChunks)
+{
+    TempDir dir;
+    makeSample(dir.path.string());
+    const FormatRules rules = FormatRules::read(dir / "sample_format.xml");
+    serial();
+    HumanBodyModel one;
+    KeywordDeck::read(dir / "sample.k", rules, one.fem());
+    tinyChunks();
+    HumanBodyModel many;
+    KeywordDeck::read(dir / "sample.k", rules, many.fem());
+    expectIdentical(one, many);
+
+    NodePtr n = many.fem().getNodes()[many.fem().getNbNodes() / 3];
+    n->setCoord(n->get() + Eigen::Vector3d(0.0, -0.5, 1.0 / 3.0));
+    one.fem().getNode(n->getId()).setCoord(n->get());
+    fs::create_directories(dir / "out");
+    serial();
+    KeywordDeck::exportFrom(dir / "sample.k", rules, one.fem(), dir / "out/serial.k", {"x"});
+    KeywordDeck::write(one.fem(), dir / "out/serial-generated.k", {"x"});
+    tinyChunks();
+    KeywordDeck::exportFrom(dir / "sample.k", rules, many.fem(), dir / "out/chunked.k", {"x"});
+    KeywordDeck::write(many.fem(), dir / "out/chunked-generated.k", {"x"});
+    EXPECT_EQ(readText(dir / "out/serial.k"), readText(dir / "out/chunked.k"));
+    EXPECT_EQ(readText(dir / "out/serial-generated.k"), readText(dir / "out/chunked-generated.k"));
+    const std::string original = readText(dir / "sample.k"), exported = readText(dir / "out/chunked.k");
+    ASSERT_EQ(exported.compare(0, 3, "$x\n"), 0);
+    std::size_t changed = 0;
+    std::istringstream a(original), b(exported.substr(3));
+    for (std::string la, lb; std::getline(a, la) && std::getline(b, lb);)
+        changed += la != lb;
+    EXPECT_EQ(changed, 1u);
+}
+
+// Node and element sections the quick path does not take as they are read the same, and fail
+// with the same message, on one thread and in small chunks; exports copy them alike.
+TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
+{
+    std::string nodes = "*NODE\n";
+    for (int i = 1; i <= 30; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%8d%16.3f%16.3f%16.3f\n", i, i * 0.5, -i * 1.0, 2.0);
+        nodes += line;
+    }
+    const std::string shells = "*ELEMENT_SHELL\n"
+                               "       1       1       1       2       3       4\n"
+                               "       2       1       5       6       7       7\n"
+                               "       3       2      28      29      30       0\n";
+    const auto deck = [](const std::string& n, const std::string& e) { return "*KEYWORD\n" + n + e + "*END\n"; };
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* error; // empty: the deck reads
+    };
+    const Case cases[] = {
+        {"plain", deck(nodes, shells), ""},
+        {"comments, blank lines and carriage returns",
+         deck(replaced(replaced(nodes, "\n      12", "\n$ note\n\n      12"), "\n", "\r\n", true), shells), ""},
+        {"free format cards", deck(replaced(nodes, "      20          10.000         -20.000           2.000",
+                                            "20,10.0,-20.0,2"),
+                                   shells),
+         ""},
+        {"ids out of order", deck(replaced(nodes, "\n       5", "\n      31           0.000           0.000           0.000\n       5"), shells), ""},
+        {"nodes after the elements", deck(shells, nodes), ""},
+        {"bad coordinate late", deck(replaced(nodes, "25          12.500", "25          12.5x0"), shells),
+         "line 27: bad x \"12.5x0\""},
+        {"duplicate node", deck(replaced(nodes, "      26", "      25"), shells), "line 28: duplicate node id 25"},
+        {"element lacking a node", deck(nodes, replaced(shells, "       5       6", "       5       0")),
+         "line 35: element 2 lacks a node"},
+        {"unknown node", deck(nodes, replaced(shells, "      30       0", "      31       0")),
+         "line 36: element 3 uses unknown node id 31"},
+    };
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(dir / "case.k", c.content);
+        const auto outcome = [&](HumanBodyModel& m) {
+            try {
+                KeywordDeck::read(dir / "case.k", FormatRules::defaults(), m.fem());
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        };
+        serial();
+        HumanBodyModel one;
+        const std::string oneMessage = outcome(one);
+        tinyChunks();
+        HumanBodyModel many;
+        const std::string manyMessage = outcome(many);
+        EXPECT_EQ(oneMessage, manyMessage);
+        if (*c.error) {
+            EXPECT_THAT(oneMessage, HasSubstr(c.error));
+            continue;
+        }
+        ASSERT_EQ(oneMessage, "");
+        expectIdentical(one, many);
+        EXPECT_EQ(one.fem().getNode(20).get(), Eigen::Vector3d(10.0, -20.0, 2.0));
+        EXPECT_EQ(one.fem().getElements2D().size(), 3u);
+        // a moved node: one line differs, the same on one thread and in small chunks
+        many.fem().getNode(20).setCoord(10.0, -20.25, 2.0);
+        KeywordDeck::exportFrom(dir / "case.k", FormatRules::defaults(), many.fem(), dir / "out/chunked.k", {});
+        serial();
+        KeywordDeck::exportFrom(dir / "case.k", FormatRules::defaults(), many.fem(), dir / "out/serial.k", {});
+        const std::string exported = readText(dir / "out/chunked.k");
+        EXPECT_EQ(exported, readText(dir / "out/serial.k"));
+        std::size_t changed = 0;
+        std::istringstream a(c.content), b(exported);
+        for (std::string la, lb; std::getline(a, la) && std::getline(b, lb);)
+            changed += la != lb;
+        EXPECT_EQ(changed, 1u);
+        EXPECT_NE(exported.find("-20.25"), std::string::npos);
     }
 }

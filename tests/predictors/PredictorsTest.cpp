@@ -446,7 +446,7 @@ TEST(Predictors, FailuresAreReportedWithTheirMessages)
     struct Case {
         const char* name;
         std::function<void(OctaveProcess&)> run;
-        std::vector<std::string> critical; // pieces of one critical message
+        std::vector<std::string> critical; // fragments of one critical message
         const char* notLogged;
     };
     const Case cases[] = {
@@ -479,8 +479,8 @@ TEST(Predictors, FailuresAreReportedWithTheirMessages)
         LogCapture log;
         c.run(process);
         EXPECT_TRUE(log.has(c.critical.front(), QtCriticalMsg)) << log.all();
-        for (const auto& piece : c.critical)
-            EXPECT_THAT(log.all(), HasSubstr(piece));
+        for (const auto& fragment : c.critical)
+            EXPECT_THAT(log.all(), HasSubstr(fragment));
         if (c.notLogged) {
             EXPECT_EQ(log.count(c.notLogged), 0u) << log.all();
         }
@@ -571,6 +571,15 @@ TEST(Predictors, SharedProcessRunsReachOnlyTheirOwnObject)
     QCoreApplication::processEvents();
     EXPECT_EQ(counts.spine, 1);
     EXPECT_EQ(shared.state(), QProcess::NotRunning);
+
+    // The second-stage input gone while the first stage runs: reported, and the sequence ends unfinished.
+    anthropometry.startPrediction(dir.q("first.csv"), toQ(userRows("ANSUR", url, dir.path.string())), false);
+    ASSERT_TRUE(anthropometry.secondStagePending());
+    fs::remove(anthropometry.secondStageFile().toStdString());
+    ASSERT_TRUE(waitUntil([&] { return log.has("the second-stage input file", QtCriticalMsg); })) << log.all();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counts.anthropometry, 2);
+    EXPECT_EQ(shared.state(), QProcess::NotRunning);
 }
 
 TEST(Predictors, LandmarksOfTheCurrentModelAreExportedForThePrediction)
@@ -610,4 +619,25 @@ TEST(Predictors, LandmarksOfTheCurrentModelAreExportedForThePrediction)
         EXPECT_NEAR((got[i].p - expected[i].p).norm(), 0, 1e-6) << got[i].name;
     }
     c.clearProject();
+}
+
+TEST(Predictors, FailedLandmarkExportStartsNoPrediction)
+{
+    REQUIRE_OCTAVE();
+    ScratchDir dir("noexport");
+    // The landmarks' folder cannot be made: a file stands in its place.
+    const fs::path anthro = fs::path(tempDir()) / "Anthro";
+    fs::remove_all(anthro);
+    writeText(anthro.string(), "not a folder");
+    morva::AnthropometryPredictor predictor;
+    bool finished = false;
+    QObject::connect(&predictor, &morva::AnthropometryPredictor::computeFinished, [&] { finished = true; });
+    LogCapture log;
+    predictor.startPrediction(dir.q("first.csv"), {"Parameter,AnthropometricDataset,ANSUR"}, true);
+    EXPECT_TRUE(log.has("PythonScript: error in script", QtCriticalMsg)) << log.all();
+    EXPECT_EQ(Context::instance().octaveProcess().state(), QProcess::NotRunning);
+    EXPECT_FALSE(fs::exists(dir / "first.csv"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finished);
+    fs::remove(anthro);
 }

@@ -338,3 +338,14 @@ TEST_F(PreviewTest, ControlPointSetsAndTheirPairingLines)
     EXPECT_FALSE(c.display().HasActor("cpsource_Skin_source"));
     EXPECT_FALSE(c.display().HasActor("cptarget_Four"));
 }
+
+TEST_F(PreviewTest, CallsBeforeInitAreReportedNotFollowed)
+{
+    KrigingDisplay display;
+    LogCapture log;
+    display.displayControlPointsSource("Skin_source", true, true);
+    display.updateSkinPreview(true);
+    display.visibleBonePreview(true, true, true);
+    EXPECT_EQ(log.count("Kriging preview: no 3D view was given to it"), 3u) << log.all();
+    EXPECT_FALSE(Context::instance().display().HasActor("cpsource_Skin_source"));
+}

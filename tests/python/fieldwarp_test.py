@@ -1,4 +1,5 @@
 """_FieldWarp's kriging parameters object and its use by _app's control-point kriging, run inside morva-batch."""
+import gc
 import os
 import shutil
 import subprocess
@@ -130,6 +131,12 @@ class ControlPointKriging(unittest.TestCase):
                     with self.assertRaises(error) as raised:
                         call()
                     self.assertIn(text, str(raised.exception))
+
+    def test_the_parameters_keep_their_model_alive(self):
+        k = FieldWarp.IntermediateTargetsInterface(self.p.model())
+        self.p = None
+        gc.collect()
+        self.assertIsNone(k.setControlPoints(self.source, self.target))
 
     def test_a_deleted_project_is_noticed(self):
         k = FieldWarp.IntermediateTargetsInterface(self.p.model())

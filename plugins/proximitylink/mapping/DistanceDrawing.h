@@ -33,6 +33,24 @@ inline void drawDistanceSegments(const core::visual::VisualParams* vparams,
     for (std::size_t i = 0; i < n; ++i) tool->drawCylinder(points[2 * i], points[2 * i + 1], float(scale), segmentColors[i], 16);
 }
 
+/// Draws the distance of each selected pair as a segment from its query point (positions `x`)
+/// against its direction, coloured as `drawDistanceSegments` says.
+template <class Selected, class VecClosest, class VecCoord>
+void drawDistances(const core::visual::VisualParams* vparams, const Selected& selected, const VecClosest& closests,
+                   const VecCoord& x, const std::vector<helper::types::RGBAColor>& colors, double scale,
+                   bool signColors)
+{
+    std::vector<defaulttype::Vec3d> points;
+    std::vector<double> values;
+    for (const auto& s : selected) {
+        const auto& c = closests[s.pair];
+        points.push_back(x[s.point]);
+        points.push_back(x[s.point] - c.u * c.dist);
+        values.push_back(c.dist);
+    }
+    drawDistanceSegments(vparams, points, values, colors, scale, signColors);
+}
+
 } // namespace mapping
 } // namespace component
 } // namespace sofa

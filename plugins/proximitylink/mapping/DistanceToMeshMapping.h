@@ -1,9 +1,6 @@
 #pragma once
 
-#include "proximitylink/ClosestStruct.h"
-#include "sofa/component/linearsolver/EigenSparseMatrix.h"
-#include "sofa/core/Mapping.h"
-#include "sofa/defaulttype/VecTypes.h"
+#include "proximitylink/mapping/ClosestPairMapping.h"
 #include "sofa/helper/types/RGBAColor.h"
 
 namespace sofa {
@@ -17,53 +14,26 @@ namespace mapping {
 /// "closests" and "indexPairs" of different lengths at `init` are reported and leave the mapping
 /// inactive (empty output) until a `reinit` finds them consistent.
 template <class TIn, class TOut>
-class DistanceToMeshMapping : public core::Mapping<TIn, TOut>
+class DistanceToMeshMapping : public ClosestPairSingleMapping<TIn, TOut>
 {
+    typedef ClosestPairSingleMapping<TIn, TOut> PairMapping;
+
 public:
-    SOFA_CLASS(SOFA_TEMPLATE2(DistanceToMeshMapping, TIn, TOut), SOFA_TEMPLATE2(core::Mapping, TIn, TOut))
-    typedef core::Mapping<TIn, TOut> Inherit;
-    typedef TIn In;
-    typedef TOut Out;
-    typedef typename In::Coord InCoord;
-    typedef typename In::Real Real;
-    typedef typename helper::ProjectToMesh<InCoord, Real>::ClosestStruct Closest;
-    typedef helper::vector<Closest> VecClosest;
-    typedef linearsolver::EigenSparseMatrix<In, Out> SparseJMatrix;
+    SOFA_CLASS(SOFA_TEMPLATE2(DistanceToMeshMapping, TIn, TOut), PairMapping)
+    typedef PairMapping Inherit;
 
     DistanceToMeshMapping();
 
-    void init() override;
-    void reinit() override;
     void draw(const core::visual::VisualParams* vparams) override;
 
-    using Inherit::apply;
-    using Inherit::applyJ;
-    using Inherit::applyJT;
-    void apply(const core::MechanicalParams* mparams, typename Inherit::OutDataVecCoord& out,
-               const typename Inherit::InDataVecCoord& in) override;
-    void applyJ(const core::MechanicalParams* mparams, typename Inherit::OutDataVecDeriv& out,
-                const typename Inherit::InDataVecDeriv& in) override;
-    void applyJT(const core::MechanicalParams* mparams, typename Inherit::InDataVecDeriv& out,
-                 const typename Inherit::OutDataVecDeriv& in) override;
-    void applyDJT(const core::MechanicalParams*) override {}
-    const helper::vector<defaulttype::BaseMatrix*>* getJs() override { return &m_js; }
-    const defaulttype::BaseMatrix* getK() override { return nullptr; }
-    void updateForceMask() override;
-
-    void resizeOut(std::size_t n);
-    bool isActive() const { return m_active; }
-
-    Data<VecClosest> d_closests;
-    Data<VecIndexPair> d_indexPairs;
-    Data<IndexList> d_validPairs;
     Data<double> d_showObjectScale;
     Data<helper::vector<helper::types::RGBAColor>> d_showColor;
 
-    SparseJMatrix J;
+    typename Inherit::SparseJMatrix J;
 
-private:
-    helper::vector<defaulttype::BaseMatrix*> m_js;
-    bool m_active = true;
+protected:
+    void mapClosestPairs(typename Inherit::OutDataVecCoord& out, const typename Inherit::InVecCoord& x,
+                         const typename Inherit::InVecCoord* mesh) override;
 };
 
 extern template class DistanceToMeshMapping<defaulttype::Vec3dTypes, defaulttype::Vec1dTypes>;

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "proximitylink/ClosestStruct.h"
-#include "sofa/component/linearsolver/EigenSparseMatrix.h"
-#include "sofa/core/Mapping.h"
-#include "sofa/defaulttype/VecTypes.h"
+#include "proximitylink/mapping/ClosestPairMapping.h"
 #include "sofa/helper/types/RGBAColor.h"
 
 namespace sofa {
@@ -17,56 +14,26 @@ namespace mapping {
 /// Needs two parents and one child; otherwise, or when "closests" and "indexPairs" differ in
 /// length, it reports the fault and stays inactive (no output) until a consistent `reinit`.
 template <class TIn, class TOut>
-class DistanceToMeshMultiMapping : public core::MultiMapping<TIn, TOut>
+class DistanceToMeshMultiMapping : public ClosestPairMultiMapping<TIn, TOut>
 {
+    typedef ClosestPairMultiMapping<TIn, TOut> PairMapping;
+
 public:
-    SOFA_CLASS(SOFA_TEMPLATE2(DistanceToMeshMultiMapping, TIn, TOut), SOFA_TEMPLATE2(core::MultiMapping, TIn, TOut))
-    typedef core::MultiMapping<TIn, TOut> Inherit;
-    typedef TIn In;
-    typedef TOut Out;
-    typedef typename In::Coord InCoord;
-    typedef typename In::Real Real;
-    typedef typename helper::ProjectToMesh<InCoord, Real>::ClosestStruct Closest;
-    typedef helper::vector<Closest> VecClosest;
-    typedef linearsolver::EigenSparseMatrix<In, Out> SparseJMatrix;
+    SOFA_CLASS(SOFA_TEMPLATE2(DistanceToMeshMultiMapping, TIn, TOut), PairMapping)
+    typedef PairMapping Inherit;
 
     DistanceToMeshMultiMapping();
 
-    void init() override;
-    void reinit() override;
     void draw(const core::visual::VisualParams* vparams) override;
 
-    using Inherit::apply;
-    using Inherit::applyJ;
-    using Inherit::applyJT;
-    void apply(const core::MechanicalParams* mparams, const helper::vector<typename Inherit::OutDataVecCoord*>& out,
-               const helper::vector<const typename Inherit::InDataVecCoord*>& in) override;
-    void applyJ(const core::MechanicalParams* mparams, const helper::vector<typename Inherit::OutDataVecDeriv*>& out,
-                const helper::vector<const typename Inherit::InDataVecDeriv*>& in) override;
-    void applyJT(const core::MechanicalParams* mparams, const helper::vector<typename Inherit::InDataVecDeriv*>& out,
-                 const helper::vector<const typename Inherit::OutDataVecDeriv*>& in) override;
-    void applyDJT(const core::MechanicalParams*) override {}
-    const helper::vector<defaulttype::BaseMatrix*>* getJs() override { return &m_js; }
-    const defaulttype::BaseMatrix* getK() override { return nullptr; }
-    void updateForceMask() override;
-
-    void resizeOut(std::size_t n);
-    bool isActive() const { return m_active; }
-
-    Data<VecClosest> d_closests;
-    Data<VecIndexPair> d_indexPairs;
-    Data<IndexList> d_validPairs;
     Data<double> d_showObjectScale;
     Data<helper::vector<helper::types::RGBAColor>> d_showColor;
 
-    SparseJMatrix J1, J2;
+    typename Inherit::SparseJMatrix J1, J2;
 
-private:
-    helper::vector<defaulttype::BaseMatrix*> m_js;
-    typename Inherit::FromState* m_from1 = nullptr;
-    typename Inherit::FromState* m_from2 = nullptr;
-    typename Inherit::ToState* m_to = nullptr;
-    bool m_active = true;
+protected:
+    void mapClosestPairs(typename Inherit::OutDataVecCoord& out, const typename Inherit::InVecCoord& x,
+                         const typename Inherit::InVecCoord* mesh) override;
 };
 
 extern template class DistanceToMeshMultiMapping<defaulttype::Vec3dTypes, defaulttype::Vec1dTypes>;

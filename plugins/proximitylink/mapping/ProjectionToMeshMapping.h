@@ -1,9 +1,6 @@
 #pragma once
 
-#include "proximitylink/ClosestStruct.h"
-#include "sofa/component/linearsolver/EigenSparseMatrix.h"
-#include "sofa/core/Mapping.h"
-#include "sofa/defaulttype/VecTypes.h"
+#include "proximitylink/mapping/ClosestPairMapping.h"
 #include "sofa/helper/types/RGBAColor.h"
 
 namespace sofa {
@@ -17,58 +14,31 @@ namespace mapping {
 /// Faulty pairs are left out with a message per `apply`; inconsistent "closests" and "indexPairs"
 /// at `init` leave the mapping inactive (no output).
 template <class TIn, class TOut>
-class ProjectionToMeshMapping : public core::Mapping<TIn, TOut>
+class ProjectionToMeshMapping : public ClosestPairSingleMapping<TIn, TOut>
 {
+    typedef ClosestPairSingleMapping<TIn, TOut> PairMapping;
+
 public:
-    SOFA_CLASS(SOFA_TEMPLATE2(ProjectionToMeshMapping, TIn, TOut), SOFA_TEMPLATE2(core::Mapping, TIn, TOut))
-    typedef core::Mapping<TIn, TOut> Inherit;
-    typedef TIn In;
-    typedef TOut Out;
-    typedef typename In::Coord InCoord;
-    typedef typename In::VecCoord InVecCoord;
-    typedef typename In::Real Real;
-    typedef typename helper::ProjectToMesh<InCoord, Real>::ClosestStruct Closest;
-    typedef helper::vector<Closest> VecClosest;
-    typedef linearsolver::EigenSparseMatrix<In, Out> SparseJMatrix;
+    SOFA_CLASS(SOFA_TEMPLATE2(ProjectionToMeshMapping, TIn, TOut), PairMapping)
+    typedef PairMapping Inherit;
+    typedef typename Inherit::InVecCoord InVecCoord;
 
     ProjectionToMeshMapping();
 
-    void init() override;
-    void reinit() override;
     void draw(const core::visual::VisualParams* vparams) override;
 
-    using Inherit::apply;
-    using Inherit::applyJ;
-    using Inherit::applyJT;
-    void apply(const core::MechanicalParams* mparams, typename Inherit::OutDataVecCoord& out,
-               const typename Inherit::InDataVecCoord& in) override;
-    void applyJ(const core::MechanicalParams* mparams, typename Inherit::OutDataVecDeriv& out,
-                const typename Inherit::InDataVecDeriv& in) override;
-    void applyJT(const core::MechanicalParams* mparams, typename Inherit::InDataVecDeriv& out,
-                 const typename Inherit::OutDataVecDeriv& in) override;
-    void applyDJT(const core::MechanicalParams*) override {}
-    const helper::vector<defaulttype::BaseMatrix*>* getJs() override { return &m_js; }
-    const defaulttype::BaseMatrix* getK() override { return nullptr; }
-    void updateForceMask() override;
-
-    void resizeOut(std::size_t n);
-    bool isActive() const { return m_active; }
-
-    Data<VecIndexPair> d_indexPairs;
-    Data<IndexList> d_validPairs;
-    Data<VecClosest> d_closests;
     Data<InVecCoord> d_meshPositions;
     Data<bool> d_handleBorder;
     Data<double> d_showObjectScale;
     Data<helper::types::RGBAColor> d_showColor;
 
-    SparseJMatrix J;
+    typename Inherit::SparseJMatrix J;
 
-private:
-    std::size_t meshVertexLimit() const;
-
-    helper::vector<defaulttype::BaseMatrix*> m_js;
-    bool m_active = true;
+protected:
+    void mapClosestPairs(typename Inherit::OutDataVecCoord& out, const typename Inherit::InVecCoord& x,
+                         const typename Inherit::InVecCoord* mesh) override;
+    /// Only edge records with "handleBorder" read the mesh positions.
+    std::size_t meshVertexLimit() const override;
 };
 
 extern template class ProjectionToMeshMapping<defaulttype::Vec3dTypes, defaulttype::Vec3dTypes>;

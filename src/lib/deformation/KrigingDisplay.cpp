@@ -88,6 +88,13 @@ void KrigingDisplay::init(KrigingMorvaInterface* skin, KrigingMorvaInterface* bo
     m_view = view;
 }
 
+bool KrigingDisplay::hasView() const
+{
+    if (!m_view)
+        qCCritical(morvaApp).noquote() << "Kriging preview: no 3D view was given to it";
+    return m_view != nullptr;
+}
+
 // ------------------------------------------------------------------ control points
 
 void KrigingDisplay::addPointSet(const std::string& actorName, const std::vector<Eigen::Vector3d>& points,
@@ -108,6 +115,8 @@ void KrigingDisplay::addPointSet(const std::string& actorName, const std::vector
 
 void KrigingDisplay::displayControlPointsSource(std::string setname, bool visible, bool refreshDisplay)
 {
+    if (!hasView())
+        return;
     const std::string name = sourcePrefix + setname;
     if (!m_view->HasActor(name)) {
         std::vector<Eigen::Vector3d> points;
@@ -121,6 +130,8 @@ void KrigingDisplay::displayControlPointsSource(std::string setname, bool visibl
 
 void KrigingDisplay::displayControlPointsTarget(std::string setname, bool visible, bool refreshDisplay)
 {
+    if (!hasView())
+        return;
     const std::string name = targetPrefix + setname;
     if (m_view->HasActor(name)) {
         m_view->SetActorVisible(assoPrefix + setname, visible);
@@ -155,12 +166,16 @@ void KrigingDisplay::highlight(const std::vector<std::string>& actors, const std
 
 void KrigingDisplay::HighlightControlPointsSource(std::string setname)
 {
+    if (!hasView())
+        return;
     highlight(m_sourceActorNames, setname.empty() ? std::string() : sourcePrefix + setname, sourceColour,
               sourceHighlight);
 }
 
 void KrigingDisplay::HighlightControlPointsTarget(std::string setname)
 {
+    if (!hasView())
+        return;
     highlight(m_targetActorNames, setname.empty() ? std::string() : targetPrefix + setname, targetColour,
               targetHighlight);
 }
@@ -293,6 +308,8 @@ void KrigingDisplay::applySkinKriging()
 
 void KrigingDisplay::updateSkinPreview(bool forcereset)
 {
+    if (!hasView())
+        return;
     if ((m_skinPreviewValid && !forcereset) || model().empty() || !m_skinHolder)
         return;
     if (!m_view->HasActor(m_skinPreviewName))
@@ -313,6 +330,8 @@ void KrigingDisplay::updateSkinPreview(bool forcereset)
 
 void KrigingDisplay::setSkinPreviewValid(bool valid)
 {
+    if (!hasView())
+        return;
     m_skinPreviewValid = valid;
     if (!valid)
         removeWithDependents(*m_view, m_skinPreviewName);
@@ -320,6 +339,8 @@ void KrigingDisplay::setSkinPreviewValid(bool valid)
 
 void KrigingDisplay::visibleSkinPreview(bool visible, bool refreshDisplay, bool forcereset)
 {
+    if (!hasView())
+        return;
     if (!visible || m_skinPreviewValid)
         m_view->SetActorVisible(m_skinPreviewName, visible);
     else
@@ -414,6 +435,8 @@ void KrigingDisplay::applyBoneKriging()
 
 void KrigingDisplay::updateBonePreview(bool forcereset)
 {
+    if (!hasView())
+        return;
     if ((m_bonePreviewValid && !forcereset) || model().empty() || !m_boneHolder)
         return;
     // After setBonePreviewValid(false) the map keeps its meshes but their actors are gone: rebuild them
@@ -437,6 +460,8 @@ void KrigingDisplay::updateBonePreview(bool forcereset)
 
 void KrigingDisplay::setBonePreviewValid(bool valid)
 {
+    if (!hasView())
+        return;
     m_bonePreviewValid = valid;
     if (!valid)
         for (const auto& entry : m_bonePreviews)
@@ -445,6 +470,8 @@ void KrigingDisplay::setBonePreviewValid(bool valid)
 
 void KrigingDisplay::visibleBonePreview(bool visible, bool refreshDisplay, bool forcereset)
 {
+    if (!hasView())
+        return;
     if (!visible || m_bonePreviewValid) {
         for (const auto& entry : m_bonePreviews)
             m_view->SetActorVisible(entry.first, visible);

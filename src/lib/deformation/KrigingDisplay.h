@@ -76,6 +76,8 @@ protected:
     void initBonePreview();
 
 private:
+    // QML may call before the front end has called init(): reported, nothing done.
+    bool hasView() const;
     void addSkinPreviewActor();
     void addBonePreviewActor(const std::string& actorName, vtkUnstructuredGrid* mesh);
     bool bonePreviewActorsMissing() const;

@@ -81,6 +81,14 @@
   }
 %}
 
+// The proxy keeps the body model's Python object, and with it the model's project, while it refers to it.
+%pythonappend morva::IntermediateTargetsInterface::IntermediateTargetsInterface %{
+    self._reference_model = args[0] if args else None
+%}
+%pythonappend morva::IntermediateTargetsInterface::setRefKORPO %{
+    self._reference_model = model
+%}
+
 namespace morva {
 namespace korpo {
 class HumanBodyModel;
