@@ -1,5 +1,7 @@
 #include "korpo/Landmark.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <Eigen/Dense>
@@ -44,6 +46,14 @@ Eigen::Vector3d Landmark::position(const FEModel& fem) const
     if (qr.rank() < 4)
         return mean; // nodes on a plane or a line: no sphere, the mean is the best centre
     const Eigen::Vector4d x = qr.solve(b);
+    // Nodes on a nearly flat patch fit a huge sphere whose centre swings by metres when a node
+    // moves by a fraction of a millimetre: a cap that narrow locates no centre, so it counts as flat.
+    double spread = 0.0;
+    for (Eigen::Index i = 0; i < a.rows(); ++i)
+        spread = std::max(spread, 0.5 * a.row(i).head<3>().norm());
+    const double radius = std::sqrt(std::max(0.0, x.head<3>().squaredNorm() + x[3]));
+    if (!std::isfinite(radius) || radius > maxSphereRadiusBySpread * spread)
+        return mean;
     return mean + x.head<3>();
 }
 

@@ -13,10 +13,13 @@ class FEModel;
 
 // A named anatomical point defined on nodes: one node (POINT), the centre of the sphere
 // best fitting at least four nodes (SPHERE), or the mean of its nodes (BARYCENTER). The nodes
-// are the landmark's own node ids followed by the nodes of its node groups.
+// are the landmark's own node ids followed by the nodes of its node groups. A SPHERE whose nodes
+// lie on a plane, or on a cap so flat that the fitted radius exceeds maxSphereRadiusBySpread
+// times the nodes' largest distance from their mean, is placed at the mean.
 class Landmark : public BaseMetadata {
 public:
     enum Type : int { POINT = 0, SPHERE = 1, BARYCENTER = 2 };
+    static constexpr double maxSphereRadiusBySpread = 10.0;
 
     Landmark() = default;
     explicit Landmark(std::string name, Type type = POINT) : BaseMetadata(std::move(name)), type(type) {}

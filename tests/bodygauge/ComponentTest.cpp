@@ -291,6 +291,9 @@ TEST(ComponentTransformationTest, TargetFrameCoordinatesUndoTheRigidPart)
     const Matrix3X q = t.targetFrameCoordinates(t.apply(local * p), local);
     for (Eigen::Index i = 1; i < p.cols(); ++i)
         EXPECT_TRUE((q.col(i) - q.col(0)).isApprox(Eigen::Vector3d(2, 1, 1).asDiagonal() * (p.col(i) - p.col(0)), 1e-12));
+    // The frame sits where the transformation carries the local origin: the scaled points come
+    // out at their scaled local coordinates, not shifted.
+    EXPECT_TRUE(q.isApprox(Eigen::Vector3d(2, 1, 1).asDiagonal() * p, 1e-12)) << q;
 }
 
 TEST(ComponentTransformationTest, RotationFactorIsProper)

@@ -2,8 +2,11 @@
 // helpers (angular interpolation, aligning rotation, position along a polyline).
 #include "BodyGaugeFixtures.h"
 
+#include "korpo/LandmarkTarget.h"
+
 #include <cmath>
 #include <limits>
+#include <list>
 
 namespace morva::anthropometricmodel::test {
 namespace {
@@ -97,6 +100,39 @@ TEST_F(Geometry, FitReachesTheTargets)
 
     gauge.getAnthropoBodyDimension("Waist_circumference")->setTargetValue(1.1); // relative
     EXPECT_NEAR(target("Waist", SECTION_CIRC), 1.1 * value("Waist", SECTION_CIRC), 1e-6);
+}
+
+TEST_F(Geometry, ChildrenFollowTheirParentsTarget)
+{
+    // The thigh grows from 360 to 400 mm about the hip, so the knee goes 40 mm down. The thigh's
+    // section and a lower leg hung on the thigh's end with landmark targets at the ankle follow
+    // the thigh's target, not its source.
+    auto* leg = dynamic_cast<AnthropoBodySegment*>(gauge.getAnthropoComponent("Left_lower_leg"));
+    ASSERT_NE(leg, nullptr);
+    leg->removeViapoint(0);
+    leg->setIsDefinedFromParent(true);
+    leg->setPosition(1.0);
+    std::list<korpo::LandmarkTarget> ankle;
+    for (const char* name : {"Tip_lateral_malleolus_of_left_fibula", "Tip_medial_malleolus_of_left_tibia"}) {
+        const Eigen::Vector3d p = sample()->metadata().landmark(name).position(sample()->fem());
+        korpo::LandmarkTarget t(name);
+        for (unsigned axis = 0; axis < 3; ++axis)
+            t.value()[axis] = p[axis] + (axis == 2 ? -60.0 : 0.0);
+        ankle.push_back(t);
+    }
+    EXPECT_TRUE(gauge.setLandmarksTarget(ankle).empty());
+    gauge.getAnthropoBodyDimension("Left_thigh_length")->setTargetValue(400.0);
+
+    const Matrix3X& thigh = gauge.getAnthropoComponent("Left_thigh")->getComponentCoordTarget(sample());
+    const Matrix3X& legTarget = leg->getComponentCoordTarget(sample());
+    ASSERT_EQ(legTarget.cols(), 2);
+    EXPECT_NEAR(thigh(2, 1), 500.0, 1e-9);
+    EXPECT_TRUE(legTarget.col(0).isApprox(thigh.col(1), 1e-12)) << legTarget.col(0).transpose();
+    // The leg's transformation carries its source start onto that target start.
+    const Matrix3X& legSource = leg->getComponentCoord(sample());
+    EXPECT_TRUE(leg->getTransformationTarget(sample()).apply(legSource).isApprox(legTarget, 1e-9));
+    const Matrix3X& section = gauge.getAnthropoComponent("Left_thigh_section")->getComponentCoordTarget(sample());
+    EXPECT_NEAR(section.row(2).mean(), 900.0 - 180.0 * 400.0 / 360.0, 1e-6);
 }
 
 TEST_F(Geometry, EmptyCutGivesNoValueAndNoFactor)

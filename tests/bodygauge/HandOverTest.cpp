@@ -6,6 +6,7 @@
 #include "korpo/FEModelVTK.h"
 #include "korpo/LandmarkTarget.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace morva::anthropometricmodel::test {
@@ -45,38 +46,47 @@ TEST_F(HandOver, GatheredPairsFollowDimensionsThenFreeLandmarks)
               (std::list<std::string>{"No_such_landmark"}));
     gauge.updateControlPoints();
 
-    // Per dimension in name order, each weighted component's points: Chest twice (two dimensions).
+    // Per dimension in name order, each weighted component's points, a component once however many
+    // dimensions weigh it (Chest has two).
     std::size_t expected = 0;
-    std::vector<std::pair<std::string, Eigen::Index>> blocks;
+    std::vector<std::string> blocks;
     for (const std::string& d : gauge.listAnthropoBodyDimension())
         for (const auto& entry : gauge.getAnthropoBodyDimension(d)->sortedComponents()) {
-            const Eigen::Index n = entry.first->getComponentControlPoints(sample()).cols();
-            blocks.emplace_back(entry.first->name(), n);
-            expected += static_cast<std::size_t>(n);
+            if (std::find(blocks.begin(), blocks.end(), entry.first->name()) != blocks.end())
+                continue;
+            blocks.push_back(entry.first->name());
+            expected += static_cast<std::size_t>(entry.first->getComponentControlPoints(sample()).cols());
         }
+    EXPECT_EQ(blocks.front(), "Chest");
+    EXPECT_EQ(blocks.at(1), "Left_arm");
+    // The thigh section's leftmost and rearmost points fall on one corner of the limb's box: that
+    // source is handed over once, so that the kriging system stays regular without a nugget.
+    --expected;
     const auto& source = gauge.getControlPointsSource();
     const auto& target = gauge.getControlPointsTarget();
     ASSERT_EQ(source.getNbControlPt(), expected + 1);
     ASSERT_EQ(target.getNbControlPt(), expected + 1);
+    const korpo::ControlPt3dCont& points = source.getControlPt3dCont();
+    for (std::size_t i = 0; i < points.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_GT((points[i] - points[j]).norm(), 1e-6) << i << " " << j;
     EXPECT_EQ(source.getControlPointRole(), korpo::InteractionControlPoint::SOURCE);
     EXPECT_EQ(target.getControlPointRole(), korpo::InteractionControlPoint::TARGET);
-    EXPECT_EQ(blocks.front().first, "Chest");
-    EXPECT_EQ(blocks.at(1).first, "Chest");
     EXPECT_EQ(source.getWeight().size(), expected); // the free landmark adds no weight
     EXPECT_EQ(source.getWeight().front(), 0.25);
     EXPECT_EQ(target.getAssociationSkin(), source.getAssociationSkin());
     EXPECT_EQ(source.getControlPt3dCont().back(), asis);
     EXPECT_EQ(target.getControlPt3dCont().back(), Eigen::Vector3d(asis.x() + 10, asis.y(), asis.z()));
 
-    // The trunk's block: its two via points, moved to a 700 mm chord.
-    std::size_t offset = 0;
-    for (const auto& block : blocks) {
-        if (block.first == "Trunk") {
-            const Eigen::Vector3d a = target.getControlPt3dCont()[offset], b = target.getControlPt3dCont()[offset + 1];
-            EXPECT_NEAR((b - a).norm(), 700.0, 1e-9);
-        }
-        offset += static_cast<std::size_t>(block.second);
-    }
+    // The trunk's two via points, moved to a 700 mm chord.
+    const Matrix3X& trunk = gauge.getAnthropoComponent("Trunk")->getComponentControlPoints(sample());
+    ASSERT_EQ(trunk.cols(), 2);
+    const auto at = [&](const Eigen::Vector3d& p) {
+        const auto it = std::find(points.begin(), points.end(), p);
+        EXPECT_NE(it, points.end());
+        return target.getControlPt3dCont().at(static_cast<std::size_t>(it - points.begin()));
+    };
+    EXPECT_NEAR((at(trunk.col(1)) - at(trunk.col(0))).norm(), 700.0, 1e-9);
     // Handed over: segments' points are bone points, sections' skin points, the landmark skin.
     std::size_t bones = 0;
     for (double v : source.getAssociationBones())

@@ -167,6 +167,35 @@ TEST(KorpoMetadata, LandmarkPositionsByType)
     EXPECT_THROW(none.position(fem), std::runtime_error);
 }
 
+TEST(KorpoMetadata, SphereLandmarkOnAFlatPatchStaysAtTheMean)
+{
+    // A 3 x 3 grid of face nodes 15 apart whose middle row is lifted by `sag`. A fraction of a
+    // millimetre must not throw the centre hundreds of millimetres off; a real cap gives its centre.
+    struct Case {
+        double sag;
+        bool atMean;
+    } cases[] = {{0.0, true}, {0.25, true}, {-0.4, true}, {6.0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sag);
+        FEModel fem;
+        Id id = 1;
+        Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j) {
+                const Eigen::Vector3d p(15.0 * i, 90.0 + 15.0 * j, 900.0 + (j == 0 ? k.sag : 0.0) + (i == 0 ? k.sag : 0.0));
+                mean += p / 9.0;
+                fem.getNodes().add(std::make_shared<Node>(id++, p));
+            }
+        Landmark head("Head_center_of_left_femur", Landmark::SPHERE);
+        head.setNodes({1, 2, 3, 4, 5, 6, 7, 8, 9});
+        const Eigen::Vector3d centre = head.position(fem);
+        if (k.atMean)
+            EXPECT_TRUE(centre.isApprox(mean, 1e-12)) << centre.transpose();
+        else
+            EXPECT_NEAR(centre.z(), 912.0 - 24.75, 3.0); // the centre of the cap, not its mean
+    }
+}
+
 TEST(KorpoMetadata, AddRefusesTakenNamesAndLookupsThrow)
 {
     Metadata m;

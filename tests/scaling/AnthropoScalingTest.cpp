@@ -39,7 +39,8 @@ protected:
     {
         ontobase::init(MORVA_BIN_DIR);
         project.model().read(std::string(MORVA_SHARE_DIR) + "/project/sample.mmd");
-        // Neighbouring segments share their end landmarks: coincident control points need a nugget.
+        // A section's centre lies inside the body: on the skin surface that the surface-distance
+        // kernel measures on, it falls onto the vertex of a neighbouring contour point.
         project.moduleParameter().set("Kriging", "defaultNugget", 1e-3);
         importSimplifiedScalableModel(project,
                                       std::string(MORVA_SHARE_DIR) + "/bodygauge/sample_anthropometricModel.xml");
@@ -71,9 +72,7 @@ protected:
     korpo::TargetList targets;
 };
 
-// Disabled: the anthropometric model's segment targets currently move both ends of the thigh by
-// the same offset, so the kriging cannot lengthen it.
-TEST_F(AnthropoScaling, DISABLED_SegmentLengthsReachTheirTargets)
+TEST_F(AnthropoScaling, SegmentLengthsReachTheirTargets)
 {
     scale();
     for (const auto& [name, value] : wanted) {

@@ -154,8 +154,20 @@ Frame AnthropoBodySegment::getPointatPosition(korpo::HumanBodyModel* model, cons
     return frame;
 }
 
+Eigen::Vector3d AnthropoBodySegment::startOnParent(korpo::HumanBodyModel* model, bool target)
+{
+    if (!m_definedFromParent || !m_parent)
+        return Eigen::Vector3d::Zero();
+    const Eigen::Vector3d start = m_parent->getPointatPosition(model, m_position).translation();
+    if (!target)
+        return start;
+    // The segment hangs on its parent: its target starts where the parent's target transformation
+    // carries that point, as a child scaled by its dimensions does.
+    return m_parent->getTransformationTarget(model).apply(start).col(0);
+}
+
 template <class Position>
-void AnthropoBodySegment::fill(korpo::HumanBodyModel* model, Matrix3X& coord, Matrix3X& controlPoints,
+void AnthropoBodySegment::fill(const Eigen::Vector3d& start, Matrix3X& coord, Matrix3X& controlPoints,
                                Position position)
 {
     Eigen::Index columns = static_cast<Eigen::Index>(m_landmarks.size()) + (m_definedFromParent ? 1 : 0);
@@ -166,7 +178,6 @@ void AnthropoBodySegment::fill(korpo::HumanBodyModel* model, Matrix3X& coord, Ma
     controlPoints.resize(3, points);
     Eigen::Index column = 0, point = 0;
     if (m_definedFromParent) {
-        const Eigen::Vector3d start = m_parent->getPointatPosition(model, m_position).translation();
         coord.col(column++) = start;
         if (m_controlPointOnParent)
             controlPoints.col(point++) = start;
@@ -190,7 +201,7 @@ void AnthropoBodySegment::doCompute(korpo::HumanBodyModel* model)
 {
     const korpo::FEModel& fem = model->fem();
     const korpo::Metadata& metadata = model->metadata();
-    fill(model, m_coord, m_controlPoints,
+    fill(startOnParent(model, false), m_coord, m_controlPoints,
          [&](const std::string& name) { return metadata.landmark(name).position(fem); });
     m_localFrame.linear() =
         aligningRotation(Eigen::Vector3d::UnitZ(), m_coord.col(m_coord.cols() - 1) - m_coord.col(0));
@@ -329,18 +340,20 @@ bool AnthropoBodySegment::setLandmarksTarget(const std::map<std::string, Landmar
 
 void AnthropoBodySegment::doComputeTarget(korpo::HumanBodyModel* model)
 {
-    fill(model, m_coordTarget, m_controlPointsTarget,
+    fill(startOnParent(model, true), m_coordTarget, m_controlPointsTarget,
          [&](const std::string& name) { return m_landmarksTarget.at(name); });
     const Eigen::Vector3d sourceChord = m_coord.col(m_coord.cols() - 1) - m_coord.col(0);
     const Eigen::Vector3d targetChord = m_coordTarget.col(m_coordTarget.cols() - 1) - m_coordTarget.col(0);
     // A zero-length source chord gives no stretch (a 0 factor counts as 1).
     const double stretch = sourceChord.norm() > 0.0 ? targetChord.norm() / sourceChord.norm() : 0.0;
-    if (m_parent)
-        m_parent->getTransformationTarget(model);
     Frame target = m_localFrame;
     target.linear() = aligningRotation(m_localFrame.linear().col(2), targetChord) * m_localFrame.linear();
-    target.translation() = m_coordTarget.col(0);
-    m_transformationTarget.setFromFrames(target, Eigen::Vector3d(1.0, 1.0, stretch), m_localFrame);
+    const Eigen::Vector3d scale(1.0, 1.0, stretch);
+    // The chord's start goes to the target's start. The frame's origin is that start unless the
+    // segment is centred on its parent, where it lies further along the chord.
+    const Eigen::Vector3d alongFrame = m_localFrame.linear().transpose() * (m_coord.col(0) - m_localFrame.translation());
+    target.translation() = m_coordTarget.col(0) - target.linear() * ComponentTransformation::scaling(scale) * alongFrame;
+    m_transformationTarget.setFromFrames(target, scale, m_localFrame);
 }
 
 // ---- checks and XML -------------------------------------------------------------------------

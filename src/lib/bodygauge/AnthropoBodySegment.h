@@ -58,9 +58,12 @@ private:
                                                     korpo::HumanBodyModel* model) const;
     std::size_t checkedPoint(std::size_t point) const;
     static double measure(const Matrix3X& coord, const AnthropoDimensionType& type);
-    /// Columns and control points of the computation, positions of landmarks given by `position`.
+    /// Columns and control points of the computation: `start` is the point on the parent of a
+    /// segment defined from it, `position` gives the landmarks' positions.
     template <class Position>
-    void fill(korpo::HumanBodyModel* model, Matrix3X& coord, Matrix3X& controlPoints, Position position);
+    void fill(const Eigen::Vector3d& start, Matrix3X& coord, Matrix3X& controlPoints, Position position);
+    /// Where the segment starts on its parent, before or after the parent's target transformation.
+    Eigen::Vector3d startOnParent(korpo::HumanBodyModel* model, bool target);
 
     std::vector<std::set<std::string>> m_landmarks;
     std::vector<bool> m_cpViapoint;

@@ -121,6 +121,10 @@ private:
                                                                     const std::string& name);
     static bool isSegmentDimensionType(const AnthropoDimensionType& type);
     void checkDimensions();
+    struct GatheredPair;
+    /// The components' source and target control points, each weighted component once and
+    /// coincident sources of one association merged (see the source file).
+    std::vector<GatheredPair> gatheredPairs(korpo::HumanBodyModel* model, unsigned kindMask) const;
     void gatherControlPoints(unsigned kindMask);
     void gatherTargetControlPoints(unsigned kindMask);
     korpo::HumanBodyModel& requireModel(const char* operation) const;

@@ -9,6 +9,8 @@
 #include "korpo/LandmarkTarget.h"
 #include "ontobase/ontobase.h"
 
+#include <Eigen/Geometry>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -128,6 +130,9 @@ std::list<std::string> BodyGauge::setLandmarksTarget(const std::list<korpo::Land
 
 namespace {
 
+// Sources closer than this fraction of the gathered points' extent count as one point.
+constexpr double coincidentControlPointTolerance = 1e-6;
+
 void appendColumns(korpo::ControlPt3dCont& points, const Matrix3X& columns)
 {
     for (Eigen::Index i = 0; i < columns.cols(); ++i)
@@ -135,6 +140,55 @@ void appendColumns(korpo::ControlPt3dCont& points, const Matrix3X& columns)
 }
 
 } // namespace
+
+struct BodyGauge::GatheredPair {
+    Eigen::Vector3d source;
+    Eigen::Vector3d target;
+    double bone = 0.0;
+    double skin = 0.0;
+    int merged = 1;
+};
+
+// A component that several dimensions weigh (a section with a circumference and a depth) would
+// hand over its points once per dimension, and a section's extreme points can fall on one corner:
+// equal sources of one association make the kriging system singular. Such a point is handed over
+// once, at the mean of its targets (a source cannot go two places; the mean is what a nugget would
+// settle on).
+std::vector<BodyGauge::GatheredPair> BodyGauge::gatheredPairs(korpo::HumanBodyModel* model, unsigned kindMask) const
+{
+    std::vector<GatheredPair> pairs;
+    std::set<const AbstractAnthropoComponentNode*> seen;
+    forEachWeighted([&](AbstractAnthropoComponentNode* node) {
+        if (!node->isDefined() || !(node->type() & kindMask) || !seen.insert(node).second)
+            return;
+        const Matrix3X source = node->getComponentControlPoints(model);
+        const Matrix3X& target = node->getComponentControlPointsTarget(model);
+        if (source.cols() != target.cols())
+            return;
+        for (Eigen::Index i = 0; i < source.cols(); ++i)
+            pairs.push_back({source.col(i), target.col(i), node->getControlPointParameter(USED_BONE),
+                             node->getControlPointParameter(USED_SKIN)});
+    });
+    if (pairs.empty())
+        return pairs;
+    Eigen::AlignedBox3d box;
+    for (const GatheredPair& p : pairs)
+        box.extend(p.source);
+    const double tolerance = coincidentControlPointTolerance * std::max(1.0, box.diagonal().norm());
+    std::vector<GatheredPair> kept;
+    for (const GatheredPair& p : pairs) {
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const GatheredPair& k) {
+            return k.bone == p.bone && k.skin == p.skin && (k.source - p.source).norm() <= tolerance;
+        });
+        if (same == kept.end()) {
+            kept.push_back(p);
+            continue;
+        }
+        ++same->merged;
+        same->target += (p.target - same->target) / same->merged;
+    }
+    return kept;
+}
 
 void BodyGauge::gatherControlPoints(unsigned kindMask)
 {
@@ -146,20 +200,13 @@ void BodyGauge::gatherControlPoints(unsigned kindMask)
     std::vector<double>& bones = m_controlPointsSource.getAssociationBones();
     std::vector<double>& skin = m_controlPointsSource.getAssociationSkin();
     std::vector<double>& weights = m_controlPointsSource.getWeight();
-    forEachWeighted([&](AbstractAnthropoComponentNode* node) {
-        if (!node->isDefined() || !(node->type() & kindMask))
-            return;
-        const Matrix3X source = node->getComponentControlPoints(model);
-        const Matrix3X& target = node->getComponentControlPointsTarget(model);
-        if (source.cols() != target.cols())
-            return;
-        const auto n = static_cast<std::size_t>(source.cols());
-        appendColumns(m_controlPointsSource.getControlPt3dCont(), source);
-        appendColumns(m_controlPointsTarget.getControlPt3dCont(), target);
-        bones.insert(bones.end(), n, node->getControlPointParameter(USED_BONE));
-        skin.insert(skin.end(), n, node->getControlPointParameter(USED_SKIN));
-        weights.insert(weights.end(), n, m_globalNugget);
-    });
+    for (const GatheredPair& p : gatheredPairs(model, kindMask)) {
+        m_controlPointsSource.getControlPt3dCont().push_back(p.source);
+        m_controlPointsTarget.getControlPt3dCont().push_back(p.target);
+        bones.push_back(p.bone);
+        skin.push_back(p.skin);
+        weights.push_back(m_globalNugget);
+    }
     for (const auto& entry : m_freeLandmarksTargets) {
         m_controlPointsSource.getControlPt3dCont().push_back(m_freeLandmarksSource.at(entry.first));
         bones.push_back(entry.second.useBone);
@@ -178,20 +225,14 @@ void BodyGauge::gatherTargetControlPoints(unsigned kindMask)
     std::vector<double>& bones = m_controlPointsTarget.getAssociationBones();
     std::vector<double>& skin = m_controlPointsTarget.getAssociationSkin();
     std::vector<double>& weights = m_controlPointsTarget.getWeight();
-    forEachWeighted([&](AbstractAnthropoComponentNode* node) {
-        if (!node->isDefined() || !(node->type() & kindMask))
-            return;
-        // The same selection as the full gathering, so that targets pair with the sources.
-        const Eigen::Index sourceCount = node->getComponentControlPoints(model).cols();
-        const Matrix3X& target = node->getComponentControlPointsTarget(model);
-        if (sourceCount != target.cols())
-            return;
-        const auto n = static_cast<std::size_t>(target.cols());
-        appendColumns(m_controlPointsTarget.getControlPt3dCont(), target);
-        bones.insert(bones.end(), n, node->getControlPointParameter(USED_BONE));
-        skin.insert(skin.end(), n, node->getControlPointParameter(USED_SKIN));
-        weights.insert(weights.end(), n, m_globalNugget);
-    });
+    // The sources did not change since the full gathering: the same selection and merging pairs
+    // the targets with the sources handed over then.
+    for (const GatheredPair& p : gatheredPairs(model, kindMask)) {
+        m_controlPointsTarget.getControlPt3dCont().push_back(p.target);
+        bones.push_back(p.bone);
+        skin.push_back(p.skin);
+        weights.push_back(m_globalNugget);
+    }
     for (const auto& entry : m_freeLandmarksTargets) {
         bones.push_back(entry.second.useBone);
         skin.push_back(entry.second.useSkin);

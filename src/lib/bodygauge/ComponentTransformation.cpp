@@ -73,7 +73,8 @@ Matrix3X ComponentTransformation::targetFrameCoordinates(const Matrix3X& points,
 {
     const Eigen::Matrix3d r = rotationFactor(m_transform.linear());
     const Eigen::Matrix3d linear = r * local.linear();
-    const Eigen::Vector3d origin = r * local.translation() + m_transform.translation();
+    // The frame sits where the transformation carries the frame's origin.
+    const Eigen::Vector3d origin = m_transform * local.translation();
     return linear.transpose() * (points.colwise() - origin);
 }
 

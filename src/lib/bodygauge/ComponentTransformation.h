@@ -37,7 +37,9 @@ public:
     Matrix3X apply(const Matrix3X& points) const;
 
     /// The points expressed in the frame that follows this transformation: linear part R(T)·L,
-    /// origin R(T)·o + t(T). That frame is rigid, so its rigid inverse is exact.
+    /// origin T·o (o the origin of L). That frame is rigid, so its rigid inverse is exact; the
+    /// whole linear part with a general inverse would undo the scaling and give back the source
+    /// measures.
     Matrix3X targetFrameCoordinates(const Matrix3X& points, const Frame& local) const;
     /// Same operation under the name the scripting side uses.
     Matrix3X applyInFrame(const Matrix3X& points, const Frame& local) const
