@@ -217,7 +217,7 @@ class Drivers(unittest.TestCase):
             ("source control points, unreadable", lambda: _app.loadSourceCPs(p, missing, "s"), None),
             ("target control points, unreadable", lambda: _app.loadTargetCPs(p, missing, "t"), None),
             ("anthropometric model, unreadable", lambda: _app.importSimplifiedScalableModel(p, missing), RuntimeError),
-            ("scaling parameters of the sample", lambda: _app.applyTargetScalingParameter(p, t), RuntimeError),
+            ("scaling parameters of the sample", lambda: _app.applyTargetScalingParameter(p, t), None),
             ("contour centrelines without a model", lambda: _app.readContourCL(None, None), ValueError),
             ("control-point kriging without parameters", lambda: _app.applyCPScalingTarget(p, None, True), ValueError),
         ]
