@@ -122,6 +122,19 @@ void stopRedirection(OctaveProcess& process)
     process.setStandardOutputFile(QString());
 }
 
+// Runs a set-up step that may already have redirected the output; on a throw the redirection is undone
+// before the error goes on.
+template <class Setup>
+auto setUpRedirected(OctaveProcess& process, Setup&& setup) -> decltype(setup())
+{
+    try {
+        return setup();
+    } catch (...) {
+        stopRedirection(process);
+        throw;
+    }
+}
+
 } // namespace
 
 const QString AnthropometryPredictor::targetFileName = QStringLiteral("KorpoDimension.mtt");
@@ -294,12 +307,7 @@ void AnthropometryPredictor::startGetInfo(QUrl pathToRegressionFile)
         if (!OctaveRunEnd::processIsFree(process, getInfoPrefix))
             return;
         m_secondStage = false;
-        try {
-            setupOctaveGetInfoProcess(process, pathToRegressionFile);
-        } catch (...) {
-            stopRedirection(process);
-            throw;
-        }
+        setUpRedirected(process, [&] { setupOctaveGetInfoProcess(process, pathToRegressionFile); });
         startOnSharedProcess(process);
     } catch (const std::exception& e) {
         qCCritical(morvaApp).noquote().nospace() << getInfoPrefix << e.what();
@@ -312,13 +320,8 @@ void AnthropometryPredictor::startPrediction(QString inputCSVFile, QStringList u
         OctaveProcess& process = Context::instance().octaveProcess();
         if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
             return;
-        bool ready = false;
-        try {
-            ready = setupOctavePredictionProcess(process, inputCSVFile, userInputArray, genLandmarks);
-        } catch (...) {
-            stopRedirection(process);
-            throw;
-        }
+        const bool ready = setUpRedirected(
+            process, [&] { return setupOctavePredictionProcess(process, inputCSVFile, userInputArray, genLandmarks); });
         if (!ready) {
             stopRedirection(process);
             return;
@@ -395,12 +398,7 @@ void AnthropometryPredictor::computeGetInfo(OctaveProcess& process, const QUrl& 
 {
     if (!OctaveRunEnd::processIsFree(process, getInfoPrefix))
         return;
-    try {
-        setupOctaveGetInfoProcess(process, pathToRegressionFile);
-    } catch (...) {
-        stopRedirection(process);
-        throw;
-    }
+    setUpRedirected(process, [&] { setupOctaveGetInfoProcess(process, pathToRegressionFile); });
     runSynchronously(process, getInfoPrefix);
 }
 
@@ -409,12 +407,7 @@ void AnthropometryPredictor::computePrediction(OctaveProcess& process, const QSt
     if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
         return;
     qCInfo(morvaApp).noquote().nospace() << START << "Anthropometry prediction";
-    try {
-        setupOctavePredictionProcess(process, inputCSVFile);
-    } catch (...) {
-        stopRedirection(process);
-        throw;
-    }
+    setUpRedirected(process, [&] { setupOctavePredictionProcess(process, inputCSVFile); });
     runSynchronously(process, predictionPrefix);
 }
 
@@ -423,13 +416,8 @@ void AnthropometryPredictor::computePrediction(OctaveProcess& process, const QSt
 {
     if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
         return;
-    bool ready = false;
-    try {
-        ready = setupOctavePredictionProcess(process, inputCSVFile, userInputArray, genLandmarks);
-    } catch (...) {
-        stopRedirection(process);
-        throw;
-    }
+    const bool ready = setUpRedirected(
+        process, [&] { return setupOctavePredictionProcess(process, inputCSVFile, userInputArray, genLandmarks); });
     if (!ready) {
         stopRedirection(process);
         return;
