@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include "MachineInfo.h"
 
 using namespace morva;
 using namespace morva::anthropometricmodel;
@@ -32,14 +33,6 @@ double since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string cpuName()
-{
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown CPU";
-}
 
 struct Pass
 {
@@ -112,7 +105,7 @@ int main(int argc, char** argv)
     try {
         ontobase::init(MORVA_BIN_DIR);
         std::printf("bodygauge_bench on %s, one thread (VTK filters run serially), %u hardware threads\n",
-                    cpuName().c_str(), std::thread::hardware_concurrency());
+                    morvabench::cpuModel().c_str(), std::thread::hardware_concurrency());
 
         korpo::HumanBodyModel sample;
         sample.read(std::string(MORVA_SHARE_DIR) + "/project/sample.mmd");

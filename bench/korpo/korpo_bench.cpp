@@ -25,6 +25,7 @@
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
 #include "korpo/Parallel.h"
+#include "MachineInfo.h"
 
 using namespace morva::korpo;
 namespace fs = std::filesystem;
@@ -239,17 +240,7 @@ int main(int argc, char** argv)
     });
     if (!prepare.ok)
         return 1;
-    std::string cpu = "?", load = "?";
-    {
-        std::ifstream info("/proc/cpuinfo");
-        for (std::string line; std::getline(info, line);)
-            if (line.rfind("model name", 0) == 0) {
-                cpu = line.substr(line.find(':') + 2);
-                break;
-            }
-        std::ifstream l("/proc/loadavg");
-        std::getline(l, load);
-    }
+    const std::string cpu = morvabench::cpuModel(), load = morvabench::loadAverage();
     std::printf("cpu: %s, %u processors; korpo threads: %u; load: %s\n", cpu.c_str(),
                 std::thread::hardware_concurrency(), Parallel::threads(), load.c_str());
     std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS", "cat of the same file");

@@ -40,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "MachineInfo.h"
 
 using morva::DenseLuSolver;
 using morva::EuclideanFieldEvaluator;
@@ -186,23 +187,8 @@ int surfaceBench(long n)
 }
 
 
-std::string cpuModel()
-{
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using morvabench::cpuModel;
+using morvabench::loadAverage;
 
 std::string caseName(const std::string& folder, const char* what, long n)
 {

@@ -22,6 +22,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include "MachineInfo.h"
 
 using namespace sofa;
 using defaulttype::Vec3d;
@@ -71,14 +72,6 @@ double seconds(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::string cpuName()
-{
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
 
 struct Row
 {
@@ -296,7 +289,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Surface surface = bumpyTorus(250, 200);
     const VecCoord queries = randomPoints(nq, 11);
-    std::printf("CPU: %s, %d hardware threads\n", cpuName().c_str(), omp_get_num_procs());
+    std::printf("CPU: %s, %d hardware threads\n", morvabench::cpuModel().c_str(), omp_get_num_procs());
     std::printf("surface: %zu vertices, %zu triangles (bumpy torus)\n", surface.positions.size(), surface.triangles.size());
 
     printHeader(("closest points of " + std::to_string(nq) + " query points (diff: unsigned distance vs CGAL; build of "

@@ -27,6 +27,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "MachineInfo.h"
 
 namespace {
 
@@ -133,33 +134,12 @@ struct Row
   ErrorStats Errors;
 };
 
-std::string CpuModel()
-{
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-  {
-    if (line.rfind("model name", 0) == 0)
-    {
-      return line.substr(line.find(':') + 2);
-    }
-  }
-  return "unknown";
-}
-
-std::string LoadAverage()
-{
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 void Print(vtkIdType n, const Row& r)
 {
   std::printf("| %7lld | %-26s | %10.3f | %12.2f | %12.2f | %9.2f %% | %8.4f | %-14s |\n", static_cast<long long>(n),
     r.Method.c_str(), r.Precompute, 1e3 * r.PerSourceSequential, 1e3 * r.PerSourceParallel,
-    100.0 * r.Errors.MeanRelative, r.Errors.MaxAbsolute, LoadAverage().c_str());
+    100.0 * r.Errors.MeanRelative, r.Errors.MaxAbsolute, morvabench::loadAverage().c_str());
   std::fflush(stdout);
 }
 
@@ -209,7 +189,7 @@ FactorTimes TimeFactorisations(vtkPolyData* sphere)
       times.SupernodalEntries = entries;
     }
   }
-  times.Load = LoadAverage();
+  times.Load = morvabench::loadAverage();
   return times;
 }
 
@@ -341,9 +321,9 @@ int main(int argc, char** argv)
 
   std::printf("CPU: %s; %d threads for the parallel column; the filter factorises by simplicial LDL^T (Eigen); "
               "supernodal Cholesky (CHOLMOD) in this build: %s; load average at start: %s\n",
-    CpuModel().c_str(), omp_get_max_threads(),
+    morvabench::cpuModel().c_str(), omp_get_max_threads(),
     morva::filters::detail::SparseLdlFactor::SupernodalAvailable() ? "yes, timed in the last table" : "no",
-    LoadAverage().c_str());
+    morvabench::loadAverage().c_str());
   std::printf("Surface distances on unit icospheres, %d sources compared. Both sides timed the same way: the\n"
               "precompute once (cold), the per-source time the mean of the same %d sources one after the other.\n",
     NumberOfSources, NumberOfSources);
