@@ -31,6 +31,17 @@ bool startsWith(std::string_view s, const std::string& p)
     return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
 }
 
+std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines)
+{
+    std::size_t end = from;
+    while (end < text.size() && !startsWith(text.substr(end), keywordPrefix)) {
+        const std::size_t nl = text.find('\n', end);
+        end = nl == std::string_view::npos ? text.size() : nl + 1;
+        ++lines;
+    }
+    return end;
+}
+
 void split(std::string_view line, const std::vector<int>& widths, char sep, Fields& out)
 {
     out.clear();

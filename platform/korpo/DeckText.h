@@ -20,6 +20,10 @@ using Fields = std::vector<std::string_view>;
 std::string_view trim(std::string_view s);
 bool startsWith(std::string_view s, const std::string& prefix);
 
+// The cards of a section run from `from` to the next keyword line or the end of the text. Returns
+// where they end; `lines` grows by the number of lines passed.
+std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines);
+
 // Splits a data line: on the separator when it holds one (free format), else by the fixed
 // widths, else on blanks.
 void split(std::string_view line, const std::vector<int>& widths, char separator, Fields& out);

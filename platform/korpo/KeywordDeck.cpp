@@ -217,13 +217,8 @@ private:
         if ((!node && !element) || kw.titleLine)
             return false;
         const std::size_t begin = std::size_t(first.data() - text.data());
-        std::size_t end = lines.position();
         int count = 1;
-        while (end < text.size() && !startsWith(text.substr(end), m_rules.keywordPrefix)) {
-            const std::size_t nl = text.find('\n', end);
-            end = nl == std::string_view::npos ? text.size() : nl + 1;
-            ++count;
-        }
+        const std::size_t end = sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
         const std::vector<int>& widths = kw.widthsOf(0, s.longCard);
         const auto ranges = Parallel::splitLines(text.data() + begin, text.data() + end);
         const int dim = kw.kind == FormatRules::ELEMENT1D ? 1 : kw.kind == FormatRules::ELEMENT2D ? 2 : 3;
