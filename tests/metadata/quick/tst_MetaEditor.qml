@@ -47,7 +47,11 @@ TestCase {
         // The background form: a context task that announces the metadata change.
         pickNodes("Left_femur", [10])
         metaEditor.getSelectedNodeIDsBusyIndicator("Busy_landmark", "POINT")
+        // On a loaded machine the task can start after the first quiet spell: settle until its record is
+        // there (reading the metadata only while no task runs).
         host.settle()
+        for (var tries = 0; tries < 30 && host.landmarkRecord("Busy_landmark").nodes === undefined; ++tries)
+            host.settle()
         compare(host.landmarkRecord("Busy_landmark").nodes, [host.meshNodeId(10)])
         metaEditor.removeLandmark("Busy_landmark")
         host.settle()
@@ -112,6 +116,8 @@ TestCase {
         host.selectCells(tibia, [5])
         metaEditor.getSelectedElementIDsBusyIndicator("Busy_part")
         host.settle()
+        for (var tries = 0; tries < 30 && host.elementSet("Busy_part", false).e3 === undefined; ++tries)
+            host.settle()
         compare(host.elementSet("Busy_part", false).e3, [host.cellEid(tibia, 5)])
         host.selectCells(tibia, [])
 
