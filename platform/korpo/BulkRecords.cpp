@@ -8,6 +8,7 @@
 
 #include "korpo/HistoryManager.h"
 #include "korpo/Parallel.h"
+#include "korpo/RecordArrays.h"
 #include "korpo/TextScanner.h"
 
 namespace morva {
@@ -91,7 +92,7 @@ bool nodeChunk(const char* p, const char* e, std::vector<Node>& out)
         double x = 0, y = 0, z = 0;
         if (!nodeRecord(p, e, id, x, y, z) || (!out.empty() && id <= out.back().getId()))
             return false;
-        out.emplace_back(id, x, y, z);
+        out.emplace_back(Node::BatchCounted(), id, x, y, z);
     }
     return true;
 }
@@ -136,7 +137,7 @@ bool elementChunk(const char* p, const char* e, int dim, const NodeIdSet& nodeId
                 return false;
         if (!lineEnd(p, e) || (!first && id <= prev))
             return false;
-        out.emplace_back(id, type, std::move(nodes));
+        out.emplace_back(typename E::BatchCounted(), id, type, std::move(nodes));
         prev = id;
         first = false;
     }
@@ -151,29 +152,22 @@ bool readChunks(C& container, const char* begin, const char* end, const Parse& p
     if (!container.empty())
         return false;
     const auto ranges = Parallel::splitLines(begin, end);
-    std::vector<typename C::Storage> parts(ranges.size());
+    std::vector<RecordArray<T>> arrays(ranges.size());
     std::atomic<bool> plain{true};
     Parallel::run(ranges.size(), [&](std::size_t i) {
-        auto records = std::make_shared<std::vector<T>>();
-        if (!plain || !parse(ranges[i].first, ranges[i].second, *records)) {
-            plain = false;
+        if (!plain)
             return;
-        }
-        parts[i].reserve(records->size());
-        for (T& r : *records)
-            parts[i].emplace_back(records, &r);
+        auto records = std::make_shared<std::vector<T>>();
+        const bool ok = parse(ranges[i].first, ranges[i].second, *records);
+        countRecords(*records);
+        if (ok)
+            arrays[i] = std::move(records);
+        else
+            plain = false;
     });
-    if (!plain)
+    if (!plain || !ascendingArrays(container, arrays))
         return false;
-    const typename C::Storage* previous = nullptr;
-    for (const auto& part : parts) {
-        if (part.empty())
-            continue;
-        if (previous && part.front()->getId() <= previous->back()->getId())
-            return false;
-        previous = &part;
-    }
-    container.appendAscending(std::move(parts));
+    appendArrays(container, arrays);
     return true;
 }
 

@@ -34,6 +34,10 @@ protected:
     {
         IdGenerator<Derived>::seeId(id);
     }
+    Element(typename IdGenerator<Derived>::BatchCounted tag, Id id, ElementType type, VId nodes)
+        : IdGenerator<Derived>(tag), m_id(id), m_type(type), m_nodes(std::move(nodes))
+    {
+    }
     Id m_id;
     ElementType m_type = ELT_UNDEFINED;
     VId m_nodes;
@@ -45,6 +49,8 @@ public:
     Element1D() = default;
     Element1D(Id id, VId nodes) : Element(id, ELT_BAR, std::move(nodes)) {}
     Element1D(Id id, ElementType type, VId nodes) : Element(id, type, std::move(nodes)) {}
+    // For bulk readers, which then call IdGenerator<Element1D>::counted once for the batch.
+    Element1D(BatchCounted tag, Id id, ElementType type, VId nodes) : Element(tag, id, type, std::move(nodes)) {}
     // Replaces the nodes; the type becomes ELT_BAR for two nodes, ELT_UNDEFINED otherwise.
     void set(const VId& nodes);
 };
@@ -54,6 +60,8 @@ class Element2D : public Element<Element2D> {
 public:
     Element2D() = default;
     Element2D(Id id, ElementType type, VId nodes) : Element(id, type, std::move(nodes)) {}
+    // For bulk readers, which then call IdGenerator<Element2D>::counted once for the batch.
+    Element2D(BatchCounted tag, Id id, ElementType type, VId nodes) : Element(tag, id, type, std::move(nodes)) {}
     // Replaces the nodes; the type follows the count: 3 gives ELT_TRI, 4 ELT_QUAD, other
     // counts ELT_UNDEFINED.
     void set(const VId& nodes);
@@ -64,6 +72,8 @@ class Element3D : public Element<Element3D> {
 public:
     Element3D() = default;
     Element3D(Id id, ElementType type, VId nodes) : Element(id, type, std::move(nodes)) {}
+    // For bulk readers, which then call IdGenerator<Element3D>::counted once for the batch.
+    Element3D(BatchCounted tag, Id id, ElementType type, VId nodes) : Element(tag, id, type, std::move(nodes)) {}
     // Replaces the nodes; the type follows the count: 8 hexa, 4 tetra, 6 penta, 5 pyramid.
     void set(const VId& nodes);
     // Faces of the solid as node-id lists, ordered so that their normals point outwards

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "korpo/FEModel.h"
+#include "korpo/Parallel.h"
 
 namespace morva {
 namespace korpo {
@@ -125,12 +126,15 @@ void HistoryManager::setCurrentModel(const std::string& name)
 std::shared_ptr<NodeSnapshot> NodeSnapshot::of(const Nodes& nodes)
 {
     auto s = std::make_shared<NodeSnapshot>();
-    s->ids.reserve(nodes.size());
-    s->coords.reserve(nodes.size());
-    for (const auto& n : nodes) {
-        s->ids.push_back(n->getId());
-        s->coords.push_back(n->get());
-    }
+    s->ids.resize(nodes.size());
+    s->coords.resize(nodes.size());
+    // a copy of every node at each read and version change: on the threads
+    Parallel::each(nodes.size(), 1 << 15, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            s->ids[i] = nodes[i]->getId();
+            s->coords[i] = nodes[i]->get();
+        }
+    });
     return s;
 }
 

@@ -2,7 +2,6 @@
 #define MORVA_KORPO_IDCONTAINER_H
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -52,16 +51,13 @@ public:
             m_items.insert(it, item);
     }
     void push_back(const Ptr& item) { add(item); }
-    // Appends records already in ascending id order, all above the last record (the bulk
-    // readers, which check the order themselves).
-    void appendAscending(std::vector<Storage>&& parts)
+    // Adds n empty slots at the end and returns the first, for records in ascending id order
+    // above the last one (the bulk readers, which check the order themselves and fill every slot,
+    // from several threads, before the container is used again).
+    Ptr* appendSlots(std::size_t n)
     {
-        std::size_t n = m_items.size();
-        for (const auto& p : parts)
-            n += p.size();
-        m_items.reserve(n);
-        for (auto& p : parts)
-            std::move(p.begin(), p.end(), std::back_inserter(m_items));
+        m_items.resize(m_items.size() + n);
+        return m_items.data() + (m_items.size() - n);
     }
 
     // The record of that id, or null.

@@ -17,8 +17,20 @@ public:
     static std::atomic<Id> lastId;
     static std::atomic<std::size_t> counter;
 
+    // Objects made in bulk (a file reader's record arrays, built on several threads) are counted
+    // and their ids seen once per batch: `counted(n, maxId)` after making n objects with the
+    // BatchCounted constructors. Two atomic updates per object from every thread would keep the
+    // shared counters' cache line moving between the processors.
+    struct BatchCounted {};
+    static void counted(std::size_t n, Id maxId)
+    {
+        counter += n;
+        seeId(maxId);
+    }
+
 protected:
     IdGenerator() { ++counter; }
+    explicit IdGenerator(BatchCounted) {}
     IdGenerator(const IdGenerator&) { ++counter; }
     IdGenerator& operator=(const IdGenerator&) = default;
     ~IdGenerator() { --counter; }

@@ -14,6 +14,7 @@
 #include "korpo/MappedFile.h"
 #include "korpo/NodeIdSet.h"
 #include "korpo/Parallel.h"
+#include "korpo/RecordArrays.h"
 
 namespace morva {
 namespace korpo {
@@ -270,45 +271,32 @@ private:
     bool bulkNodes(const std::vector<Parallel::Range>& ranges, const std::vector<int>& widths)
     {
         Nodes& nodes = m_fem.getNodes();
-        std::vector<Nodes::Storage> parts(ranges.size());
+        std::vector<RecordArray<Node>> arrays(ranges.size());
         std::atomic<bool> plain{true};
         Parallel::run(ranges.size(), [&](std::size_t i) {
+            if (!plain)
+                return;
             auto records = std::make_shared<std::vector<Node>>();
             records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,0,0,0\n"
             Fields f;
-            const bool read = plain && eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
+            const bool read = eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
                 Id id = 0;
                 double x = 0, y = 0, z = 0;
                 if (c.size() < 4 || !idOf(c[0], id) || !parseNumber(c[1], x) || !parseNumber(c[2], y) ||
                     !parseNumber(c[3], z) || (!records->empty() && id <= records->back().getId()))
                     return false;
-                records->emplace_back(id, x, y, z);
+                records->emplace_back(Node::BatchCounted(), id, x, y, z);
                 return true;
             });
-            if (!read) {
+            countRecords(*records);
+            if (read)
+                arrays[i] = std::move(records);
+            else
                 plain = false;
-                return;
-            }
-            for (Node& n : *records)
-                parts[i].emplace_back(records, &n);
         });
-        return plain && ascending(nodes, parts) && (nodes.appendAscending(std::move(parts)), true);
-    }
-
-    // The parts' ids ascend from part to part, above the container's last.
-    template <class C>
-    static bool ascending(const C& container, const std::vector<typename C::Storage>& parts)
-    {
-        Id last = container.empty() ? 0 : container.back()->getId();
-        bool any = !container.empty();
-        for (const auto& p : parts) {
-            if (p.empty())
-                continue;
-            if (any && p.front()->getId() <= last)
-                return false;
-            last = p.back()->getId();
-            any = true;
-        }
+        if (!plain || !ascendingArrays(nodes, arrays))
+            return false;
+        appendArrays(nodes, arrays);
         return true;
     }
 
@@ -320,16 +308,18 @@ private:
             Id part;
             int line; // within the chunk
         };
-        std::vector<typename C::Storage> parts(ranges.size());
+        std::vector<RecordArray<E>> arrays(ranges.size());
         std::vector<std::vector<Where>> where(ranges.size());
         std::vector<int> chunkLines(ranges.size(), 0);
         std::atomic<bool> plain{true};
         const std::size_t nn = dim == 1 ? 2 : dim == 2 ? 4 : 8;
         Parallel::run(ranges.size(), [&](std::size_t i) {
+            if (!plain)
+                return;
             auto records = std::make_shared<std::vector<E>>();
             records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,1,1,2\n"
             Fields f;
-            const bool read = plain && eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
+            const bool read = eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
                 Id id = 0, part = 0;
                 bool hasId = false;
                 VId n;
@@ -356,25 +346,25 @@ private:
                 ElementType t = ELT_BAR;
                 if (!shape(dim, n, t))
                     return false;
-                records->emplace_back(id, t, std::move(n));
+                records->emplace_back(typename E::BatchCounted(), id, t, std::move(n));
                 where[i].push_back({part, line});
                 return true;
             });
+            countRecords(*records);
             if (!read) {
                 plain = false;
                 return;
             }
             chunkLines[i] = int(std::count(ranges[i].first, ranges[i].second, '\n'));
-            for (E& e : *records)
-                parts[i].emplace_back(records, &e);
+            arrays[i] = std::move(records);
         });
-        if (!plain || !ascending(elements, parts))
+        if (!plain || !ascendingArrays(elements, arrays))
             return false;
         int line = firstLine;
         auto part = m_parts[dim - 1].end();
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            for (std::size_t k = 0; k < parts[i].size(); ++k) {
-                const Id id = parts[i][k]->getId();
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            for (std::size_t k = 0; k < arrays[i]->size(); ++k) {
+                const Id id = (*arrays[i])[k].getId();
                 if (part == m_parts[dim - 1].end() || part->first != where[i][k].part)
                     part = m_parts[dim - 1].emplace(where[i][k].part, VId()).first;
                 part->second.push_back(id);
@@ -382,7 +372,7 @@ private:
             }
             line += chunkLines[i];
         }
-        elements.appendAscending(std::move(parts));
+        appendArrays(elements, arrays);
         return true;
     }
 

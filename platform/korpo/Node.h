@@ -18,6 +18,8 @@ public:
     Node();
     Node(Id id, double x, double y, double z);
     Node(Id id, const Eigen::Vector3d& coord);
+    // For bulk readers, which then call IdGenerator<Node>::counted once for the batch.
+    Node(BatchCounted tag, Id id, double x, double y, double z) : IdGenerator(tag), m_id(id), m_coord(x, y, z) {}
     Node(const Node&) = default;
     Node& operator=(const Node&) = default;
 

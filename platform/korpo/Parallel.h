@@ -35,6 +35,10 @@ public:
     // (lowest i) is rethrown once all have finished.
     static void run(std::size_t n, const std::function<void(std::size_t)>& job);
 
+    // Runs job(b, e) over consecutive pieces [b, e) covering [0, n), on up to threads() threads;
+    // pieces hold at least `grain` items (one piece when n is smaller).
+    static void each(std::size_t n, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& job);
+
     // Formats records [0, n) in order: format(out, i) appends record i's text. Batches of records
     // are formatted on the threads into buffers of about a mebibyte, and each full buffer is
     // handed to `write` in record order, so memory stays a few buffers whatever the count.

@@ -297,7 +297,22 @@ def landmarks(m, meta):
         point("Medial_epicondyle_of_%s_humerus" % side, hum, (0.5, med, 0.0))
         point("Styloid_process_of_%s_ulna" % side, S + "_ulna", (0.5, 0.5, 0.0))
         point("Styloid_process_of_%s_radius" % side, S + "_radius", (0.5, 0.5, 0.0))
+    # Skin points for the stature: the top of the head and the lowest point under each heel (below the
+    # tibia, where the leg's skin box closes).
+    head = meta["skins"]["Skin_of_head"]
+    lm.append(("Vertex", "POINT", [on_skin(m, meta, "Skin_of_head",
+                                           ((head[0][0] + head[1][0]) / 2, 0.0, head[1][2]))]))
+    for side in ("left", "right"):
+        tib = meta["bones"][side.capitalize() + "_tibia"]
+        heel = ((tib["lo"][0] + tib["hi"][0]) / 2, (tib["lo"][1] + tib["hi"][1]) / 2,
+                meta["skins"]["Skin_of_%s_lower_limb" % side][0][2])
+        lm.append(("Sole_of_%s_heel" % side, "POINT", [on_skin(m, meta, "Skin_of_%s_lower_limb" % side, heel)]))
     return lm
+
+
+def on_skin(m, meta, name, p):
+    """Node of a skin shell nearest to a point."""
+    return nearest(m, meta["skins"][name][2].values(), p)
 
 
 def joints(m, meta):

@@ -58,7 +58,7 @@ TEST_F(HandOver, GatheredPairsFollowDimensionsThenFreeLandmarks)
             expected += static_cast<std::size_t>(entry.first->getComponentControlPoints(sample()).cols());
         }
     EXPECT_EQ(blocks.front(), "Chest");
-    EXPECT_EQ(blocks.at(1), "Left_arm");
+    EXPECT_EQ(blocks.at(1), "Head");
     // The thigh section's leftmost and rearmost points fall on one corner of the limb's box: that
     // source is handed over once, so that the kriging system stays regular without a nugget.
     --expected;
@@ -87,12 +87,16 @@ TEST_F(HandOver, GatheredPairsFollowDimensionsThenFreeLandmarks)
         return target.getControlPt3dCont().at(static_cast<std::size_t>(it - points.begin()));
     };
     EXPECT_NEAR((at(trunk.col(1)) - at(trunk.col(0))).norm(), 700.0, 1e-9);
-    // Handed over: segments' points are bone points, sections' skin points, the landmark skin.
-    std::size_t bones = 0;
+    // Handed over: segments' points are bone points (the head's and the feet's skin points too),
+    // sections' skin points, the landmark skin.
+    std::size_t bones = 0, skin = 0;
     for (double v : source.getAssociationBones())
         bones += v >= 0.5;
+    for (double v : source.getAssociationSkin())
+        skin += v >= 0.5;
+    EXPECT_EQ(bones + skin, source.getNbControlPt() + 3);
     EXPECT_EQ(kriging().boneSourceCP().size(), bones);
-    EXPECT_EQ(kriging().skinSourceCP().size(), source.getNbControlPt() - bones);
+    EXPECT_EQ(kriging().skinSourceCP().size(), skin);
     EXPECT_EQ(kriging().skinWeights().front(), 0.0); // weights not one a point: the global weight (unset)
 }
 

@@ -111,7 +111,10 @@ TEST_F(Registry, SampleFileRoundTrip)
     EXPECT_THAT(facts, HasSubstr("Waist type=2 parent=Trunk bone=0 skin=1 pos=0.2 fromParent=1"));
     EXPECT_THAT(facts, HasSubstr("angles=0;90;180;-90;"));
     EXPECT_THAT(facts, HasSubstr("Left_thigh_length type=3 relative=0 ref=Left_thigh Left_thigh:1"));
-    EXPECT_THAT(facts, HasSubstr("roots=Left_arm,Left_thigh,Trunk"));
+    EXPECT_THAT(facts, HasSubstr("roots=Left_arm,Left_thigh,Right_thigh,Stature,Trunk"));
+    EXPECT_THAT(facts, HasSubstr("Head type=1 parent=Trunk bone=1 skin=1 pos=1 fromParent=1"));
+    EXPECT_THAT(facts, HasSubstr("Stature type=5 relative=0 ref=Stature Left_lower_leg:1 Left_thigh:1 "
+                                 "Right_lower_leg:1 Right_thigh:1 Stature:1 Trunk:1"));
 
     const std::string once = outputFolder() + "/sample_once.xml", twice = outputFolder() + "/sample_twice.xml";
     first.write(once);
@@ -360,21 +363,22 @@ TEST_F(RegistryLifetime, DeleteKeepingChildrenMakesThemRoots)
 {
     gauge.deleteAnthropoComponent(SEGMENT, "Trunk", false);
     EXPECT_FALSE(gauge.hasAnthropoComponent("Trunk"));
-    EXPECT_EQ(join(gauge.getRootComponentName()), "Chest,Left_arm,Left_thigh,Waist");
+    EXPECT_EQ(join(gauge.getRootComponentName()), "Chest,Head,Left_arm,Left_thigh,Right_thigh,Stature,Waist");
     EXPECT_EQ(gauge.getAnthropoBodyDimension("Trunk_length")->getReferenceAnthropoComponent(), "");
     EXPECT_TRUE(gauge.getAnthropoBodyDimension("Trunk_length")->getAnthropoComponent().empty());
     touchEverything();
     BodyGauge again;
     again.read(written());
-    EXPECT_EQ(join(again.getRootComponentName()), "Chest,Left_arm,Left_thigh,Waist");
+    EXPECT_EQ(join(again.getRootComponentName()), "Chest,Head,Left_arm,Left_thigh,Right_thigh,Stature,Waist");
 }
 
 TEST_F(RegistryLifetime, RecursiveDeleteRemovesTheSubtree)
 {
     gauge.deleteAnthropoComponent(SEGMENT, "Left_thigh", true);
     EXPECT_EQ(content(gauge).substr(0, content(gauge).find('|', content(gauge).find('|') + 1)),
-              "Left_arm,Trunk|Chest,Waist");
-    for (const char* name : {"Left_thigh_length", "Left_thigh_circumference", "Left_lower_leg_length"})
+              "Head,Left_arm,Right_foot,Right_lower_leg,Right_thigh,Stature,Trunk|Chest,Waist");
+    for (const char* name : {"Left_thigh_length", "Left_thigh_circumference", "Left_lower_leg_length",
+                             "Left_foot_height"})
         EXPECT_TRUE(gauge.getAnthropoBodyDimension(name)->getAnthropoComponent().empty()) << name;
     touchEverything();
 }

@@ -1,5 +1,5 @@
-// Anthropometric scaling of the sample project: segment lengths reach their targets after
-// re-measuring, and a run with a target that failed does not end by claiming full success.
+// Anthropometric scaling of the sample project: segment lengths and the stature reach their targets
+// after re-measuring, and a run with a target that failed does not end by claiming full success.
 #include "deformation/ScalingDrivers.h"
 
 #include "bodygauge/AnthropoBodyDimension.h"
@@ -44,11 +44,25 @@ protected:
         project.moduleParameter().set("Kriging", "defaultNugget", 1e-3);
         importSimplifiedScalableModel(project,
                                       std::string(MORVA_SHARE_DIR) + "/bodygauge/sample_anthropometricModel.xml");
-        for (const auto& [name, ratio] : ratios) {
+        addTargets(ratios);
+    }
+
+    // Absolute targets at these ratios of the measures now.
+    void addTargets(const std::map<std::string, double>& given)
+    {
+        for (const auto& [name, ratio] : given) {
             wanted[name] = ratio * gauge().getAnthropoBodyDimension(name)->getValue(&project.model());
             korpo::AnthropometricDimensionTarget t(name);
             t.setAbsoluteValue(wanted[name]);
             targets.add(t);
+        }
+    }
+
+    void expectTargetsReached()
+    {
+        for (const auto& [name, value] : wanted) {
+            SCOPED_TRACE(name);
+            EXPECT_NEAR(gauge().getAnthropoBodyDimension(name)->getValue(&project.model()), value, 0.01 * value);
         }
     }
 
@@ -66,7 +80,7 @@ protected:
 
     anthropometricmodel::BodyGauge& gauge() { return project.anthropometricModel(); }
 
-    const std::map<std::string, double> ratios{{"Left_thigh_length", 1.06}, {"Trunk_length", 1.04}};
+    std::map<std::string, double> ratios{{"Left_thigh_length", 1.06}, {"Trunk_length", 1.04}};
     std::map<std::string, double> wanted;
     Project project;
     korpo::TargetList targets;
@@ -75,10 +89,63 @@ protected:
 TEST_F(AnthropoScaling, SegmentLengthsReachTheirTargets)
 {
     scale();
-    for (const auto& [name, value] : wanted) {
-        SCOPED_TRACE(name);
-        EXPECT_NEAR(gauge().getAnthropoBodyDimension(name)->getValue(&project.model()), value, 0.01 * value);
+    expectTargetsReached();
+}
+
+// A stature target: the sample's stature (top of the head to the left sole) is spread over the leg
+// and trunk lengths that have no target of their own; the head and the feet follow unstretched.
+struct StatureCase
+{
+    const char* name;
+    std::map<std::string, double> ratios;
+    const char* spreadLine;
+};
+
+class StatureScaling : public AnthropoScaling, public ::testing::WithParamInterface<StatureCase>
+{
+protected:
+    void SetUp() override
+    {
+        ratios = GetParam().ratios;
+        AnthropoScaling::SetUp();
     }
+};
+
+TEST_P(StatureScaling, ReachesItsTargetsAfterRemeasuring)
+{
+    const std::vector<std::string> messages = scale();
+    expectTargetsReached();
+    EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr(GetParam().spreadLine)));
+    EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr("Stature Stature after scaling: ")));
+    EXPECT_THAT(messages.back(), ::testing::HasSubstr("Model updated"));
+    EXPECT_THAT(messages.back(), ::testing::Not(::testing::HasSubstr("failed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, StatureScaling,
+    ::testing::Values(StatureCase{"Taller", {{"Stature", 1.05}},
+                                  "Stature Stature: 1760.0 to 1848.0, spread over the segment lengths "
+                                  "Left_lower_leg_length x1.0"},
+                      StatureCase{"Shorter", {{"Stature", 0.95}}, "Stature Stature: 1760.0 to 1672.0"},
+                      StatureCase{"WithAThighLength",
+                                  {{"Stature", 1.04}, {"Left_thigh_length", 1.08}},
+                                  "; left to their own targets: Left_thigh"}),
+    [](const ::testing::TestParamInfo<StatureCase>& info) { return info.param.name; });
+
+TEST_F(AnthropoScaling, StatureThatCannotBeSpreadCountsAsFailed)
+{
+    targets = korpo::TargetList();
+    wanted.clear();
+    addTargets({{"Stature", 1.02},
+                {"Left_lower_leg_length", 1.0},
+                {"Left_thigh_length", 1.0},
+                {"Right_lower_leg_length", 1.0},
+                {"Right_thigh_length", 1.0},
+                {"Trunk_length", 1.0}});
+    const std::vector<std::string> messages = scale();
+    EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr(
+                              "Stature target Stature not applied: every segment it weights has a target of its own")));
+    EXPECT_THAT(messages.back(), ::testing::HasSubstr("Model updated with 5 of 6 targets applied, 1 failed"));
 }
 
 TEST_F(AnthropoScaling, FailedTargetsAreCountedInTheLastLine)

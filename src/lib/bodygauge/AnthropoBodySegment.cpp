@@ -4,6 +4,7 @@
 #include "bodygauge/XmlText.h"
 
 #include "korpo/HumanBodyModel.h"
+#include "korpo/Metadata.h"
 #include "ontobase/ontobase.h"
 
 #include <tinyxml2.h>
@@ -81,6 +82,22 @@ bool AnthropoBodySegment::getControlPointViaPoint(std::size_t point) const
 bool AnthropoBodySegment::getControlPointtLandmark(std::size_t point) const
 {
     return point < m_cpLandmark.size() && m_cpLandmark[point];
+}
+
+Eigen::Index AnthropoBodySegment::viapointColumn(const std::set<std::string>& names) const
+{
+    const auto it = std::find(m_landmarks.begin(), m_landmarks.end(), names);
+    if (it == m_landmarks.end())
+        return -1;
+    return (it - m_landmarks.begin()) + (m_definedFromParent ? 1 : 0);
+}
+
+bool AnthropoBodySegment::checkComponentDimensions() const
+{
+    const auto statures = std::count_if(m_dimensions.begin(), m_dimensions.end(),
+                                        [](const AnthropoBodyDimension* d) { return d->getType() == STATURE; });
+    const auto lengths = static_cast<std::ptrdiff_t>(m_dimensions.size()) - statures;
+    return statures < 2 && lengths < 2;
 }
 
 bool AnthropoBodySegment::isDefined() const
@@ -265,10 +282,23 @@ Eigen::Vector3d AnthropoBodySegment::getCenterFromParentIntersection(AbstractAnt
     return p0;
 }
 
-double AnthropoBodySegment::measure(const Matrix3X& coord, const AnthropoDimensionType& type)
+Eigen::Vector3d AnthropoBodySegment::upDirection(const korpo::HumanBodyModel* model)
+{
+    if (!model)
+        return Eigen::Vector3d::UnitZ();
+    const korpo::Metadata& metadata = model->metadata();
+    const double g = metadata.isGravityDefined() ? metadata.gravity().norm() : 0.0;
+    if (!(g > 0.0) || !std::isfinite(g))
+        return Eigen::Vector3d::UnitZ();
+    return -metadata.gravity() / g;
+}
+
+double AnthropoBodySegment::measure(const Matrix3X& coord, const AnthropoDimensionType& type, const Eigen::Vector3d& up)
 {
     if (coord.cols() == 0)
         return -1.0;
+    if (type == STATURE)
+        return std::fabs((coord.col(coord.cols() - 1) - coord.col(0)).dot(up));
     if (type == SEGMENT_MULTILENGTH) {
         double length = 0.0;
         for (Eigen::Index k = 1; k < coord.cols(); ++k)
@@ -282,7 +312,7 @@ double AnthropoBodySegment::getValue(korpo::HumanBodyModel* model, const Anthrop
 {
     if (!isDefined() || !compute(model))
         return -1.0;
-    return measure(m_coord, type);
+    return measure(m_coord, type, upDirection(model));
 }
 
 double AnthropoBodySegment::getValueTarget(korpo::HumanBodyModel* model, const AnthropoDimensionType& type)
@@ -290,12 +320,15 @@ double AnthropoBodySegment::getValueTarget(korpo::HumanBodyModel* model, const A
     computeTarget(model);
     if (!isTargetComputed())
         return -1.0;
-    return measure(m_coordTarget, type);
+    return measure(m_coordTarget, type, upDirection(model));
 }
 
 bool AnthropoBodySegment::doComputeScaleValue(korpo::HumanBodyModel* model, Eigen::Vector3d& scale)
 {
     for (AnthropoBodyDimension* d : sortedDimensions()) {
+        // A stature acts through the length dimensions it is spread over, not on its own.
+        if (d->getType() == STATURE)
+            continue;
         if (!d->isDefined() || !d->isTargetValueDefined())
             return false;
         // A reference that measures nothing or 0 gives no factor.

@@ -24,7 +24,8 @@ public:
     double getValue(korpo::HumanBodyModel* model, const AnthropoDimensionType& type) override;
     double getValueTarget(korpo::HumanBodyModel* model, const AnthropoDimensionType& type) override;
     Frame getPointatPosition(korpo::HumanBodyModel* model, const double& position) override;
-    bool checkComponentDimensions() const override { return m_dimensions.size() < 2; }
+    /// One length dimension at most, and one stature dimension at most besides it.
+    bool checkComponentDimensions() const override;
     bool setLandmarksTarget(const std::map<std::string, Landmarkconstraint>& targets,
                             std::set<std::string>& used) override;
 
@@ -40,6 +41,13 @@ public:
     bool getControlPointViaPoint(std::size_t point) const;
     bool getControlPointtLandmark(std::size_t point) const;
     const std::vector<std::set<std::string>>& getLandmarks() const { return m_landmarks; }
+    /// Column of the computed coordinates (source or target) holding the via point made of
+    /// exactly these landmarks; -1 when no via point is.
+    Eigen::Index viapointColumn(const std::set<std::string>& names) const;
+
+    /// The body model's upward direction: against its gravity, or +z when it has none (or for
+    /// no model).
+    static Eigen::Vector3d upDirection(const korpo::HumanBodyModel* model);
 
     /// The rotation that turns the unit axis `axis` towards `direction`: the identity for a null
     /// or equal direction, a half turn about an axis across `axis` for the opposite direction
@@ -57,7 +65,7 @@ private:
     Eigen::Vector3d getCenterFromParentIntersection(AbstractAnthropoComponentNode* parent,
                                                     korpo::HumanBodyModel* model) const;
     std::size_t checkedPoint(std::size_t point) const;
-    static double measure(const Matrix3X& coord, const AnthropoDimensionType& type);
+    static double measure(const Matrix3X& coord, const AnthropoDimensionType& type, const Eigen::Vector3d& up);
     /// Columns and control points of the computation: `start` is the point on the parent of a
     /// segment defined from it, `position` gives the landmarks' positions.
     template <class Position>

@@ -32,10 +32,13 @@ enum AnthropoDimensionType : int {
     SECTION_DEPTH = 1,
     SECTION_CIRC = 2,
     SEGMENT_LENGTH = 3,
-    SEGMENT_MULTILENGTH = 4
+    SEGMENT_MULTILENGTH = 4,
+    /// The height between two landmarks of a segment along the body model's vertical; its target
+    /// is spread over the length dimensions of the segments it weights (BodyGauge::spreadStatureTargets).
+    STATURE = 5
 };
 
-extern const std::array<std::string, 5> dimensionTypeNames;
+extern const std::array<std::string, 6> dimensionTypeNames;
 
 /// One landmark target as the registry keeps it.
 struct Landmarkconstraint

@@ -102,6 +102,27 @@ public:
     /// Hands landmark targets to the segments that use them or to the free landmarks; returns
     /// the names of targets the body model has no landmark for. Needs a body model.
     std::list<std::string> setLandmarksTarget(const std::list<korpo::LandmarkTarget>& targets);
+    /// What spreading one stature target did.
+    struct StatureSpread
+    {
+        std::string dimension;
+        double measured = 0.0;  ///< the stature now
+        double target = 0.0;    ///< its target, absolute
+        double predicted = 0.0; ///< the stature the segments' targets give
+        /// Length dimensions given a target, with their factor.
+        std::vector<std::pair<std::string, double>> scaled;
+        /// Weighted segments left to their own targets (or without a length dimension).
+        std::vector<std::string> kept;
+        /// Why the target could not be spread; empty when it was.
+        std::string failure;
+    };
+    /// Hands the target of every stature dimension to the length dimensions of the segments it
+    /// weights that have no target of their own (nor landmark targets): each such length is
+    /// scaled by 1 + weight·t, one t for all, solved so that the stature between the segments
+    /// that carry the stature's two landmarks reaches the target. A stature that cannot be spread
+    /// loses its target and gives no lengths; its record says why. Call once, after the targets
+    /// are handed over: the lengths it sets are targets like any other. Needs a body model.
+    std::vector<StatureSpread> spreadStatureTargets();
     /// Hands the control points to the kriging parameters object when sources or targets changed
     /// since the last hand-over. Needs a body model.
     void updateControlPoints();
@@ -126,6 +147,7 @@ private:
     /// coincident sources of one association merged (see the source file).
     std::vector<GatheredPair> gatheredPairs(korpo::HumanBodyModel* model, unsigned kindMask) const;
     void gatherControlPoints(unsigned kindMask);
+    void spreadStature(AnthropoBodyDimension& stature, StatureSpread& spread);
     void gatherTargetControlPoints(unsigned kindMask);
     korpo::HumanBodyModel& requireModel(const char* operation) const;
     /// Weighted components of every dimension, dimensions and components in name order.

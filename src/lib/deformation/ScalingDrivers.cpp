@@ -20,6 +20,7 @@
 #include <list>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace morva {
 
@@ -97,6 +98,41 @@ std::size_t handOverTargets(anthropometricmodel::BodyGauge& gauge, const korpo::
     return applied;
 }
 
+QString number(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// Turns stature targets into segment-length targets and says what it did; returns the statures
+// spread, after counting those that could not be as failed targets in `applied`.
+std::vector<anthropometricmodel::BodyGauge::StatureSpread> spreadStatures(anthropometricmodel::BodyGauge& gauge,
+                                                                         std::size_t& applied)
+{
+    std::vector<anthropometricmodel::BodyGauge::StatureSpread> spread;
+    for (auto& record : gauge.spreadStatureTargets()) {
+        if (!record.failure.empty()) {
+            qCInfo(morvaApp).noquote().nospace()
+                << WARNING << "Stature target " << QString::fromStdString(record.dimension)
+                << " not applied: " << QString::fromStdString(record.failure);
+            if (applied > 0)
+                --applied;
+            continue;
+        }
+        QString lengths;
+        for (const auto& [name, factor] : record.scaled)
+            lengths += (lengths.isEmpty() ? "" : ", ") + QString::fromStdString(name) + " x" + number(factor, 4);
+        QString kept;
+        for (const std::string& name : record.kept)
+            kept += (kept.isEmpty() ? "" : ", ") + QString::fromStdString(name);
+        qCInfo(morvaApp).noquote().nospace()
+            << INFO << "Stature " << QString::fromStdString(record.dimension) << ": " << number(record.measured, 1)
+            << " to " << number(record.target, 1) << ", spread over the segment lengths " << lengths
+            << (kept.isEmpty() ? QString() : "; left to their own targets: " + kept);
+        spread.push_back(std::move(record));
+    }
+    return spread;
+}
+
 bool readPoints(const std::string& path, std::vector<Eigen::Vector3d>& points)
 {
     ControlPointFileReader reader;
@@ -155,7 +191,8 @@ void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targe
             << "No Simplified Scalable model is defined in project. Targets can not be applied";
     gauge.clearTargetsValue();
     const std::size_t total = targets.anthropoDimension.size() + targets.landmark.size();
-    const std::size_t applied = handOverTargets(gauge, targets);
+    std::size_t applied = handOverTargets(gauge, targets);
+    const auto statures = spreadStatures(gauge, applied);
 
     gauge.setGlobalNugget(project.moduleParameter().getDouble("Kriging", "defaultNugget"));
     gauge.updateControlPoints();
@@ -180,6 +217,11 @@ void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targe
     replaceNodes(model, moved);
     // Measurements and control points of the old shape must not serve the next scaling.
     gauge.resetModel();
+    for (const auto& record : statures)
+        qCInfo(morvaApp).noquote().nospace()
+            << INFO << "Stature " << QString::fromStdString(record.dimension) << " after scaling: "
+            << number(gauge.getAnthropoBodyDimension(record.dimension)->getValue(&model), 1) << " (target "
+            << number(record.target, 1) << ")";
     if (applied == total)
         qCInfo(morvaApp).noquote().nospace() << INFO << "Model updated";
     else

@@ -61,6 +61,28 @@ void mirror(vtkBitArray* originalBits, vtkPointSet* shown, vtkDataArray* ids, bo
     shownBits->Modified();
 }
 
+// Takes an actor's new cell selection into its count and onto the displayed data set.
+void publishCellSelection(VtkDisplayActor* actor, vtkBitArray* bits, const std::string& idsName)
+{
+    actor->AllCellsDeselected();
+    actor->CellsSelected(countOnes(bits));
+    vtkPointSet* shown = displayedData(actor);
+    if (vtkDataArray* ids = shown ? shown->GetCellData()->GetArray(idsName.c_str()) : nullptr) {
+        actor->GetOriginalDataSet()->GetCellData()->SetActiveScalars(selectedName);
+        mirror(bits, shown, ids, true);
+    }
+}
+
+// Takes an actor's new node selection into its count and onto the displayed data set.
+void publishPointSelection(VtkDisplayActor* actor, vtkBitArray* bits, const std::string& idsName)
+{
+    actor->AllPointsDeselected();
+    actor->PointsSelected(countOnes(bits));
+    vtkPointSet* shown = displayedData(actor);
+    if (vtkDataArray* ids = shown ? shown->GetPointData()->GetArray(idsName.c_str()) : nullptr)
+        mirror(bits, shown, ids, false);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- selection boxes
@@ -476,13 +498,7 @@ void VtkDisplay::SelectElementsByNodes()
             continue;
         vtkSelectionTools::SelectCellsByPoints(original);
         vtkBitArray* bits = vtkSelectionTools::ObtainSelectionArrayCells(original, false);
-        actor->AllCellsDeselected();
-        actor->CellsSelected(countOnes(bits));
-        vtkPointSet* shown = displayedData(actor);
-        if (vtkDataArray* ids = shown ? shown->GetCellData()->GetArray(originalCellIdsArrayName.c_str()) : nullptr) {
-            original->GetCellData()->SetActiveScalars(selectedName);
-            mirror(bits, shown, ids, true);
-        }
+        publishCellSelection(actor, bits, originalCellIdsArrayName);
         highlightElementsByScalars(actor, selectedName, false, nullptr);
     }
     Render();
@@ -497,11 +513,7 @@ void VtkDisplay::SelectNodesByElements(bool deselect)
             continue;
         vtkSelectionTools::SelectPointsByCells(original, deselect);
         vtkBitArray* bits = vtkSelectionTools::ObtainSelectionArrayPoints(original, false);
-        actor->AllPointsDeselected();
-        actor->PointsSelected(countOnes(bits));
-        vtkPointSet* shown = displayedData(actor);
-        if (vtkDataArray* ids = shown ? shown->GetPointData()->GetArray(originalPointIdsArrayName.c_str()) : nullptr)
-            mirror(bits, shown, ids, false);
+        publishPointSelection(actor, bits, originalPointIdsArrayName);
         HighlightSelectedPoints(entry.first, pointRadius / pointRadiusDivisor, true);
     }
     Refresh(false);
@@ -549,13 +561,7 @@ void VtkDisplay::InvertCellsSelection()
         for (vtkIdType i = 0; i < bits->GetNumberOfTuples(); ++i)
             bits->SetValue(i, bits->GetValue(i) ? 0 : 1);
         bits->Modified();
-        actor->AllCellsDeselected();
-        actor->CellsSelected(countOnes(bits));
-        vtkPointSet* shown = displayedData(actor);
-        if (vtkDataArray* ids = shown ? shown->GetCellData()->GetArray(originalCellIdsArrayName.c_str()) : nullptr) {
-            original->GetCellData()->SetActiveScalars(selectedName);
-            mirror(bits, shown, ids, true);
-        }
+        publishCellSelection(actor, bits, originalCellIdsArrayName);
         highlightElementsByScalars(actor, selectedName, false, nullptr);
     }
     Render();
@@ -574,11 +580,7 @@ void VtkDisplay::InvertMeshNodesSelection()
             for (vtkIdType i = 0; i < bits->GetNumberOfTuples(); ++i)
                 bits->SetValue(i, bits->GetValue(i) ? 0 : 1);
         bits->Modified();
-        actor->AllPointsDeselected();
-        actor->PointsSelected(countOnes(bits));
-        vtkPointSet* shown = displayedData(actor);
-        if (vtkDataArray* ids = shown ? shown->GetPointData()->GetArray(originalPointIdsArrayName.c_str()) : nullptr)
-            mirror(bits, shown, ids, false);
+        publishPointSelection(actor, bits, originalPointIdsArrayName);
         HighlightSelectedPoints(entry.first, pointRadius / pointRadiusDivisor, true);
     }
     Refresh(false);
