@@ -7,7 +7,7 @@
 // evaluation's throughput against a plain loop of the same kernel and the square-root limit.
 //
 // Usage: kriging_bench [--n 1000,4000,8000] [--m 1000000] [--rounds 1] [--no-peer] [--no-split-peer]
-//                      [--no-backends] [--no-throughput]
+//                      [--no-backends] [--no-eigen-solvers] [--no-throughput]
 //        kriging_bench --surface N   (alone: time and peak memory of the surface kernel, N control
 //                                     points on a sphere of about 10,000 vertices)
 // OMP_NUM_THREADS sets the threads of both sides (OpenMP here, OpenBLAS and the split there).
@@ -280,14 +280,19 @@ void printSideRow(long n, long m, const Side& side, double oursTotal, const Eige
 }
 
 // The solvers of the library on one assembled system, in turn (one cold run each).
-void solverTable(const std::vector<long>& ns, const std::string& folder, bool lapack)
+void solverTable(const std::vector<long>& ns, const std::string& folder, bool lapack, bool eigen)
 {
+    using Precision = morva::DriftCholeskySolver::Precision;
     std::printf("\nSolve of the assembled (N + 4)-square system, s (each solver once, in turn, same process; "
                 "LU: equilibration, factorisation, condition estimate; Cholesky: drift eliminated, reduced "
-                "system factorised, condition estimate)\n");
-    std::printf("| %6s | %10s | %10s | %10s | %10s | %-14s |\n", "N", "LU LAPACK", "LU Eigen", "Chol LAPACK",
-                "Chol Eigen", "load");
-    std::printf("|--------|------------|------------|------------|------------|----------------|\n");
+                "system factorised, condition estimate; mixed: reduced system factorised in single precision, "
+                "conjugate gradients in double to the double solve's accuracy, products made in brackets; "
+                "diff: largest difference of the mixed weights from the double Cholesky ones over their "
+                "largest)\n");
+    std::printf("| %6s | %10s | %10s | %10s | %10s | %14s | %9s | %-14s |\n", "N", "LU LAPACK", "LU Eigen",
+                "Chol LAPACK", "Chol Eigen", "Chol mixed", "diff", "load");
+    std::printf("|--------|------------|------------|------------|------------|----------------|-----------|"
+                "----------------|\n");
     for (long n : ns) {
         Eigen::MatrixXd s(n, 3);
         if (!readRowMajor(caseName(folder, "source", n), s))
@@ -297,23 +302,43 @@ void solverTable(const std::vector<long>& ns, const std::string& folder, bool la
         Eigen::MatrixXd t(n, 3);
         readRowMajor(caseName(folder, "target", n), t);
         b.topRows(n) = t;
-        double times[4] = {-1.0, -1.0, -1.0, -1.0};
-        for (int k = 0; k < 4; ++k) {
-            const bool useLapack = k % 2 == 0;
-            if (useLapack && !lapack)
+        double times[5] = {-1.0, -1.0, -1.0, -1.0, -1.0};
+        Eigen::MatrixXd doubleWeights, mixedWeights;
+        int products = 0;
+        bool mixedRan = false;
+        for (int k = 0; k < 5; ++k) {
+            const bool useLapack = k == 4 ? lapack : k % 2 == 0;
+            if (k != 4 && ((useLapack && !lapack) || (!useLapack && !eigen)))
                 continue;
             const auto backend = useLapack ? DenseLuSolver::Backend::Lapack : DenseLuSolver::Backend::Eigen;
             Eigen::MatrixXd m = a;
             Eigen::MatrixXd x = b;
             const auto start = Clock::now();
-            if (k < 2)
+            if (k < 2) {
                 DenseLuSolver::solveInPlace(m, x, backend);
-            else
-                morva::DriftCholeskySolver::solveInPlace(m, x, 4, backend);
+            } else {
+                const auto r = morva::DriftCholeskySolver::solveInPlace(m, x, 4, backend, 0.0,
+                                                                        k == 4 ? Precision::Mixed : Precision::Double);
+                if (k == 4) {
+                    mixedRan = r.mixedPrecision;
+                    products = r.products;
+                }
+            }
             times[k] = seconds(start);
+            if (k == 2 || (k == 3 && doubleWeights.size() == 0))
+                doubleWeights = x;
+            if (k == 4)
+                mixedWeights = x;
         }
-        std::printf("| %6ld | %10.3f | %10.3f | %10.3f | %10.3f | %-14s |\n", n, times[0], times[1], times[2],
-                    times[3], loadAverage().c_str());
+        char mixed[32] = "-";
+        if (times[4] >= 0.0)
+            std::snprintf(mixed, sizeof mixed, mixedRan ? "%.3f (%d)" : "%.3f (double)", times[4], products);
+        char diff[32] = "-";
+        if (mixedWeights.size() > 0 && doubleWeights.size() > 0)
+            std::snprintf(diff, sizeof diff, "%.2e",
+                          (mixedWeights - doubleWeights).cwiseAbs().maxCoeff() / doubleWeights.cwiseAbs().maxCoeff());
+        std::printf("| %6ld | %10.3f | %10.3f | %10.3f | %10.3f | %14s | %9s | %-14s |\n", n, times[0], times[1],
+                    times[2], times[3], mixed, diff, loadAverage().c_str());
         std::fflush(stdout);
     }
 }
@@ -391,7 +416,7 @@ int main(int argc, char** argv)
     std::vector<long> ns = {1000, 4000, 8000};
     std::vector<long> ms = {1000000};
     int rounds = 1;
-    bool peer = true, splitPeer = true, backends = true, throughput = true;
+    bool peer = true, splitPeer = true, backends = true, throughput = true, eigenSolvers = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--n" && i + 1 < argc)
@@ -408,6 +433,8 @@ int main(int argc, char** argv)
             backends = false;
         else if (arg == "--no-throughput")
             throughput = false;
+        else if (arg == "--no-eigen-solvers")
+            eigenSolvers = false;
     }
     const int threads = omp_get_max_threads();
     // OpenBLAS (our LAPACK backend and the peer's) reads its thread count once, at load time;
@@ -481,7 +508,7 @@ int main(int argc, char** argv)
             }
 
     if (backends)
-        solverTable(ns, folder, DenseLuSolver::optimisedLapackAvailable());
+        solverTable(ns, folder, DenseLuSolver::optimisedLapackAvailable(), eigenSolvers);
     if (throughput)
         throughputTable(ns, ms, folder);
 

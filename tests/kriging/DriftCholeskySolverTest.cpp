@@ -16,6 +16,8 @@ using morva::DenseLuSolver;
 using morva::DriftCholeskySolver;
 using morva::FieldWarp;
 using Outcome = DriftCholeskySolver::Outcome;
+using Precision = DriftCholeskySolver::Precision;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
@@ -108,13 +110,16 @@ TEST(DriftCholeskySolver, SolvesWithinOneBillionthOfTheExactSolution)
             phi(i, c.n) = 1.0;
             phi.row(i).tail(3) = q.row(i);
         }
-        for (DenseLuSolver::Backend backend : backends()) {
-            SCOPED_TRACE("n " + std::to_string(c.n) + ", backend " + std::to_string(static_cast<int>(backend)));
+        for (DenseLuSolver::Backend backend : backends())
+          for (Precision precision : {Precision::Double, Precision::Mixed}) {
+            SCOPED_TRACE("n " + std::to_string(c.n) + ", backend " + std::to_string(static_cast<int>(backend))
+                         + ", precision " + std::to_string(static_cast<int>(precision)));
             Eigen::MatrixXd m = a;
             Eigen::MatrixXd x = b;
-            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend);
+            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend, 0.0, precision);
             ASSERT_EQ(r.outcome, Outcome::Solved);
             EXPECT_EQ(r.backend, backend);
+            EXPECT_EQ(r.mixedPrecision, precision == Precision::Mixed);
             EXPECT_GT(r.reciprocalCondition, 1e-12);
             EXPECT_LE(relativeError(x.topRows(c.n), exact.topRows(c.n)), 1e-9);
             EXPECT_LE(relativeError(x.bottomRows(4), exact.bottomRows(4)), 1e-9);
@@ -136,11 +141,13 @@ TEST(DriftCholeskySolver, ReproducesAnAffineMapToTheLastDigits)
         for (int i = 0; i < n; ++i)
             b.row(i) = (map * p.row(i).transpose() + shift).transpose();
         const Eigen::MatrixXd a = system(p, 0.0);
-        for (DenseLuSolver::Backend backend : backends()) {
-            SCOPED_TRACE("n " + std::to_string(n) + ", backend " + std::to_string(static_cast<int>(backend)));
+        for (DenseLuSolver::Backend backend : backends())
+          for (Precision precision : {Precision::Double, Precision::Mixed}) {
+            SCOPED_TRACE("n " + std::to_string(n) + ", backend " + std::to_string(static_cast<int>(backend))
+                         + ", precision " + std::to_string(static_cast<int>(precision)));
             Eigen::MatrixXd m = a;
             Eigen::MatrixXd x = b;
-            ASSERT_EQ(DriftCholeskySolver::solveInPlace(m, x, 4, backend).outcome, Outcome::Solved);
+            ASSERT_EQ(DriftCholeskySolver::solveInPlace(m, x, 4, backend, 0.0, precision).outcome, Outcome::Solved);
             const double scale = b.cwiseAbs().maxCoeff();
             EXPECT_LE(x.topRows(n).cwiseAbs().maxCoeff(), 1e-16 * scale) << "weights of an affine map";
             EXPECT_LE((x.block(n + 1, 0, 3, 3) - map.transpose()).cwiseAbs().maxCoeff(), 1e-14);
@@ -174,11 +181,13 @@ TEST(DriftCholeskySolver, GivesUpLeavingTheSystemAndRightHandSideUnchanged)
             p.row(4) = p.row(9);
         const Eigen::MatrixXd a = system(p, c.nugget);
         const Eigen::MatrixXd b = rightHandSide(p);
-        for (DenseLuSolver::Backend backend : backends()) {
-            SCOPED_TRACE(std::string(c.what) + ", backend " + std::to_string(static_cast<int>(backend)));
+        for (DenseLuSolver::Backend backend : backends())
+          for (Precision precision : {Precision::Double, Precision::Mixed}) {
+            SCOPED_TRACE(std::string(c.what) + ", backend " + std::to_string(static_cast<int>(backend))
+                         + ", precision " + std::to_string(static_cast<int>(precision)));
             Eigen::MatrixXd m = a;
             Eigen::MatrixXd x = b;
-            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend, 1e-12);
+            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend, 1e-12, precision);
             if (c.expected == Outcome::BadlyConditioned)
                 EXPECT_TRUE(r.outcome == Outcome::BadlyConditioned || r.outcome == Outcome::NotDefinite);
             else
@@ -233,4 +242,21 @@ TEST(FieldWarpSolver, CholeskyWithADriftLuOtherwiseSameField)
         EXPECT_THAT(warp.solverName(), StartsWith(c.solver));
         EXPECT_LE(relativeError(warp.solution(), exactSolution(a, b)), 1e-9);
     }
+}
+
+// Above the size from which the kriging factorises in single precision, the weights still match
+// the exact dense solution.
+TEST(FieldWarpSolver, SinglePrecisionFactorAboveItsThresholdKeepsTheAccuracy)
+{
+    const int n = static_cast<int>(DriftCholeskySolver::kMixedOrder) + 100;
+    auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(n, 1000.0, 0.5, 21u));
+    auto target = std::make_shared<Eigen::MatrixXd>(*source + rightHandSide(*source).topRows(n));
+    FieldWarp warp(source, target, std::make_shared<Eigen::ArrayXd>(), false, true);
+    ASSERT_TRUE(warp.setCtrlPt(source, target));
+    const Eigen::MatrixXd a = warp.systemMatrix();
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(a.rows(), 3);
+    b.topRows(n) = *target;
+    ASSERT_TRUE(warp.solve());
+    EXPECT_THAT(warp.solverName(), HasSubstr("single precision"));
+    EXPECT_LE(relativeError(warp.solution(), exactSolution(a, b)), 1e-9);
 }

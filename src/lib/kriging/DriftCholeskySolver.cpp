@@ -1,5 +1,7 @@
 #include "kriging/DriftCholeskySolver.h"
 
+#include "kriging/MixedPrecisionCholesky.h"
+
 #include <Eigen/Cholesky>
 #include <Eigen/QR>
 #include <Eigen/SVD>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -203,12 +206,11 @@ void solveEigen(const Eigen::Ref<const Eigen::MatrixXd>& factor, Eigen::MatrixXd
 }
 
 #ifdef MORVA_KRIGING_WITH_LAPACK
-Factorised factoriseLapack(Eigen::Ref<Eigen::MatrixXd> b)
+Factorised factoriseLapack(Eigen::Ref<Eigen::MatrixXd> b, double anorm)
 {
     Factorised f;
     const int m = static_cast<int>(b.rows());
     const int lda = static_cast<int>(b.outerStride());
-    const double anorm = symmetricOneNorm(b);
     int info = 0;
     dpotrf_("L", &m, b.data(), &lda, &info, 1);
     if (info != 0)
@@ -239,7 +241,7 @@ void solveLapack(const Eigen::Ref<const Eigen::MatrixXd>& factor, Eigen::MatrixX
 DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::MatrixXd> a,
                                                               Eigen::Ref<Eigen::MatrixXd> b, Eigen::Index driftTerms,
                                                               DenseLuSolver::Backend backend,
-                                                              double minReciprocalCondition)
+                                                              double minReciprocalCondition, Precision precision)
 {
     const Eigen::Index k = driftTerms;
     if (a.rows() != a.cols() || b.rows() != a.rows() || k < 1 || k > a.rows())
@@ -268,43 +270,58 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
         return result;
     }
 
-    auto top = a.topLeftCorner(n, n);
-    const Eigen::VectorXd diagonal = top.diagonal();
-    transformLower(top, q);
-    auto reduced = top.bottomRightCorner(n - k, n - k);
-    Factorised f;
-#ifdef MORVA_KRIGING_WITH_LAPACK
-    f = lapack ? factoriseLapack(reduced) : factoriseEigen(reduced);
-#else
-    f = factoriseEigen(reduced);
-#endif
-    if (!f.definite || !(f.reciprocalCondition >= minReciprocalCondition)) {
-        restoreLower(top, diagonal);
-        result.outcome = f.definite ? Outcome::BadlyConditioned : Outcome::NotDefinite;
-        result.reciprocalCondition = f.definite ? f.reciprocalCondition : 0.0;
-        return result;
-    }
-    result.reciprocalCondition = f.reciprocalCondition;
-
     // The drift's least-squares part c0 of y is taken out first, the subtraction in extended
     // precision: the rounding of the projections below is then relative to what the drift
     // cannot represent, not to y (an affine y gives w = 0 to the last digits).
     const Eigen::MatrixXd drift0 =
         q.G * q.R.triangularView<Eigen::Upper>().solve(applyQTransposed(q, b.topRows(n)).topRows(k));
     const Eigen::MatrixXd residual = driftResidual(b.topRows(n), a.block(0, n, n, k), drift0);
-
     // g = Q^T y; -B z = -g2 (the factor is of -B); R cs = g1 - C z with C the first k rows
     // of Q^T A Q right of column k (held below them); c = c0 + G cs; w = Q [0; z].
     const Eigen::MatrixXd g = applyQTransposed(q, residual);
     Eigen::MatrixXd z = -g.bottomRows(n - k);
+
+    auto top = a.topLeftCorner(n, n);
+    const Eigen::VectorXd diagonal = top.diagonal();
+    transformLower(top, q);
+    auto reduced = top.bottomRightCorner(n - k, n - k);
+    const double anorm = symmetricOneNorm(reduced);
+    const bool mixed = precision == Precision::Mixed || (precision == Precision::Automatic && n - k >= kMixedOrder);
+    if (mixed) {
+        try {
+            const MixedPrecisionCholesky::Result m = MixedPrecisionCholesky::solve(reduced, anorm, z, lapack);
+            result.mixedPrecision = m.solved && m.reciprocalCondition >= minReciprocalCondition;
+            result.products = m.products;
+            result.reciprocalCondition = m.reciprocalCondition;
+        } catch (const std::bad_alloc&) {
+            result.mixedPrecision = false; // no room for the single precision copy: double it is
+        }
+        if (!result.mixedPrecision)
+            z = -g.bottomRows(n - k);
+    }
+    if (!result.mixedPrecision) {
+        Factorised f;
 #ifdef MORVA_KRIGING_WITH_LAPACK
-    if (lapack)
-        solveLapack(reduced, z);
-    else
-        solveEigen(reduced, z);
+        f = lapack ? factoriseLapack(reduced, anorm) : factoriseEigen(reduced);
 #else
-    solveEigen(reduced, z);
+        f = factoriseEigen(reduced);
 #endif
+        if (!f.definite || !(f.reciprocalCondition >= minReciprocalCondition)) {
+            restoreLower(top, diagonal);
+            result.outcome = f.definite ? Outcome::BadlyConditioned : Outcome::NotDefinite;
+            result.reciprocalCondition = f.definite ? f.reciprocalCondition : 0.0;
+            return result;
+        }
+        result.reciprocalCondition = f.reciprocalCondition;
+#ifdef MORVA_KRIGING_WITH_LAPACK
+        if (lapack)
+            solveLapack(reduced, z);
+        else
+            solveEigen(reduced, z);
+#else
+        solveEigen(reduced, z);
+#endif
+    }
     const Eigen::MatrixXd coupling = top.block(k, 0, n - k, k).transpose() * z;
     const Eigen::MatrixXd scaledDrift =
         q.R.triangularView<Eigen::Upper>().solve(g.topRows(k) - coupling);

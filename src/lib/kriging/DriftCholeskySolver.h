@@ -19,12 +19,21 @@ namespace morva {
 /// LU decomposition and its verdict.
 ///
 /// The factorisation uses an optimised LAPACK (dpotrf) when one is loaded in the process and
-/// Eigen's blocked Cholesky otherwise.
+/// Eigen's blocked Cholesky otherwise. Large reduced systems are factorised in single precision
+/// and solved to double precision accuracy by preconditioned iterations (MixedPrecisionCholesky),
+/// falling back to the double factorisation when those decline.
 class DriftCholeskySolver
 {
 public:
+    /// `Automatic`: mixed from kMixedOrder reduced unknowns on, double below.
+    enum class Precision { Automatic, Double, Mixed };
+
+    /// From this order of the reduced system the single precision factorisation saves more than
+    /// its copy and the iterations cost.
+    static constexpr Eigen::Index kMixedOrder = 3000;
+
     enum class Outcome {
-        Solved,         ///< b holds [w; c], a holds the factor (no longer the system)
+        Solved,           ///< b holds [w; c]; a holds a factor or the transformed system, no longer the system
         NotDefinite,      ///< -B is not positive definite; a and b unchanged
         BadlyConditioned, ///< below the reciprocal condition asked for; a and b unchanged
         DriftDegenerate   ///< the drift columns are (nearly) dependent; a and b unchanged
@@ -35,6 +44,8 @@ public:
         Outcome outcome = Outcome::NotDefinite;
         double reciprocalCondition = 0.0; ///< 1-norm estimate of the reduced system, when factorised
         DenseLuSolver::Backend backend = DenseLuSolver::Backend::Eigen; ///< the backend that ran
+        bool mixedPrecision = false; ///< solved from the single precision factor
+        int products = 0;            ///< products with the reduced system made by the iterations
     };
 
     /// `a`: the (n + k) square symmetric system, its last k rows and columns the drift border
@@ -43,7 +54,7 @@ public:
     /// Throws std::invalid_argument on shapes or on a non-zero drift right-hand side.
     static Result solveInPlace(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen::MatrixXd> b, Eigen::Index driftTerms,
                                DenseLuSolver::Backend backend = DenseLuSolver::Backend::Automatic,
-                               double minReciprocalCondition = 0.0);
+                               double minReciprocalCondition = 0.0, Precision precision = Precision::Automatic);
 };
 
 } // namespace morva

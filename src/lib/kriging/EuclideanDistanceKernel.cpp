@@ -19,21 +19,26 @@ constexpr Eigen::Index kParallelPoints = 1024;
 
 // A new system matrix is written once per set-up; on 4 KiB pages that first touch costs a
 // page fault every 512 doubles, which dominates the assembly. Ask for huge pages instead.
-void adviseHugePages(Eigen::MatrixXd& m)
+void adviseHugePages(void* data, std::size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    const std::size_t bytes = krigingDoubles(m.size());
     if (bytes < 4 * huge)
         return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(m.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
     const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
     if (last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // a hint: failure is harmless
 #else
-    (void)m;
+    (void)data;
+    (void)bytes;
 #endif
+}
+
+void adviseHugePages(Eigen::MatrixXd& m)
+{
+    adviseHugePages(m.data(), krigingDoubles(m.size()));
 }
 
 EuclideanDistanceKernel::EuclideanDistanceKernel() : m_matrix(std::make_shared<Eigen::MatrixXd>()) {}

@@ -383,6 +383,8 @@ bool FieldWarp::solveByCholesky(Eigen::MatrixXd& system)
         failSingular(cholesky.reciprocalCondition);
     m_reciprocalCondition = cholesky.reciprocalCondition;
     m_solverName = std::string("Cholesky, ") + backendName(cholesky.backend);
+    if (cholesky.mixedPrecision)
+        m_solverName += ", single precision factor refined";
     m_kernel->prepare(*m_source, *m_solution, m_useDrift);
     m_state = Solved;
     return true;

@@ -62,5 +62,7 @@ inline std::size_t krigingDoubles(Eigen::Index count)
 
 /// Asks the kernel for huge pages on a large, freshly allocated matrix (a hint).
 void adviseHugePages(Eigen::MatrixXd& m);
+/// The same for `bytes` of fresh memory at `data`.
+void adviseHugePages(void* data, std::size_t bytes);
 
 } // namespace morva

@@ -1,0 +1,264 @@
+#include "kriging/MixedPrecisionCholesky.h"
+
+#include "kriging/KrigingKernel.h"
+
+#include <Eigen/Cholesky>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#ifdef MORVA_KRIGING_WITH_LAPACK
+extern "C" {
+// Fortran LAPACK entry points (LP64), hidden character lengths last (gfortran).
+void spotrf_(const char* uplo, const int* n, float* a, const int* lda, int* info, std::size_t uploLength);
+void spotrs_(const char* uplo, const int* n, const int* nrhs, const float* a, const int* lda, float* b, const int* ldb,
+             int* info, std::size_t uploLength);
+void spocon_(const char* uplo, const int* n, const float* a, const int* lda, const float* anorm, float* rcond,
+             float* work, int* iwork, int* info, std::size_t uploLength);
+}
+#endif
+
+namespace morva {
+
+namespace {
+
+// Below this order the O(m^2) passes are too short to pay for waking the threads.
+constexpr Eigen::Index kParallelOrder = 1024;
+
+// Products allowed before giving up; with the factor's floor on the condition each step gains
+// about two digits, so a converging solve needs well under ten.
+constexpr int kMaxProducts = 30;
+
+using FloatMatrix = Eigen::MatrixXf;
+
+// The lower triangle of s rounded to single precision (the rest of f is not read).
+void roundLower(const Eigen::Ref<const Eigen::MatrixXd>& s, FloatMatrix& f)
+{
+    const Eigen::Index m = s.rows();
+#pragma omp parallel for schedule(dynamic, 32) if (m >= kParallelOrder)
+    for (Eigen::Index j = 0; j < m; ++j)
+        f.col(j).tail(m - j) = s.col(j).tail(m - j).cast<float>();
+}
+
+// Row j's dot product with stored column j, and its scatter into the rows below, for the d
+// columns of x at once (one pass over the stored column).
+template <int D>
+void columnProduct(const double* column, const double* x, double* y, Eigen::Index m, Eigen::Index j)
+{
+    double xj[D], dot[D];
+    for (int c = 0; c < D; ++c) {
+        xj[c] = x[c * m + j];
+        dot[c] = column[j] * xj[c];
+    }
+    for (Eigen::Index i = j + 1; i < m; ++i) {
+        const double a = column[i];
+        for (int c = 0; c < D; ++c) {
+            dot[c] += a * x[c * m + i];
+            y[c * m + i] += a * xj[c];
+        }
+    }
+    for (int c = 0; c < D; ++c)
+        y[c * m + j] += dot[c];
+}
+
+// y = S x, S held in the lower triangle of s. The scattered parts go to one accumulator per
+// thread, summed at the end.
+void symmetricProduct(const Eigen::Ref<const Eigen::MatrixXd>& s, const Eigen::MatrixXd& x, Eigen::MatrixXd& y,
+                      std::vector<Eigen::MatrixXd>& partial)
+{
+    const Eigen::Index m = s.rows();
+    const Eigen::Index d = x.cols();
+    const bool parallel = m >= kParallelOrder;
+    const int threads = parallel ? omp_get_max_threads() : 1;
+    partial.resize(static_cast<std::size_t>(threads));
+    for (Eigen::MatrixXd& p : partial)
+        p.resize(m, d);
+#pragma omp parallel num_threads(threads) if (parallel)
+    {
+        Eigen::MatrixXd& acc = partial[static_cast<std::size_t>(omp_get_thread_num())];
+        acc.setZero();
+#pragma omp for schedule(dynamic, 32)
+        for (Eigen::Index j = 0; j < m; ++j) {
+            const double* column = s.col(j).data();
+            if (d == 3) {
+                columnProduct<3>(column, x.data(), acc.data(), m, j);
+            } else {
+                for (Eigen::Index c = 0; c < d; ++c)
+                    columnProduct<1>(column, x.col(c).data(), acc.col(c).data(), m, j);
+            }
+        }
+    }
+    y = partial[0];
+    for (std::size_t t = 1; t < partial.size(); ++t)
+        y += partial[t];
+}
+
+class FloatFactor
+{
+public:
+    FloatFactor(Eigen::Index m, bool lapack) : m_lapack(lapack), m_factor(m, m)
+    {
+        adviseHugePages(m_factor.data(), sizeof(float) * static_cast<std::size_t>(m_factor.size()));
+    }
+
+    // False when S is not definite in single precision.
+    bool factorise(const Eigen::Ref<const Eigen::MatrixXd>& s, double oneNorm, double& reciprocalCondition)
+    {
+        roundLower(s, m_factor);
+        const float anorm = static_cast<float>(oneNorm);
+#ifdef MORVA_KRIGING_WITH_LAPACK
+        if (m_lapack) {
+            const int m = static_cast<int>(m_factor.rows());
+            int info = 0;
+            spotrf_("L", &m, m_factor.data(), &m, &info, 1);
+            if (info != 0)
+                return false;
+            float rcond = 0.0f;
+            std::vector<float> work(3 * static_cast<std::size_t>(m));
+            std::vector<int> iwork(static_cast<std::size_t>(m));
+            spocon_("L", &m, m_factor.data(), &m, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+            reciprocalCondition = info == 0 ? rcond : 0.0;
+            return true;
+        }
+#endif
+        (void)anorm;
+        Eigen::LLT<Eigen::Ref<FloatMatrix>, Eigen::Lower> llt(m_factor);
+        if (llt.info() != Eigen::Success)
+            return false;
+        reciprocalCondition = llt.rcond();
+        return true;
+    }
+
+    // z = M^-1 r, M the product of the single precision factors. Each column is scaled to unit
+    // size first: a residual far below one must not fall out of the single precision range.
+    void apply(const Eigen::MatrixXd& r, Eigen::MatrixXd& z)
+    {
+        const Eigen::Index d = r.cols();
+        Eigen::VectorXd scale(d);
+        for (Eigen::Index c = 0; c < d; ++c) {
+            const double largest = r.col(c).cwiseAbs().maxCoeff();
+            scale(c) = largest > 0.0 ? largest : 1.0;
+        }
+        m_work = (r * scale.cwiseInverse().asDiagonal()).cast<float>();
+#ifdef MORVA_KRIGING_WITH_LAPACK
+        if (m_lapack) {
+            const int m = static_cast<int>(m_factor.rows());
+            const int nrhs = static_cast<int>(d);
+            int info = 0;
+            spotrs_("L", &m, &nrhs, m_factor.data(), &m, m_work.data(), &m, &info, 1);
+            z = m_work.cast<double>() * scale.asDiagonal();
+            return;
+        }
+#endif
+        const FloatMatrix& factor = m_factor;
+        const auto l = factor.triangularView<Eigen::Lower>();
+        l.solveInPlace(m_work);
+        l.transpose().solveInPlace(m_work);
+        z = m_work.cast<double>() * scale.asDiagonal();
+    }
+
+private:
+    bool m_lapack;
+    FloatMatrix m_factor;
+    FloatMatrix m_work;
+};
+
+// Per column: the residual small enough, at the backward error of a double factorisation.
+bool converged(const Eigen::MatrixXd& r, const Eigen::MatrixXd& x, double tolerance, Eigen::Index c)
+{
+    return r.col(c).cwiseAbs().maxCoeff() <= tolerance * x.col(c).cwiseAbs().maxCoeff();
+}
+
+} // namespace
+
+MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<const Eigen::MatrixXd>& s,
+                                                             double oneNorm, Eigen::Ref<Eigen::MatrixXd> b,
+                                                             bool lapack)
+{
+    Result result;
+    const Eigen::Index m = s.rows();
+    const Eigen::Index d = b.cols();
+    if (m == 0 || d == 0 || !(oneNorm > 0.0) || !std::isfinite(oneNorm))
+        return result;
+#ifndef MORVA_KRIGING_WITH_LAPACK
+    lapack = false;
+#endif
+    FloatFactor factor(m, lapack);
+    double rcond = 0.0;
+    if (!factor.factorise(s, oneNorm, rcond))
+        return result;
+    result.reciprocalCondition = rcond;
+    if (!(rcond >= kMinReciprocalCondition))
+        return result;
+
+    // A backward error of eps |S| |x|: what a double factorisation reaches on these systems,
+    // and below the sqrt(m) eps |S| |x| bound usually quoted for it.
+    const double tolerance = std::numeric_limits<double>::epsilon() * oneNorm;
+    const Eigen::MatrixXd rhs = b;
+    std::vector<Eigen::MatrixXd> partial;
+    Eigen::MatrixXd x = Eigen::MatrixXd::Zero(m, d);
+    Eigen::MatrixXd r = rhs, z, p, q;
+    // A zero column of b has the solution zero: it takes no part in the iterations.
+    std::vector<bool> active(static_cast<std::size_t>(d));
+    bool any = false;
+    for (Eigen::Index c = 0; c < d; ++c)
+        any |= (active[static_cast<std::size_t>(c)] = !(rhs.col(c).array() == 0.0).all());
+    if (!any) {
+        b.setZero();
+        result.solved = true;
+        return result;
+    }
+    // Conjugate gradients, restarted from the true residual: a column is done when its true
+    // residual meets the tolerance, not the recurrence's, which drifts below it.
+    while (any && result.products < kMaxProducts) {
+        factor.apply(r, z);
+        p = z;
+        Eigen::VectorXd rz = (r.array() * z.array()).colwise().sum().transpose();
+        while (result.products < kMaxProducts) {
+            symmetricProduct(s, p, q, partial);
+            ++result.products;
+            for (Eigen::Index c = 0; c < d; ++c) {
+                if (!active[static_cast<std::size_t>(c)])
+                    continue;
+                const double curvature = p.col(c).dot(q.col(c));
+                if (!(curvature > 0.0))
+                    return result; // not definite in double precision, or stagnated on rounding
+                const double alpha = rz(c) / curvature;
+                x.col(c) += alpha * p.col(c);
+                r.col(c) -= alpha * q.col(c);
+            }
+            any = false;
+            for (Eigen::Index c = 0; c < d; ++c)
+                any |= (active[static_cast<std::size_t>(c)] =
+                            active[static_cast<std::size_t>(c)] && !converged(r, x, tolerance, c));
+            if (!any)
+                break;
+            factor.apply(r, z);
+            for (Eigen::Index c = 0; c < d; ++c) {
+                if (!active[static_cast<std::size_t>(c)])
+                    continue;
+                const double next = r.col(c).dot(z.col(c));
+                p.col(c) = z.col(c) + (next / rz(c)) * p.col(c);
+                rz(c) = next;
+            }
+        }
+        if (any)
+            break; // out of products
+        symmetricProduct(s, x, q, partial);
+        ++result.products;
+        r = rhs - q;
+        for (Eigen::Index c = 0; c < d; ++c)
+            any |= (active[static_cast<std::size_t>(c)] = !converged(r, x, tolerance, c));
+        if (!any) {
+            b = x;
+            result.solved = true;
+        }
+    }
+    return result;
+}
+
+} // namespace morva

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <Eigen/Core>
+
+namespace morva {
+
+/// Solves a dense symmetric positive definite system S x = b to the accuracy of a double
+/// precision Cholesky solve, with the factorisation in single precision: about twice as fast,
+/// and half the memory traffic. The single precision factor preconditions conjugate gradients
+/// whose products and residuals are in double precision; they stop at a backward error of
+/// eps |S| |x| (the level a double factorisation reaches), each converged column confirmed on
+/// its true residual.
+///
+/// It declines, leaving S and b untouched, when the single precision factor cannot serve: S not
+/// definite in single precision, too badly conditioned for it, or the iterations not converging.
+/// The caller then factorises in double precision.
+class MixedPrecisionCholesky
+{
+public:
+    struct Result
+    {
+        bool solved = false;
+        /// 1-norm estimate of S from the single precision factor (0 when not factorised); it is
+        /// trusted only down to the floor below which the solver declines.
+        double reciprocalCondition = 0.0;
+        /// Products with S made by the iterations.
+        int products = 0;
+    };
+
+    /// Below this reciprocal condition of S the single precision factor is too far from S for
+    /// the iterations to be worth it, and its own estimate too rough.
+    static constexpr double kMinReciprocalCondition = 1e-7;
+
+    /// `s`: m x m, only its lower triangle (diagonal included) is read; `oneNorm`: its 1-norm;
+    /// `b`: m x d, overwritten by the solution when solved. `lapack`: factorise with LAPACK's
+    /// spotrf (the caller knows an optimised one is loaded), Eigen otherwise. Throws
+    /// std::bad_alloc when the single precision copy does not fit.
+    static Result solve(const Eigen::Ref<const Eigen::MatrixXd>& s, double oneNorm, Eigen::Ref<Eigen::MatrixXd> b,
+                        bool lapack);
+};
+
+} // namespace morva
