@@ -1,5 +1,6 @@
 #include "korpo/MappedFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -8,6 +9,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "korpo/Parallel.h"
 
 namespace morva {
 namespace korpo {
@@ -23,18 +26,34 @@ MappedFile::MappedFile(const std::string& path)
         throw std::runtime_error(path + ": not a regular file");
     }
     if (st.st_size > 0) {
-        void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (m == MAP_FAILED) {
             const int err = errno;
             ::close(fd);
             throw std::runtime_error(path + ": cannot map file (" + std::strerror(err) + ")");
         }
-        ::madvise(m, std::size_t(st.st_size), MADV_SEQUENTIAL);
         m_map = m;
         m_data = static_cast<const char*>(m);
         m_size = std::size_t(st.st_size);
+        touchPages();
     }
     ::close(fd);
+}
+
+// The first touch of each page costs a fault (on virtual machines a costly one, even for pages the
+// kernel mapped ahead): take them on the threads rather than in the one-thread scans that follow.
+void MappedFile::touchPages() const
+{
+    const std::size_t page = 4096;
+    if (m_size < (std::size_t(1) << 22))
+        return;
+    std::atomic<unsigned> sink{0};
+    Parallel::each((m_size + page - 1) / page, 256, [&](std::size_t b, std::size_t e) {
+        unsigned char x = 0;
+        for (std::size_t i = b; i < e; ++i)
+            x ^= static_cast<unsigned char>(m_data[i * page]);
+        sink += x; // keeps the reads
+    });
 }
 
 MappedFile::~MappedFile()

@@ -24,6 +24,7 @@ public:
     const char* end() const { return m_data + m_size; }
 
 private:
+    void touchPages() const;
     const char* m_data = "";
     std::size_t m_size = 0;
     void* m_map = nullptr;

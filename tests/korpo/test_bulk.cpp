@@ -173,6 +173,17 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
          "line 48: element 8 uses unknown node id 41"},
         {"element over two lines", model(nodes, replaced(elements, "2 3 4\n", "2\n3 4\n")),
          "line 47: element 7 has too few nodes for QUAD"},
+        // group lists are parsed together: the fault reported is still the first in the file
+        {"group naming an unknown element", replaced(model(nodes, elements), ">7 8<", ">7 9<"),
+         "names an unknown 2D element 9"},
+        {"bad group list before a repeated group id",
+         replaced(model(nodes, elements), ">7 8</groupElements2D>",
+                  ">7 x8</groupElements2D>\n  <groupElements2D id=\"1\">7</groupElements2D>"),
+         "bad id \"x8\""},
+        {"repeated group id before a bad group list",
+         replaced(model(nodes, elements), ">7 8</groupElements2D>",
+                  ">7 8</groupElements2D>\n  <groupElements2D id=\"1\">7 x8</groupElements2D>"),
+         "repeats the group id 1"},
     };
     TempDir dir;
     for (const Case& c : cases) {
