@@ -39,8 +39,9 @@ protected:
     {
         ontobase::init(MORVA_BIN_DIR);
         project.model().read(std::string(MORVA_SHARE_DIR) + "/project/sample.mmd");
-        // A section's centre lies inside the body: on the skin surface that the surface-distance
-        // kernel measures on, it falls onto the vertex of a neighbouring contour point.
+        // The sample's skin is several separate shells; the default spectral surface distance
+        // keeps only a few eigenpairs there and measures 0 between distinct control points of one
+        // shell (the thigh's, for one), which makes the skin system singular without a nugget.
         project.moduleParameter().set("Kriging", "defaultNugget", 1e-3);
         importSimplifiedScalableModel(project,
                                       std::string(MORVA_SHARE_DIR) + "/bodygauge/sample_anthropometricModel.xml");
