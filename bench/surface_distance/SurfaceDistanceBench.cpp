@@ -319,9 +319,10 @@ int main(int argc, char** argv)
     frequencies = { 32, 45, 64, 90, 128 };
   }
 
-  std::printf("CPU: %s; %d threads for the parallel column; the filter factorises by simplicial LDL^T (Eigen); "
-              "supernodal Cholesky (CHOLMOD) in this build: %s; load average at start: %s\n",
-    morvabench::cpuModel().c_str(), omp_get_max_threads(),
+  std::printf("CPU: %s; %d threads for the parallel column; the filter factorises by simplicial LDL^T (Eigen) "
+              "below %d points and by supernodal Cholesky (CHOLMOD, held to one thread) from there when the build "
+              "has it; supernodal Cholesky in this build: %s; load average at start: %s\n",
+    morvabench::cpuModel().c_str(), omp_get_max_threads(), morva::filters::detail::SparseLdlFactor::kSupernodalRows,
     morva::filters::detail::SparseLdlFactor::SupernodalAvailable() ? "yes, timed in the last table" : "no",
     morvabench::loadAverage().c_str());
   std::printf("Surface distances on unit icospheres, %d sources compared. Both sides timed the same way: the\n"

@@ -84,7 +84,7 @@ bool nodeRecord(const char*& p, const char* e, Id& id, double& x, double& y, dou
 }
 
 // The records of one chunk, ids ascending; false for anything else.
-bool nodeChunk(const char* p, const char* e, std::vector<Node>& out)
+bool nodeChunk(const char* p, const char* e, RecordVector<Node>& out)
 {
     out.reserve(std::size_t(e - p) / 8 + 1); // "1 0 0 0\n"; pages never written stay unused
     while (nextRecord(p, e)) {
@@ -112,7 +112,7 @@ bool snapshotChunk(const char* p, const char* e, NodeSnapshot& out)
 }
 
 template <class E>
-bool elementChunk(const char* p, const char* e, int dim, const NodeIdSet& nodeIds, std::vector<E>& out)
+bool elementChunk(const char* p, const char* e, int dim, const NodeIdSet& nodeIds, RecordVector<E>& out)
 {
     out.reserve(std::size_t(e - p) / 10 + 1); // "1 BAR 1 2\n"
     bool first = true;
@@ -157,9 +157,9 @@ bool readChunks(C& container, const char* begin, const char* end, const Parse& p
     Parallel::run(ranges.size(), [&](std::size_t i) {
         if (!plain)
             return;
-        auto records = std::make_shared<std::vector<T>>();
+        auto records = std::make_shared<RecordVector<T>>();
         const bool ok = parse(ranges[i].first, ranges[i].second, *records);
-        countRecords(*records);
+        closeChunk(*records);
         if (ok)
             arrays[i] = std::move(records);
         else
@@ -203,7 +203,7 @@ template <class E, class C>
 void elementBlock(C& elements, const char* begin, const char* end, int line, int dim, const NodeIdSet& nodeIds,
                   const std::string& where)
 {
-    const auto parse = [&](const char* b, const char* e, std::vector<E>& out) {
+    const auto parse = [&](const char* b, const char* e, RecordVector<E>& out) {
         return elementChunk<E>(b, e, dim, nodeIds, out);
     };
     if (!readChunks<E>(elements, begin, end, parse))

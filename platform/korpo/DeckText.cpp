@@ -1,5 +1,7 @@
 #include "korpo/DeckText.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <system_error>
 
 #include "korpo/NumberFormat.h"
+#include "korpo/Parallel.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +36,30 @@ bool startsWith(std::string_view s, const std::string& p)
 
 std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines)
 {
+    // The keyword prefix's first character is rare in cards: look for it rather than at every
+    // line, then count the lines passed on the threads (sections hold up to millions of cards).
     std::size_t end = from;
-    while (end < text.size() && !startsWith(text.substr(end), keywordPrefix)) {
-        const std::size_t nl = text.find('\n', end);
-        end = nl == std::string_view::npos ? text.size() : nl + 1;
-        ++lines;
+    if (!keywordPrefix.empty()) {
+        for (std::size_t at = from;;) {
+            const std::size_t k = text.find(keywordPrefix[0], at);
+            if (k == std::string_view::npos) {
+                end = text.size();
+                break;
+            }
+            if ((k == from || text[k - 1] == '\n') && startsWith(text.substr(k), keywordPrefix)) {
+                end = k;
+                break;
+            }
+            at = k + 1;
+        }
     }
+    std::atomic<std::size_t> lineFeeds{0};
+    Parallel::each(end - from, std::size_t(1) << 20, [&](std::size_t b, std::size_t e) {
+        lineFeeds += std::size_t(std::count(text.data() + from + b, text.data() + from + e, '\n'));
+    });
+    // a last line without a line end is passed too
+    const bool unterminated = end > from && end == text.size() && text[end - 1] != '\n';
+    lines += int(lineFeeds.load()) + (unterminated ? 1 : 0);
     return end;
 }
 

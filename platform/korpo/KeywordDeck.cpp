@@ -276,7 +276,7 @@ private:
         Parallel::run(ranges.size(), [&](std::size_t i) {
             if (!plain)
                 return;
-            auto records = std::make_shared<std::vector<Node>>();
+            auto records = std::make_shared<RecordVector<Node>>();
             records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,0,0,0\n"
             Fields f;
             const bool read = eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
@@ -288,7 +288,7 @@ private:
                 records->emplace_back(Node::BatchCounted(), id, x, y, z);
                 return true;
             });
-            countRecords(*records);
+            closeChunk(*records);
             if (read)
                 arrays[i] = std::move(records);
             else
@@ -316,7 +316,7 @@ private:
         Parallel::run(ranges.size(), [&](std::size_t i) {
             if (!plain)
                 return;
-            auto records = std::make_shared<std::vector<E>>();
+            auto records = std::make_shared<RecordVector<E>>();
             records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,1,1,2\n"
             Fields f;
             const bool read = eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
@@ -350,7 +350,7 @@ private:
                 where[i].push_back({part, line});
                 return true;
             });
-            countRecords(*records);
+            closeChunk(*records);
             if (!read) {
                 plain = false;
                 return;

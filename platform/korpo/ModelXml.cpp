@@ -3,6 +3,7 @@
 // the file compact and fast to read and write.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_set>
@@ -144,26 +145,70 @@ BulkXmlDocument::Text blockText(const BulkXmlDocument& doc, const XMLElement* e)
     return e ? doc.text(e) : BulkXmlDocument::Text();
 }
 
+// A group's id list is parsed on the threads, then the groups are checked and added in file
+// order, so that the first fault reported is the one a one-thread read finds first.
 template <class G, class C, class Target>
 void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, const char* tag, const Target& target,
                 const char* what, const std::string& where)
 {
-    if (!fem->FirstChildElement(tag))
+    struct Pending {
+        const XMLElement* e = nullptr;
+        Id id = 0;
+        BulkXmlDocument::Text text;
+        std::exception_ptr idFault, textFault, itemFault; // in the order a one-thread read meets them
+        VId items;
+        bool unknown = false;
+        Id unknownId = 0;
+    };
+    std::vector<Pending> pending;
+    for (const XMLElement* e = fem->FirstChildElement(tag); e; e = e->NextSiblingElement(tag)) {
+        Pending p;
+        p.e = e;
+        try {
+            p.id = xml::idAttr(e, "id", where);
+            p.text = doc.text(e);
+        } catch (...) {
+            (p.id ? p.textFault : p.idFault) = std::current_exception();
+        }
+        const bool fault = p.idFault || p.textFault;
+        pending.push_back(std::move(p));
+        if (fault)
+            break; // the groups after it are never reached
+    }
+    if (pending.empty())
         return;
     const NodeIdSet targetIds(target);
-    for (const XMLElement* e = fem->FirstChildElement(tag); e; e = e->NextSiblingElement(tag)) {
-        const Id id = xml::idAttr(e, "id", where);
-        if (groups.has(id))
-            xml::fail(where, e, "repeats the group id " + std::to_string(id));
-        const BulkXmlDocument::Text t = doc.text(e);
-        VId items;
-        TextScanner s(t.begin, t.end, where, t.line);
-        while (s.more())
-            items.push_back(s.id("id"));
-        for (Id i : items)
-            if (!targetIds.has(i))
-                xml::fail(where, e, std::string("names an unknown ") + what + " " + std::to_string(i));
-        groups.add(std::make_shared<G>(id, xml::attr(e, "name", where, false), std::move(items)));
+    Parallel::run(pending.size(), [&](std::size_t k) {
+        Pending& p = pending[k];
+        if (p.idFault || p.textFault)
+            return;
+        try {
+            TextScanner s(p.text.begin, p.text.end, where, p.text.line);
+            while (s.more())
+                p.items.push_back(s.id("id"));
+        } catch (...) {
+            p.itemFault = std::current_exception();
+            return;
+        }
+        for (Id i : p.items)
+            if (!targetIds.has(i)) {
+                p.unknown = true;
+                p.unknownId = i;
+                break;
+            }
+    });
+    for (Pending& p : pending) {
+        if (p.idFault)
+            std::rethrow_exception(p.idFault);
+        if (groups.has(p.id))
+            xml::fail(where, p.e, "repeats the group id " + std::to_string(p.id));
+        if (p.textFault)
+            std::rethrow_exception(p.textFault);
+        if (p.itemFault)
+            std::rethrow_exception(p.itemFault);
+        if (p.unknown)
+            xml::fail(where, p.e, std::string("names an unknown ") + what + " " + std::to_string(p.unknownId));
+        groups.add(std::make_shared<G>(p.id, xml::attr(p.e, "name", where, false), std::move(p.items)));
     }
 }
 

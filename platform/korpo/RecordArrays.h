@@ -15,12 +15,15 @@ namespace morva {
 namespace korpo {
 
 template <class T>
-using RecordArray = std::shared_ptr<std::vector<T>>;
-
-// Counts a chunk's records, made without counting (the ids ascend in a chunk: the last is the
-// largest). Called for every chunk, also one that failed: its records are destroyed, counted down.
+using RecordVector = std::vector<T>;
 template <class T>
-void countRecords(const std::vector<T>& records)
+using RecordArray = std::shared_ptr<RecordVector<T>>;
+
+// A chunk parsed: counts its records, made without counting (the ids ascend in a chunk: the last
+// is the largest). Called for every chunk, also one that failed: its records are destroyed,
+// counted down.
+template <class T>
+void closeChunk(RecordVector<T>& records)
 {
     if (!records.empty())
         IdGenerator<T>::counted(records.size(), records.back().getId());

@@ -365,6 +365,11 @@ class JointControllerInteractor(Sofa.PythonScriptController):
 
 
 class SimulationControlInteractor(Sofa.PythonScriptController):
+    def cleanup(self):
+        # The scene is being unloaded: holding it here would keep its root node alive for good.
+        global current
+        current = None
+
     def setAllNodesActivated(self, everything):
         if current is None:
             return

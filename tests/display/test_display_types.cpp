@@ -10,6 +10,7 @@
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkSphereSource.h>
+#include <vtkWeakPointer.h>
 
 #include "display/DisplayMode.h"
 #include "display/VtkDisplay.h"
@@ -194,9 +195,11 @@ TEST(Registry, RemovalOfDependantsAxesAndNonpersistentActors)
         EXPECT_TRUE(display.HasActor("F" + suffix)) << suffix;
     EXPECT_TRUE(display.HasFrame("F"));
     EXPECT_EQ((*display.GetDisplayActors())["F_XTip"]->GetOtherParts()->size(), 5u);
+    vtkWeakPointer<VtkDisplayActor> tip((*display.GetDisplayActors())["F_XTip"].Get());
 
     display.RemoveActor(std::string("F"), true); // the axes group by its own name
     EXPECT_FALSE(display.HasFrame("F"));
+    EXPECT_FALSE(tip) << "the parts of removed axes keep each other alive";
     EXPECT_EQ(display.GetDisplayActors()->size(), 3u);
 
     display.RemoveActor(std::string("nothing"), true); // unknown names change nothing
@@ -208,6 +211,15 @@ TEST(Registry, RemovalOfDependantsAxesAndNonpersistentActors)
     EXPECT_FALSE(display.HasActor("temp"));
     display.RemoveActor(std::string("E"), true); // with its point highlights
     EXPECT_TRUE(display.GetDisplayActors()->empty());
+
+    vtkWeakPointer<VtkDisplayActor> shaft;
+    {
+        VtkDisplay gone;
+        gone.AddAxesActor(vtkSmartPointer<vtkAxesActor>::New(), "G", true, false);
+        shaft = (*gone.GetDisplayActors())["G_XShaft"].Get();
+        ASSERT_TRUE(shaft);
+    }
+    EXPECT_FALSE(shaft) << "the parts of axes outlive their display";
 }
 
 TEST(Highlighters, BoxIdsAndStepping)

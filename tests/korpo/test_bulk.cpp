@@ -173,6 +173,17 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
          "line 48: element 8 uses unknown node id 41"},
         {"element over two lines", model(nodes, replaced(elements, "2 3 4\n", "2\n3 4\n")),
          "line 47: element 7 has too few nodes for QUAD"},
+        // group lists are parsed together: the fault reported is still the first in the file
+        {"group naming an unknown element", replaced(model(nodes, elements), ">7 8<", ">7 9<"),
+         "names an unknown 2D element 9"},
+        {"bad group list before a repeated group id",
+         replaced(model(nodes, elements), ">7 8</groupElements2D>",
+                  ">7 x8</groupElements2D>\n  <groupElements2D id=\"1\">7</groupElements2D>"),
+         "bad id \"x8\""},
+        {"repeated group id before a bad group list",
+         replaced(model(nodes, elements), ">7 8</groupElements2D>",
+                  ">7 8</groupElements2D>\n  <groupElements2D id=\"1\">7 x8</groupElements2D>"),
+         "repeats the group id 1"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -264,6 +275,7 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         {"nodes after the elements", deck(shells, nodes), ""},
         {"bad coordinate late", deck(replaced(nodes, "25          12.500", "25          12.5x0"), shells),
          "line 27: bad x \"12.5x0\""},
+        {"bad node id late", deck(replaced(nodes, "      25", "     x25"), shells), "line 27: bad node id \"x25\""},
         {"duplicate node", deck(replaced(nodes, "      26", "      25"), shells), "line 28: duplicate node id 25"},
         {"element lacking a node", deck(nodes, replaced(shells, "       5       6", "       5       0")),
          "line 35: element 2 lacks a node"},
@@ -272,6 +284,18 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
     };
     TempDir dir;
     fs::create_directories(dir / "out");
+    writeText(dir / "plain.k", deck(nodes, shells));
+    HumanBodyModel plain;
+    KeywordDeck::read(dir / "plain.k", FormatRules::defaults(), plain.fem());
+    const auto exportOutcome = [&] {
+        try {
+            KeywordDeck::exportFrom(dir / "case.k", FormatRules::defaults(), plain.fem(), dir / "out/case.k", {});
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    int failedExports = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(dir / "case.k", c.content);
@@ -292,6 +316,15 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         EXPECT_EQ(oneMessage, manyMessage);
         if (*c.error) {
             EXPECT_THAT(oneMessage, HasSubstr(c.error));
+            // an export of the faulty deck stops at the same card, also after batches were written
+            serial();
+            const std::string oneExport = exportOutcome();
+            tinyChunks();
+            EXPECT_EQ(exportOutcome(), oneExport);
+            if (!oneExport.empty()) {
+                EXPECT_THAT(oneExport, HasSubstr(c.error));
+                ++failedExports;
+            }
             continue;
         }
         ASSERT_EQ(oneMessage, "");
@@ -312,4 +345,5 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         EXPECT_EQ(changed, 1u);
         EXPECT_NE(exported.find("-20.25"), std::string::npos);
     }
+    EXPECT_GE(failedExports, 1); // a card the export cannot take, after batches written
 }

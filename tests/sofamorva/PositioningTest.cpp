@@ -1,4 +1,6 @@
 // Physics-based positioning of the sample project: knee flexion with the other leg's femur fixed.
+#include <Python.h>
+
 #include "KneePicture.h"
 
 #include "../project/ProjectTestSupport.h"
@@ -49,6 +51,19 @@ protected:
 };
 
 using Coords = std::map<korpo::Id, Eigen::Vector3d>;
+
+// Whether the positioning scenes' module still refers to a scene (and so keeps its root node alive).
+bool positioningModuleHoldsAScene()
+{
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), "morvaPositioning");
+    PyObject* current = module ? PyObject_GetAttrString(module, "current") : nullptr;
+    const bool holds = current && current != Py_None;
+    Py_XDECREF(current);
+    PyErr_Clear();
+    PyGILState_Release(gil);
+    return holds;
+}
 
 Coords coordinates(const korpo::HumanBodyModel& m, const korpo::VId& ids)
 {
@@ -207,6 +222,7 @@ TEST_F(Positioning, TheScenesControllersRefuseWhatTheyCannotDrive)
                              "Added targets: 1/3", "Model updated"})
         EXPECT_GE(log.find(line), 0) << line;
     EXPECT_LT(log.find("Target ignored: knee"), 0);
+    EXPECT_FALSE(positioningModuleHoldsAScene()) << "the unloaded scene lives on";
     // nothing to reach: the leg stays where it was
     EXPECT_LT((project.model().fem().getNode(
                    project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front()).get() -

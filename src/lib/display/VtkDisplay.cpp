@@ -53,6 +53,10 @@ const std::string VtkDisplay::axisPartsNameSuffix[6] = {"_XShaft", "_YShaft", "_
 
 namespace {
 
+// The parts of an axes actor hold each other; an actor leaving the registry drops its hold on the
+// others, or the group keeps itself alive (with its mappers and data) after the last part is gone.
+void releaseParts(VtkDisplayActor* actor) { actor->GetOtherParts()->clear(); }
+
 bool hasNormalsMode(unsigned int mode) { return (mode & (FULL_MODEL | ENTITIES)) != 0; }
 
 void installInteractor(VtkDisplay* display, vtkRenderWindow* window, vtkRenderer* renderer)
@@ -82,7 +86,11 @@ VtkDisplay::VtkDisplay(QObject* parent)
     emit displayModeChanged();
 }
 
-VtkDisplay::~VtkDisplay() { slotConnector->Disconnect(); }
+VtkDisplay::~VtkDisplay()
+{
+    slotConnector->Disconnect();
+    RemoveAllActors();
+}
 
 VtkDisplayActor* VtkDisplay::findActor(const std::string& name) const
 {
@@ -115,7 +123,10 @@ void VtkDisplay::AddActor(vtkSmartPointer<VtkDisplayActor> actor, std::string na
     actor->SetPickable(pickable);
     actor->SetIsPersistent(persistent);
     property->SetEdgeVisibility(renderEdges);
-    displayActors[name] = actor;
+    vtkSmartPointer<VtkDisplayActor>& entry = displayActors[name];
+    if (entry && entry != actor)
+        releaseParts(entry);
+    entry = actor;
     if (resetCamera)
         resetCameraPending = true;
     if (renderWindow && pickable)
@@ -284,11 +295,14 @@ void VtkDisplay::RemoveActor(const std::string& name, bool removeDependentActors
             if (dependant && dependant != actor && findActor(dependant->GetName()) == dependant.Get())
                 RemoveActor(dependant->GetName(), true);
     }
+    releaseParts(actor);
     displayActors.erase(actor->GetName());
 }
 
 void VtkDisplay::RemoveAllActors()
 {
+    for (auto& entry : displayActors)
+        releaseParts(entry.second);
     displayActors.clear();
     highlighters.selectionBoxes.clear();
     highlighters.selectedBox = -1;
