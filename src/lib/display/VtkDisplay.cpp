@@ -505,6 +505,8 @@ void VtkDisplay::setupScene()
         displayMode |= NORMALS;
         emit displayModeChanged();
     }
+    // Taken after the signal: a reaction to it may refresh the scene again.
+    std::lock_guard<std::mutex> drawing(renderWindow->GetDrawMutex());
     renderWindow->hasTranslucentActors = false;
     std::vector<vtkSmartPointer<vtkProp>> drawn, pickable;
     std::vector<VtkDisplayActor*> suppressed;

@@ -164,6 +164,7 @@ void vtkInternalOpenGLRenderWindow::RenderPass()
 {
     if (renderingBlocked)
         return;
+    std::lock_guard<std::mutex> lock(drawMutex);
     installPendingScene();
     if (!pickCaptureDisabled && !pickBuffersCurrent && mainRenderer && pickableRenderer &&
         pickableRenderer->GetActors()->GetNumberOfItems() > 0)

@@ -63,6 +63,11 @@ public:
     // pick reads them (GUI thread): the two may otherwise meet in the same frame.
     std::mutex& GetPickMutex() { return pickMutex; }
 
+    // Held while the render thread draws and while the GUI thread brings the scene's pipelines up to
+    // date (the scene manager asks the actors for their bounds): both would otherwise run the same
+    // filters at once, for instance when rendering is unblocked after a task changed the data.
+    std::mutex& GetDrawMutex() { return drawMutex; }
+
     // Counts for tests and the bench: capture passes run, scenes installed.
     int GetCapturePassCount() const { return capturePasses; }
     int GetInstalledSceneCount() const { return installedScenes; }
@@ -86,6 +91,7 @@ private:
 
     std::mutex sceneMutex;
     std::mutex pickMutex;
+    std::mutex drawMutex;
     bool scenePending = false;
     std::vector<vtkSmartPointer<vtkProp>> pendingDrawn;
     std::vector<vtkSmartPointer<vtkProp>> pendingPickable;
