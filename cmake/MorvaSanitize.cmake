@@ -2,12 +2,16 @@
 # linked with AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer. Use a build folder
 # of its own: scripts/test.sh --sanitize does, and sets the run-time options (halt on the first error).
 option(MORVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Test time limits are multiplied by this: the instrumented programs run several times slower (the
+# positioning and the scripting demo most: up to twenty-five times on a loaded machine).
+set(MORVA_TIMEOUT_SCALE 1)
 
 if(MORVA_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     message(FATAL_ERROR "MORVA_SANITIZE needs GCC or Clang (compiler: ${CMAKE_CXX_COMPILER_ID})")
   endif()
   set(MORVA_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer)
+  set(MORVA_TIMEOUT_SCALE 4)
   add_compile_options(${MORVA_SANITIZE_FLAGS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The instrumentation makes GCC's flow analysis see uninitialised reads inside the standard library
