@@ -19,6 +19,10 @@ if(MORVA_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
   add_link_options(${MORVA_SANITIZE_FLAGS})
+  # A program that is not instrumented (the system's Python) loads our modules only with this runtime
+  # preloaded.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE MORVA_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   # Leaks inside the outside libraries (interpreter, GL driver, fonts, Qt's and VTK's process-wide
   # singletons) are theirs; the project's own code stays checked.
   set(MORVA_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/scripts/sanitize/lsan.supp)
