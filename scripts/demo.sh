@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: set up the machine, configure and build (no tests), then run the demo batch job on the
-# sample project: position the left knee by simulation, save the project, export the keyword deck,
-# print a summary and draw a before/after picture.
+# sample project: scale it to a target stature with the anthropometric model, position the left knee
+# by simulation, grow it by control-point kriging, save the project, export the keyword deck, print a
+# summary and draw a before/after picture.
 #   scripts/demo.sh [OUTPUT_FOLDER]      (default: demo-output/)
 #   BUILD_DIR   build folder (default: build)
 #   JOBS        parallel build jobs (default: number of cores)

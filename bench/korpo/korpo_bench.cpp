@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -145,11 +147,30 @@ struct FlatModel {
     std::vector<std::uint32_t> elementStart;
 };
 
-void floorBlock(const std::string& text, const char* tag, FlatModel& m, bool nodes)
+// The block's count attribute, to size the arrays once (growing them copies and faults anew).
+std::size_t floorCount(std::string_view text, std::size_t at)
+{
+    const std::size_t c = text.find("count=\"", at);
+    std::size_t n = 0;
+    if (c != std::string_view::npos && c < text.find('>', at))
+        std::from_chars(text.data() + c + 7, text.data() + text.size(), n);
+    return n;
+}
+
+void floorBlock(std::string_view text, const char* tag, FlatModel& m, bool nodes)
 {
     std::size_t at = text.find(std::string("<") + tag);
-    if (at == std::string::npos)
+    if (at == std::string_view::npos)
         return;
+    const std::size_t count = floorCount(text, at);
+    if (nodes) {
+        m.nodeIds.reserve(count);
+        m.coords.reserve(3 * count);
+    } else {
+        m.elementIds.reserve(m.elementIds.size() + count);
+        m.elementStart.reserve(m.elementStart.size() + count);
+        m.elementNodes.reserve(m.elementNodes.size() + 8 * count);
+    }
     const char* p = text.data() + text.find('>', at) + 1;
     const char* const end = text.data() + text.find('<', std::size_t(p - text.data()));
     while (p < end) {
@@ -184,13 +205,17 @@ void floorBlock(const std::string& text, const char* tag, FlatModel& m, bool nod
 Clock floorRead(const std::string& file)
 {
     const Clock t0;
-    std::string text;
+    // read into a buffer that is not cleared first (a string would be zero-filled, a pass more)
+    std::size_t size = 0;
+    std::unique_ptr<char[]> buffer;
     if (FILE* f = std::fopen(file.c_str(), "rb")) {
-        text.resize(fs::file_size(file));
-        if (std::fread(text.data(), 1, text.size(), f) != text.size())
-            text.clear();
+        size = std::size_t(fs::file_size(file));
+        buffer.reset(new char[size]);
+        if (std::fread(buffer.get(), 1, size, f) != size)
+            size = 0;
         std::fclose(f);
     }
+    const std::string_view text(buffer.get(), size);
     FlatModel m;
     floorBlock(text, "nodes", m, true);
     for (const char* tag : {"elements1D", "elements2D", "elements3D"})

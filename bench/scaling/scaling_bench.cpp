@@ -179,6 +179,22 @@ int main(int argc, char** argv)
             kriging.applyWithIntermediateTargets(
                 moved, project.moduleParameter().getUInt("Kriging", "splitThresholdCP"), 0.0);
         });
+        {
+            // Nodes the kriging left where they were, although every part of the body moves.
+            const korpo::Nodes& original = model.fem().getNodes();
+            std::size_t still = 0;
+            double low = 1e300, high = -1e300;
+            for (const auto& node : moved) {
+                const Eigen::Vector3d p = node->get();
+                if ((p - original.get(node->getId()).get()).norm() > 0.0)
+                    continue;
+                ++still;
+                low = std::min(low, p.z());
+                high = std::max(high, p.z());
+            }
+            if (still)
+                std::printf("  (%zu nodes not moved, between z = %.1f and %.1f)\n", still, low, high);
+        }
         step("node update", [&] {
             model.fem().getNodes() = moved;
             model.fem().updateVTKRepresentation();

@@ -1,8 +1,9 @@
 // Times the heat-method and spectral surface distances of vtkSurfaceDistance on icospheres
 // of 10k to 160k vertices, side by side with CGAL's heat method on the same meshes (ours, then
-// CGAL, mesh by mesh), and measures each against exact great-circle distances. Then the
-// factorisations of the heat method's matrices alone: the supernodal one beside the simplicial
-// one (when the build has the supernodal one), in turn on the same matrices.
+// CGAL, mesh by mesh, each side in a fresh process so that neither finds the heap the other
+// warmed), and measures each against exact great-circle distances. Then the factorisations of
+// the heat method's matrices alone: the supernodal one beside the simplicial one (when the build
+// has the supernodal one), in turn on the same matrices.
 //
 // Usage: bench_surface_distance [frequency...]   (default 32 45 64 90 128: 10242 to 163842 vertices)
 // OMP_NUM_THREADS sets the threads of the parallel per-source solves (default 4).
@@ -19,6 +20,7 @@
 #include <vtkPointData.h>
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -154,7 +156,7 @@ struct FactorTimes
   std::string Load;
 };
 
-FactorTimes TimeFactorisations(vtkPolyData* sphere)
+FactorTimes TimeFactorisations(vtkPolyData* sphere, bool simplicial, bool supernodal)
 {
   using morva::filters::detail::SparseLdlFactor;
   auto laplacian = vtkSmartPointer<vtkLaplacianPolyData>::New();
@@ -169,7 +171,8 @@ FactorTimes TimeFactorisations(vtkPolyData* sphere)
   times.Points = sphere->GetNumberOfPoints();
   for (auto method : { SparseLdlFactor::Method::Simplicial, SparseLdlFactor::Method::Supernodal })
   {
-    if (method == SparseLdlFactor::Method::Supernodal && !SparseLdlFactor::SupernodalAvailable())
+    const bool wanted = method == SparseLdlFactor::Method::Simplicial ? simplicial : supernodal;
+    if (!wanted || (method == SparseLdlFactor::Method::Supernodal && !SparseLdlFactor::SupernodalAvailable()))
     {
       continue;
     }
@@ -301,6 +304,84 @@ Row RunCgal(vtkPolyData* sphere, const std::vector<int>& sources)
     Compare(sphere, sources, [&](std::size_t k, vtkIdType i) { return peer.Distances[k][i]; }) };
 }
 
+
+
+// One side on one sphere in this process, its rows on stdout as "row|method|precompute|
+// sequential|parallel|mean relative|max absolute", or the factorisation times as "factor|...".
+int RunSide(const std::string& side, int frequency)
+{
+  auto sphere = morva::testing::MakeIcosphere(frequency);
+  const vtkIdType n = sphere->GetNumberOfPoints();
+  const std::vector<int> sources = PickSources(n, 12345u);
+  std::vector<Row> rows;
+  if (side == "ours")
+  {
+    rows = RunOurs(sphere, sources, PickSources(n, 777u), PickSources(n, 4242u, NumberOfParallel));
+  }
+  else if (side == "cgal")
+  {
+    rows.push_back(RunCgal(sphere, sources));
+  }
+  else if (side == "simplicial" || side == "supernodal")
+  {
+    const FactorTimes t = TimeFactorisations(sphere, side == "simplicial", side == "supernodal");
+    std::printf("factor|%.17g|%.17g|%zu|%zu\n", t.Simplicial, t.Supernodal, t.SimplicialEntries, t.SupernodalEntries);
+    return 0;
+  }
+  else
+  {
+    return 1;
+  }
+  for (const Row& r : rows)
+  {
+    std::printf("row|%s|%.17g|%.17g|%.17g|%.17g|%.17g\n", r.Method.c_str(), r.Precompute, r.PerSourceSequential,
+      r.PerSourceParallel, r.Errors.MeanRelative, r.Errors.MaxAbsolute);
+  }
+  return 0;
+}
+
+// Runs `self --side side frequency` and reads its lines split at '|'; empty when it failed.
+std::vector<std::vector<std::string>> RunChild(const std::string& self, const std::string& side, int frequency)
+{
+  std::vector<std::vector<std::string>> lines;
+  const std::string command = "'" + self + "' --side " + side + " " + std::to_string(frequency);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+  {
+    return lines;
+  }
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+  {
+    std::string text(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    {
+      text.pop_back();
+    }
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', from))
+    {
+      fields.push_back(text.substr(from, bar - from));
+      from = bar + 1;
+    }
+    fields.push_back(text.substr(from));
+    lines.push_back(fields);
+  }
+  if (pclose(pipe) != 0)
+  {
+    lines.clear();
+  }
+  return lines;
+}
+
+std::string SelfPath()
+{
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("/proc/self/exe");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -308,6 +389,11 @@ int main(int argc, char** argv)
   if (!std::getenv("OMP_NUM_THREADS"))
   {
     omp_set_num_threads(4);
+    setenv("OMP_NUM_THREADS", "4", 1); // for the sides, run as child processes
+  }
+  if (argc == 4 && std::string(argv[1]) == "--side")
+  {
+    return RunSide(argv[2], std::atoi(argv[3]));
   }
   std::vector<int> frequencies;
   for (int a = 1; a < argc; ++a)
@@ -318,14 +404,17 @@ int main(int argc, char** argv)
   {
     frequencies = { 32, 45, 64, 90, 128 };
   }
+  const std::string self = SelfPath();
 
-  std::printf("CPU: %s; %d threads for the parallel column; the filter factorises by simplicial LDL^T (Eigen); "
-              "supernodal Cholesky (CHOLMOD) in this build: %s; load average at start: %s\n",
-    morvabench::cpuModel().c_str(), omp_get_max_threads(),
+  std::printf("CPU: %s; %d threads for the parallel column; the filter factorises by simplicial LDL^T (Eigen) "
+              "below %d points and by supernodal Cholesky (CHOLMOD, held to one thread) from there when the build "
+              "has it; supernodal Cholesky in this build: %s; load average at start: %s\n",
+    morvabench::cpuModel().c_str(), omp_get_max_threads(), morva::filters::detail::SparseLdlFactor::kSupernodalRows,
     morva::filters::detail::SparseLdlFactor::SupernodalAvailable() ? "yes, timed in the last table" : "no",
     morvabench::loadAverage().c_str());
-  std::printf("Surface distances on unit icospheres, %d sources compared. Both sides timed the same way: the\n"
-              "precompute once (cold), the per-source time the mean of the same %d sources one after the other.\n",
+  std::printf("Surface distances on unit icospheres, %d sources compared. Both sides timed the same way: each in its\n"
+              "own fresh process (ours, then CGAL, mesh by mesh), the precompute once (cold), the per-source time the\n"
+              "mean of the same %d sources one after the other.\n",
     NumberOfSources, NumberOfSources);
   std::printf("precompute: factorisations or eigenpairs (with the surface copy); per source: wall time of one\n"
               "source alone on the calling thread, and amortised over %d sources solved in one parallel run.\n"
@@ -338,20 +427,41 @@ int main(int argc, char** argv)
   std::vector<FactorTimes> factorTimes;
   for (int f : frequencies)
   {
-    auto sphere = morva::testing::MakeIcosphere(f);
-    const vtkIdType n = sphere->GetNumberOfPoints();
-    const std::vector<int> sources = PickSources(n, 12345u);
-    const std::vector<int> warmup = PickSources(n, 777u);
-    const std::vector<int> many = PickSources(n, 4242u, NumberOfParallel);
-    for (const Row& row : RunOurs(sphere, sources, warmup, many))
+    const vtkIdType n = 10 * static_cast<vtkIdType>(f) * f + 2; // vertices of the icosphere
+    for (const char* side : { "ours", "cgal" })
     {
-      Print(n, row);
+      const auto lines = RunChild(self, side, f);
+      if (lines.empty())
+      {
+        std::printf("| %7lld | %-26s | failed |\n", static_cast<long long>(n), side);
+      }
+      for (const auto& l : lines)
+      {
+        if (l.size() == 7 && l[0] == "row")
+        {
+          Print(n, { l[1], std::stod(l[2]), std::stod(l[3]), std::stod(l[4]), { std::stod(l[5]), std::stod(l[6]) } });
+        }
+      }
     }
-    Print(n, RunCgal(sphere, sources));
-    factorTimes.push_back(TimeFactorisations(sphere));
+    FactorTimes t;
+    t.Points = n;
+    for (const char* method : { "simplicial", "supernodal" })
+    {
+      for (const auto& l : RunChild(self, method, f))
+      {
+        if (l.size() == 5 && l[0] == "factor")
+        {
+          const bool simplicial = std::string(method) == "simplicial";
+          (simplicial ? t.Simplicial : t.Supernodal) = std::stod(l[simplicial ? 1 : 2]);
+          (simplicial ? t.SimplicialEntries : t.SupernodalEntries) = std::stoul(l[simplicial ? 3 : 4]);
+        }
+      }
+    }
+    t.Load = morvabench::loadAverage();
+    factorTimes.push_back(t);
   }
-  std::printf("\nFactorisations of the Laplacian and of A + t L (one thread, one cold run each, in turn), s, and the\n"
-              "entries of their L factors (millions, explicit zeros of the supernodes dropped)\n");
+  std::printf("\nFactorisations of the Laplacian and of A + t L (one thread, one cold run of each method in a process\n"
+              "of its own, in turn), s, and the entries of their L factors (millions, explicit zeros of the supernodes dropped)\n");
   std::printf("| points  | simplicial | supernodal | simplicial/supernodal | entries simpl. | entries supern. | load           |\n");
   std::printf("|---------|------------|------------|-----------------------|----------------|-----------------|----------------|\n");
   for (const FactorTimes& t : factorTimes)

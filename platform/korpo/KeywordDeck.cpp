@@ -627,11 +627,11 @@ private:
     void makeParts()
     {
         for (auto& p : m_parts[0])
-            m_fem.set(std::make_shared<GroupElements1D>(p.first, m_partTitles[p.first], p.second));
+            m_fem.set(std::make_shared<GroupElements1D>(p.first, m_partTitles[p.first], std::move(p.second)));
         for (auto& p : m_parts[1])
-            m_fem.set(std::make_shared<GroupElements2D>(p.first, m_partTitles[p.first], p.second));
+            m_fem.set(std::make_shared<GroupElements2D>(p.first, m_partTitles[p.first], std::move(p.second)));
         for (auto& p : m_parts[2])
-            m_fem.set(std::make_shared<GroupElements3D>(p.first, m_partTitles[p.first], p.second));
+            m_fem.set(std::make_shared<GroupElements3D>(p.first, m_partTitles[p.first], std::move(p.second)));
     }
 
     const FormatRules& m_rules;

@@ -2,7 +2,9 @@
 // and changed parameters rewritten field by field.
 #include "korpo/KeywordDeck.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -160,7 +162,7 @@ public:
             if (s.kw && s.kw->kind == FormatRules::NODE && !s.ended && !s.expectTitle && !s.lineByLine &&
                 !startsWith(line, m_rules.keywordPrefix)) {
                 if (nodeSection(text, lines, line, s, out, source))
-                    continue;
+                    continue; // the section, or the batches before a faulty card, written
                 s.lineByLine = true; // the quick path failed: not again for every line
             }
             std::string rebuilt;
@@ -272,21 +274,53 @@ private:
     }
 
     // The node cards from `first` to the next keyword line, rewritten in chunks on the pool and
-    // added in order. False (nothing added) when a card is faulty: the lines are then taken one
-    // by one, which reports the fault at its line.
-    bool nodeSection(std::string_view text, Lines& lines, std::string_view first, const State& s, Sink& out,
+    // added in order, a batch of chunks at a time (the text of a whole section is not held). A
+    // batch holding a faulty card is not added: its lines are then taken one by one, which reports
+    // the fault at its line. False when the first batch fails (nothing added); when a later one
+    // does, `lines` is moved to its first line and the section goes on line by line.
+    bool nodeSection(std::string_view text, Lines& lines, std::string_view first, State& s, Sink& out,
                      const std::string& source)
     {
         const std::size_t begin = std::size_t(first.data() - text.data());
         int count = 1;
         const std::size_t end = sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
         const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
-        const auto ranges = Parallel::splitLines(text.data() + begin, text.data() + end);
-        std::vector<std::string> pieces(ranges.size());
+        const std::size_t batch = 2 * std::size_t(Parallel::threads()) * Parallel::minChunk();
+        std::vector<std::string> pieces;
+        int passed = 0; // lines of the batches written
+        for (const char* b = text.data() + begin; b < text.data() + end;) {
+            const char* e = text.data() + end;
+            if (std::size_t(e - b) > batch) {
+                const void* nl = std::memchr(b + batch - 1, '\n', std::size_t(e - (b + batch - 1)));
+                e = nl ? static_cast<const char*>(nl) + 1 : e;
+            }
+            if (!rewriteNodes(b, e, widths, source, pieces)) {
+                if (b == text.data() + begin)
+                    return false;
+                lines.skip(std::size_t(b - text.data()), passed - 1);
+                s.lineByLine = true;
+                return true;
+            }
+            for (const std::string& p : pieces)
+                out.appendLarge(p);
+            passed += int(std::count(b, e, '\n'));
+            b = e;
+        }
+        lines.skip(end, count - 1);
+        return true;
+    }
+
+    // Node cards [b, e) rewritten on the pool into `pieces`, in order; false for a faulty card.
+    bool rewriteNodes(const char* b, const char* e, const std::vector<int>& widths, const std::string& source,
+                      std::vector<std::string>& pieces)
+    {
+        const auto ranges = Parallel::splitLines(b, e);
+        pieces.resize(ranges.size());
         std::atomic<bool> ok{true};
         Parallel::run(ranges.size(), [&](std::size_t i) {
             const std::string_view chunk(ranges[i].first, std::size_t(ranges[i].second - ranges[i].first));
             std::string& o = pieces[i];
+            o.clear();
             o.reserve(chunk.size());
             Fields f;
             const Error err{source, 0};
@@ -309,12 +343,8 @@ private:
                 ok = false;
             }
         });
-        if (!ok)
-            return false;
-        for (const std::string& p : pieces)
-            out.appendLarge(p);
-        lines.skip(end, count - 1);
-        return true;
+        pieces.resize(ok ? ranges.size() : 0);
+        return ok;
     }
 
     void parameterChanges(State& s, const Error& err, Changes& changes)

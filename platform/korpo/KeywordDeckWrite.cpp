@@ -2,9 +2,9 @@
 #include "korpo/KeywordDeck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <map>
-#include <unordered_map>
 
 #include "korpo/AtomicFile.h"
 #include "korpo/DeckText.h"
@@ -18,16 +18,31 @@ using namespace deck;
 
 namespace {
 
+// The node fields of a card, formatted without an allocation per element.
+struct Card {
+    Id ids[8];
+    std::size_t size = 0;
+    const Id* begin() const { return ids; }
+    const Id* end() const { return ids + size; }
+};
+
+// The first `count` nodes of an element, the last one repeated to fill the card.
+Card padded(const VId& n, std::size_t count)
+{
+    Card c;
+    c.size = count;
+    for (std::size_t k = 0; k < count; ++k)
+        c.ids[k] = n.empty() ? 0 : n[std::min(k, n.size() - 1)];
+    return c;
+}
+
 // The eight node fields of a solid card (a tetrahedron, pyramid or wedge repeats nodes).
-VId solidCard(const Element3D& e)
+Card solidCard(const Element3D& e)
 {
     const VId& n = e.get();
     if (e.getType() == ELT_PENTA && n.size() == 6)
-        return VId{n[1], n[0], n[3], n[4], n[2], n[2], n[5], n[5]};
-    VId card(8);
-    for (std::size_t k = 0; k < 8; ++k)
-        card[k] = n[std::min(k, n.size() - 1)];
-    return card;
+        return Card{{n[1], n[0], n[3], n[4], n[2], n[2], n[5], n[5]}, 8};
+    return padded(n, 8);
 }
 
 // Ids of nine digits and more do not fit the standard eight-column fields; such keywords are
@@ -99,23 +114,38 @@ private:
         Parallel::format(n, format, [this](const std::string& t) { m_out.write(t); });
     }
 
+    // The part of every element, by the element's place in its container: the first group
+    // holding it. The groups' element places are looked up on the threads.
     void collectParts()
     {
-        auto collect = [&](const auto& groups, int d) {
-            for (const auto& g : groups) {
+        auto collect = [&](const auto& groups, const auto& elements, int d) {
+            for (const auto& g : groups)
                 m_titles.emplace(g->getId(), g->getName());
-                for (Id e : g->get())
-                    m_partOf[d].emplace(e, g->getId());
-            }
+            std::vector<VId> places(groups.size());
+            Parallel::run(groups.size(), [&](std::size_t k) {
+                const VId& ids = groups[k]->get();
+                places[k].resize(ids.size());
+                std::size_t next = elements.size();
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    // parts list their elements mostly in id order: try the place after the last
+                    const bool follows = next < elements.size() && elements[next]->getId() == ids[i];
+                    const std::size_t at = follows ? next : elements.indexOf(ids[i]);
+                    places[k][i] = Id(at);
+                    next = at + 1;
+                }
+            });
+            m_partOf[d].assign(elements.size(), 0);
+            std::vector<bool> taken(elements.size(), false);
+            for (std::size_t k = 0; k < groups.size(); ++k)
+                for (Id at : places[k])
+                    if (at < elements.size() && !taken[at]) {
+                        taken[at] = true;
+                        m_partOf[d][at] = groups[k]->getId();
+                    }
         };
-        collect(m_fem.getGroupsElements1D(), 0);
-        collect(m_fem.getGroupsElements2D(), 1);
-        collect(m_fem.getGroupsElements3D(), 2);
-    }
-    Id part(int d, Id e) const
-    {
-        auto it = m_partOf[d].find(e);
-        return it == m_partOf[d].end() ? Id(0) : it->second;
+        collect(m_fem.getGroupsElements1D(), m_fem.getElements1D(), 0);
+        collect(m_fem.getGroupsElements2D(), m_fem.getElements2D(), 1);
+        collect(m_fem.getGroupsElements3D(), m_fem.getElements3D(), 2);
     }
 
     void parts()
@@ -162,19 +192,24 @@ private:
     {
         if (elements.empty())
             return;
-        bool wide = false;
-        for (const auto& e : elements) {
-            Id widest = std::max(e->getId(), part(d, e->getId()));
-            for (Id n : e->get()) // a card repeats some of these, never others
-                widest = std::max(widest, n);
-            wide = wide || widest > widestShortId;
-        }
+        const VId& partOf = m_partOf[d];
+        std::atomic<bool> wide{false};
+        Parallel::each(elements.size(), 1 << 14, [&](std::size_t b, std::size_t e) {
+            Id widest = 0;
+            for (std::size_t i = b; i < e; ++i) {
+                widest = std::max({widest, elements[i]->getId(), partOf[i]});
+                for (Id n : elements[i]->get()) // a card repeats some of these, never others
+                    widest = std::max(widest, n);
+            }
+            if (widest > widestShortId)
+                wide = true;
+        });
         keyword(name, wide);
         const int w = width(8);
         records(elements.size(), [&](std::string& out, std::size_t i) {
             const auto& e = *elements[i];
             appendId(out, e.getId(), w);
-            appendId(out, part(d, e.getId()), w);
+            appendId(out, partOf[i], w);
             for (Id n : cardOf(e))
                 appendId(out, n, w);
             out += '\n';
@@ -183,14 +218,8 @@ private:
 
     void elements()
     {
-        elementBlock("*ELEMENT_BEAM", m_fem.getElements1D(), 0, [](const Element1D& e) { return e.get(); });
-        elementBlock("*ELEMENT_SHELL", m_fem.getElements2D(), 1, [](const Element2D& e) {
-            const VId& n = e.get();
-            VId card(4);
-            for (std::size_t k = 0; k < 4; ++k)
-                card[k] = n[std::min(k, n.size() - 1)];
-            return card;
-        });
+        elementBlock("*ELEMENT_BEAM", m_fem.getElements1D(), 0, [](const Element1D& e) -> const VId& { return e.get(); });
+        elementBlock("*ELEMENT_SHELL", m_fem.getElements2D(), 1, [](const Element2D& e) { return padded(e.get(), 4); });
         elementBlock("*ELEMENT_SOLID", m_fem.getElements3D(), 2, solidCard);
     }
 
@@ -223,7 +252,7 @@ private:
     AtomicFile m_out;
     std::string m_b;
     bool m_wide = false;
-    std::unordered_map<Id, Id> m_partOf[3];
+    VId m_partOf[3]; // part of each element, by place
     std::map<Id, std::string> m_titles;
 };
 

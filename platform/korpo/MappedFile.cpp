@@ -15,6 +15,11 @@
 namespace morva {
 namespace korpo {
 
+std::size_t MappedFile::mapFrom()
+{
+    return 4 * Parallel::minChunk();
+}
+
 MappedFile::MappedFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -25,8 +30,27 @@ MappedFile::MappedFile(const std::string& path)
         ::close(fd);
         throw std::runtime_error(path + ": not a regular file");
     }
-    if (st.st_size > 0) {
-        void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    const std::size_t size = std::size_t(st.st_size > 0 ? st.st_size : 0);
+    if (size > 0 && size < mapFrom()) {
+        // small files (rules, metadata, included decks) are read: nothing can cut them short under us
+        m_copy.reset(new char[size]);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, m_copy.get() + got, size - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : 0;
+                ::close(fd);
+                throw std::runtime_error(err ? path + ": cannot read file (" + std::strerror(err) + ")"
+                                             : path + ": the file was cut short while being read");
+            }
+            got += std::size_t(n);
+        }
+        m_data = m_copy.get();
+        m_size = size;
+    } else if (size > 0) {
+        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (m == MAP_FAILED) {
             const int err = errno;
             ::close(fd);
@@ -34,7 +58,7 @@ MappedFile::MappedFile(const std::string& path)
         }
         m_map = m;
         m_data = static_cast<const char*>(m);
-        m_size = std::size_t(st.st_size);
+        m_size = size;
         touchPages();
     }
     ::close(fd);
@@ -45,8 +69,6 @@ MappedFile::MappedFile(const std::string& path)
 void MappedFile::touchPages() const
 {
     const std::size_t page = 4096;
-    if (m_size < (std::size_t(1) << 22))
-        return;
     std::atomic<unsigned> sink{0};
     Parallel::each((m_size + page - 1) / page, 256, [&](std::size_t b, std::size_t e) {
         unsigned char x = 0;

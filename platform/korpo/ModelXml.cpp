@@ -103,21 +103,28 @@ void writeElements(Output& out, const char* tag, const C& elements)
     out.text += ">\n";
 }
 
+// Groups hold up to every element of the model: their id lists are formatted on the threads.
 template <class C>
-void appendGroups(std::string& out, const char* tag, const C& groups)
+void writeGroups(Output& out, const char* tag, const C& groups)
 {
-    for (const auto& g : groups) {
-        out += "  <";
-        out += tag;
-        out += " id=\"" + std::to_string(g->getId()) + "\"";
+    std::vector<std::string> text(groups.size());
+    Parallel::run(groups.size(), [&](std::size_t k) {
+        const auto& g = groups[k];
+        std::string& o = text[k];
+        o += "  <";
+        o += tag;
+        o += " id=\"" + std::to_string(g->getId()) + "\"";
         if (!g->getName().empty())
-            out += " name=\"" + escape(g->getName()) + "\"";
-        out += '>';
-        out += xml::join(g->get());
-        out += "</";
-        out += tag;
-        out += ">\n";
-    }
+            o += " name=\"" + escape(g->getName()) + "\"";
+        o += '>';
+        o += xml::join(g->get());
+        o += "</";
+        o += tag;
+        o += ">\n";
+    });
+    out.flush();
+    for (const std::string& t : text)
+        out.file.write(t);
 }
 
 std::string triple(const std::array<double, 3>& a)
@@ -249,10 +256,10 @@ void HumanBodyModel::write(const std::string& file) const
     writeElements(o, "elements1D", m_fem.getElements1D());
     writeElements(o, "elements2D", m_fem.getElements2D());
     writeElements(o, "elements3D", m_fem.getElements3D());
-    appendGroups(out, "groupNode", m_fem.getGroupNodes());
-    appendGroups(out, "groupElements1D", m_fem.getGroupsElements1D());
-    appendGroups(out, "groupElements2D", m_fem.getGroupsElements2D());
-    appendGroups(out, "groupElements3D", m_fem.getGroupsElements3D());
+    writeGroups(o, "groupNode", m_fem.getGroupNodes());
+    writeGroups(o, "groupElements1D", m_fem.getGroupsElements1D());
+    writeGroups(o, "groupElements2D", m_fem.getGroupsElements2D());
+    writeGroups(o, "groupElements3D", m_fem.getGroupsElements3D());
     for (const auto& f : m_fem.getFrames()) {
         out += "  <frame id=\"" + std::to_string(f->getId()) + "\"";
         if (!f->getName().empty())

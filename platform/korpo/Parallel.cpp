@@ -101,7 +101,8 @@ void Parallel::run(std::size_t n, const std::function<void(std::size_t)>& job)
 
 void Parallel::each(std::size_t n, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& job)
 {
-    const std::size_t pieces = std::max<std::size_t>(1, std::min(n / std::max<std::size_t>(1, grain), 2 * std::size_t(threads())));
+    const std::size_t most = n / std::max<std::size_t>(1, grain);
+    const std::size_t pieces = std::max<std::size_t>(1, std::min(most, 2 * std::size_t(threads())));
     const std::size_t step = (n + pieces - 1) / pieces;
     run(pieces, [&](std::size_t k) {
         const std::size_t b = k * step, e = std::min(n, b + step);

@@ -54,6 +54,7 @@ public:
             run(count, [&](std::size_t k) {
                 std::string& out = text[k];
                 out.clear();
+                out.reserve(perBuffer * 64); // records of up to some 64 bytes fill it without a copy
                 const std::size_t b = (first + k) * perBuffer, e = std::min(n, b + perBuffer);
                 for (std::size_t i = b; i < e; ++i)
                     format(out, i);

@@ -2,6 +2,7 @@
 // length, and their targets spread over the lengths of the segments they weight.
 #include "BodyGaugeFixtures.h"
 
+#include "korpo/LandmarkTarget.h"
 #include "korpo/Metadata.h"
 
 #include <gmock/gmock.h>
@@ -91,6 +92,21 @@ TEST_F(Stature, TargetSpreadOverTheFreeLengthsWithOneFactor)
     // Nothing left to spread over: no fixed lengths in the stature are scaled.
     EXPECT_NEAR(gauge.getAnthropoComponent("Head")->getValueTarget(sample(), SEGMENT_LENGTH), value("Head_height"),
                 1e-9);
+}
+
+TEST_F(Stature, ItsSegmentLeavesLandmarkTargetsToTheSegmentsThatMove)
+{
+    // The stature's own segment measures only: a target for the top of the head alone goes to the
+    // head, instead of leaving the stature's segment half described.
+    const Eigen::Vector3d vertex = sample()->metadata().landmark("Vertex").position(sample()->fem());
+    korpo::LandmarkTarget target("Vertex");
+    for (unsigned axis = 0; axis < 3; ++axis)
+        target.value()[axis] = vertex[axis] + (axis == 2 ? 30.0 : 0.0);
+    EXPECT_TRUE(gauge.setLandmarksTarget({target}).empty());
+    EXPECT_FALSE(gauge.getAnthropoBodySegment("Stature")->handsOverControlPoints());
+    EXPECT_TRUE(gauge.getAnthropoBodySegment("Stature")->getLandmarksTarget().empty());
+    EXPECT_EQ(gauge.getAnthropoBodySegment("Head")->getLandmarksTarget().count("Vertex"), 1u);
+    EXPECT_TRUE(gauge.getFreeLandmarksTargets().empty());
 }
 
 struct Refusal

@@ -275,6 +275,7 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         {"nodes after the elements", deck(shells, nodes), ""},
         {"bad coordinate late", deck(replaced(nodes, "25          12.500", "25          12.5x0"), shells),
          "line 27: bad x \"12.5x0\""},
+        {"bad node id late", deck(replaced(nodes, "      25", "     x25"), shells), "line 27: bad node id \"x25\""},
         {"duplicate node", deck(replaced(nodes, "      26", "      25"), shells), "line 28: duplicate node id 25"},
         {"element lacking a node", deck(nodes, replaced(shells, "       5       6", "       5       0")),
          "line 35: element 2 lacks a node"},
@@ -283,6 +284,18 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
     };
     TempDir dir;
     fs::create_directories(dir / "out");
+    writeText(dir / "plain.k", deck(nodes, shells));
+    HumanBodyModel plain;
+    KeywordDeck::read(dir / "plain.k", FormatRules::defaults(), plain.fem());
+    const auto exportOutcome = [&] {
+        try {
+            KeywordDeck::exportFrom(dir / "case.k", FormatRules::defaults(), plain.fem(), dir / "out/case.k", {});
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    int failedExports = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(dir / "case.k", c.content);
@@ -303,6 +316,15 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         EXPECT_EQ(oneMessage, manyMessage);
         if (*c.error) {
             EXPECT_THAT(oneMessage, HasSubstr(c.error));
+            // an export of the faulty deck stops at the same card, also after batches were written
+            serial();
+            const std::string oneExport = exportOutcome();
+            tinyChunks();
+            EXPECT_EQ(exportOutcome(), oneExport);
+            if (!oneExport.empty()) {
+                EXPECT_THAT(oneExport, HasSubstr(c.error));
+                ++failedExports;
+            }
             continue;
         }
         ASSERT_EQ(oneMessage, "");
@@ -323,4 +345,5 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         EXPECT_EQ(changed, 1u);
         EXPECT_NE(exported.find("-20.25"), std::string::npos);
     }
+    EXPECT_GE(failedExports, 1); // a card the export cannot take, after batches written
 }

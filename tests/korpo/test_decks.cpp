@@ -341,3 +341,24 @@ TEST(KorpoDeck, GeneratedDeckKeepsIdsTooWideForTheirFields)
     KeywordDeck::read(dir / "wide.k", FormatRules::defaults(), back);
     EXPECT_TRUE(back.sameContent(fem)) << readText(dir / "wide.k");
 }
+
+TEST(KorpoDeck, GeneratedDeckGivesEachElementTheFirstPartHoldingIt)
+{
+    FEModel fem;
+    for (Id n = 1; n <= 4; ++n)
+        fem.getNodes().add(std::make_shared<Node>(n, double(n), 0.0, 0.0));
+    fem.getElements2D().add(std::make_shared<Element2D>(10, ELT_QUAD, VId{1, 2, 3, 4}));
+    fem.getElements2D().add(std::make_shared<Element2D>(11, ELT_TRI, VId{1, 2, 3}));
+    fem.getElements2D().add(std::make_shared<Element2D>(12, ELT_TRI, VId{2, 3, 4}));
+    fem.getElements2D().add(std::make_shared<Element2D>(13, ELT_TRI, VId{1, 3, 4}));
+    // out of id order, an id no element has, an element in two parts, one in none
+    fem.set(std::make_shared<GroupElements2D>(5, "a", VId{12, 10, 99}));
+    fem.set(std::make_shared<GroupElements2D>(6, "b", VId{10, 11}));
+    TempDir dir;
+    KeywordDeck::write(fem, dir / "parts.k", {});
+    const std::string text = readText(dir / "parts.k");
+    for (const char* line :
+         {"      10       5       1       2       3       4\n", "      11       6       1       2       3       3\n",
+          "      12       5       2       3       4       4\n", "      13       0       1       3       4       4\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}

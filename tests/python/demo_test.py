@@ -13,6 +13,7 @@ BATCH = os.environ["MORVA_BATCH"]
 SHARE = os.environ["MORVA_SHARE"]
 DEMO = os.path.join(SHARE, "python", "scripting", "demo.py")
 KNEE_TARGET_DEGREES = 0.35 * 180.0 / 3.141592653589793  # the sample project's knee target, in radians there
+STATURE_FACTOR = 1.05  # the demo's stature target, relative to the sample's stature
 
 sys.path.insert(0, os.path.dirname(DEMO))
 
@@ -41,8 +42,9 @@ class DemoTest(unittest.TestCase):
         self.assertAlmostEqual(summary["knee flexion (degrees)"], KNEE_TARGET_DEGREES, delta=1.0)
         # the control-point kriging step grew the positioned model by 3%
         self.assertEqual(summary["control points"], 128)
-        before, after = summary["stature before, after kriging (mm)"]
-        self.assertAlmostEqual(after / before, 1.03, delta=0.01)
+        stature = summary["stature (mm)"]
+        self.assertAlmostEqual(stature["after kriging"] / stature["after scaling"], 1.03, delta=0.01)
+        self.assertIn("scaled it to a stature of", self.done.stdout)
         for name in ("cp_source.txt", "cp_target.txt"):
             self.assertTrue(os.path.isfile(os.path.join(self.out, name)))
         self.assertTrue(os.path.isfile(os.path.join(self.out, "demo.mpj")))
@@ -56,6 +58,16 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(sorted(exported[2].values()), sorted(original[2].values()))
         # and it re-measures the same knee angle as the summary
         self.assertAlmostEqual(demo.knee_angle(original, exported), KNEE_TARGET_DEGREES, delta=1.0)
+
+    def test_scaled_deck_reaches_the_stature_target(self):
+        demo = load_demo_helpers()
+        original = demo.read_deck(os.path.join(SHARE, "project", "sample.k"))
+        scaled = demo.read_deck(demo.find_deck(os.path.join(self.out, "scaled")))
+        self.assertEqual(len(scaled[0]), len(original[0]))
+        target = STATURE_FACTOR * demo.stature(original)
+        self.assertAlmostEqual(demo.stature(scaled), target, delta=0.01 * target)
+        # the legs and the trunk grew, the head and the feet kept their height
+        self.assertGreater(demo.stature(scaled), 1.04 * demo.stature(original))
 
     def test_picture_is_not_blank(self):
         import vtk

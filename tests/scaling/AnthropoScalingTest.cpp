@@ -117,7 +117,7 @@ TEST_P(StatureScaling, ReachesItsTargetsAfterRemeasuring)
     const std::vector<std::string> messages = scale();
     expectTargetsReached();
     EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr(GetParam().spreadLine)));
-    EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr("Stature Stature after scaling: ")));
+    EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr("Stature \"Stature\" after scaling: ")));
     EXPECT_THAT(messages.back(), ::testing::HasSubstr("Model updated"));
     EXPECT_THAT(messages.back(), ::testing::Not(::testing::HasSubstr("failed")));
 }
@@ -125,9 +125,9 @@ TEST_P(StatureScaling, ReachesItsTargetsAfterRemeasuring)
 INSTANTIATE_TEST_SUITE_P(
     Targets, StatureScaling,
     ::testing::Values(StatureCase{"Taller", {{"Stature", 1.05}},
-                                  "Stature Stature: 1760.0 to 1848.0, spread over the segment lengths "
+                                  "Stature \"Stature\" from 1760.0 to 1848.0, segment lengths scaled: "
                                   "Left_lower_leg_length x1.0"},
-                      StatureCase{"Shorter", {{"Stature", 0.95}}, "Stature Stature: 1760.0 to 1672.0"},
+                      StatureCase{"Shorter", {{"Stature", 0.95}}, "Stature \"Stature\" from 1760.0 to 1672.0"},
                       StatureCase{"WithAThighLength",
                                   {{"Stature", 1.04}, {"Left_thigh_length", 1.08}},
                                   "; left to their own targets: Left_thigh"}),
@@ -145,7 +145,8 @@ TEST_F(AnthropoScaling, StatureThatCannotBeSpreadCountsAsFailed)
                 {"Trunk_length", 1.0}});
     const std::vector<std::string> messages = scale();
     EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr(
-                              "Stature target Stature not applied: every segment it weights has a target of its own")));
+                              "Stature target \"Stature\" not applied: every segment it weights has a target of its "
+                              "own")));
     EXPECT_THAT(messages.back(), ::testing::HasSubstr("Model updated with 5 of 6 targets applied, 1 failed"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <Eigen/SparseCore>
 
+#include <omp.h>
+
 #include <vector>
 
 using morva::filters::detail::FactorPanel;
@@ -109,4 +111,43 @@ TEST(SparseLdlFactor, SupernodalRefusesIndefiniteSimplicialTakesIt)
   const SparseMatrix full = indefinite.selfadjointView<Eigen::Lower>();
   EXPECT_LE((full * x - b).cwiseAbs().maxCoeff(), 1e-12 * x.cwiseAbs().maxCoeff());
   EXPECT_FALSE(factor.Compute(SparseMatrix(3, 4)));
+}
+
+// The automatic choice: the supernodal factorisation on large definite matrices (when in the
+// build), the simplicial one below its size and wherever the supernodal one fails; the
+// process-wide thread settings held during the supernodal one are given back.
+TEST(SparseLdlFactor, AutomaticChoiceBySizeAndDefiniteness)
+{
+  const int large = 150; // 22500 rows, above the supernodal threshold
+  ASSERT_GE(large * large, SparseLdlFactor::kSupernodalRows);
+  struct Case
+  {
+    const char* what;
+    int g;
+    double shift;
+    Method expected;
+  };
+  const Method big = SparseLdlFactor::SupernodalAvailable() ? Method::Supernodal : Method::Simplicial;
+  const Case cases[] = {
+    { "small definite", 40, 0.01, Method::Simplicial },
+    { "large definite", large, 0.01, big },
+    { "large indefinite", large, -1.37, Method::Simplicial },
+  };
+  const int levels = omp_get_max_active_levels();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const SparseMatrix lower = gridMatrix(c.g, c.shift);
+    SparseLdlFactor factor;
+    ASSERT_TRUE(factor.Compute(lower, Method::Automatic));
+    EXPECT_EQ(factor.GetMethod(), c.expected);
+    EXPECT_EQ(omp_get_max_active_levels(), levels);
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(lower.rows(), 1);
+    b(c.g + 3, 0) = 1.0;
+    const Eigen::MatrixXd x = panelSolve<1>(factor, b);
+    const SparseMatrix full = lower.selfadjointView<Eigen::Lower>();
+    // Relative to |A| |x|: the indefinite factor, without pivoting, grows more than the definite ones.
+    const Eigen::VectorXd rowSums = full.cwiseAbs() * Eigen::VectorXd::Ones(full.cols());
+    EXPECT_LE((full * x - b).cwiseAbs().maxCoeff(), 1e-11 * rowSums.maxCoeff() * x.cwiseAbs().maxCoeff());
+  }
 }

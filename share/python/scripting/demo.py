@@ -1,6 +1,6 @@
-"""Demo batch job on the sample project: position the left knee by simulation, grow the model by control-point
-kriging, save the project, export
-the model as a keyword deck, print a summary and draw a before/after picture.
+"""Demo batch job on the sample project: scale it to a target stature with the anthropometric model, position the
+left knee by simulation, grow the model by control-point kriging, save the project, export the model as a keyword
+deck, print a summary and draw a before/after picture.
 
     morva-batch share/python/scripting/demo.py OUTPUT_FOLDER
 
@@ -17,6 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHARE = os.path.normpath(os.path.join(HERE, "..", ".."))
 SAMPLE = os.path.join(SHARE, "project", "sample.mpj")
 KRIGING_FACTOR = 1.03
+STATURE_FACTOR = 1.05
+ANTHROPOMETRIC_MODEL = os.path.join(SHARE, "bodygauge", "sample_anthropometricModel.xml")
 
 
 def read_deck(path):
@@ -181,8 +183,26 @@ def krige_to_control_points(project, folder, nodes, factor):
 
 
 def stature(deck):
+    """Height of the standing model: from the top of the head to the soles."""
     z = [p[2] for p in deck[0].values()]
     return max(z) - min(z)
+
+
+def scale_to_stature(project, folder, value):
+    """Anthropometric scaling as a script does it: the sample's anthropometric model (its "Stature" dimension runs
+    from the top of the head to the left sole) and a target file with the stature wanted, read into a target list
+    of its own so that the project's other targets stay out of this step."""
+    import _app
+    import app
+
+    _app.importSimplifiedScalableModel(project, ANTHROPOMETRIC_MODEL)
+    path = os.path.join(folder, "stature.mtt")
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE targets SYSTEM "target.dtd">\n<targets>\n'
+                '    <anthropoDimension name="Stature" unit="mm" absolute="%.1f"/>\n</targets>\n' % value)
+    holder = app.Project()  # an empty project: its target list holds the stature target alone
+    holder.loadTarget(path)
+    _app.applyAnthropoScalingTarget(project, holder.target())
 
 
 def main():
@@ -192,8 +212,8 @@ def main():
     if len(sys.argv) < 2 or not os.path.isabs(sys.argv[1]):
         raise SystemExit("usage: morva-batch demo.py ABSOLUTE_OUTPUT_FOLDER")
     out = sys.argv[1]
-    before_dir, after_dir = os.path.join(out, "before"), os.path.join(out, "deck")
-    for folder in (out, before_dir, after_dir):
+    before_dir, scaled_dir, after_dir = (os.path.join(out, name) for name in ("before", "scaled", "deck"))
+    for folder in (out, before_dir, scaled_dir, after_dir):
         os.makedirs(folder, exist_ok=True)
     timings = {}
 
@@ -202,8 +222,14 @@ def main():
     project.exportModel(before_dir)
     timings["open"] = time.monotonic() - start
 
-    # Stature scaling (applyAnthropoScalingTarget with a stature target) is not part of the job yet.
-    scaled = False
+    # The model scaled to a stature 5% above its own; the scaled model is exported to measure it.
+    start = time.monotonic()
+    before = read_deck(find_deck(before_dir))
+    stature_target = round(STATURE_FACTOR * stature(before), 1)
+    scale_to_stature(project, out, stature_target)
+    project.exportModel(scaled_dir)
+    scaled = read_deck(find_deck(scaled_dir))
+    timings["stature scaling"] = time.monotonic() - start
 
     start = time.monotonic()
     _app.physPosiDeform(project, project.target())
@@ -211,7 +237,6 @@ def main():
 
     # Then the positioned model grows by 3% through control-point kriging.
     start = time.monotonic()
-    before = read_deck(find_deck(before_dir))
     control_point_count = krige_to_control_points(project, out, before[0], KRIGING_FACTOR)
     timings["control-point kriging"] = time.monotonic() - start
 
@@ -229,18 +254,17 @@ def main():
         "mean displacement of moved nodes": float(moves[moves > 1e-9].mean()) if (moves > 1e-9).any() else 0.0,
         "knee flexion (degrees)": knee_angle(before, after),
         "control points": control_point_count,
-        "stature before, after kriging (mm)": [round(stature(before), 1), round(stature(after), 1)],
-        "stature scaled": scaled,
+        "stature (mm)": {"before": round(stature(before), 1), "target": stature_target,
+                         "after scaling": round(stature(scaled), 1), "after kriging": round(stature(after), 1)},
         "timings (s)": {k: round(v, 2) for k, v in timings.items()},
         "deck": find_deck(after_dir),
     }
     picture(before, after, os.path.join(out, "before_after.png"))
     with open(os.path.join(out, "summary.json"), "w") as f:
         json.dump(summary, f, indent=2)
-    print("demo: opened the sample project, positioned the left knee by simulation, grew the model by %d%% "
-          "with control-point kriging, saved and exported" % round(100 * (KRIGING_FACTOR - 1)))
-    if not scaled:
-        print("demo: scaling to a target stature with the anthropometric model not run (not part of this job yet)")
+    print("demo: opened the sample project, scaled it to a stature of %.1f mm with the anthropometric model, "
+          "positioned the left knee by simulation, grew the model by %d%% with control-point kriging, saved and "
+          "exported" % (stature_target, round(100 * (KRIGING_FACTOR - 1))))
     for key, value in summary.items():
         print("demo: %s: %s" % (key, value))
 

@@ -92,6 +92,16 @@ Eigen::Index AnthropoBodySegment::viapointColumn(const std::set<std::string>& na
     return (it - m_landmarks.begin()) + (m_definedFromParent ? 1 : 0);
 }
 
+bool AnthropoBodySegment::handsOverControlPoints() const
+{
+    if (m_definedFromParent && m_controlPointOnParent)
+        return true;
+    for (std::size_t i = 0; i < m_landmarks.size(); ++i)
+        if (m_cpViapoint[i] || (m_cpLandmark[i] && !m_landmarks[i].empty()))
+            return true;
+    return false;
+}
+
 bool AnthropoBodySegment::checkComponentDimensions() const
 {
     const auto statures = std::count_if(m_dimensions.begin(), m_dimensions.end(),
@@ -351,7 +361,7 @@ bool AnthropoBodySegment::setLandmarksTarget(const std::map<std::string, Landmar
 {
     clearLandmarksTarget();
     const bool described = m_definedFromParent ? m_landmarks.size() == 1 : m_landmarks.size() == 2;
-    if (!described)
+    if (!described || !handsOverControlPoints())
         return true;
     std::size_t names = 0;
     for (const auto& point : m_landmarks)

@@ -26,8 +26,12 @@ public:
     Frame getPointatPosition(korpo::HumanBodyModel* model, const double& position) override;
     /// One length dimension at most, and one stature dimension at most besides it.
     bool checkComponentDimensions() const override;
+    /// A segment that hands over no control points (one that only measures, such as a stature's)
+    /// has nothing to move: it takes no landmark targets and leaves them to the segments that do.
     bool setLandmarksTarget(const std::map<std::string, Landmarkconstraint>& targets,
                             std::set<std::string>& used) override;
+    /// True when the segment gives the kriging at least one control point.
+    bool handsOverControlPoints() const;
 
     // ---- via points; an index that names no point throws std::out_of_range
     void addLandmark(std::size_t point, const std::string& name);

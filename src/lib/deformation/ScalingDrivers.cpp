@@ -112,8 +112,8 @@ std::vector<anthropometricmodel::BodyGauge::StatureSpread> spreadStatures(anthro
     for (auto& record : gauge.spreadStatureTargets()) {
         if (!record.failure.empty()) {
             qCInfo(morvaApp).noquote().nospace()
-                << WARNING << "Stature target " << QString::fromStdString(record.dimension)
-                << " not applied: " << QString::fromStdString(record.failure);
+                << WARNING << "Stature target \"" << QString::fromStdString(record.dimension)
+                << "\" not applied: " << QString::fromStdString(record.failure);
             if (applied > 0)
                 --applied;
             continue;
@@ -125,8 +125,8 @@ std::vector<anthropometricmodel::BodyGauge::StatureSpread> spreadStatures(anthro
         for (const std::string& name : record.kept)
             kept += (kept.isEmpty() ? "" : ", ") + QString::fromStdString(name);
         qCInfo(morvaApp).noquote().nospace()
-            << INFO << "Stature " << QString::fromStdString(record.dimension) << ": " << number(record.measured, 1)
-            << " to " << number(record.target, 1) << ", spread over the segment lengths " << lengths
+            << INFO << "Stature \"" << QString::fromStdString(record.dimension) << "\" from "
+            << number(record.measured, 1) << " to " << number(record.target, 1) << ", segment lengths scaled: " << lengths
             << (kept.isEmpty() ? QString() : "; left to their own targets: " + kept);
         spread.push_back(std::move(record));
     }
@@ -219,7 +219,7 @@ void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targe
     gauge.resetModel();
     for (const auto& record : statures)
         qCInfo(morvaApp).noquote().nospace()
-            << INFO << "Stature " << QString::fromStdString(record.dimension) << " after scaling: "
+            << INFO << "Stature \"" << QString::fromStdString(record.dimension) << "\" after scaling: "
             << number(gauge.getAnthropoBodyDimension(record.dimension)->getValue(&model), 1) << " (target "
             << number(record.target, 1) << ")";
     if (applied == total)

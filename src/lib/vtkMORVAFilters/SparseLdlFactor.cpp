@@ -7,6 +7,12 @@
 
 #ifdef MORVA_FILTERS_WITH_CHOLMOD
 #include <cholmod.h>
+#include <dlfcn.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <mutex>
 #endif
 
 namespace morva {
@@ -41,6 +47,16 @@ bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method)
   }
   try
   {
+    if (method == Method::Automatic)
+    {
+      method = SupernodalAvailable() && lower.rows() >= kSupernodalRows ? Method::Supernodal : Method::Simplicial;
+      if (method == Method::Supernodal && this->ComputeSupernodal(lower))
+      {
+        return true;
+      }
+      this->Clear(); // not positive definite for it: the simplicial one also takes indefinite matrices
+      method = Method::Simplicial;
+    }
     const bool ok =
       method == Method::Supernodal ? this->ComputeSupernodal(lower) : this->ComputeSimplicial(lower);
     if (!ok)
@@ -97,6 +113,68 @@ bool SparseLdlFactor::ComputeSimplicial(const SparseMatrix& lower)
 #ifdef MORVA_FILTERS_WITH_CHOLMOD
 namespace {
 
+// Holds CHOLMOD to one thread while any supernodal factorisation runs: the BLAS it calls (by
+// its thread count) and its own OpenMP regions (by the active levels allowed), both given back
+// after the last one. The factorisations of a surface already run side by side; threads under
+// them only spin against them and against any other load: measured under load, the supernodal
+// method was then up to 80x slower than with one thread. Both settings are process-wide, so other
+// BLAS and OpenMP work started meanwhile runs on one thread too. OpenBLAS is asked by name at run
+// time (it may not be the BLAS loaded); other BLAS libraries are left as they are.
+class OneThreadForCholmod
+{
+public:
+  OneThreadForCholmod()
+  {
+    std::lock_guard<std::mutex> lock(Mutex());
+    State& s = Shared();
+    if (s.Holders++ == 0)
+    {
+      if (s.Set != nullptr && s.Get != nullptr)
+      {
+        s.SavedBlas = s.Get();
+        s.Set(1);
+      }
+      s.SavedLevels = omp_get_max_active_levels();
+      omp_set_max_active_levels(std::min(s.SavedLevels, omp_get_active_level()));
+    }
+  }
+  ~OneThreadForCholmod()
+  {
+    std::lock_guard<std::mutex> lock(Mutex());
+    State& s = Shared();
+    if (--s.Holders == 0)
+    {
+      if (s.Set != nullptr && s.SavedBlas > 0)
+      {
+        s.Set(s.SavedBlas);
+      }
+      omp_set_max_active_levels(s.SavedLevels);
+    }
+  }
+  OneThreadForCholmod(const OneThreadForCholmod&) = delete;
+  OneThreadForCholmod& operator=(const OneThreadForCholmod&) = delete;
+
+private:
+  struct State
+  {
+    void (*Set)(int) = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    int (*Get)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    int Holders = 0;
+    int SavedBlas = 0;
+    int SavedLevels = 1;
+  };
+  static std::mutex& Mutex()
+  {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static State& Shared()
+  {
+    static State state;
+    return state;
+  }
+};
+
 // One CHOLMOD workspace per factorisation: the factorisations of a surface run side by side.
 class CholmodSession
 {
@@ -137,8 +215,10 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn)
   a.sorted = 1;
   a.packed = 1;
 
+  const OneThreadForCholmod oneThread;
   CholmodSession session;
   cholmod_common& c = session.Common;
+  c.print = 0; // a matrix it refuses is reported by the status, not on the console
   c.supernodal = CHOLMOD_SUPERNODAL;
   c.final_asis = 1;
   c.nmethods = 1; // AMD alone: the graph partitioning it may otherwise try costs more than it saves here

@@ -4,9 +4,9 @@
 // distances read: unit lower triangle by columns, 1 / D, and the fill-reducing permutation.
 // Eigen's simplicial LDLT makes it; a supernodal Cholesky (CHOLMOD, when the build found it) can
 // make it instead, converted to the same column form, so the solves do not depend on the method.
-// The simplicial one is the default: measured on a loaded 8-core machine the supernodal one was
-// no faster on meshes of 10k-80k points (0.7x-1.2x with its threads held to one, far slower with
-// the threads of its BLAS and OpenMP spinning against the load).
+// The automatic choice takes the supernodal one from kSupernodalRows rows on, with CHOLMOD held to
+// one thread (its BLAS and OpenMP threads only spin against the factorisations run side by side):
+// measured under load, 0.85x the simplicial one at 10k points, 1.4x at 41k.
 
 #include <Eigen/SparseCore>
 
@@ -24,8 +24,12 @@ public:
   enum class Method
   {
     Simplicial,  // Eigen's simplicial LDLT; also for indefinite matrices
-    Supernodal   // CHOLMOD's supernodal Cholesky; positive definite matrices only
+    Supernodal,  // CHOLMOD's supernodal Cholesky; positive definite matrices only
+    Automatic    // supernodal when in the build and large enough, simplicial otherwise or when it fails
   };
+
+  // From this order on the automatic choice is the supernodal factorisation.
+  static constexpr int kSupernodalRows = 20000;
 
   // True when the build has the supernodal factorisation.
   static bool SupernodalAvailable();
@@ -33,7 +37,7 @@ public:
   // Factorises the matrix of which `lower` holds the lower triangle (diagonal included).
   // False when it is not factorisable (a zero pivot, or not positive definite for the
   // supernodal method) or when the supernodal method is not in the build; std::bad_alloc when
-  // memory is short. The factor is empty after a failure.
+  // memory is short. The factor is empty after a failure. `GetMethod` tells which one ran.
   bool Compute(const SparseMatrix& lower, Method method = Method::Simplicial);
 
   void Clear();

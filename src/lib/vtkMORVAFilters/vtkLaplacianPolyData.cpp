@@ -85,12 +85,22 @@ void vtkLaplacianPolyData::SetSurface(vtkDataObject* input)
   {
     // Converts float coordinates too, so every later loop reads doubles.
     points->GetData()->DeepCopy(surface->GetPoints()->GetData());
-    auto triangulate = vtkSmartPointer<vtkTriangleFilter>::New();
-    triangulate->PassVertsOff();
-    triangulate->PassLinesOff();
-    triangulate->SetInputData(surface);
-    triangulate->Update();
-    polys->DeepCopy(triangulate->GetOutput()->GetPolys());
+    const bool triangles = surface->GetPolys()->IsHomogeneous() == 3 &&
+      (!surface->GetStrips() || surface->GetStrips()->GetNumberOfCells() == 0);
+    if (triangles)
+    {
+      // Already what the triangle filter would give, without its cell-by-cell copy.
+      polys->DeepCopy(surface->GetPolys());
+    }
+    else
+    {
+      auto triangulate = vtkSmartPointer<vtkTriangleFilter>::New();
+      triangulate->PassVertsOff();
+      triangulate->PassLinesOff();
+      triangulate->SetInputData(surface);
+      triangulate->Update();
+      polys->DeepCopy(triangulate->GetOutput()->GetPolys());
+    }
   }
   this->SetPoints(points);
   this->SetPolys(polys);

@@ -280,7 +280,7 @@ bool Factorise(Internals::Factorisation& factor, const SparseMatrix& matrix, std
 {
   try
   {
-    return factor.Compute(matrix);
+    return factor.Compute(matrix, Internals::Factorisation::Method::Automatic);
   }
   catch (const std::bad_alloc&)
   {
