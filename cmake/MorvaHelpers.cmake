@@ -1,5 +1,16 @@
 # Helpers shared by every area of the build.
 
+# morva_test_timeout(<seconds> <variable>)
+# A test's time limit: <seconds>, longer in a sanitizer build (MORVA_TIMEOUT_SCALE), set in <variable>.
+function(morva_test_timeout seconds variable)
+  set(scale 1)
+  if(MORVA_TIMEOUT_SCALE)
+    set(scale ${MORVA_TIMEOUT_SCALE})
+  endif()
+  math(EXPR limit "${seconds} * ${scale}")
+  set(${variable} ${limit} PARENT_SCOPE)
+endfunction()
+
 # morva_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [ENV <VAR=value>...]
 #                 [EXHAUSTS_MEMORY])
 # Builds a GoogleTest program into bin/ and registers each of its cases with ctest as "<name>.<Suite>.<Case>",
@@ -14,6 +25,7 @@ function(morva_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  morva_test_timeout(600 timeout)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     TEST_LIST ${name}_TESTS
@@ -22,7 +34,7 @@ function(morva_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     # Generous: some cases build large models or solve large systems.
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT ${timeout})
   # List-valued properties do not survive gtest_discover_tests' PROPERTIES: they are set on the listed
   # cases by a file ctest reads after the list.
   if(ARG_LABELS OR ARG_ENV)
@@ -158,5 +170,6 @@ function(morva_add_fuzz name)
   add_test(NAME ${name}
            COMMAND ${name} -seed=1 -runs=${ARG_RUNS} -failures=${CMAKE_BINARY_DIR}/test-output/fuzz ${ARG_SEEDS}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+  morva_test_timeout(600 timeout)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
 endfunction()

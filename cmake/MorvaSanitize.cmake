@@ -2,12 +2,16 @@
 # linked with AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer. Use a build folder
 # of its own: scripts/test.sh --sanitize does, and sets the run-time options (halt on the first error).
 option(MORVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Test time limits are multiplied by this: the instrumented programs run several times slower (the
+# positioning and the scripting demo most: up to twenty-five times on a loaded machine).
+set(MORVA_TIMEOUT_SCALE 1)
 
 if(MORVA_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     message(FATAL_ERROR "MORVA_SANITIZE needs GCC or Clang (compiler: ${CMAKE_CXX_COMPILER_ID})")
   endif()
   set(MORVA_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer)
+  set(MORVA_TIMEOUT_SCALE 4)
   add_compile_options(${MORVA_SANITIZE_FLAGS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The instrumentation makes GCC's flow analysis see uninitialised reads inside the standard library
@@ -15,6 +19,10 @@ if(MORVA_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
   add_link_options(${MORVA_SANITIZE_FLAGS})
+  # A program that is not instrumented (the system's Python) loads our modules only with this runtime
+  # preloaded.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE MORVA_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   # Leaks inside the outside libraries (interpreter, GL driver, fonts, Qt's and VTK's process-wide
   # singletons) are theirs; the project's own code stays checked.
   set(MORVA_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/scripts/sanitize/lsan.supp)

@@ -62,6 +62,9 @@ if [ "$sanitize" = 1 ]; then
   export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0
+  # Python's own allocator keeps objects in arenas LeakSanitizer does not scan: everything the interpreter
+  # holds would look leaked, and what it holds of ours with it. With malloc its heap is scanned like ours.
+  export PYTHONMALLOC=malloc
 fi
 status=0
 (cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${ctest_args[@]}") || status=$?

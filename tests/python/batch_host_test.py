@@ -6,6 +6,8 @@ import tempfile
 import unittest
 
 BATCH = os.environ["MORVA_BATCH"]
+# Longer in a sanitizer build, whose programs run several times slower.
+TIMEOUT_SCALE = int(os.environ.get("MORVA_TIMEOUT_SCALE", "1"))
 
 PROBE = """
 import os, sys
@@ -28,7 +30,7 @@ CASES = [
 
 
 def run(args):
-    return subprocess.run([BATCH] + args, capture_output=True, text=True, timeout=300)
+    return subprocess.run([BATCH] + args, capture_output=True, text=True, timeout=300 * TIMEOUT_SCALE)
 
 
 class BatchHostTest(unittest.TestCase):
@@ -47,7 +49,8 @@ class BatchHostTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "probe.py"), "w") as f:
                 f.write(PROBE)
-            done = subprocess.run([BATCH, "probe.py"], capture_output=True, text=True, timeout=300, cwd=folder)
+            done = subprocess.run([BATCH, "probe.py"], capture_output=True, text=True, timeout=300 * TIMEOUT_SCALE,
+                                  cwd=folder)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn("CWD=" + os.path.realpath(folder), done.stdout)
 

@@ -6,6 +6,9 @@ import sys
 import tempfile
 import unittest
 
+# Longer in a sanitizer build, whose programs run several times slower.
+TIMEOUT_SCALE = int(os.environ.get("MORVA_TIMEOUT_SCALE", "1"))
+
 BATCH = os.environ["MORVA_BATCH"]
 SHARE = os.environ["MORVA_SHARE"]
 DEMO = os.path.join(SHARE, "python", "scripting", "demo.py")
@@ -29,7 +32,7 @@ class DemoTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
         cls.out = os.path.join(cls.folder, "demo-output")
-        cls.done = subprocess.run([BATCH, DEMO, cls.out], capture_output=True, text=True, timeout=900)
+        cls.done = subprocess.run([BATCH, DEMO, cls.out], capture_output=True, text=True, timeout=900 * TIMEOUT_SCALE)
 
     def test_demo_writes_a_consistent_result(self):
         self.assertEqual(self.done.returncode, 0, self.done.stdout + self.done.stderr)

@@ -13,6 +13,9 @@ import app
 import FieldWarp
 import korpo
 
+# Longer in a sanitizer build, whose programs run several times slower.
+TIMEOUT_SCALE = int(os.environ.get("MORVA_TIMEOUT_SCALE", "1"))
+
 SHARE = os.environ["MORVA_SHARE"]
 PACKAGES = os.path.dirname(_app.__file__)
 KRIGING = "morva::IntermediateTargetsInterface *"
@@ -166,14 +169,25 @@ print("ok")
 """
 
 
+def plain_interpreter_env(**values):
+    """The environment of a plain interpreter importing the modules. In a sanitizer build the modules need
+    the sanitizer's runtime loaded first, and the interpreter's own leaks are not ours to report."""
+    env = dict(os.environ, **values)
+    runtime = os.environ.get("MORVA_SANITIZER_PRELOAD")
+    if runtime:
+        env["LD_PRELOAD"] = runtime
+        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
 class ImportOrder(unittest.TestCase):
     def test_objects_pass_between_modules_in_both_orders(self):
-        env = dict(os.environ, PYTHONPATH=PACKAGES)
+        env = plain_interpreter_env(PYTHONPATH=PACKAGES)
         env.pop("MORVA_BATCH_MODE", None)
         for order in (["_FieldWarp", "_app"], ["_app", "_FieldWarp"], ["korpo", "FieldWarp", "app"]):
             with self.subTest(order=order):
                 run = subprocess.run(["/usr/bin/python3", "-c", IMPORT_ORDER_SCRIPT] + order,
-                                     env=env, capture_output=True, text=True, timeout=120)
+                                     env=env, capture_output=True, text=True, timeout=120 * TIMEOUT_SCALE)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertIn("ok", run.stdout)
 
@@ -183,9 +197,9 @@ class ImportOrder(unittest.TestCase):
         os.mkdir(os.path.join(fake, "numpy"))
         with open(os.path.join(fake, "numpy", "__init__.py"), "w") as f:
             f.write("raise ImportError('no numpy here')\n")
-        env = dict(os.environ, PYTHONPATH=fake + os.pathsep + PACKAGES)
+        env = plain_interpreter_env(PYTHONPATH=fake + os.pathsep + PACKAGES)
         run = subprocess.run(["/usr/bin/python3", "-c", "import _app; import _FieldWarp"], env=env,
-                             capture_output=True, text=True, timeout=120)
+                             capture_output=True, text=True, timeout=120 * TIMEOUT_SCALE)
         self.assertNotEqual(run.returncode, 0)
         self.assertIn("ImportError: numpy.core.multiarray failed to import", run.stderr)
         self.assertIn("no numpy here", run.stderr)
