@@ -1,6 +1,7 @@
 // The application side of IntermediateTargetsInterface: decimation and nuggets on small point
 // sets put in place directly, and the whole chain on the sample body model.
 #include "deformation/IntermediateTargetsInterface.h"
+#include "deformation/IntermediateTargetsSteps.h"
 
 #include "../korpo/SampleModel.h"
 #include "korpo/FEModel.h"
@@ -13,6 +14,7 @@
 #include <vtkIdTypeArray.h>
 #include <vtkKdTreePointLocator.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnstructuredGrid.h>
 
@@ -71,6 +73,22 @@ struct IntermediateTargetsInterfaceAccess
         o.m_skinSourceCP = skinSource;
         o.m_skinTargetCP = skinTarget;
         o.m_skinWeights.assign(skinSource.size(), 0.0);
+    }
+    // The kriging over boxes of `original` (one root box around it), control points moved in `moved`.
+    static void applyBoxes(IntermediateTargetsInterface& o, vtkPoints* original, vtkPoints* moved,
+                           const std::vector<vtkIdType>& controlPoints, unsigned splitThreshold)
+    {
+        using Steps = IntermediateTargetsInterface::Steps;
+        Steps::Piecewise work;
+        work.moved = moved;
+        work.original = original;
+        work.controlPoints = controlPoints;
+        work.fixed.assign(static_cast<std::size_t>(original->GetNumberOfPoints()), 0);
+        work.nuggets.assign(static_cast<std::size_t>(original->GetNumberOfPoints()), 0.0);
+        double bounds[6];
+        original->GetBounds(bounds);
+        work.roots.push_back(Steps::boundingBox(bounds));
+        Steps::applyPiecewise(o, work, splitThreshold);
     }
 };
 
@@ -197,6 +215,83 @@ TEST(IntermediateTargetsNuggets, DefaultNuggetSkipsEvenTheDecimation)
     EXPECT_FALSE(o.decimationValid());
     EXPECT_FALSE(o.nuggetsValid());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Boxes too poor in control points to be solved
+
+struct PoorBoxCase
+{
+    const char* name;
+    int farControlPoints; // control points at x = 100; the near half (x < 50) has 9, or none
+    bool nearControlPoints;
+    std::size_t translated; // points expected to move with the control points
+    const char* warning;
+};
+
+class IntermediateTargetsPoorBoxes : public ::testing::TestWithParam<PoorBoxCase>
+{
+};
+
+// A 100 x 20 x 20 grid (5 apart) whose control points all move by (0, 0, 10). Nine of them on the
+// planes x = 0 and x = 5, the others at x = 100: a threshold of 10 splits the grid at x = 50,
+// and the far box, with fewer than 5 control points, is not solved. Its points must not stay
+// behind: they take the near box's field, which (with the drift) is the translation itself.
+TEST_P(IntermediateTargetsPoorBoxes, PointsOfNoSolvedBoxFollowTheNearestOne)
+{
+    const PoorBoxCase c = GetParam();
+    auto original = vtkSmartPointer<vtkPoints>::New();
+    original->SetDataTypeToDouble();
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 4; ++j)
+            for (int k = 0; k <= 4; ++k)
+                original->InsertNextPoint(5.0 * i, 5.0 * j, 5.0 * k);
+    auto index = [](int i, int j, int k) { return static_cast<vtkIdType>((i * 5 + j) * 5 + k); };
+    std::vector<vtkIdType> controls;
+    if (c.nearControlPoints) {
+        for (int n = 0; n < 6; ++n)
+            controls.push_back(index(0, n % 5, (n * 2 + n / 5) % 5));
+        for (int n = 0; n < 3; ++n)
+            controls.push_back(index(1, n + 1, 4 - n));
+    }
+    for (int n = 0; n < c.farControlPoints; ++n)
+        controls.push_back(index(20, n, n));
+    const Eigen::Vector3d shift(0.0, 0.0, 10.0);
+    auto moved = vtkSmartPointer<vtkPoints>::New();
+    moved->DeepCopy(original);
+    for (vtkIdType id : controls) {
+        Eigen::Vector3d p;
+        original->GetPoint(id, p.data());
+        const Eigen::Vector3d q = p + shift;
+        moved->SetPoint(id, q.data());
+    }
+
+    IntermediateTargetsInterface o;
+    o.setUseDrift(true);
+    std::vector<std::string> warnings;
+    o.setWarningSink([&](const std::string& t) { warnings.push_back(t); });
+    Access::applyBoxes(o, original, moved, controls, 10);
+
+    std::size_t translated = 0;
+    for (vtkIdType id = 0; id < original->GetNumberOfPoints(); ++id) {
+        Eigen::Vector3d p, q;
+        original->GetPoint(id, p.data());
+        moved->GetPoint(id, q.data());
+        if ((q - p - shift).cwiseAbs().maxCoeff() < 1e-9)
+            ++translated;
+        else
+            EXPECT_EQ(q, p) << "point " << id << " neither kept nor translated";
+    }
+    EXPECT_EQ(translated, c.translated);
+    EXPECT_THAT(warnings, ::testing::ElementsAre(HasSubstr(c.warning)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntermediateTargetsPoorBoxes,
+    // 11 x 25 points in the far half, x = 50 included; 525 in all
+    ::testing::Values(PoorBoxCase{"farBoxWithTwo", 2, true, 525, "273 points were in no solved kriging box"},
+                      // no box solved at all: nothing to take a field from; only the control points move
+                      PoorBoxCase{"noSolvedBox", 4, false, 4, "521 points were moved by no kriging box"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The sample body model

@@ -537,3 +537,114 @@ TEST(SurfaceDistance, SpectralEigenvaluesOfTheSphere)
     first += 2 * l + 1;
   }
 }
+
+namespace {
+
+// Ellipsoids of distinct axes (no repeated eigenvalue, so the kept eigenvectors are
+// unambiguous), as separate pieces of one surface side by side.
+vtkSmartPointer<vtkPolyData> MakeEllipsoid(int f, double shift)
+{
+  vtkSmartPointer<vtkPolyData> surface = MakeIcosphere(f);
+  vtkPoints* points = surface->GetPoints();
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    points->GetPoint(i, p);
+    points->SetPoint(i, p[0] + shift, 1.3 * p[1], 1.7 * p[2]);
+  }
+  return surface;
+}
+
+vtkSmartPointer<vtkPolyData> Joined(const std::vector<vtkSmartPointer<vtkPolyData>>& pieces)
+{
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (const auto& piece : pieces)
+  {
+    const vtkIdType offset = points->GetNumberOfPoints();
+    for (vtkIdType i = 0; i < piece->GetNumberOfPoints(); ++i)
+    {
+      points->InsertNextPoint(piece->GetPoint(i));
+    }
+    vtkIdType npts;
+    const vtkIdType* pts;
+    vtkCellArray* cells = piece->GetPolys();
+    for (cells->InitTraversal(); cells->GetNextCell(npts, pts);)
+    {
+      polys->InsertNextCell({ pts[0] + offset, pts[1] + offset, pts[2] + offset });
+    }
+  }
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->SetPoints(points);
+  surface->SetPolys(polys);
+  return surface;
+}
+
+} // namespace
+
+// A surface of separate pieces (a body's skin is several shells) has one constant mode per
+// piece. Those must not take the eigenpair budget: the points of every piece stay apart,
+// at the distances the piece has alone, and points of different pieces are not at 0.
+TEST(SurfaceDistance, SpectralDistancesOnSeparatePieces)
+{
+  // 642, 42 and 12 points: the small ones have the largest eigenvalues, and the smallest is
+  // below the Lanczos iteration's size for the budget of 10 eigenpairs.
+  const std::vector<vtkSmartPointer<vtkPolyData>> pieces = { MakeEllipsoid(8, 0.0),
+    MakeEllipsoid(2, 5.0), MakeEllipsoid(1, 10.0) };
+  const std::vector<std::vector<vtkIdType>> marks = { { 0, 100, 400 }, { 0, 5, 20, 37 },
+    { 0, 3, 6 } };
+  vtkSmartPointer<vtkPolyData> joined = Joined(pieces);
+  std::vector<vtkIdType> all;
+  std::vector<Eigen::Index> first;
+  vtkIdType offset = 0;
+  for (std::size_t p = 0; p < pieces.size(); ++p)
+  {
+    first.push_back(static_cast<Eigen::Index>(all.size()));
+    for (vtkIdType id : marks[p])
+    {
+      all.push_back(id + offset);
+    }
+    offset += pieces[p]->GetNumberOfPoints();
+    Mark(pieces[p], marks[p]);
+  }
+  Mark(joined, all);
+
+  for (int type : { 0, int(vtkSurfaceDistance::SPECTRAL), int(vtkSurfaceDistance::SPECTRAL_BLEND) })
+  {
+    auto filter = MakeFilter(joined, type, vtkSurfaceDistance::CHOSEN_PAIRS);
+    filter->Update();
+    ASSERT_TRUE(filter->GetLastError().empty()) << filter->GetLastError();
+    const Eigen::MatrixXd d = *filter->GetDistanceMatrix();
+    ASSERT_EQ(d.rows(), static_cast<Eigen::Index>(all.size()));
+    EXPECT_TRUE(d.allFinite());
+    EXPECT_EQ(filter->GetSpectralEigenValues().size(), 9 + 9 + 9) << "type " << type;
+    for (Eigen::Index i = 0; i < d.rows(); ++i)
+    {
+      for (Eigen::Index j = 0; j < d.cols(); ++j)
+      {
+        if (i != j)
+        {
+          EXPECT_GT(d(i, j), 1e-3 * d.maxCoeff()) << "type " << type << ", pair " << i << ", " << j;
+        }
+      }
+    }
+    if (type == vtkSurfaceDistance::SPECTRAL_BLEND)
+    {
+      continue; // its blend weights rest on the largest distance over all pieces
+    }
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+    {
+      auto alone = MakeFilter(pieces[p], type, vtkSurfaceDistance::CHOSEN_PAIRS);
+      alone->Update();
+      ASSERT_TRUE(alone->GetLastError().empty()) << alone->GetLastError();
+      // Self distances are only zero up to the rounding of a square root: left out.
+      Eigen::MatrixXd expected = *alone->GetDistanceMatrix();
+      Eigen::MatrixXd block = d.block(first[p], first[p], expected.rows(), expected.cols());
+      expected.diagonal().setZero();
+      block.diagonal().setZero();
+      EXPECT_LT((block - expected).cwiseAbs().maxCoeff(), 1e-8 * expected.maxCoeff())
+        << "type " << type << ", piece " << p << "\n" << block << "\n\n" << expected;
+    }
+  }
+}

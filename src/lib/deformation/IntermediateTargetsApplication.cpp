@@ -46,6 +46,37 @@ struct Leaf
     vtkSmartPointer<vtkKdTreePointLocator> locator; // null without control points
 };
 
+// A box to solve: the points it moves, its control points (its own and those its neighbours
+// lend) and the points no solved box covers that take its field.
+struct LeafSystem
+{
+    Box box;
+    std::vector<vtkIdType> movedIds;
+    std::vector<vtkIdType> controlIds;
+    std::vector<vtkIdType> adoptedIds;
+};
+
+void sortUnique(std::vector<vtkIdType>& ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Distance from p to the box (axes at right angles, as the split boxes are); 0 inside.
+double distanceToBox(const korpo::vtkOBBNodeWNeighbors& box, const double p[3])
+{
+    const Eigen::Vector3d point(p[0], p[1], p[2]);
+    const Eigen::Vector3d corner(box.Corner[0], box.Corner[1], box.Corner[2]);
+    Eigen::Vector3d nearest = corner;
+    for (int a = 0; a < 3; ++a) {
+        const Eigen::Vector3d axis(box.Axes[a][0], box.Axes[a][1], box.Axes[a][2]);
+        const double length2 = axis.squaredNorm();
+        if (length2 > 0.0)
+            nearest += std::clamp((point - corner).dot(axis) / length2, 0.0, 1.0) * axis;
+    }
+    return (point - nearest).norm();
+}
+
 Eigen::Vector3d vec(const double* p)
 {
     return Eigen::Vector3d(p[0], p[1], p[2]);
@@ -265,6 +296,7 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
     std::vector<Eigen::Vector3d> sum(static_cast<std::size_t>(count), Eigen::Vector3d::Zero());
     std::vector<int> covered(static_cast<std::size_t>(count), 0);
     const int limit = splitThreshold > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(splitThreshold);
+    std::vector<LeafSystem> systems; // the boxes to solve, in split order
 
     for (const Box& root : work.roots) {
         fill(inBox, 0);
@@ -336,55 +368,100 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
                                 visit(beside);
                 }
             }
-            fill(inBox, 0);
-            fill(controls, 0);
+            // Both lists in index order: the systems do not depend on how the ids were gathered.
+            LeafSystem system;
+            system.box = leaf.box;
+            system.controlIds.assign(borrowed.begin(), borrowed.end());
             for (vtkIdType k = 0; k < leaf.controlPoints->GetNumberOfValues(); ++k)
-                controls->SetValue(leaf.controlPoints->GetValue(k), 1);
-            for (vtkIdType id : borrowed)
-                controls->SetValue(id, 1);
+                system.controlIds.push_back(leaf.controlPoints->GetValue(k));
+            sortUnique(system.controlIds);
             for (vtkIdType k = 0; k < leaf.points->GetNumberOfValues(); ++k) {
                 const vtkIdType id = leaf.points->GetValue(k);
                 if (!work.fixed[static_cast<std::size_t>(id)])
-                    inBox->SetValue(id, 1);
+                    system.movedIds.push_back(id);
             }
+            sortUnique(system.movedIds);
             // A box with too few control points or points is not solved.
-            std::vector<vtkIdType> movedIds;
-            KrigingMorvaInterface::Points points, sources, targets;
-            std::vector<double> nuggets;
-            for (vtkIdType i = 0; i < count; ++i) {
-                if (inBox->GetValue(i) != 0) {
-                    movedIds.push_back(i);
-                    points.push_back(vec(original->GetPoint(i)));
-                }
-                if (controls->GetValue(i) != 0) {
-                    sources.push_back(vec(original->GetPoint(i)));
-                    targets.push_back(vec(moved->GetPoint(i)));
-                    nuggets.push_back(work.nuggets[static_cast<std::size_t>(i)]);
-                }
-            }
-            if (sources.size() < kMinimumControlPoints || points.size() < kMinimumPoints)
+            if (system.controlIds.size() < kMinimumControlPoints || system.movedIds.size() < kMinimumPoints)
                 continue;
-            KrigingMorvaInterface& field = o.boneKriging();
-            field.setup(sources, targets, nuggets, o.m_interpolateDisplacement, o.m_useDrift);
-            field.compute(true, 0.0);
-            field.applyToPoints(points, points);
-            for (std::size_t k = 0; k < movedIds.size(); ++k) {
-                sum[static_cast<std::size_t>(movedIds[k])] += points[k];
-                ++covered[static_cast<std::size_t>(movedIds[k])];
+            systems.push_back(std::move(system));
+        }
+    }
+
+    // A point that no solved box covers would keep its old position while everything around it
+    // moves, tearing the mesh: it takes the field of the nearest solved box instead (the first
+    // in box order on a tie). Fixed points and control points keep what they hold.
+    std::vector<char> reached(static_cast<std::size_t>(count), 0);
+    for (const LeafSystem& system : systems)
+        for (vtkIdType id : system.movedIds)
+            reached[static_cast<std::size_t>(id)] = 1;
+    std::size_t adopted = 0;
+    std::size_t unmoved = 0;
+    for (vtkIdType i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (reached[k] || work.fixed[k] || isControlPoint[k])
+            continue;
+        if (systems.empty()) {
+            ++unmoved;
+            continue;
+        }
+        double p[3];
+        original->GetPoint(i, p);
+        std::size_t nearest = 0;
+        double best = distanceToBox(*systems[0].box, p);
+        for (std::size_t s = 1; s < systems.size(); ++s) {
+            const double d = distanceToBox(*systems[s].box, p);
+            if (d < best) {
+                best = d;
+                nearest = s;
+            }
+        }
+        systems[nearest].adoptedIds.push_back(i);
+        ++adopted;
+    }
+
+    for (const LeafSystem& system : systems) {
+        KrigingMorvaInterface::Points points, sources, targets;
+        std::vector<double> nuggets;
+        for (vtkIdType id : system.movedIds)
+            points.push_back(vec(original->GetPoint(id)));
+        for (vtkIdType id : system.controlIds) {
+            sources.push_back(vec(original->GetPoint(id)));
+            targets.push_back(vec(moved->GetPoint(id)));
+            nuggets.push_back(work.nuggets[static_cast<std::size_t>(id)]);
+        }
+        KrigingMorvaInterface& field = o.boneKriging();
+        field.setup(sources, targets, nuggets, o.m_interpolateDisplacement, o.m_useDrift);
+        field.compute(true, 0.0);
+        field.applyToPoints(points, points);
+        for (std::size_t k = 0; k < system.movedIds.size(); ++k) {
+            sum[static_cast<std::size_t>(system.movedIds[k])] += points[k];
+            ++covered[static_cast<std::size_t>(system.movedIds[k])];
+        }
+        // Apart, so that the box's own points get exactly what they would without them.
+        if (!system.adoptedIds.empty()) {
+            KrigingMorvaInterface::Points extra;
+            for (vtkIdType id : system.adoptedIds)
+                extra.push_back(vec(original->GetPoint(id)));
+            field.applyToPoints(extra, extra);
+            for (std::size_t k = 0; k < system.adoptedIds.size(); ++k) {
+                sum[static_cast<std::size_t>(system.adoptedIds[k])] += extra[k];
+                ++covered[static_cast<std::size_t>(system.adoptedIds[k])];
             }
         }
     }
 
-    std::size_t unmoved = 0;
     for (vtkIdType i = 0; i < count; ++i) {
         const auto k = static_cast<std::size_t>(i);
         if (covered[k] > 0) {
             const Eigen::Vector3d mean = sum[k] / covered[k];
             moved->SetPoint(i, mean.data());
-        } else if (!work.fixed[k] && !isControlPoint[k]) {
-            ++unmoved;
         }
     }
+    if (adopted > 0)
+        o.m_warningSink(std::to_string(adopted) +
+                        " points were in no solved kriging box (a box needs at least 5 control points and 60 points"
+                        " to be solved) and were moved by the field of the nearest solved box.");
     if (unmoved > 0)
         o.m_warningSink(std::to_string(unmoved) +
                         " points were moved by no kriging box (a box needs at least 5 control points and 60 points"

@@ -71,7 +71,12 @@ public:
   virtual double GetPrecision() { return this->Precision; }
 
   void SetComputeMode(int mode);
-  /// Spectral budget: max(min(n, 10), trunc(Precision / n)) eigenpairs for n points.
+  /// Spectral budget: max(min(n, 10), trunc(Precision / n)) eigenpairs for n points, the
+  /// constant mode included. A surface of several separate pieces gets that many for every
+  /// piece (fewer for a piece of fewer points), each piece solved on its own: its distances
+  /// are those of the piece alone. Between two pieces the distance is that of the joint
+  /// embedding, sqrt(|e_i|^2 + |e_j|^2): positive and finite but not a path length, since no
+  /// path joins them. A point of no triangle sits at the embedding's origin.
   void SetPrecision(double precision);
   /// The matrix of the last run; a later run replaces the pointer, never the content.
   std::shared_ptr<Eigen::MatrixXd> GetDistanceMatrix() const { return this->DistanceMatrix; }

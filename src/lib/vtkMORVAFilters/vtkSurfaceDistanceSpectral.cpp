@@ -5,11 +5,14 @@
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
 #include "vtkSurfaceDistanceInternals.h"
 
+#include <Eigen/Eigenvalues>
 #include <Spectra/SymEigsShiftSolver.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,115 @@ private:
   mutable Eigen::VectorXd Work; // the solver calls perform_op from one thread
 };
 
+// Eigenpairs of one connected piece, eigenvalues decreasing.
+struct PieceEigenpairs
+{
+  Eigen::VectorXd Values;
+  Eigen::MatrixXd Vectors;
+};
+
+// Points joined by triangles, each piece's ids ascending; a point of no triangle is a
+// piece of its own.
+std::vector<std::vector<vtkIdType>> ConnectedPieces(vtkIdType n, const std::vector<vtkIdType>& triangles)
+{
+  std::vector<vtkIdType> parent(static_cast<std::size_t>(n));
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    parent[i] = i;
+  }
+  auto root = [&parent](vtkIdType i) {
+    while (parent[i] != i)
+    {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  };
+  for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+  {
+    for (int e = 1; e < 3; ++e)
+    {
+      const vtkIdType a = root(triangles[t]);
+      const vtkIdType b = root(triangles[t + e]);
+      if (a != b)
+      {
+        parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+  }
+  std::vector<std::vector<vtkIdType>> pieces;
+  std::vector<vtkIdType> pieceOfRoot(static_cast<std::size_t>(n), -1);
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    const vtkIdType r = root(i);
+    if (pieceOfRoot[r] < 0)
+    {
+      pieceOfRoot[r] = static_cast<vtkIdType>(pieces.size());
+      pieces.emplace_back();
+    }
+    pieces[pieceOfRoot[r]].push_back(i);
+  }
+  return pieces;
+}
+
+// The rows and columns of `ids` (ascending) of a fully stored matrix.
+SparseMatrix Restrict(const SparseMatrix& matrix, const std::vector<vtkIdType>& ids)
+{
+  std::vector<int> local(static_cast<std::size_t>(matrix.rows()), -1);
+  for (std::size_t a = 0; a < ids.size(); ++a)
+  {
+    local[ids[a]] = static_cast<int>(a);
+  }
+  std::vector<Eigen::Triplet<double, int>> entries;
+  for (std::size_t a = 0; a < ids.size(); ++a)
+  {
+    for (SparseMatrix::InnerIterator it(matrix, static_cast<Eigen::Index>(ids[a])); it; ++it)
+    {
+      const int row = local[it.row()];
+      if (row >= 0)
+      {
+        entries.emplace_back(row, static_cast<int>(a), it.value());
+      }
+    }
+  }
+  const auto size = static_cast<Eigen::Index>(ids.size());
+  SparseMatrix piece(size, size);
+  piece.setFromTriplets(entries.begin(), entries.end());
+  return piece;
+}
+
+// The nev smallest eigenpairs by shift-and-invert Lanczos with ncv vectors; false when the
+// iteration did not converge.
+bool SolveLanczos(const SparseMatrix& laplacian, Eigen::Index nev, Eigen::Index ncv, PieceEigenpairs& out)
+{
+  // A shift just below 0 keeps the shifted matrix positive definite and well away from
+  // the first non-trivial eigenvalue, which is of the order of the mean diagonal over n.
+  const Eigen::Index n = laplacian.rows();
+  const double meanDiagonal = laplacian.diagonal().sum() / static_cast<double>(n);
+  const double sigma = -1e-8 * std::max(meanDiagonal, 1e-300);
+  ShiftInvertOperator op(laplacian);
+  Spectra::SymEigsShiftSolver<ShiftInvertOperator> solver(op, nev, ncv, sigma);
+  solver.init();
+  const Eigen::Index converged = solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10,
+    Spectra::SortRule::LargestAlge);
+  if (converged == 0)
+  {
+    return false;
+  }
+  out.Values = solver.eigenvalues();
+  out.Vectors = solver.eigenvectors();
+  return true;
+}
+
+// The nev smallest eigenpairs of a piece too small for the Lanczos iteration.
+void SolveDense(const SparseMatrix& laplacian, Eigen::Index nev, PieceEigenpairs& out)
+{
+  const Eigen::MatrixXd dense(laplacian);
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(dense);
+  out.Values = solver.eigenvalues().head(nev).reverse();
+  out.Vectors = solver.eigenvectors().leftCols(nev).rowwise().reverse();
+}
+
 } // namespace
 
 bool vtkSurfaceDistance::EnsureSpectral()
@@ -113,40 +225,79 @@ bool vtkSurfaceDistance::PrecomputeSpectral()
     return this->Fail(msg.str());
   }
 
-  // A shift just below 0 keeps the shifted matrix positive definite and well away from
-  // the first non-trivial eigenvalue, which is of the order of the mean diagonal over n.
-  const double meanDiagonal = laplacian.diagonal().sum() / static_cast<double>(n);
-  const double sigma = -1e-8 * std::max(meanDiagonal, 1e-300);
-  ShiftInvertOperator op(laplacian);
-  Spectra::SymEigsShiftSolver<ShiftInvertOperator> solver(op, nev, ncv, sigma);
-  solver.init();
-  const Eigen::Index converged = solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10,
-    Spectra::SortRule::LargestAlge);
-  if (converged == 0)
+  // Each connected piece has its own constant mode. Solved as one, the pieces' null modes
+  // would fill the budget and leave the points of a piece without a usable eigenvector at
+  // distance 0 from each other; so every piece is solved on its own, with the budget.
+  const std::vector<std::vector<vtkIdType>> pieces =
+    ConnectedPieces(static_cast<vtkIdType>(n), this->Laplacian->GetTriangleIds());
+  std::vector<PieceEigenpairs> solved(pieces.size());
+  for (std::size_t p = 0; p < pieces.size(); ++p)
   {
-    return this->Fail("The eigen-solver of the spectral distances did not converge.");
+    const auto size = static_cast<Eigen::Index>(pieces[p].size());
+    if (size < 2)
+    {
+      continue; // a point of no triangle has no geometry
+    }
+    bool converged = true;
+    if (pieces.size() == 1)
+    {
+      converged = SolveLanczos(laplacian, nev, ncv, solved[p]);
+    }
+    else
+    {
+      const SparseMatrix piece = Restrict(laplacian, pieces[p]);
+      const Eigen::Index pieceNev = std::min(nev, size - 1);
+      const Eigen::Index pieceNcv = std::min(size, 3 * pieceNev);
+      if (pieceNcv < size)
+      {
+        converged = SolveLanczos(piece, pieceNev, pieceNcv, solved[p]);
+      }
+      else
+      {
+        SolveDense(piece, pieceNev, solved[p]);
+      }
+    }
+    if (!converged)
+    {
+      return this->Fail("The eigen-solver of the spectral distances did not converge.");
+    }
   }
-  const Eigen::VectorXd values = solver.eigenvalues();
-  const Eigen::MatrixXd vectors = solver.eigenvectors();
 
-  Eigen::Index kept = 0;
-  for (Eigen::Index c = 0; c < values.size(); ++c)
+  // Keep the non-null pairs of every piece, in decreasing order over all pieces.
+  struct Pick
   {
-    kept += values[c] >= NullEigenvalue;
+    double Value;
+    std::size_t Piece;
+    Eigen::Index Column;
+  };
+  std::vector<Pick> picks;
+  for (std::size_t p = 0; p < solved.size(); ++p)
+  {
+    for (Eigen::Index c = 0; c < solved[p].Values.size(); ++c)
+    {
+      if (solved[p].Values[c] >= NullEigenvalue)
+      {
+        picks.push_back({ solved[p].Values[c], p, c });
+      }
+    }
   }
-  if (kept == 0)
+  if (picks.empty())
   {
     return this->Fail("The eigen-solver of the spectral distances found no usable eigenpair.");
   }
+  std::stable_sort(picks.begin(), picks.end(), [](const Pick& a, const Pick& b) { return a.Value > b.Value; });
+  const auto kept = static_cast<Eigen::Index>(picks.size());
   in.EigenValues.resize(kept);
-  in.EigenVectors.resize(n, kept);
-  Eigen::Index col = 0;
-  for (Eigen::Index c = 0; c < values.size(); ++c)
+  in.EigenVectors.setZero(n, kept);
+  for (Eigen::Index col = 0; col < kept; ++col)
   {
-    if (values[c] >= NullEigenvalue)
+    const Pick& pick = picks[col];
+    in.EigenValues[col] = pick.Value;
+    const std::vector<vtkIdType>& ids = pieces[pick.Piece];
+    const auto vector = solved[pick.Piece].Vectors.col(pick.Column);
+    for (std::size_t a = 0; a < ids.size(); ++a)
     {
-      in.EigenValues[col] = values[c];
-      in.EigenVectors.col(col++) = vectors.col(c);
+      in.EigenVectors(ids[a], col) = vector[static_cast<Eigen::Index>(a)];
     }
   }
   in.Embeddings[0].Valid = in.Embeddings[1].Valid = false;
