@@ -102,6 +102,9 @@ struct StatureCase
     const char* spreadLine;
 };
 
+// Names the case in test listings instead of its bytes.
+void PrintTo(const StatureCase& c, std::ostream* os) { *os << c.name; }
+
 class StatureScaling : public AnthropoScaling, public ::testing::WithParamInterface<StatureCase>
 {
 protected:
