@@ -279,8 +279,13 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         {"duplicate node", deck(replaced(nodes, "      26", "      25"), shells), "line 28: duplicate node id 25"},
         {"element lacking a node", deck(nodes, replaced(shells, "       5       6", "       5       0")),
          "line 35: element 2 lacks a node"},
+        {"parts interleaved", deck(nodes, replaced(shells, "       3       2", "       3       1")), ""},
         {"unknown node", deck(nodes, replaced(shells, "      30       0", "      31       0")),
          "line 36: element 3 uses unknown node id 31"},
+        {"two unknown nodes, elements first: the lower element id is reported",
+         deck(replaced(replaced(shells, "      30       0", "      32       0"), "       7       7", "      33       7"),
+              nodes),
+         "line 4: element 2 uses unknown node id 33"},
     };
     TempDir dir;
     fs::create_directories(dir / "out");
