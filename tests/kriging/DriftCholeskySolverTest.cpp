@@ -1,5 +1,6 @@
 #include "kriging/DriftCholeskySolver.h"
 #include "kriging/FieldWarp.h"
+#include "kriging/ImplicitDriftSolver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 using morva::DenseLuSolver;
 using morva::DriftCholeskySolver;
 using morva::FieldWarp;
+using morva::ImplicitDriftSolver;
 using Outcome = DriftCholeskySolver::Outcome;
 using Precision = DriftCholeskySolver::Precision;
 using ::testing::HasSubstr;
@@ -259,4 +261,117 @@ TEST(FieldWarpSolver, SinglePrecisionFactorAboveItsThresholdKeepsTheAccuracy)
     ASSERT_TRUE(warp.solve());
     EXPECT_THAT(warp.solverName(), HasSubstr("single precision"));
     EXPECT_LE(relativeError(warp.solution(), exactSolution(a, b)), 1e-9);
+}
+
+// From the points alone, the same accuracy as the solvers of the assembled system: weights,
+// drift and field against the exact dense solution, on both sides of the parallel thresholds,
+// with nuggets of the definite sign; an affine map still gives zero weights.
+TEST(ImplicitDriftSolver, SolvesFromThePointsWithinOneBillionthOfTheExactSolution)
+{
+    struct Case
+    {
+        int n;
+        double unit, offset, nugget;
+    };
+    const Case cases[] = {{40, 1.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0}, {1500, 1000.0, 1.0, 0.0}};
+    for (const Case& c : cases) {
+        const Eigen::MatrixXd p = boxPoints(c.n, c.unit, c.offset, 3u + static_cast<unsigned>(c.n));
+        const Eigen::MatrixXd b = rightHandSide(p);
+        const Eigen::MatrixXd exact = exactSolution(system(p, c.nugget), b);
+        const Eigen::ArrayXd nuggets = Eigen::ArrayXd::Constant(c.n, c.nugget);
+        for (DenseLuSolver::Backend backend : backends()) {
+            SCOPED_TRACE("n " + std::to_string(c.n) + ", backend " + std::to_string(static_cast<int>(backend)));
+            Eigen::MatrixXd x = b;
+            const ImplicitDriftSolver::Result r = ImplicitDriftSolver::solve(p, nuggets, x, backend, 1e-12);
+            ASSERT_TRUE(r.solved);
+            EXPECT_EQ(r.backend, backend);
+            EXPECT_GT(r.products, 1);
+            EXPECT_LE(relativeError(x.topRows(c.n), exact.topRows(c.n)), 1e-9);
+            EXPECT_LE(relativeError(x.bottomRows(4), exact.bottomRows(4)), 1e-9);
+        }
+    }
+
+    Eigen::Matrix3d map;
+    map << 1.02, 0.01, -0.005, 0.0, 0.97, 0.02, 0.01, 0.0, 1.05;
+    const int n = 1500;
+    const Eigen::MatrixXd p = boxPoints(n, 1000.0, 0.2, 5u);
+    Eigen::MatrixXd x = Eigen::MatrixXd::Zero(n + 4, 3);
+    x.topRows(n) = (p * map.transpose()).rowwise() + Eigen::RowVector3d(3.0, -2.0, 10.0);
+    const double scale = x.cwiseAbs().maxCoeff();
+    ASSERT_TRUE(ImplicitDriftSolver::solve(p, Eigen::ArrayXd::Zero(n), x).solved);
+    EXPECT_LE(x.topRows(n).cwiseAbs().maxCoeff(), 1e-16 * scale) << "weights of an affine map";
+    EXPECT_LE((x.block(n + 1, 0, 3, 3) - map.transpose()).cwiseAbs().maxCoeff(), 1e-14);
+}
+
+// Where the single precision factor cannot serve, the right-hand side is left to the bit for the
+// caller's assembled solve.
+TEST(ImplicitDriftSolver, DeclinesLeavingTheRightHandSideUnchanged)
+{
+    struct Case
+    {
+        const char* what;
+        int n;
+        double nugget;
+        bool coplanar, coincident;
+    };
+    const Case cases[] = {
+        {"large nuggets of the other sign", 1100, 50.0, false, false},
+        {"coincident points", 30, 0.0, false, true},
+        {"points in one plane", 30, 0.0, true, false},
+        {"as many points as drift terms", 4, 0.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Eigen::MatrixXd p = boxPoints(c.n, 1.0, 0.0, 5u);
+        if (c.coplanar)
+            p.col(2) = 0.3 * p.col(0) - 0.7 * p.col(1) + Eigen::VectorXd::Constant(c.n, 2.0);
+        if (c.coincident)
+            p.row(4) = p.row(9);
+        const Eigen::MatrixXd b = rightHandSide(p);
+        Eigen::MatrixXd x = b;
+        EXPECT_FALSE(ImplicitDriftSolver::solve(p, Eigen::ArrayXd::Constant(c.n, c.nugget), x, DenseLuSolver::Backend::Automatic,
+                                                1e-12)
+                         .solved);
+        EXPECT_TRUE(x == b) << "the right-hand side was changed";
+    }
+}
+
+// Above the size from which the kriging solves from the points, it does so without assembling the
+// system, also after removing duplicates; where it cannot, the assembled system's solvers take over.
+// Either way the weights match the exact dense solution of the (compacted) system.
+TEST(FieldWarpSolver, FromThePointsAboveItsThresholdOrAssembledWhereItCannot)
+{
+    struct Case
+    {
+        const char* what;
+        double nugget;
+        bool duplicates;
+        const char* solver;
+    };
+    const Case cases[] = {
+        {"no nugget", 0.0, false, "products from the points"},
+        {"duplicates removed", 0.0, true, "products from the points"},
+        {"large nuggets of the other sign", 500.0, false, "LU"},
+    };
+    const int n = static_cast<int>(DriftCholeskySolver::kMixedOrder) + 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(n, 1000.0, 0.5, 23u));
+        if (c.duplicates)
+            for (int i = 0; i < 30; ++i)
+                source->row(7 * i + 2) = source->row(n - 1 - 11 * i);
+        auto target = std::make_shared<Eigen::MatrixXd>(*source + rightHandSide(*source).topRows(n));
+        auto nuggets = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Constant(n, c.nugget));
+        FieldWarp warp(source, target, nuggets, false, true);
+        warp.autoRemoveCtrlPtDuplication = c.duplicates;
+        ASSERT_TRUE(warp.setCtrlPt(source, target, nuggets));
+        EXPECT_TRUE(warp.solvesFromPoints());
+        ASSERT_TRUE(warp.solve());
+        EXPECT_THAT(warp.solverName(), HasSubstr(c.solver));
+        const Eigen::Index kept = warp.numberOfControlPoints();
+        EXPECT_EQ(kept, c.duplicates ? n - 30 : n);
+        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(kept + 4, 3);
+        b.topRows(kept) = *warp.target();
+        EXPECT_LE(relativeError(warp.solution(), exactSolution(system(*warp.source(), c.nugget), b)), 1e-9);
+    }
 }

@@ -1,10 +1,9 @@
 #include "kriging/DriftCholeskySolver.h"
 
+#include "kriging/DriftBasis.h"
 #include "kriging/MixedPrecisionCholesky.h"
 
 #include <Eigen/Cholesky>
-#include <Eigen/QR>
-#include <Eigen/SVD>
 
 #include <omp.h>
 
@@ -33,95 +32,12 @@ namespace {
 
 using Backend = DenseLuSolver::Backend;
 using Outcome = DriftCholeskySolver::Outcome;
+using detail::DriftBasis;
+using detail::applyQ;
+using detail::applyQTransposed;
 
 // Below this order the O(n^2) passes are too short to pay for waking the threads.
 constexpr Eigen::Index kParallelOrder = 1024;
-
-// Drift columns whose smallest singular value (after centring and scaling) falls below this
-// share of the largest leave the drift undetermined.
-constexpr double kMinDriftReciprocalCondition = 1e-10;
-
-// The drift columns and the orthogonal factor Q = I - V T V^T of their QR decomposition, with
-// the columns first centred on the constant one (when there is one) and scaled to unit norm:
-// that changes the basis of their range, not the range, and keeps R well conditioned in any
-// units. P c = Pscaled (G^-1 c), so c = G cscaled.
-struct DriftBasis
-{
-    Eigen::MatrixXd V; // n x k, unit lower trapezoidal
-    Eigen::MatrixXd T; // k x k, upper triangular
-    Eigen::MatrixXd R; // k x k, upper triangular
-    Eigen::MatrixXd G; // k x k
-    double reciprocalCondition = 0.0;
-};
-
-DriftBasis driftBasis(const Eigen::Ref<const Eigen::MatrixXd>& p)
-{
-    const Eigen::Index n = p.rows();
-    const Eigen::Index k = p.cols();
-    DriftBasis basis;
-    basis.G = Eigen::MatrixXd::Identity(k, k);
-    Eigen::MatrixXd scaled = p;
-    if ((p.col(0).array() == 1.0).all()) {
-        for (Eigen::Index c = 1; c < k; ++c) {
-            const double mean = p.col(c).mean();
-            scaled.col(c).array() -= mean;
-            basis.G(0, c) = -mean;
-        }
-    }
-    for (Eigen::Index c = 0; c < k; ++c) {
-        const double norm = scaled.col(c).norm();
-        const double inverse = norm > 0.0 ? 1.0 / norm : 1.0;
-        scaled.col(c) *= inverse;
-        basis.G.col(c) *= inverse;
-    }
-    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(scaled);
-    basis.R = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
-    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(basis.R);
-    const Eigen::VectorXd sigma = svd.singularValues();
-    basis.reciprocalCondition = sigma(0) > 0.0 ? sigma(k - 1) / sigma(0) : 0.0;
-
-    basis.V = qr.matrixQR().triangularView<Eigen::StrictlyLower>();
-    basis.V.diagonal().setOnes();
-    const Eigen::VectorXd tau = qr.hCoeffs();
-    basis.T = Eigen::MatrixXd::Zero(k, k);
-    // Forward accumulation of H_0 H_1 ... H_(k-1) into I - V T V^T.
-    for (Eigen::Index i = 0; i < k; ++i) {
-        basis.T(i, i) = tau(i);
-        if (i > 0) {
-            const Eigen::VectorXd vtv = basis.V.leftCols(i).transpose() * basis.V.col(i);
-            const Eigen::MatrixXd upper = basis.T.topLeftCorner(i, i);
-            basis.T.col(i).head(i) = -tau(i) * (upper * vtv);
-        }
-    }
-    (void)n;
-    return basis;
-}
-
-// Q^T x and Q x for x (n x d).
-Eigen::MatrixXd applyQTransposed(const DriftBasis& q, const Eigen::MatrixXd& x)
-{
-    return x - q.V * (q.T.transpose() * (q.V.transpose() * x));
-}
-
-Eigen::MatrixXd applyQ(const DriftBasis& q, const Eigen::MatrixXd& x)
-{
-    return x - q.V * (q.T * (q.V.transpose() * x));
-}
-
-// y - P c, each entry summed in extended precision and rounded once.
-Eigen::MatrixXd driftResidual(const Eigen::Ref<const Eigen::MatrixXd>& y, const Eigen::Ref<const Eigen::MatrixXd>& p,
-                              const Eigen::MatrixXd& c)
-{
-    Eigen::MatrixXd r(y.rows(), y.cols());
-    for (Eigen::Index d = 0; d < y.cols(); ++d)
-        for (Eigen::Index i = 0; i < y.rows(); ++i) {
-            long double sum = y(i, d);
-            for (Eigen::Index t = 0; t < p.cols(); ++t)
-                sum -= static_cast<long double>(p(i, t)) * c(t, d);
-            r(i, d) = static_cast<double>(sum);
-        }
-    return r;
-}
 
 // Overwrites the lower triangle (diagonal included) of the symmetric a (n x n) with that of
 // Q^T a Q = a - Y V^T - V Y^T, the rows and columns from k on negated; the strict upper
@@ -135,9 +51,7 @@ void transformLower(Eigen::Ref<Eigen::MatrixXd> a, const DriftBasis& q)
 #pragma omp parallel for schedule(static) if (parallel)
     for (Eigen::Index j = 0; j < n; ++j)
         w.row(j).noalias() = a.col(j).transpose() * q.V; // a symmetric: (a V)(j, :)
-    const Eigen::MatrixXd x = w * q.T;
-    const Eigen::MatrixXd m = q.T.transpose() * (q.V.transpose() * w) * q.T;
-    const Eigen::MatrixXd y = x - 0.5 * q.V * m;
+    const Eigen::MatrixXd y = detail::twoSidedUpdate(q, w);
 #pragma omp parallel for schedule(dynamic, 32) if (parallel)
     for (Eigen::Index j = 0; j < n; ++j) {
         const Eigen::Index length = n - j;
@@ -264,8 +178,8 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
         result.outcome = Outcome::DriftDegenerate; // no room left once the drift is fixed
         return result;
     }
-    const DriftBasis q = driftBasis(a.block(0, n, n, k));
-    if (!(q.reciprocalCondition >= kMinDriftReciprocalCondition)) {
+    const DriftBasis q = detail::driftBasis(a.block(0, n, n, k));
+    if (!(q.reciprocalCondition >= detail::kMinDriftReciprocalCondition)) {
         result.outcome = Outcome::DriftDegenerate;
         return result;
     }
@@ -273,9 +187,8 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
     // The drift's least-squares part c0 of y is taken out first, the subtraction in extended
     // precision: the rounding of the projections below is then relative to what the drift
     // cannot represent, not to y (an affine y gives w = 0 to the last digits).
-    const Eigen::MatrixXd drift0 =
-        q.G * q.R.triangularView<Eigen::Upper>().solve(applyQTransposed(q, b.topRows(n)).topRows(k));
-    const Eigen::MatrixXd residual = driftResidual(b.topRows(n), a.block(0, n, n, k), drift0);
+    const Eigen::MatrixXd drift0 = detail::driftLeastSquares(q, b.topRows(n));
+    const Eigen::MatrixXd residual = detail::driftResidual(b.topRows(n), a.block(0, n, n, k), drift0);
     // g = Q^T y; -B z = -g2 (the factor is of -B); R cs = g1 - C z with C the first k rows
     // of Q^T A Q right of column k (held below them); c = c0 + G cs; w = Q [0; z].
     const Eigen::MatrixXd g = applyQTransposed(q, residual);

@@ -3,6 +3,7 @@
 #include "kriging/DenseLuSolver.h"
 #include "kriging/DriftCholeskySolver.h"
 #include "kriging/EuclideanDistanceKernel.h"
+#include "kriging/ImplicitDriftSolver.h"
 #include "kriging/PointKdTree.h"
 #include "kriging/SurfaceDistanceKernel.h"
 
@@ -100,7 +101,19 @@ const FieldWarp::MatrixPtr& FieldWarp::evaluationDistances() const
 
 const Eigen::MatrixXd& FieldWarp::systemMatrix() const
 {
+    if (m_deferred)
+        assembleDeferred();
     return m_kernel->system();
+}
+
+// Builds the system left out by the set-up, once; the solve still tries the points first.
+void FieldWarp::assembleDeferred() const
+{
+    const Eigen::Index size = m_n + driftTerms();
+    if (m_kernel->system().rows() == size && m_kernel->system().cols() == size)
+        return;
+    m_kernel->assemble(*m_source, *m_nuggets, driftTerms()); // the Euclidean kernel fails only on memory (throws)
+    addDriftTerms();
 }
 
 bool FieldWarp::fail(const std::string& message)
@@ -154,10 +167,15 @@ bool FieldWarp::setUp()
 {
     m_lastError.clear();
     m_kernel->release();
+    m_deferred = false;
     if (!checkCtrlPtSizes())
         return fail("The source and target control points differ in shape");
     allocateSystem();
-    if (!m_kernel->assemble(*m_source, *m_nuggets, driftTerms()))
+    // The single precision solve from the points needs no double system: building it would be
+    // most of the set-up (the first touch of its memory) for nothing.
+    m_deferred = m_kernelType == EuclideanKernel && m_useDrift && m_d == 3
+                 && m_n - m_k >= DriftCholeskySolver::kMixedOrder;
+    if (!m_deferred && !m_kernel->assemble(*m_source, *m_nuggets, driftTerms()))
         return fail(m_kernel->lastError());
     findIdenticalCtrlPt();
     if (!autoRemoveIdenticalCtrlPt())
@@ -271,7 +289,7 @@ bool FieldWarp::autoRemoveIdenticalCtrlPt()
             if (m_identicalCtrlPt.count(static_cast<int>(i)) == 0)
                 kept.push_back(i);
         removeIdenticalRows();
-        assembled = m_kernel->removeControlPoints(kept, removed, *m_source, *m_nuggets, driftTerms());
+        assembled = m_deferred || m_kernel->removeControlPoints(kept, removed, *m_source, *m_nuggets, driftTerms());
         m_solution = std::make_shared<Eigen::MatrixXd>(m_n + driftTerms(), m_d);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(std::string("Bad Alloc creating matrices in ") + "FieldWarp::autoRemoveIdenticalCtrlPt"
@@ -304,11 +322,11 @@ void FieldWarp::removeIdenticalRows()
     m_n = n;
 }
 
-void FieldWarp::addDriftTerms()
+void FieldWarp::addDriftTerms() const
 {
-    if (!m_useDrift)
-        return;
     Eigen::MatrixXd& m = m_kernel->system();
+    if (!m_useDrift || m.rows() != m_n + m_k) // no drift, or the system left out
+        return;
     m.block(0, m_n, m_n, 1).setOnes();
     m.block(0, m_n + 1, m_n, m_d) = *m_source;
     m.block(m_n, 0, 1, m_n).setOnes();
@@ -324,6 +342,15 @@ bool FieldWarp::solve()
     if (m_state != Assembled)
         return m_state == Solved;
     try {
+        // When the single precision factor could not serve from the points, it will not on the
+        // assembled system either.
+        const bool singleTried = m_deferred;
+        if (m_deferred) {
+            if (solveFromPoints())
+                return true;
+            assembleDeferred();
+            m_deferred = false;
+        }
         // The system is rebuilt at every set-up, so it is factorised in place.
         Eigen::MatrixXd& system = m_kernel->system();
         if (system.rows() != m_rhs.rows() || system.cols() != m_rhs.rows()) {
@@ -331,7 +358,7 @@ bool FieldWarp::solve()
             return false;
         }
         *m_solution = m_rhs;
-        if (solveByCholesky(system))
+        if (solveByCholesky(system, singleTried))
             return true;
         const DenseLuSolver::Result lu = DenseLuSolver::solveInPlace(system, *m_solution);
         const bool finite = m_solution->allFinite();
@@ -365,16 +392,42 @@ void FieldWarp::failSingular(double reciprocalCondition)
     throw std::runtime_error(out.str());
 }
 
+// Declines (the solution left as the right-hand side) where the single precision factor cannot
+// serve; the assembled system then gets the double precision solvers and their verdict.
+bool FieldWarp::solveFromPoints()
+{
+    *m_solution = m_rhs;
+    ImplicitDriftSolver::Result r;
+    try {
+        r = ImplicitDriftSolver::solve(*m_source, *m_nuggets, *m_solution, DenseLuSolver::Backend::Automatic,
+                                       kMinReciprocalCondition);
+    } catch (const std::bad_alloc&) {
+        r.solved = false; // no room for the single precision system: the double one will say
+    }
+    if (!r.solved || !m_solution->allFinite()) {
+        *m_solution = m_rhs;
+        return false;
+    }
+    m_reciprocalCondition = r.reciprocalCondition;
+    m_solverName = std::string("Cholesky, ") + backendName(r.backend)
+                   + ", single precision factor refined, products from the points";
+    m_kernel->prepare(*m_source, *m_solution, m_useDrift);
+    m_state = Solved;
+    return true;
+}
+
 // The Euclidean kernel with a drift is conditionally negative definite: with the drift
 // eliminated, Cholesky solves it at half the work of LU. When it cannot (nuggets or a
 // degenerate drift), the system is left as it was for the LU and its checks.
-bool FieldWarp::solveByCholesky(Eigen::MatrixXd& system)
+bool FieldWarp::solveByCholesky(Eigen::MatrixXd& system, bool doubleOnly)
 {
     if (m_kernelType != EuclideanKernel || !m_useDrift)
         return false;
     const DriftCholeskySolver::Result cholesky =
         DriftCholeskySolver::solveInPlace(system, *m_solution, m_k, DenseLuSolver::Backend::Automatic,
-                                          kMinReciprocalCondition);
+                                          kMinReciprocalCondition,
+                                          doubleOnly ? DriftCholeskySolver::Precision::Double
+                                                     : DriftCholeskySolver::Precision::Automatic);
     if (cholesky.outcome != DriftCholeskySolver::Outcome::Solved) {
         *m_solution = m_rhs;
         return false;
@@ -442,6 +495,7 @@ void FieldWarp::setGeoType(unsigned int geoType)
 void FieldWarp::reset()
 {
     m_kernel->release();
+    m_deferred = false;
     m_state = NotAssembled;
 }
 

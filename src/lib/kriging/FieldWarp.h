@@ -107,8 +107,13 @@ public:
     vtkSurfaceDistance* surfaceDistanceFilter() const;
     /// Surface kernel: distances from every mesh vertex to every carrying vertex (cached).
     const MatrixPtr& evaluationDistances() const;
-    /// The assembled (then factorised) system of the kernel.
+    /// The assembled (then factorised) system of the kernel. Where the solve works from the
+    /// points (see `solvesFromPoints`) the set-up leaves it out and this request assembles it.
     const Eigen::MatrixXd& systemMatrix() const;
+    /// True when the assembled control points are solved from the points, without the double
+    /// precision system (ImplicitDriftSolver): the Euclidean kernel with a drift in three
+    /// dimensions from the size where the single precision factorisation pays.
+    bool solvesFromPoints() const { return m_deferred; }
 
     /// The message of a failed allocation: `what`, the count of control points and the
     /// megabytes (bytes >> 20) needed.
@@ -128,9 +133,11 @@ private:
     void findIdenticalCtrlPt();
     bool autoRemoveIdenticalCtrlPt();
     void removeIdenticalRows();
-    void addDriftTerms();
+    void addDriftTerms() const;
+    void assembleDeferred() const;
+    bool solveFromPoints();
     bool fail(const std::string& message);
-    bool solveByCholesky(Eigen::MatrixXd& system);
+    bool solveByCholesky(Eigen::MatrixXd& system, bool doubleOnly);
     [[noreturn]] void failSingular(double reciprocalCondition);
     Eigen::Index driftTerms() const { return m_useDrift ? m_k : 0; }
 
@@ -152,6 +159,9 @@ private:
     std::string m_lastError;
     int m_state = NotAssembled;
     int m_kernelType = EuclideanKernel;
+    // The set-up left the system out: the solve works from the points, or assembles it when it
+    // must (and systemMatrix() when asked).
+    mutable bool m_deferred = false;
 };
 
 } // namespace morva

@@ -100,27 +100,24 @@ void symmetricProduct(const Eigen::Ref<const Eigen::MatrixXd>& s, const Eigen::M
 class FloatFactor
 {
 public:
-    FloatFactor(Eigen::Index m, bool lapack) : m_lapack(lapack), m_factor(m, m)
-    {
-        adviseHugePages(m_factor.data(), sizeof(float) * static_cast<std::size_t>(m_factor.size()));
-    }
+    FloatFactor(FloatMatrix& factor, bool lapack) : m_lapack(lapack), m_factor(factor) {}
 
-    // False when S is not definite in single precision.
-    bool factorise(const Eigen::Ref<const Eigen::MatrixXd>& s, double oneNorm, double& reciprocalCondition)
+    // Factorises the lower triangle in place; false when S is not definite in single precision.
+    bool factorise(double oneNorm, double& reciprocalCondition)
     {
-        roundLower(s, m_factor);
         const float anorm = static_cast<float>(oneNorm);
 #ifdef MORVA_KRIGING_WITH_LAPACK
         if (m_lapack) {
             const int m = static_cast<int>(m_factor.rows());
+            const int lda = static_cast<int>(m_factor.outerStride());
             int info = 0;
-            spotrf_("L", &m, m_factor.data(), &m, &info, 1);
+            spotrf_("L", &m, m_factor.data(), &lda, &info, 1);
             if (info != 0)
                 return false;
             float rcond = 0.0f;
             std::vector<float> work(3 * static_cast<std::size_t>(m));
             std::vector<int> iwork(static_cast<std::size_t>(m));
-            spocon_("L", &m, m_factor.data(), &m, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+            spocon_("L", &m, m_factor.data(), &lda, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
             reciprocalCondition = info == 0 ? rcond : 0.0;
             return true;
         }
@@ -147,9 +144,10 @@ public:
 #ifdef MORVA_KRIGING_WITH_LAPACK
         if (m_lapack) {
             const int m = static_cast<int>(m_factor.rows());
+            const int lda = static_cast<int>(m_factor.outerStride());
             const int nrhs = static_cast<int>(d);
             int info = 0;
-            spotrs_("L", &m, &nrhs, m_factor.data(), &m, m_work.data(), &m, &info, 1);
+            spotrs_("L", &m, &nrhs, m_factor.data(), &lda, m_work.data(), &m, &info, 1);
             z = m_work.cast<double>() * scale.asDiagonal();
             return;
         }
@@ -163,7 +161,7 @@ public:
 
 private:
     bool m_lapack;
-    FloatMatrix m_factor;
+    FloatMatrix& m_factor;
     FloatMatrix m_work;
 };
 
@@ -179,17 +177,57 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<co
                                                              double oneNorm, Eigen::Ref<Eigen::MatrixXd> b,
                                                              bool lapack)
 {
-    Result result;
     const Eigen::Index m = s.rows();
+    if (m == 0 || b.cols() == 0 || !(oneNorm > 0.0) || !std::isfinite(oneNorm))
+        return Result();
+    FloatMatrix lower(m, m);
+    adviseHugePages(lower.data(), sizeof(float) * static_cast<std::size_t>(lower.size()));
+    roundLower(s, lower);
+    std::vector<Eigen::MatrixXd> partial;
+    return solve(
+        lower, oneNorm, [&](const Eigen::MatrixXd& x, Eigen::MatrixXd& y) { symmetricProduct(s, x, y, partial); }, b,
+        lapack);
+}
+
+double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::MatrixXf& lower)
+{
+    const Eigen::Index m = lower.rows();
+    const bool parallel = m >= kParallelOrder;
+    const int threads = parallel ? omp_get_max_threads() : 1;
+    Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(m, threads);
+#pragma omp parallel if (parallel) num_threads(threads)
+    {
+        auto own = sums.col(omp_get_thread_num());
+#pragma omp for schedule(dynamic, 32)
+        for (Eigen::Index j = 0; j < m; ++j) {
+            const float* column = lower.col(j).data();
+            double sum = std::abs(double(column[j]));
+            for (Eigen::Index i = j + 1; i < m; ++i) {
+                const double a = std::abs(double(column[i]));
+                sum += a;
+                own(i) += a;
+            }
+            own(j) += sum;
+        }
+    }
+    return m > 0 ? sums.rowwise().sum().maxCoeff() : 0.0;
+}
+
+MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::MatrixXf& lower, double oneNorm,
+                                                             const Product& product, Eigen::Ref<Eigen::MatrixXd> b,
+                                                             bool lapack)
+{
+    Result result;
+    const Eigen::Index m = lower.rows();
     const Eigen::Index d = b.cols();
-    if (m == 0 || d == 0 || !(oneNorm > 0.0) || !std::isfinite(oneNorm))
+    if (m == 0 || d == 0 || lower.cols() != m || b.rows() != m || !(oneNorm > 0.0) || !std::isfinite(oneNorm))
         return result;
 #ifndef MORVA_KRIGING_WITH_LAPACK
     lapack = false;
 #endif
-    FloatFactor factor(m, lapack);
+    FloatFactor factor(lower, lapack);
     double rcond = 0.0;
-    if (!factor.factorise(s, oneNorm, rcond))
+    if (!factor.factorise(oneNorm, rcond))
         return result;
     result.reciprocalCondition = rcond;
     if (!(rcond >= kMinReciprocalCondition))
@@ -199,7 +237,6 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<co
     // and below the sqrt(m) eps |S| |x| bound usually quoted for it.
     const double tolerance = std::numeric_limits<double>::epsilon() * oneNorm;
     const Eigen::MatrixXd rhs = b;
-    std::vector<Eigen::MatrixXd> partial;
     Eigen::MatrixXd x = Eigen::MatrixXd::Zero(m, d);
     Eigen::MatrixXd r = rhs, z, p, q;
     // A zero column of b has the solution zero: it takes no part in the iterations.
@@ -219,7 +256,7 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<co
         p = z;
         Eigen::VectorXd rz = (r.array() * z.array()).colwise().sum().transpose();
         while (result.products < kMaxProducts) {
-            symmetricProduct(s, p, q, partial);
+            product(p, q);
             ++result.products;
             for (Eigen::Index c = 0; c < d; ++c) {
                 if (!active[static_cast<std::size_t>(c)])
@@ -248,7 +285,7 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<co
         }
         if (any)
             break; // out of products
-        symmetricProduct(s, x, q, partial);
+        product(x, q);
         ++result.products;
         r = rhs - q;
         for (Eigen::Index c = 0; c < d; ++c)

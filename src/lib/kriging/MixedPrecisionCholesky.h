@@ -2,6 +2,8 @@
 
 #include <Eigen/Core>
 
+#include <functional>
+
 namespace morva {
 
 /// Solves a dense symmetric positive definite system S x = b to the accuracy of a double
@@ -37,6 +39,18 @@ public:
     /// std::bad_alloc when the single precision copy does not fit.
     static Result solve(const Eigen::Ref<const Eigen::MatrixXd>& s, double oneNorm, Eigen::Ref<Eigen::MatrixXd> b,
                         bool lapack);
+
+    /// y = S x for x of m x d (y sized by the callee).
+    using Product = std::function<void(const Eigen::MatrixXd& x, Eigen::MatrixXd& y)>;
+
+    /// The same where S is known only through its products: `lower` holds the lower triangle of
+    /// S rounded to single precision (the rest is not read) and is overwritten by the factor;
+    /// S and b untouched when it declines.
+    static Result solve(Eigen::MatrixXf& lower, double oneNorm, const Product& product, Eigen::Ref<Eigen::MatrixXd> b,
+                        bool lapack);
+
+    /// The 1-norm of the symmetric matrix held in the lower triangle of `lower`.
+    static double symmetricOneNorm(const Eigen::MatrixXf& lower);
 };
 
 } // namespace morva

@@ -31,6 +31,9 @@ bool SparseLdlFactor::SupernodalAvailable()
 void SparseLdlFactor::Clear()
 {
   this->Size = 0;
+  this->NonZeros = 0;
+  this->Supernodal.reset();
+  this->Blocks = Supernodes();
   this->OuterIndex.clear();
   this->InnerIndex.clear();
   this->Values.clear();
@@ -38,7 +41,7 @@ void SparseLdlFactor::Clear()
   this->Position.clear();
 }
 
-bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method)
+bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method, const Analysis* analysis)
 {
   this->Clear();
   if (lower.rows() != lower.cols())
@@ -49,8 +52,8 @@ bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method)
   {
     if (method == Method::Automatic)
     {
-      method = SupernodalAvailable() && lower.rows() >= kSupernodalRows ? Method::Supernodal : Method::Simplicial;
-      if (method == Method::Supernodal && this->ComputeSupernodal(lower))
+      method = PrefersSupernodal(lower.rows()) ? Method::Supernodal : Method::Simplicial;
+      if (method == Method::Supernodal && this->ComputeSupernodal(lower, analysis))
       {
         return true;
       }
@@ -58,7 +61,7 @@ bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method)
       method = Method::Simplicial;
     }
     const bool ok =
-      method == Method::Supernodal ? this->ComputeSupernodal(lower) : this->ComputeSimplicial(lower);
+      method == Method::Supernodal ? this->ComputeSupernodal(lower, analysis) : this->ComputeSimplicial(lower);
     if (!ok)
     {
       this->Clear();
@@ -105,6 +108,7 @@ bool SparseLdlFactor::ComputeSimplicial(const SparseMatrix& lower)
   }
   const int* indices = factor.permutationP().indices().data();
   this->Position.assign(indices, indices + n);
+  this->NonZeros = this->Values.size();
   this->Size = n;
   this->Used = Method::Simplicial;
   return true;
@@ -175,114 +179,199 @@ private:
   }
 };
 
-// One CHOLMOD workspace per factorisation: the factorisations of a surface run side by side.
+// One CHOLMOD workspace per call: the factorisations of a surface run side by side.
 class CholmodSession
 {
 public:
-  CholmodSession() { cholmod_start(&this->Common); }
-  ~CholmodSession()
+  CholmodSession()
   {
-    if (this->Factor != nullptr)
-    {
-      cholmod_free_factor(&this->Factor, &this->Common);
-    }
-    cholmod_finish(&this->Common);
+    cholmod_start(&this->Common);
+    this->Common.print = 0; // a matrix it refuses is reported by the status, not on the console
   }
+  ~CholmodSession() { cholmod_finish(&this->Common); }
   CholmodSession(const CholmodSession&) = delete;
   CholmodSession& operator=(const CholmodSession&) = delete;
 
+  // CHOLMOD reports a shortage by its status; it is passed on as the simplicial method does.
+  void ThrowIfShortOfMemory() const
+  {
+    if (this->Common.status == CHOLMOD_OUT_OF_MEMORY)
+    {
+      throw std::bad_alloc();
+    }
+  }
+
   cholmod_common Common;
-  cholmod_factor* Factor = nullptr;
 };
 
-} // namespace
-
-bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn)
+// The lower triangle of a compressed matrix as CHOLMOD reads it, without a copy.
+cholmod_sparse LowerView(const SparseLdlFactor::SparseMatrix& lower)
 {
-  SparseMatrix lower = lowerIn;
-  lower.makeCompressed();
-  const int n = static_cast<int>(lower.rows());
   cholmod_sparse a{};
-  a.nrow = a.ncol = static_cast<std::size_t>(n);
+  a.nrow = a.ncol = static_cast<std::size_t>(lower.rows());
   a.nzmax = static_cast<std::size_t>(lower.nonZeros());
-  a.p = lower.outerIndexPtr();
-  a.i = lower.innerIndexPtr();
-  a.x = lower.valuePtr();
+  a.p = const_cast<int*>(lower.outerIndexPtr());
+  a.i = const_cast<int*>(lower.innerIndexPtr());
+  a.x = const_cast<double*>(lower.valuePtr());
   a.stype = -1; // the lower triangle is stored
   a.itype = CHOLMOD_INT;
   a.xtype = CHOLMOD_REAL;
   a.dtype = CHOLMOD_DOUBLE;
   a.sorted = 1;
   a.packed = 1;
+  return a;
+}
 
+} // namespace
+
+// A factor CHOLMOD allocated, freed by CHOLMOD.
+class SparseLdlFactor::CholmodFactor
+{
+public:
+  explicit CholmodFactor(cholmod_factor* factor)
+    : Factor(factor)
+  {
+  }
+  ~CholmodFactor()
+  {
+    CholmodSession session;
+    cholmod_free_factor(&this->Factor, &session.Common);
+  }
+  CholmodFactor(const CholmodFactor&) = delete;
+  CholmodFactor& operator=(const CholmodFactor&) = delete;
+
+  cholmod_factor* Factor;
+};
+
+class SparseLdlFactor::Analysis
+{
+public:
+  std::size_t Size = 0;
+  std::size_t Entries = 0;
+  std::unique_ptr<CholmodFactor> Symbolic;
+};
+
+std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const SparseMatrix& lowerIn)
+{
+  if (lowerIn.rows() != lowerIn.cols() || lowerIn.rows() == 0)
+  {
+    return nullptr;
+  }
+  const SparseMatrix compressed = lowerIn.isCompressed() ? SparseMatrix() : SparseMatrix(lowerIn);
+  const SparseMatrix& lower = lowerIn.isCompressed() ? lowerIn : compressed;
+  cholmod_sparse a = LowerView(lower);
   const OneThreadForCholmod oneThread;
   CholmodSession session;
   cholmod_common& c = session.Common;
-  c.print = 0; // a matrix it refuses is reported by the status, not on the console
   c.supernodal = CHOLMOD_SUPERNODAL;
-  c.final_asis = 1;
+  c.final_asis = 1; // the supernodal L L^T the solves read
   c.nmethods = 1; // AMD alone: the graph partitioning it may otherwise try costs more than it saves here
   c.method[0].ordering = CHOLMOD_AMD;
   c.postorder = 1;
-  // CHOLMOD reports a shortage by its status; it is passed on as the simplicial method does.
-  const auto shortOfMemory = [&c] { return c.status == CHOLMOD_OUT_OF_MEMORY; };
-  session.Factor = cholmod_analyze(&a, &c);
-  if (session.Factor == nullptr || c.status != CHOLMOD_OK)
+  cholmod_factor* symbolic = cholmod_analyze(&a, &c);
+  if (symbolic == nullptr || c.status != CHOLMOD_OK || !symbolic->is_super)
   {
-    return shortOfMemory() ? throw std::bad_alloc() : false;
+    if (symbolic != nullptr)
+    {
+      cholmod_free_factor(&symbolic, &c);
+    }
+    session.ThrowIfShortOfMemory();
+    return nullptr;
   }
-  cholmod_factor* l = session.Factor;
-  if (!cholmod_factorize(&a, l, &c) || c.status != CHOLMOD_OK || l->minor < l->n)
+  auto analysis = std::make_shared<Analysis>();
+  analysis->Symbolic = std::make_unique<CholmodFactor>(symbolic);
+  analysis->Size = static_cast<std::size_t>(lower.rows());
+  analysis->Entries = static_cast<std::size_t>(lower.nonZeros());
+  return analysis;
+}
+
+bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analysis* given)
+{
+  const SparseMatrix compressed = lowerIn.isCompressed() ? SparseMatrix() : SparseMatrix(lowerIn);
+  const SparseMatrix& lower = lowerIn.isCompressed() ? lowerIn : compressed;
+  std::shared_ptr<const Analysis> own;
+  if (given == nullptr || given->Size != static_cast<std::size_t>(lower.rows()) ||
+    given->Entries != static_cast<std::size_t>(lower.nonZeros()))
   {
-    return shortOfMemory() ? throw std::bad_alloc() : false; // or not positive definite
+    own = Analyse(lower);
+    given = own.get();
   }
-  // Supernodal L L^T to simplicial L D L^T in packed columns, the diagonal entry first.
-  if (!cholmod_change_factor(CHOLMOD_REAL, 0, 0, 1, 1, l, &c) || l->is_ll || l->is_super)
+  if (given == nullptr)
   {
-    return shortOfMemory() ? throw std::bad_alloc() : false;
+    return false;
   }
-  const int* p = static_cast<const int*>(l->p);
-  const int* nz = static_cast<const int*>(l->nz);
-  const int* rows = static_cast<const int*>(l->i);
-  const double* x = static_cast<const double*>(l->x);
-  const int* perm = static_cast<const int*>(l->Perm);
-  std::size_t entries = 0;
-  for (int j = 0; j < n; ++j)
+  cholmod_sparse a = LowerView(lower);
+  const OneThreadForCholmod oneThread;
+  CholmodSession session;
+  cholmod_common& c = session.Common;
+  c.final_asis = 1;
+  auto factor = std::make_shared<CholmodFactor>(cholmod_copy_factor(given->Symbolic->Factor, &c));
+  cholmod_factor* l = factor->Factor;
+  if (l == nullptr)
   {
-    entries += static_cast<std::size_t>(nz[j] > 0 ? nz[j] - 1 : 0);
+    session.ThrowIfShortOfMemory();
+    return false;
   }
-  this->OuterIndex.assign(static_cast<std::size_t>(n) + 1, 0);
-  this->InnerIndex.reserve(entries);
-  this->Values.reserve(entries);
+  if (!cholmod_factorize(&a, l, &c) || c.status != CHOLMOD_OK || l->minor < l->n || !l->is_super || !l->is_ll)
+  {
+    session.ThrowIfShortOfMemory();
+    return false; // not positive definite
+  }
+  const int n = static_cast<int>(lower.rows());
+  Supernodes& b = this->Blocks;
+  b.Count = static_cast<int>(l->nsuper);
+  b.FirstColumn = static_cast<const int*>(l->super);
+  b.RowStart = static_cast<const int*>(l->pi);
+  b.ValueStart = static_cast<const int*>(l->px);
+  b.Rows = static_cast<const int*>(l->s);
+  b.Values = static_cast<const double*>(l->x);
+  b.MaxRowsBelow = 0;
   this->InverseD.assign(static_cast<std::size_t>(n), 0.0);
+  std::size_t entries = 0;
+  for (int s = 0; s < b.Count; ++s)
+  {
+    const int columns = b.FirstColumn[s + 1] - b.FirstColumn[s];
+    const int rows = b.RowStart[s + 1] - b.RowStart[s];
+    b.MaxRowsBelow = std::max(b.MaxRowsBelow, rows - columns);
+    entries += static_cast<std::size_t>(rows) * columns - static_cast<std::size_t>(columns) * (columns + 1) / 2;
+    const double* block = b.Values + b.ValueStart[s];
+    for (int j = 0; j < columns; ++j)
+    {
+      const double inverse = 1.0 / block[static_cast<std::size_t>(j) * rows + j];
+      if (!std::isfinite(inverse) || inverse == 0.0)
+      {
+        return false;
+      }
+      this->InverseD[b.FirstColumn[s] + j] = inverse;
+    }
+  }
+  const int* perm = static_cast<const int*>(l->Perm);
   this->Position.assign(static_cast<std::size_t>(n), 0);
   for (int j = 0; j < n; ++j)
   {
-    for (int k = p[j]; k < p[j] + nz[j]; ++k)
-    {
-      if (rows[k] == j)
-      {
-        this->InverseD[j] = 1.0 / x[k];
-      }
-      else if (x[k] != 0.0) // relaxed supernodes carry explicit zeros
-      {
-        this->InnerIndex.push_back(rows[k]);
-        this->Values.push_back(x[k]);
-      }
-    }
-    this->OuterIndex[j + 1] = static_cast<int>(this->InnerIndex.size());
-    if (!std::isfinite(this->InverseD[j]) || this->InverseD[j] == 0.0)
-    {
-      return false;
-    }
     this->Position[perm[j]] = j; // perm: factor row -> point
   }
+  this->Supernodal = std::move(factor);
+  this->NonZeros = entries;
   this->Size = n;
   this->Used = Method::Supernodal;
   return true;
 }
 #else
-bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix&)
+class SparseLdlFactor::CholmodFactor
+{
+};
+
+class SparseLdlFactor::Analysis
+{
+};
+
+std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const SparseMatrix&)
+{
+  return nullptr;
+}
+
+bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix&, const Analysis*)
 {
   return false;
 }

@@ -1,15 +1,20 @@
 #pragma once
 
-// L D L^T factor of a sparse symmetric matrix in the plain form the panel solves of the surface
-// distances read: unit lower triangle by columns, 1 / D, and the fill-reducing permutation.
-// Eigen's simplicial LDLT makes it; a supernodal Cholesky (CHOLMOD, when the build found it) can
-// make it instead, converted to the same column form, so the solves do not depend on the method.
-// The automatic choice takes the supernodal one from kSupernodalRows rows on, with CHOLMOD held to
-// one thread (its BLAS and OpenMP threads only spin against the factorisations run side by side):
-// measured under load, 0.85x the simplicial one at 10k points, 1.4x at 41k.
+// Factor of a sparse symmetric matrix in the plain form the panel solves of the surface
+// distances read, in one of two forms:
+// - simplicial (Eigen's LDLT, also for indefinite matrices): unit lower triangle by columns and 1 / D;
+// - supernodal (CHOLMOD's Cholesky, when the build found it): L L^T kept as CHOLMOD made it,
+//   dense column blocks of columns sharing their row pattern. Converting it to columns cost more
+//   than the factorisation itself, and the solves read the blocks faster than columns.
+// Both with the fill-reducing permutation. The automatic choice takes the supernodal one from
+// kSupernodalRows rows on, with CHOLMOD held to one thread (its BLAS and OpenMP threads only spin
+// against the factorisations run side by side). Matrices of one pattern (the heat method's) can
+// share one ordering and symbolic analysis.
 
 #include <Eigen/SparseCore>
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace morva {
@@ -33,39 +38,74 @@ public:
 
   // True when the build has the supernodal factorisation.
   static bool SupernodalAvailable();
+  // True when the automatic choice tries the supernodal factorisation first at this order.
+  static bool PrefersSupernodal(Eigen::Index rows) { return SupernodalAvailable() && rows >= kSupernodalRows; }
+
+  // Ordering and supernodal structure of one pattern, for the supernodal factorisations of
+  // every matrix storing the same entries. Read-only once made: factorisations running side
+  // by side may share it.
+  class Analysis;
+  // The analysis of the pattern of `lower`; null when the build has no supernodal method or the
+  // pattern cannot be analysed; std::bad_alloc when memory is short.
+  static std::shared_ptr<const Analysis> Analyse(const SparseMatrix& lower);
 
   // Factorises the matrix of which `lower` holds the lower triangle (diagonal included).
   // False when it is not factorisable (a zero pivot, or not positive definite for the
   // supernodal method) or when the supernodal method is not in the build; std::bad_alloc when
   // memory is short. The factor is empty after a failure. `GetMethod` tells which one ran.
-  bool Compute(const SparseMatrix& lower, Method method = Method::Simplicial);
+  // `analysis`, when given, must come from a matrix with the same stored entries; the
+  // supernodal method then skips its own ordering and analysis.
+  bool Compute(const SparseMatrix& lower, Method method = Method::Simplicial, const Analysis* analysis = nullptr);
 
   void Clear();
   bool Empty() const { return this->Size == 0; }
   int GetSize() const { return this->Size; }
   // The method that produced the factor.
   Method GetMethod() const { return this->Used; }
+  bool IsSupernodal() const { return this->Size > 0 && this->Used == Method::Supernodal; }
   // Row of point a in the permuted order the factor works in.
   int Permuted(int a) const { return this->Position[a]; }
-  // Stored entries of the strict lower triangle.
-  std::size_t GetNumberOfNonZeros() const { return this->Values.size(); }
+  // Stored entries of the strict lower triangle (for the supernodal form those the solves
+  // read, explicit zeros included).
+  std::size_t GetNumberOfNonZeros() const { return this->NonZeros; }
 
+  // Simplicial form: unit lower triangle by columns (diagonal not stored) and 1 / D.
   const int* Outer() const { return this->OuterIndex.data(); }
   const int* Inner() const { return this->InnerIndex.data(); }
   const double* Entries() const { return this->Values.data(); }
   const double* InverseDiagonal() const { return this->InverseD.data(); }
 
+  // Supernodal form: supernode s holds the columns [FirstColumn[s], FirstColumn[s + 1]) as a
+  // dense column-major block of the rows Rows[RowStart[s] ...  RowStart[s + 1]) (its own
+  // columns first), at Values + ValueStart[s]; L L^T, 1 / diag(L) in InverseDiagonal.
+  struct Supernodes
+  {
+    int Count = 0;
+    const int* FirstColumn = nullptr;
+    const int* RowStart = nullptr;
+    const int* ValueStart = nullptr;
+    const int* Rows = nullptr;
+    const double* Values = nullptr;
+    int MaxRowsBelow = 0; // the most rows below the own columns of any supernode
+  };
+  const Supernodes& GetSupernodes() const { return this->Blocks; }
+
 private:
+  class CholmodFactor;
+
   bool ComputeSimplicial(const SparseMatrix& lower);
-  bool ComputeSupernodal(const SparseMatrix& lower);
+  bool ComputeSupernodal(const SparseMatrix& lower, const Analysis* analysis);
 
   int Size = 0;
   Method Used = Method::Simplicial;
+  std::size_t NonZeros = 0;
   std::vector<int> OuterIndex; // Size + 1
   std::vector<int> InnerIndex;
   std::vector<double> Values;
   std::vector<double> InverseD;
   std::vector<int> Position;
+  std::shared_ptr<CholmodFactor> Supernodal; // owns the blocks
+  Supernodes Blocks;
 };
 
 } // namespace detail

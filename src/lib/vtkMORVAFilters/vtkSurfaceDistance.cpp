@@ -227,12 +227,10 @@ int vtkSurfaceDistance::RequestData(
       map->SetNumberOfTuples(n);
       if (heat)
       {
-        std::vector<double> values;
-        if (!this->ComputeHeatMap(sources, values))
+        if (!this->ComputeHeatMap(sources, map->GetPointer(0)))
         {
           return 0;
         }
-        std::copy(values.begin(), values.end(), map->GetPointer(0));
       }
       else
       {

@@ -120,7 +120,7 @@ private:
   bool EnsureHeat();
   bool PrecomputeHeat();
   bool ComputeHeatDistances(const std::vector<vtkIdType>& sources, Eigen::MatrixXd& d);
-  bool ComputeHeatMap(const std::vector<vtkIdType>& sources, std::vector<double>& map);
+  bool ComputeHeatMap(const std::vector<vtkIdType>& sources, double* map);
 
   int ComputeMode = ALL_PAIRS;
   int DistanceType = SPECTRAL;

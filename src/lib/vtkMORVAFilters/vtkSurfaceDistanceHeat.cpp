@@ -47,20 +47,25 @@ int ThreadId()
 #endif
 }
 
-// Per-thread panels of one heat solve, allocated once before the parallel loops.
+// Per-thread panels of one heat solve, allocated once before the parallel loops; the
+// one-panel solves of the source maps reuse the filter's storage from call to call (fresh
+// pages cost more than the solves' arithmetic on some machines).
 struct HeatWork
 {
-  HeatWork(vtkIdType n, int width, bool blended)
-    : Permuted(static_cast<std::size_t>(n) * width)
-    , Heat(static_cast<std::size_t>(n) * width)
-    , Dirichlet(blended ? static_cast<std::size_t>(n) * width : 0)
-    , Divergence(static_cast<std::size_t>(n) * width)
+  HeatWork(vtkIdType n, int width, bool blended, std::vector<double>& storage)
+    : Size(static_cast<std::size_t>(n) * width)
   {
+    storage.resize(this->Size * (blended ? 4 : 3));
+    this->Permuted = storage.data();
+    this->Heat = this->Permuted + this->Size;
+    this->Divergence = this->Heat + this->Size;
+    this->Dirichlet = blended ? this->Divergence + this->Size : nullptr;
   }
-  std::vector<double> Permuted;   // right-hand side in the factor's order
-  std::vector<double> Heat;       // heat, then the distance function phi
-  std::vector<double> Dirichlet;  // Dirichlet heat when both conditions are blended
-  std::vector<double> Divergence;
+  std::size_t Size;     // of each panel
+  double* Permuted;     // right-hand side in the factor's order
+  double* Heat;         // heat, then the distance function phi
+  double* Divergence;
+  double* Dirichlet;    // Dirichlet heat when both conditions are blended
 };
 
 // Read-only view of everything a heat solve needs, shared by all threads.
@@ -83,8 +88,8 @@ struct HeatProblem
   void HeatFlow(const FactorPanel& panel, const vtkIdType* points, int count, bool merged,
     HeatWork& w, double* out) const
   {
-    double* y = w.Permuted.data();
-    std::fill(w.Permuted.begin(), w.Permuted.end(), 0.0);
+    double* y = w.Permuted;
+    std::fill(y, y + w.Size, 0.0);
     for (int k = 0; k < count; ++k)
     {
       y[W * panel.Permuted(points[k]) + (merged ? 0 : k)] = 1.0;
@@ -106,7 +111,7 @@ struct HeatProblem
   {
     const bool neumann = Blend < 1.0;
     const bool dirichlet = Blend > 0.0;
-    double* u = w.Heat.data();
+    double* u = w.Heat;
     if (neumann)
     {
       HeatFlow<W>(FactorPanel(In->NeumannFactor), points, count, merged, w, u);
@@ -114,19 +119,19 @@ struct HeatProblem
     if (dirichlet)
     {
       HeatFlow<W>(FactorPanel(In->DirichletFactor), points, count, merged, w,
-        neumann ? w.Dirichlet.data() : u);
+        neumann ? w.Dirichlet : u);
     }
     if (neumann && dirichlet)
     {
-      const double* ud = w.Dirichlet.data();
-      for (std::size_t k = 0; k < w.Heat.size(); ++k)
+      const double* ud = w.Dirichlet;
+      for (std::size_t k = 0; k < w.Size; ++k)
       {
         u[k] = (1.0 - Blend) * u[k] + Blend * ud[k];
       }
     }
 
-    double* div = w.Divergence.data();
-    std::fill(w.Divergence.begin(), w.Divergence.end(), 0.0);
+    double* div = w.Divergence;
+    std::fill(div, div + w.Size, 0.0);
     for (vtkIdType t = 0; t < NumberOfTriangles; ++t)
     {
       const vtkIdType* p = Triangles + 3 * t;
@@ -188,7 +193,7 @@ struct HeatProblem
       mean[c] /= static_cast<double>(NumberOfPoints);
     }
     const FactorPanel poisson(In->LaplacianFactor);
-    double* y = w.Permuted.data();
+    double* y = w.Permuted;
     for (vtkIdType a = 0; a < NumberOfPoints; ++a)
     {
       double* to = y + W * poisson.Permuted(a);
@@ -232,11 +237,12 @@ void SolveAll(const HeatProblem& problem, const std::vector<vtkIdType>& sources,
   const auto s = static_cast<vtkIdType>(sources.size());
   const vtkIdType panels = (s + W - 1) / W;
   const int threads = static_cast<int>(std::min<vtkIdType>(MaxThreads(), panels));
+  std::vector<std::vector<double>> storage(threads);
   std::vector<HeatWork> work;
   work.reserve(threads);
   for (int k = 0; k < threads; ++k)
   {
-    work.emplace_back(problem.NumberOfPoints, W, problem.Blended());
+    work.emplace_back(problem.NumberOfPoints, W, problem.Blended(), storage[k]);
   }
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (vtkIdType b = 0; b < panels; ++b)
@@ -247,7 +253,7 @@ void SolveAll(const HeatProblem& problem, const std::vector<vtkIdType>& sources,
     problem.Solve<W>(sources.data() + first, count, false, w);
     for (int c = 0; c < count; ++c)
     {
-      store(first + c, w.Heat.data() + c, W);
+      store(first + c, w.Heat + c, W);
     }
   }
 }
@@ -276,11 +282,12 @@ void SolveAllSources(const HeatProblem& problem, const std::vector<vtkIdType>& s
   }
 }
 
-bool Factorise(Internals::Factorisation& factor, const SparseMatrix& matrix, std::atomic<bool>& outOfMemory)
+bool Factorise(Internals::Factorisation& factor, const SparseMatrix& matrix,
+  const Internals::Factorisation::Analysis* analysis, std::atomic<bool>& outOfMemory)
 {
   try
   {
-    return factor.Compute(matrix, Internals::Factorisation::Method::Automatic);
+    return factor.Compute(matrix, Internals::Factorisation::Method::Automatic, analysis);
   }
   catch (const std::bad_alloc&)
   {
@@ -358,17 +365,31 @@ bool vtkSurfaceDistance::PrecomputeHeat()
     }
   }
 
-  // The factorisations are independent: run them side by side.
+  // All three matrices store the Laplacian's entries: one ordering and symbolic analysis
+  // serves them all. Then the factorisations are independent: run them side by side.
   bool okL = true, okN = true, okD = true;
   std::atomic<bool> outOfMemory{ false };
-#pragma omp parallel sections
+  std::shared_ptr<const Internals::Factorisation::Analysis> analysis;
+  if (Internals::Factorisation::PrefersSupernodal(n))
+  {
+    try
+    {
+      analysis = Internals::Factorisation::Analyse(laplacian);
+    }
+    catch (const std::bad_alloc&)
+    {
+      outOfMemory = true;
+      okL = false;
+    }
+  }
+#pragma omp parallel sections if (okL)
   {
 #pragma omp section
-    okL = Factorise(in.LaplacianFactor, laplacian, outOfMemory);
+    okL = okL && Factorise(in.LaplacianFactor, laplacian, analysis.get(), outOfMemory);
 #pragma omp section
-    okN = !neumann || Factorise(in.NeumannFactor, in.Neumann, outOfMemory);
+    okN = !neumann || Factorise(in.NeumannFactor, in.Neumann, analysis.get(), outOfMemory);
 #pragma omp section
-    okD = !dirichlet || Factorise(in.DirichletFactor, in.Dirichlet, outOfMemory);
+    okD = !dirichlet || Factorise(in.DirichletFactor, in.Dirichlet, analysis.get(), outOfMemory);
   }
   if (!okL || !okN || !okD)
   {
@@ -434,19 +455,18 @@ bool vtkSurfaceDistance::ComputeHeatDistances(const std::vector<vtkIdType>& sour
   return true;
 }
 
-bool vtkSurfaceDistance::ComputeHeatMap(const std::vector<vtkIdType>& sources, std::vector<double>& map)
+bool vtkSurfaceDistance::ComputeHeatMap(const std::vector<vtkIdType>& sources, double* map)
 {
   const HeatProblem problem = MakeProblem(*this->Internal, this->BoundaryConditionBlend, this->Laplacian);
-  HeatWork w(problem.NumberOfPoints, 1, problem.Blended());
+  HeatWork w(problem.NumberOfPoints, 1, problem.Blended(), this->Internal->MapWork);
   // Every source heats the one column; duplicates count once.
   problem.Solve<1>(sources.data(), static_cast<int>(sources.size()), true, w);
-  const auto phi = Eigen::Map<const Eigen::VectorXd>(w.Heat.data(), problem.NumberOfPoints);
+  const auto phi = Eigen::Map<const Eigen::VectorXd>(w.Heat, problem.NumberOfPoints);
   if (!phi.allFinite())
   {
     return this->Fail("The heat-method distances are not finite: the surface is probably degenerate.");
   }
   const double smallest = phi.minCoeff();
-  map.resize(phi.size());
-  Eigen::Map<Eigen::VectorXd>(map.data(), phi.size()) = phi.array() - smallest;
+  Eigen::Map<Eigen::VectorXd>(map, phi.size()) = phi.array() - smallest;
   return true;
 }

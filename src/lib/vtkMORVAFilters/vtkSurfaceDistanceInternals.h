@@ -8,110 +8,17 @@
 
 #include <vtkType.h>
 
+#include "vtkMORVAFilters/FactorPanel.h"
 #include "vtkMORVAFilters/SparseLdlFactor.h"
 
 #include <Eigen/SparseCore>
 
+#include <vector>
+
 namespace morva {
 namespace filters {
 namespace detail {
-
 using SparseMatrix = SparseLdlFactor::SparseMatrix;
-
-// Triangular solves of a sparse LDLT factorisation on a panel of W right-hand sides at
-// once, stored row by row (the W values of a point side by side). Each factor entry is then
-// read once per panel instead of once per right-hand side: the solves are bound by memory
-// traffic through the factor, so a panel of W sources costs little more than one.
-class FactorPanel
-{
-public:
-  explicit FactorPanel(const SparseLdlFactor& factor)
-    : Outer(factor.Outer())
-    , Inner(factor.Inner())
-    , Values(factor.Entries())
-    , InverseDiagonal(factor.InverseDiagonal())
-    , Factor(factor)
-    , Size(static_cast<vtkIdType>(factor.GetSize()))
-  {
-  }
-
-  // Row of point a in the permuted order the factor works in.
-  vtkIdType Permuted(vtkIdType a) const { return this->Factor.Permuted(static_cast<int>(a)); }
-
-  // y := (L D L^T)^-1 y, y already permuted (n x W, row by row).
-  template <int W>
-  void SolvePermuted(double* y) const
-  {
-    const int* outer = Outer;
-    const int* inner = Inner;
-    const double* values = Values;
-    for (vtkIdType j = 0; j < Size; ++j)
-    {
-      // A local copy of row j tells the compiler that the updated rows cannot alias it.
-      double yj[W];
-      bool zero = true;
-      for (int c = 0; c < W; ++c)
-      {
-        yj[c] = y[W * j + c];
-        zero = zero && yj[c] == 0.0;
-      }
-      if (zero)
-      {
-        continue; // unit heat fills the rows below its source only along the elimination tree
-      }
-      const int end = outer[j + 1];
-      for (int p = outer[j]; p < end; ++p)
-      {
-        double* yi = y + W * static_cast<vtkIdType>(inner[p]);
-        const double l = values[p];
-        for (int c = 0; c < W; ++c)
-        {
-          yi[c] -= l * yj[c];
-        }
-      }
-    }
-    for (vtkIdType j = 0; j < Size; ++j)
-    {
-      const double inverse = InverseDiagonal[j];
-      for (int c = 0; c < W; ++c)
-      {
-        y[W * j + c] *= inverse;
-      }
-    }
-    for (vtkIdType j = Size - 1; j >= 0; --j)
-    {
-      double* yj = y + W * j;
-      double sum[W];
-      for (int c = 0; c < W; ++c)
-      {
-        sum[c] = yj[c];
-      }
-      const int end = outer[j + 1];
-      for (int p = outer[j]; p < end; ++p)
-      {
-        const double* yi = y + W * static_cast<vtkIdType>(inner[p]);
-        const double l = values[p];
-        for (int c = 0; c < W; ++c)
-        {
-          sum[c] -= l * yi[c];
-        }
-      }
-      for (int c = 0; c < W; ++c)
-      {
-        yj[c] = sum[c];
-      }
-    }
-  }
-
-private:
-  const int* Outer; // unit lower triangle by columns, diagonal not stored
-  const int* Inner;
-  const double* Values;
-  const double* InverseDiagonal;
-  const SparseLdlFactor& Factor;
-  vtkIdType Size;
-};
-
 } // namespace detail
 } // namespace filters
 } // namespace morva
@@ -146,6 +53,7 @@ struct vtkSurfaceDistance::Internals
   Factorisation LaplacianFactor;
   Factorisation NeumannFactor;
   Factorisation DirichletFactor;
+  std::vector<double> MapWork; // panels of the source-map solves, kept between runs
 
   // The input was replaced or modified since the time step was last settled: an automatic
   // step is then taken afresh, even over a step the user set before.

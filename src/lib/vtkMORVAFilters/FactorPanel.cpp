@@ -1,0 +1,289 @@
+#include "vtkMORVAFilters/FactorPanel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+// The supernodal solves are bound by arithmetic as much as by memory once the factor streams
+// well: each has a copy for the processors with FMA and wide vectors, chosen when the library is
+// loaded. The column solves keep one copy: the spectral shift-invert iterations on indefinite
+// factors are sensitive to how their sums are rounded.
+#define MORVA_SOLVE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define MORVA_ALWAYS_INLINE inline __attribute__((always_inline))
+
+namespace morva {
+namespace filters {
+namespace detail {
+
+namespace {
+
+// sum[c] += sum_i column[i] * t[W i + c]; four partial sums for one column, which the
+// compiler may not reorder by itself.
+template <int W>
+MORVA_ALWAYS_INLINE void AddDots(const double* column, const double* t, int m, double* sum)
+{
+  if (W == 1)
+  {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+      s0 += column[i] * t[i];
+      s1 += column[i + 1] * t[i + 1];
+      s2 += column[i + 2] * t[i + 2];
+      s3 += column[i + 3] * t[i + 3];
+    }
+    for (; i < m; ++i)
+    {
+      s0 += column[i] * t[i];
+    }
+    sum[0] += (s0 + s1) + (s2 + s3);
+    return;
+  }
+  for (int i = 0; i < m; ++i)
+  {
+    const double l = column[i];
+    for (int c = 0; c < W; ++c)
+    {
+      sum[c] += l * t[W * i + c];
+    }
+  }
+}
+
+// L L^T by dense column blocks: each block's rows below its own columns are gathered once
+// into a contiguous panel, so the inner loops run over contiguous memory.
+template <int W>
+MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* y)
+{
+  const SparseLdlFactor::Supernodes& b = factor.GetSupernodes();
+  const double* inverse = factor.InverseDiagonal();
+  std::vector<double> below(static_cast<std::size_t>(b.MaxRowsBelow) * W);
+  double* t = below.data();
+  for (int s = 0; s < b.Count; ++s)
+  {
+    const int k1 = b.FirstColumn[s];
+    const int nc = b.FirstColumn[s + 1] - k1;
+    const int nr = b.RowStart[s + 1] - b.RowStart[s];
+    const int m = nr - nc;
+    const double* x = b.Values + b.ValueStart[s];
+    const int* rows = b.Rows + b.RowStart[s] + nc;
+    double* ys = y + W * static_cast<vtkIdType>(k1);
+    bool zero = true;
+    for (int k = 0; k < nc * W && zero; ++k)
+    {
+      zero = ys[k] == 0.0;
+    }
+    if (zero)
+    {
+      continue; // unit heat fills the rows below its source only along the elimination tree
+    }
+    for (int j = 0; j < nc; ++j)
+    {
+      const double* column = x + static_cast<std::size_t>(j) * nr;
+      double yj[W];
+      for (int c = 0; c < W; ++c)
+      {
+        yj[c] = ys[W * j + c] *= inverse[k1 + j];
+      }
+      for (int i = j + 1; i < nc; ++i)
+      {
+        for (int c = 0; c < W; ++c)
+        {
+          ys[W * i + c] -= column[i] * yj[c];
+        }
+      }
+    }
+    if (m == 0)
+    {
+      continue;
+    }
+    std::fill(t, t + static_cast<std::size_t>(m) * W, 0.0);
+    for (int j = 0; j < nc; ++j)
+    {
+      const double* column = x + static_cast<std::size_t>(j) * nr + nc;
+      double yj[W];
+      for (int c = 0; c < W; ++c)
+      {
+        yj[c] = ys[W * j + c];
+      }
+      for (int i = 0; i < m; ++i)
+      {
+        for (int c = 0; c < W; ++c)
+        {
+          t[W * i + c] += column[i] * yj[c];
+        }
+      }
+    }
+    for (int i = 0; i < m; ++i)
+    {
+      double* yi = y + W * static_cast<vtkIdType>(rows[i]);
+      for (int c = 0; c < W; ++c)
+      {
+        yi[c] -= t[W * i + c];
+      }
+    }
+  }
+  for (int s = b.Count - 1; s >= 0; --s)
+  {
+    const int k1 = b.FirstColumn[s];
+    const int nc = b.FirstColumn[s + 1] - k1;
+    const int nr = b.RowStart[s + 1] - b.RowStart[s];
+    const int m = nr - nc;
+    const double* x = b.Values + b.ValueStart[s];
+    const int* rows = b.Rows + b.RowStart[s] + nc;
+    double* ys = y + W * static_cast<vtkIdType>(k1);
+    if (m > 0)
+    {
+      for (int i = 0; i < m; ++i)
+      {
+        const double* yi = y + W * static_cast<vtkIdType>(rows[i]);
+        for (int c = 0; c < W; ++c)
+        {
+          t[W * i + c] = yi[c];
+        }
+      }
+      for (int j = 0; j < nc; ++j)
+      {
+        double sum[W] = {};
+        AddDots<W>(x + static_cast<std::size_t>(j) * nr + nc, t, m, sum);
+        for (int c = 0; c < W; ++c)
+        {
+          ys[W * j + c] -= sum[c];
+        }
+      }
+    }
+    for (int j = nc - 1; j >= 0; --j)
+    {
+      double sum[W] = {};
+      AddDots<W>(x + static_cast<std::size_t>(j) * nr + j + 1, ys + W * (j + 1), nc - j - 1, sum);
+      for (int c = 0; c < W; ++c)
+      {
+        ys[W * j + c] = (ys[W * j + c] - sum[c]) * inverse[k1 + j];
+      }
+    }
+  }
+}
+
+// L D L^T by columns.
+template <int W>
+MORVA_ALWAYS_INLINE void SolveColumns(const SparseLdlFactor& factor, double* y)
+{
+  const vtkIdType Size = factor.GetSize();
+  const int* outer = factor.Outer();
+  const int* inner = factor.Inner();
+  const double* values = factor.Entries();
+  const double* inverseDiagonal = factor.InverseDiagonal();
+  for (vtkIdType j = 0; j < Size; ++j)
+  {
+    // A local copy of row j tells the compiler that the updated rows cannot alias it.
+    double yj[W];
+    bool zero = true;
+    for (int c = 0; c < W; ++c)
+    {
+      yj[c] = y[W * j + c];
+      zero = zero && yj[c] == 0.0;
+    }
+    if (zero)
+    {
+      continue; // unit heat fills the rows below its source only along the elimination tree
+    }
+    const int end = outer[j + 1];
+    for (int p = outer[j]; p < end; ++p)
+    {
+      double* yi = y + W * static_cast<vtkIdType>(inner[p]);
+      const double l = values[p];
+      for (int c = 0; c < W; ++c)
+      {
+        yi[c] -= l * yj[c];
+      }
+    }
+  }
+  for (vtkIdType j = 0; j < Size; ++j)
+  {
+    const double inverse = inverseDiagonal[j];
+    for (int c = 0; c < W; ++c)
+    {
+      y[W * j + c] *= inverse;
+    }
+  }
+  for (vtkIdType j = Size - 1; j >= 0; --j)
+  {
+    double* yj = y + W * j;
+    double sum[W];
+    for (int c = 0; c < W; ++c)
+    {
+      sum[c] = yj[c];
+    }
+    const int end = outer[j + 1];
+    for (int p = outer[j]; p < end; ++p)
+    {
+      const double* yi = y + W * static_cast<vtkIdType>(inner[p]);
+      const double l = values[p];
+      for (int c = 0; c < W; ++c)
+      {
+        sum[c] -= l * yi[c];
+      }
+    }
+    for (int c = 0; c < W; ++c)
+    {
+      yj[c] = sum[c];
+    }
+  }
+}
+
+
+template <int W>
+void SolveColumnsOnce(const SparseLdlFactor& factor, double* y)
+{
+  SolveColumns<W>(factor, y);
+}
+
+MORVA_SOLVE_CLONES void SolveSupernodal1(const SparseLdlFactor& factor, double* y)
+{
+  SolveSupernodal<1>(factor, y);
+}
+
+MORVA_SOLVE_CLONES void SolveSupernodal2(const SparseLdlFactor& factor, double* y)
+{
+  SolveSupernodal<2>(factor, y);
+}
+
+MORVA_SOLVE_CLONES void SolveSupernodal4(const SparseLdlFactor& factor, double* y)
+{
+  SolveSupernodal<4>(factor, y);
+}
+
+MORVA_SOLVE_CLONES void SolveSupernodal8(const SparseLdlFactor& factor, double* y)
+{
+  SolveSupernodal<8>(factor, y);
+}
+
+} // namespace
+
+template <>
+void FactorPanel::SolvePermuted<1>(double* y) const
+{
+  this->Factor.IsSupernodal() ? SolveSupernodal1(this->Factor, y) : SolveColumnsOnce<1>(this->Factor, y);
+}
+
+template <>
+void FactorPanel::SolvePermuted<2>(double* y) const
+{
+  this->Factor.IsSupernodal() ? SolveSupernodal2(this->Factor, y) : SolveColumnsOnce<2>(this->Factor, y);
+}
+
+template <>
+void FactorPanel::SolvePermuted<4>(double* y) const
+{
+  this->Factor.IsSupernodal() ? SolveSupernodal4(this->Factor, y) : SolveColumnsOnce<4>(this->Factor, y);
+}
+
+template <>
+void FactorPanel::SolvePermuted<8>(double* y) const
+{
+  this->Factor.IsSupernodal() ? SolveSupernodal8(this->Factor, y) : SolveColumnsOnce<8>(this->Factor, y);
+}
+
+} // namespace detail
+} // namespace filters
+} // namespace morva
