@@ -131,13 +131,13 @@ bool elementChunk(const char* p, const char* e, int dim, const NodeIdSet& nodeId
         const ElementType type = typeOf(std::string_view(w, std::size_t(p - w)));
         if (type == ELT_UNDEFINED || elementTypeDimension(type) != dim)
             return false;
-        VId nodes(elementTypeNodeCount(type));
+        NodeList nodes(elementTypeNodeCount(type));
         for (Id& n : nodes)
             if (!field(p, e) || !readId(p, e, n) || !nodeIds.has(n))
                 return false;
         if (!lineEnd(p, e) || (!first && id <= prev))
             return false;
-        out.emplace_back(typename E::BatchCounted(), id, type, std::move(nodes));
+        out.emplace_back(typename E::BatchCounted(), id, type, nodes);
         prev = id;
         first = false;
     }
@@ -152,18 +152,9 @@ bool readChunks(C& container, const char* begin, const char* end, const Parse& p
     if (!container.empty())
         return false;
     const auto ranges = Parallel::splitLines(begin, end);
-    std::vector<RecordArray<T>> arrays(ranges.size());
-    std::atomic<bool> plain{true};
-    Parallel::run(ranges.size(), [&](std::size_t i) {
-        if (!plain)
-            return;
-        auto records = std::make_shared<RecordVector<T>>();
-        const bool ok = parse(ranges[i].first, ranges[i].second, *records);
-        closeChunk(*records);
-        if (ok)
-            arrays[i] = std::move(records);
-        else
-            plain = false;
+    std::vector<RecordArray<T>> arrays;
+    const bool plain = parseChunks<T>(ranges.size(), arrays, [&](std::size_t i, RecordVector<T>& out) {
+        return parse(ranges[i].first, ranges[i].second, out);
     });
     if (!plain || !ascendingArrays(container, arrays))
         return false;
@@ -183,7 +174,7 @@ void scanElements(C& elements, const char* begin, const char* end, int line, int
         if (type == ELT_UNDEFINED || elementTypeDimension(type) != dim)
             s.fail("element " + std::to_string(id) + " has type " + typeName + ", not a " + std::to_string(dim) +
                    "D element type");
-        VId nodes(elementTypeNodeCount(type));
+        NodeList nodes(elementTypeNodeCount(type));
         for (Id& n : nodes) {
             if (s.atLineEnd())
                 s.fail("element " + std::to_string(id) + " has too few nodes for " + typeName);

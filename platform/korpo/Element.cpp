@@ -29,7 +29,7 @@ void Element3D::set(const VId& nodes)
 
 std::vector<VId> Element3D::faces() const
 {
-    const VId& n = m_nodes;
+    const NodeList& n = m_nodes;
     auto f = [&](std::initializer_list<int> idx) {
         VId face;
         for (int i : idx)

@@ -2,12 +2,14 @@
 #define MORVA_KORPO_ELEMENT_H
 
 #include "korpo/IdGenerator.h"
+#include "korpo/NodeList.h"
 #include "korpo/Types.h"
 
 namespace morva {
 namespace korpo {
 
-// An element: id, type and node ids in the element's node order (node ids, not indices).
+// An element: id, type and node ids in the element's node order (node ids, not indices), held in
+// the element itself (NodeList: no heap block for up to eight nodes).
 template <class Derived>
 class Element : public IdGenerator<Derived> {
 public:
@@ -19,8 +21,8 @@ public:
     }
     ElementType getType() const { return m_type; }
     void setType(ElementType type) { m_type = type; }
-    const VId& get() const { return m_nodes; }
-    VId& get() { return m_nodes; }
+    const NodeList& get() const { return m_nodes; }
+    NodeList& get() { return m_nodes; }
     std::size_t size() const { return m_nodes.size(); }
 
     bool operator==(const Element& o) const
@@ -30,27 +32,27 @@ public:
 
 protected:
     Element() : m_id(IdGenerator<Derived>::nextId()) {}
-    Element(Id id, ElementType type, VId nodes) : m_id(id), m_type(type), m_nodes(std::move(nodes))
+    Element(Id id, ElementType type, NodeList nodes) : m_id(id), m_type(type), m_nodes(std::move(nodes))
     {
         IdGenerator<Derived>::seeId(id);
     }
-    Element(typename IdGenerator<Derived>::BatchCounted tag, Id id, ElementType type, VId nodes)
-        : IdGenerator<Derived>(tag), m_id(id), m_type(type), m_nodes(std::move(nodes))
+    Element(typename IdGenerator<Derived>::BatchCounted tag, Id id, ElementType type, const NodeList& nodes)
+        : IdGenerator<Derived>(tag), m_id(id), m_type(type), m_nodes(nodes)
     {
     }
     Id m_id;
     ElementType m_type = ELT_UNDEFINED;
-    VId m_nodes;
+    NodeList m_nodes;
 };
 
 // Beams, bars and springs (ELT_BAR).
 class Element1D : public Element<Element1D> {
 public:
     Element1D() = default;
-    Element1D(Id id, VId nodes) : Element(id, ELT_BAR, std::move(nodes)) {}
-    Element1D(Id id, ElementType type, VId nodes) : Element(id, type, std::move(nodes)) {}
+    Element1D(Id id, NodeList nodes) : Element(id, ELT_BAR, std::move(nodes)) {}
+    Element1D(Id id, ElementType type, NodeList nodes) : Element(id, type, std::move(nodes)) {}
     // For bulk readers, which then call IdGenerator<Element1D>::counted once for the batch.
-    Element1D(BatchCounted tag, Id id, ElementType type, VId nodes) : Element(tag, id, type, std::move(nodes)) {}
+    Element1D(BatchCounted tag, Id id, ElementType type, const NodeList& nodes) : Element(tag, id, type, nodes) {}
     // Replaces the nodes; the type becomes ELT_BAR for two nodes, ELT_UNDEFINED otherwise.
     void set(const VId& nodes);
 };
@@ -59,9 +61,9 @@ public:
 class Element2D : public Element<Element2D> {
 public:
     Element2D() = default;
-    Element2D(Id id, ElementType type, VId nodes) : Element(id, type, std::move(nodes)) {}
+    Element2D(Id id, ElementType type, NodeList nodes) : Element(id, type, std::move(nodes)) {}
     // For bulk readers, which then call IdGenerator<Element2D>::counted once for the batch.
-    Element2D(BatchCounted tag, Id id, ElementType type, VId nodes) : Element(tag, id, type, std::move(nodes)) {}
+    Element2D(BatchCounted tag, Id id, ElementType type, const NodeList& nodes) : Element(tag, id, type, nodes) {}
     // Replaces the nodes; the type follows the count: 3 gives ELT_TRI, 4 ELT_QUAD, other
     // counts ELT_UNDEFINED.
     void set(const VId& nodes);
@@ -71,9 +73,9 @@ public:
 class Element3D : public Element<Element3D> {
 public:
     Element3D() = default;
-    Element3D(Id id, ElementType type, VId nodes) : Element(id, type, std::move(nodes)) {}
+    Element3D(Id id, ElementType type, NodeList nodes) : Element(id, type, std::move(nodes)) {}
     // For bulk readers, which then call IdGenerator<Element3D>::counted once for the batch.
-    Element3D(BatchCounted tag, Id id, ElementType type, VId nodes) : Element(tag, id, type, std::move(nodes)) {}
+    Element3D(BatchCounted tag, Id id, ElementType type, const NodeList& nodes) : Element(tag, id, type, nodes) {}
     // Replaces the nodes; the type follows the count: 8 hexa, 4 tetra, 6 penta, 5 pyramid.
     void set(const VId& nodes);
     // Faces of the solid as node-id lists, ordered so that their normals point outwards

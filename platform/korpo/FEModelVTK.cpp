@@ -131,7 +131,7 @@ void FEModelVTK::buildFullMesh()
     vtkIdType ids[8];
     auto addAll = [&](const auto& elements, int dim) {
         for (const auto& e : elements) {
-            const VId& n = e->get();
+            const auto& n = e->get();
             const std::size_t cnt = std::min<std::size_t>(n.size(), 8);
             for (std::size_t k = 0; k < cnt; ++k)
                 ids[k] = pointIndex(m_fem, n[k]);

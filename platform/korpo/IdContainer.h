@@ -3,12 +3,38 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "korpo/Types.h"
 
 namespace morva {
 namespace korpo {
+
+// The containers' pointer storage: like std::allocator, but a slot made without a value is left
+// raw, so that a bulk reader can construct a million pointers on its threads (see appendSlots)
+// instead of zero-filling them, and taking every first-touch page fault, on one.
+template <class T>
+struct SlotAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = SlotAllocator<U>;
+    };
+    SlotAllocator() = default;
+    template <class U>
+    SlotAllocator(const SlotAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U*) noexcept
+    {
+    }
+    template <class U, class A, class... More>
+    void construct(U* p, A&& a, More&&... more)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a), std::forward<More>(more)...);
+    }
+};
 
 // Ordered, id-unique list of shared records (nodes, elements, groups, frames). Records are
 // kept sorted by id: a record whose id is above the last one is appended (the common case
@@ -18,7 +44,7 @@ template <class T>
 class IdContainer {
 public:
     using Ptr = std::shared_ptr<T>;
-    using Storage = std::vector<Ptr>;
+    using Storage = std::vector<Ptr, SlotAllocator<Ptr>>;
     using iterator = typename Storage::iterator;
     using const_iterator = typename Storage::const_iterator;
 
@@ -51,12 +77,13 @@ public:
             m_items.insert(it, item);
     }
     void push_back(const Ptr& item) { add(item); }
-    // Adds n empty slots at the end and returns the first, for records in ascending id order
-    // above the last one (the bulk readers, which check the order themselves and fill every slot,
-    // from several threads, before the container is used again).
+    // Adds n raw slots at the end and returns the first, for records in ascending id order above
+    // the last one: the bulk readers, which check the order themselves and construct every slot
+    // (placement new; `fill` must not throw), from several threads, before the container is used
+    // again. Value-initialising them here would zero-fill and fault every page on one thread.
     Ptr* appendSlots(std::size_t n)
     {
-        m_items.resize(m_items.size() + n);
+        m_items.resize(m_items.size() + n); // SlotAllocator: the new slots stay raw
         return m_items.data() + (m_items.size() - n);
     }
 

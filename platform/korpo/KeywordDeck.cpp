@@ -33,7 +33,7 @@ const Fields& need(const Fields& f, std::size_t n, const char* what, const Error
 // Solids are written as eight nodes; repeated nodes mark the lower-order shapes: a tetrahedron
 // 1 2 3 4 4 4 4 4, a pyramid 1 2 3 4 5 5 5 5, a wedge as a brick whose top face collapsed to
 // an edge, 1 2 3 4 5 5 6 6 (also read: 1 2 3 4 5 6 6 6, the wedge's own order).
-ElementType solidShape(VId& n)
+ElementType solidShape(NodeList& n)
 {
     if (n[4] == n[3] && n[5] == n[3] && n[6] == n[3] && n[7] == n[3]) {
         n.resize(4);
@@ -45,7 +45,7 @@ ElementType solidShape(VId& n)
     }
     if (n[5] == n[4] && n[7] == n[6]) {
         // triangles (2 1 5) and (3 4 7), so that the first points towards the second
-        n = VId{n[1], n[0], n[4], n[2], n[3], n[6]};
+        n = NodeList{n[1], n[0], n[4], n[2], n[3], n[6]};
         return ELT_PENTA;
     }
     if (n[6] == n[5] && n[7] == n[5]) {
@@ -71,7 +71,15 @@ struct Range {
 // One element being assembled from its card lines.
 struct PendingElement {
     Id id = 0, part = 0;
-    VId nodes;
+    NodeList nodes;
+};
+
+// Where the elements of a section read in bulk were found: their ids (ascending) and lines.
+struct BulkOrigins {
+    std::uint32_t file = 0;
+    int firstLine = 0;
+    VId ids;
+    std::vector<int> lines; // within the chunk, from firstLine
 };
 
 class DeckReader {
@@ -271,28 +279,19 @@ private:
     bool bulkNodes(const std::vector<Parallel::Range>& ranges, const std::vector<int>& widths)
     {
         Nodes& nodes = m_fem.getNodes();
-        std::vector<RecordArray<Node>> arrays(ranges.size());
-        std::atomic<bool> plain{true};
-        Parallel::run(ranges.size(), [&](std::size_t i) {
-            if (!plain)
-                return;
-            auto records = std::make_shared<RecordVector<Node>>();
-            records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,0,0,0\n"
+        std::vector<RecordArray<Node>> arrays;
+        const bool plain = parseChunks<Node>(ranges.size(), arrays, [&](std::size_t i, RecordVector<Node>& out) {
+            out.reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,0,0,0\n"
             Fields f;
-            const bool read = eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
+            return eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
                 Id id = 0;
                 double x = 0, y = 0, z = 0;
                 if (c.size() < 4 || !idOf(c[0], id) || !parseNumber(c[1], x) || !parseNumber(c[2], y) ||
-                    !parseNumber(c[3], z) || (!records->empty() && id <= records->back().getId()))
+                    !parseNumber(c[3], z) || (!out.empty() && id <= out.back().getId()))
                     return false;
-                records->emplace_back(Node::BatchCounted(), id, x, y, z);
+                out.emplace_back(Node::BatchCounted(), id, x, y, z);
                 return true;
             });
-            closeChunk(*records);
-            if (read)
-                arrays[i] = std::move(records);
-            else
-                plain = false;
         });
         if (!plain || !ascendingArrays(nodes, arrays))
             return false;
@@ -304,81 +303,88 @@ private:
     bool bulkElements(C& elements, const std::vector<Parallel::Range>& ranges, const std::vector<int>& widths,
                       const std::string& fields, int dim, std::uint32_t file, int firstLine)
     {
-        struct Where {
-            Id part;
-            int line; // within the chunk
+        // what a chunk adds besides its records: the runs of elements of one part, and where
+        // each element was read (its line within the chunk), kept for the reference check
+        struct Extra {
+            std::vector<std::pair<Id, std::size_t>> parts; // part, elements in the run
+            BulkOrigins where;
+            int lines = 0;
         };
-        std::vector<RecordArray<E>> arrays(ranges.size());
-        std::vector<std::vector<Where>> where(ranges.size());
-        std::vector<int> chunkLines(ranges.size(), 0);
-        std::atomic<bool> plain{true};
-        const std::size_t nn = dim == 1 ? 2 : dim == 2 ? 4 : 8;
-        Parallel::run(ranges.size(), [&](std::size_t i) {
-            if (!plain)
-                return;
-            auto records = std::make_shared<RecordVector<E>>();
-            records->reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,1,1,2\n"
+        std::vector<Extra> extra(ranges.size());
+        std::vector<RecordArray<E>> arrays;
+        const bool plain = parseChunks<E>(ranges.size(), arrays, [&](std::size_t i, RecordVector<E>& out) {
+            out.reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,1,1,2\n"
+            Extra& x = extra[i];
             Fields f;
+            NodeList n;
             const bool read = eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
                 Id id = 0, part = 0;
-                bool hasId = false;
-                VId n;
-                n.reserve(nn);
-                for (std::size_t k = 0; k < fields.size(); ++k) {
-                    const char code = fields[k];
-                    if (code != 'i' && code != 'p' && code != 'n')
-                        continue;
-                    const std::string_view v = k < c.size() ? c[k] : std::string_view();
-                    Id x = 0;
-                    if ((code == 'i' || !v.empty()) && !idOf(v, x))
-                        return false; // an id is never blank
-                    if (code == 'i') {
-                        id = x;
-                        hasId = true;
-                    } else if (code == 'p') {
-                        part = x;
-                    } else {
-                        n.push_back(x);
-                    }
-                }
-                if (!hasId || n.empty() || (!records->empty() && id <= records->back().getId()))
+                if (!elementFields(c, fields, id, part, n) || (!out.empty() && id <= out.back().getId()))
                     return false;
                 ElementType t = ELT_BAR;
                 if (!shape(dim, n, t))
                     return false;
-                records->emplace_back(typename E::BatchCounted(), id, t, std::move(n));
-                where[i].push_back({part, line});
+                out.emplace_back(typename E::BatchCounted(), id, t, n);
+                if (x.parts.empty() || x.parts.back().first != part)
+                    x.parts.emplace_back(part, 0);
+                ++x.parts.back().second;
+                x.where.ids.push_back(id);
+                x.where.lines.push_back(line);
                 return true;
             });
-            closeChunk(*records);
-            if (!read) {
-                plain = false;
-                return;
-            }
-            chunkLines[i] = int(std::count(ranges[i].first, ranges[i].second, '\n'));
-            arrays[i] = std::move(records);
+            x.lines = int(std::count(ranges[i].first, ranges[i].second, '\n'));
+            return read;
         });
         if (!plain || !ascendingArrays(elements, arrays))
             return false;
         int line = firstLine;
-        auto part = m_parts[dim - 1].end();
         for (std::size_t i = 0; i < arrays.size(); ++i) {
-            for (std::size_t k = 0; k < arrays[i]->size(); ++k) {
-                const Id id = (*arrays[i])[k].getId();
-                if (part == m_parts[dim - 1].end() || part->first != where[i][k].part)
-                    part = m_parts[dim - 1].emplace(where[i][k].part, VId()).first;
-                part->second.push_back(id);
-                m_elements[dim - 1].push_back({id, file, line + where[i][k].line});
+            Extra& x = extra[i];
+            const Id* id = x.where.ids.data();
+            for (const auto& run : x.parts) {
+                VId& list = m_parts[dim - 1][run.first];
+                list.insert(list.end(), id, id + run.second);
+                id += run.second;
             }
-            line += chunkLines[i];
+            x.where.file = file;
+            x.where.firstLine = line;
+            line += x.lines;
+            if (!x.where.ids.empty())
+                m_bulkElements[dim - 1].push_back(std::move(x.where));
         }
         appendArrays(elements, arrays);
         return true;
     }
 
+    // The id, part and node fields of a one-line element card (nodes as read, blank ones 0);
+    // false when a field is not an id or the card has no id or no node.
+    static bool elementFields(const Fields& c, const std::string& fields, Id& id, Id& part, NodeList& nodes)
+    {
+        bool hasId = false;
+        nodes.clear();
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const char code = fields[k];
+            if (code != 'i' && code != 'p' && code != 'n')
+                continue;
+            const std::string_view v = k < c.size() ? c[k] : std::string_view();
+            Id x = 0;
+            if ((code == 'i' || !v.empty()) && !idOf(v, x))
+                return false; // an id is never blank
+            if (code == 'i') {
+                id = x;
+                hasId = true;
+            } else if (code == 'p') {
+                part = x;
+            } else {
+                nodes.push_back(x);
+            }
+        }
+        return hasId && !nodes.empty();
+    }
+
     // The node list completed and the element's shape, as addElement does; false for an
     // element that lacks a node.
-    static bool shape(int dim, VId& n, ElementType& type)
+    static bool shape(int dim, NodeList& n, ElementType& type)
     {
         const std::size_t nn = dim == 1 ? 2 : dim == 2 ? 4 : 8;
         if (dim == 2 && n.size() == 4 && n[3] == 0)
@@ -481,7 +487,7 @@ private:
     {
         const int dim = kind == FormatRules::ELEMENT1D ? 1 : kind == FormatRules::ELEMENT2D ? 2 : 3;
         const std::size_t nn = dim == 1 ? 2 : dim == 2 ? 4 : 8;
-        VId& n = e.nodes;
+        NodeList& n = e.nodes;
         if (dim == 2 && n.size() == 4 && n[3] == 0)
             n[3] = n[2];
         while (n.size() < nn) // layouts with fewer node fields: a triangle, a tetrahedron
@@ -580,22 +586,29 @@ private:
     void checkReferences()
     {
         const NodeIdSet ids(m_fem.getNodes());
-        auto fail = [&](const std::vector<Origin>& where, Id id, const std::string& msg) {
-            for (const Origin& o : where)
-                if (o.id == id)
-                    Error{m_files[o.file], o.line}(msg);
-            throw std::runtime_error(m_files[0] + ": " + msg);
-        };
-        auto check = [&](const auto& elements, const std::vector<Origin>& where) {
-            for (const auto& e : elements)
-                for (Id n : e->get())
+        auto check = [&](const auto& elements, int dim) {
+            // the first element (in id order) with an unknown node, as a one-thread check finds it
+            const std::size_t bad = firstOf(elements.size(), [&](std::size_t i) {
+                for (Id n : elements[i]->get())
                     if (!ids.has(n))
-                        fail(where, e->getId(),
-                             "element " + std::to_string(e->getId()) + " uses unknown node id " + std::to_string(n));
+                        return true;
+                return false;
+            });
+            if (bad == elements.size())
+                return;
+            const auto& e = *elements[bad];
+            Id unknown = 0;
+            for (Id n : e.get())
+                if (!ids.has(n)) {
+                    unknown = n;
+                    break;
+                }
+            failAt(dim, e.getId(),
+                   "element " + std::to_string(e.getId()) + " uses unknown node id " + std::to_string(unknown));
         };
-        check(m_fem.getElements1D(), m_elements[0]);
-        check(m_fem.getElements2D(), m_elements[1]);
-        check(m_fem.getElements3D(), m_elements[2]);
+        check(m_fem.getElements1D(), 1);
+        check(m_fem.getElements2D(), 2);
+        check(m_fem.getElements3D(), 3);
         for (const Origin& o : m_frames) {
             const FEFrame& fr = *m_fem.get<FEFrame>(o.id);
             for (Id n : {fr.getOriginNode(), fr.getXAxisNode(), fr.getXYPlaneNode()})
@@ -608,6 +621,37 @@ private:
                 if (!ids.has(n))
                     throw std::runtime_error(m_files[0] + ": node set " + std::to_string(g->getId()) +
                                              " holds unknown node id " + std::to_string(n));
+    }
+
+    // The lowest i in [0, n) for which bad(i) holds (n when none), found on the threads.
+    template <class Bad>
+    static std::size_t firstOf(std::size_t n, const Bad& bad)
+    {
+        std::atomic<std::size_t> first{n};
+        Parallel::each(n, 1 << 14, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e && i < first.load(std::memory_order_relaxed); ++i)
+                if (bad(i)) {
+                    std::size_t cur = first.load();
+                    while (i < cur && !first.compare_exchange_weak(cur, i)) {
+                    }
+                    return;
+                }
+        });
+        return first;
+    }
+
+    // Reports a fault of an element at the line it was read from.
+    [[noreturn]] void failAt(int dim, Id id, const std::string& msg) const
+    {
+        for (const Origin& o : m_elements[dim - 1])
+            if (o.id == id)
+                Error{m_files[o.file], o.line}(msg);
+        for (const BulkOrigins& b : m_bulkElements[dim - 1]) {
+            const auto it = std::lower_bound(b.ids.begin(), b.ids.end(), id);
+            if (it != b.ids.end() && *it == id)
+                Error{m_files[b.file], b.firstLine + b.lines[std::size_t(it - b.ids.begin())]}(msg);
+        }
+        throw std::runtime_error(m_files[0] + ": " + msg);
     }
 
     // A generated set holds the nodes whose ids fall in its ranges (ids need not be contiguous).
@@ -642,7 +686,8 @@ private:
     Fields m_f;
     std::map<Id, VId> m_parts[3];
     std::map<Id, std::string> m_partTitles;
-    std::vector<Origin> m_elements[3];
+    std::vector<Origin> m_elements[3];         // elements read card by card
+    std::vector<BulkOrigins> m_bulkElements[3]; // and in bulk, a chunk each
     std::vector<Origin> m_frames;
     std::vector<Range> m_ranges;
 };

@@ -27,7 +27,7 @@ struct Card {
 };
 
 // The first `count` nodes of an element, the last one repeated to fill the card.
-Card padded(const VId& n, std::size_t count)
+Card padded(const NodeList& n, std::size_t count)
 {
     Card c;
     c.size = count;
@@ -39,7 +39,7 @@ Card padded(const VId& n, std::size_t count)
 // The eight node fields of a solid card (a tetrahedron, pyramid or wedge repeats nodes).
 Card solidCard(const Element3D& e)
 {
-    const VId& n = e.get();
+    const NodeList& n = e.get();
     if (e.getType() == ELT_PENTA && n.size() == 6)
         return Card{{n[1], n[0], n[3], n[4], n[2], n[2], n[5], n[5]}, 8};
     return padded(n, 8);
@@ -218,7 +218,7 @@ private:
 
     void elements()
     {
-        elementBlock("*ELEMENT_BEAM", m_fem.getElements1D(), 0, [](const Element1D& e) -> const VId& { return e.get(); });
+        elementBlock("*ELEMENT_BEAM", m_fem.getElements1D(), 0, [](const Element1D& e) -> const NodeList& { return e.get(); });
         elementBlock("*ELEMENT_SHELL", m_fem.getElements2D(), 1, [](const Element2D& e) { return padded(e.get(), 4); });
         elementBlock("*ELEMENT_SOLID", m_fem.getElements3D(), 2, solidCard);
     }

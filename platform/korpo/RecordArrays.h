@@ -5,7 +5,9 @@
 // whose pointers then share the arrays (one allocation a chunk, not one a record). Records are
 // made with their BatchCounted constructors and counted here once a chunk.
 
+#include <atomic>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "korpo/IdGenerator.h"
@@ -27,6 +29,30 @@ void closeChunk(RecordVector<T>& records)
 {
     if (!records.empty())
         IdGenerator<T>::counted(records.size(), records.back().getId());
+}
+
+// Parses every range on the pool into a record array of its own: parse(i, records) reads range i
+// and returns false where it is not plain. Each chunk is closed (counted) whatever the outcome;
+// false, with the arrays left empty, when a chunk is not plain (the others then stop early).
+template <class T, class Parse>
+bool parseChunks(std::size_t ranges, std::vector<RecordArray<T>>& arrays, const Parse& parse)
+{
+    arrays.assign(ranges, nullptr);
+    std::atomic<bool> plain{true};
+    Parallel::run(ranges, [&](std::size_t i) {
+        if (!plain)
+            return;
+        auto records = std::make_shared<RecordVector<T>>();
+        const bool ok = parse(i, *records);
+        closeChunk(*records);
+        if (ok)
+            arrays[i] = std::move(records);
+        else
+            plain = false;
+    });
+    if (!plain)
+        arrays.clear();
+    return plain;
 }
 
 // True when the chunks' ids ascend from chunk to chunk, above the container's last record.
@@ -59,7 +85,7 @@ void appendArrays(C& container, const std::vector<RecordArray<T>>& arrays)
             return;
         typename C::Ptr* out = slots + offset[i];
         for (T& r : *arrays[i])
-            *out++ = typename C::Ptr(arrays[i], &r);
+            ::new (static_cast<void*>(out++)) typename C::Ptr(arrays[i], &r); // the slots are raw
     });
 }
 

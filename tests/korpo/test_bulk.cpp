@@ -89,6 +89,55 @@ void expectIdentical(HumanBodyModel& a, HumanBodyModel& b)
 
 } // namespace
 
+// The writers' pipeline: buffers filled on the threads reach the file in order, and a fault stops
+// it with the lowest failing buffer's message, after exactly the buffers before it were written.
+TEST_F(Bulk, OrderedBuffersAreWrittenInOrderAndStopAtTheFirstFault)
+{
+    struct Case {
+        const char* name;
+        unsigned threads;
+        std::size_t fillFault, writeFault; // buffers that fail (count: none)
+        const char* error;
+    };
+    const std::size_t count = 500;
+    const Case cases[] = {
+        {"one thread", 1, count, count, ""},
+        {"four threads", 4, count, count, ""},
+        {"fill fault", 4, 37, count, "fill 37"},
+        {"fill fault on one thread", 1, 37, count, "fill 37"},
+        {"write fault before a fill fault", 4, 300, 120, "write 120"},
+        {"fill fault before a write fault", 4, 120, 300, "fill 120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parallel::setThreads(c.threads);
+        std::vector<std::size_t> written;
+        std::string error;
+        try {
+            Parallel::ordered(
+                count,
+                [&](std::size_t k, std::string& out) {
+                    if (k == c.fillFault || k == 400) // a later fault is never the one reported
+                        throw std::runtime_error("fill " + std::to_string(k));
+                    out = std::to_string(k);
+                },
+                [&](const std::string& text) {
+                    const std::size_t k = std::stoul(text);
+                    if (k == c.writeFault)
+                        throw std::runtime_error("write " + std::to_string(k));
+                    written.push_back(k);
+                });
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        const std::size_t stop = *c.error ? std::min(c.fillFault, c.writeFault) : 400;
+        EXPECT_EQ(error, *c.error ? c.error : "fill 400");
+        ASSERT_EQ(written.size(), stop);
+        for (std::size_t k = 0; k < written.size(); ++k)
+            ASSERT_EQ(written[k], k);
+    }
+}
+
 TEST_F(Bulk, SampleReadsAndWritesTheSameOnOneThreadAndInSmallChunks)
 {
     TempDir dir;
@@ -279,8 +328,13 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         {"duplicate node", deck(replaced(nodes, "      26", "      25"), shells), "line 28: duplicate node id 25"},
         {"element lacking a node", deck(nodes, replaced(shells, "       5       6", "       5       0")),
          "line 35: element 2 lacks a node"},
+        {"parts interleaved", deck(nodes, replaced(shells, "       3       2", "       3       1")), ""},
         {"unknown node", deck(nodes, replaced(shells, "      30       0", "      31       0")),
          "line 36: element 3 uses unknown node id 31"},
+        {"two unknown nodes, elements first: the lower element id is reported",
+         deck(replaced(replaced(shells, "      30       0", "      32       0"), "       7       7", "      33       7"),
+              nodes),
+         "line 4: element 2 uses unknown node id 33"},
     };
     TempDir dir;
     fs::create_directories(dir / "out");

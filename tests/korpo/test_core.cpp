@@ -78,6 +78,51 @@ TEST(KorpoNodes, ConvIdRenumbersAndSorts)
     EXPECT_EQ(a.get(30).getCoordX(), 1.0);
 }
 
+// Element node lists live in the element up to eight ids and on the heap beyond; either way they
+// behave as the id vectors they are made from and turn into.
+TEST(KorpoElements, NodeListsBehaveAsIdVectorsAcrossTheInlineLimit)
+{
+    for (std::size_t n : {0u, 3u, 8u, 9u, 20u}) {
+        SCOPED_TRACE(n);
+        VId v;
+        NodeList l;
+        for (Id i = 1; i <= Id(n); ++i) {
+            v.push_back(10 * i);
+            l.push_back(10 * i);
+        }
+        EXPECT_EQ(VId(l), v);
+        EXPECT_TRUE(l == v);
+        NodeList copy = l, moved = std::move(copy);
+        EXPECT_EQ(moved, l);
+        EXPECT_TRUE(copy.empty()); // NOLINT: a moved-from list is empty and usable
+        copy.push_back(7);
+        EXPECT_EQ(VId(copy), VId{7});
+
+        // the same edits on both
+        v.insert(v.begin(), 5);
+        l.insert(l.begin(), 5);
+        v.erase(v.begin() + std::ptrdiff_t(v.size() / 2));
+        l.erase(l.begin() + std::ptrdiff_t(l.size() / 2));
+        v.insert(v.end(), {1, 2});
+        const Id more[] = {1, 2};
+        l.insert(l.end(), std::begin(more), std::end(more));
+        EXPECT_EQ(VId(l), v);
+        v.resize(4);
+        l.resize(4);
+        EXPECT_EQ(VId(l), v);
+        EXPECT_THROW(l.at(4), std::out_of_range);
+        l = v;
+        EXPECT_EQ(VId(l), v);
+    }
+    // a solid of nine nodes is undefined and keeps them all; its copy too
+    Element3D e(1, ELT_HEXA, VId{1, 2, 3, 4, 5, 6, 7, 8});
+    e.set(VId{1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_EQ(e.getType(), ELT_UNDEFINED);
+    const Element3D copy = e;
+    EXPECT_EQ(VId(copy.get()), (VId{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(copy == e);
+}
+
 TEST(KorpoFEModel, GroupsLookupsAndMissingIds)
 {
     FEModel fem;
