@@ -136,6 +136,10 @@ void AtomicFile::write(const char* data, std::size_t size)
     if (std::fflush(m_file) != 0)
         throw std::runtime_error(sysError(m_path, "write failed"));
     const int fd = fileno(m_file);
+#ifdef SYNC_FILE_RANGE_WRITE
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const std::size_t length = size;
+#endif
     while (size) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
@@ -145,6 +149,12 @@ void AtomicFile::write(const char* data, std::size_t size)
         data += n;
         size -= std::size_t(n);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // start writing it to the disk now: the sync before the rename then waits for less. A hint
+    // only; a fault shows at that sync.
+    if (start >= 0)
+        ::sync_file_range(fd, start, off_t(length), SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void AtomicFile::commit()

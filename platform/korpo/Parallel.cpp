@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace morva {
@@ -39,8 +41,9 @@ void Parallel::setMinChunk(std::size_t bytes)
 
 std::size_t Parallel::recordsPerBuffer()
 {
-    // tests set small chunks to cut blocks often; records are some 40 bytes
-    return chunkSetting.load() ? std::max<std::size_t>(1, chunkSetting.load() / 40) : 32768;
+    // tests set small chunks to cut blocks often; records are some 40 bytes, so that a buffer is
+    // about 300 KiB: written in one call, and the threads never wait long for a free one
+    return chunkSetting.load() ? std::max<std::size_t>(1, chunkSetting.load() / 40) : 8192;
 }
 
 std::vector<Parallel::Range> Parallel::splitLines(const char* begin, const char* end)
@@ -109,6 +112,90 @@ void Parallel::each(std::size_t n, std::size_t grain, const std::function<void(s
         if (b < e)
             job(b, e);
     });
+}
+
+void Parallel::ordered(std::size_t count, const std::function<void(std::size_t, std::string&)>& fill,
+                       const std::function<void(const std::string&)>& write)
+{
+    const std::size_t workers = std::min<std::size_t>(threads(), count);
+    if (workers <= 1) {
+        std::string buffer;
+        for (std::size_t k = 0; k < count; ++k) {
+            fill(k, buffer);
+            write(buffer);
+        }
+        return;
+    }
+    // buffer k is filled in slot k % ring once buffer k - ring is written
+    const std::size_t ring = 2 * workers;
+    std::vector<std::string> slot(ring);
+    std::vector<char> ready(ring, 0);
+    std::mutex m;
+    std::condition_variable readyCv, freeCv;
+    std::size_t next = 0, written = 0;
+    std::size_t faultAt = count; // the lowest buffer that failed, and its fault
+    std::exception_ptr fault;
+    const auto failed = [&](std::size_t k) {
+        std::lock_guard<std::mutex> l(m);
+        if (k < faultAt) {
+            faultAt = k;
+            fault = std::current_exception();
+        }
+    };
+    const auto work = [&] {
+        for (;;) {
+            std::size_t k;
+            {
+                std::unique_lock<std::mutex> l(m);
+                freeCv.wait(l, [&] { return faultAt < count || next >= count || next < written + ring; });
+                if (faultAt < count || next >= count)
+                    return;
+                k = next++;
+            }
+            try {
+                fill(k, slot[k % ring]);
+            } catch (...) {
+                failed(k);
+                readyCv.notify_all();
+                freeCv.notify_all();
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> l(m);
+                ready[k % ring] = 1;
+            }
+            readyCv.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (std::size_t t = 0; t < workers; ++t)
+        pool.emplace_back(work);
+    for (std::size_t k = 0; k < count; ++k) {
+        {
+            std::unique_lock<std::mutex> l(m);
+            readyCv.wait(l, [&] { return ready[k % ring] || faultAt <= k; });
+            if (!ready[k % ring])
+                break;
+        }
+        try {
+            write(slot[k % ring]);
+        } catch (...) {
+            failed(k);
+            freeCv.notify_all();
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> l(m);
+            ready[k % ring] = 0;
+            ++written;
+        }
+        freeCv.notify_all();
+    }
+    for (auto& t : pool)
+        t.join();
+    if (fault)
+        std::rethrow_exception(fault);
 }
 
 } // namespace korpo

@@ -39,30 +39,30 @@ public:
     // pieces hold at least `grain` items (one piece when n is smaller).
     static void each(std::size_t n, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& job);
 
-    // Formats records [0, n) in order: format(out, i) appends record i's text. Batches of records
-    // are formatted on the threads into buffers of about a mebibyte, and each full buffer is
-    // handed to `write` in record order, so memory stays a few buffers whatever the count.
+    // Formats records [0, n) in order: format(out, i) appends record i's text. Buffers of a few
+    // thousand records are formatted on the threads while this thread hands the finished ones to
+    // `write` in record order, so the file is written while the rest is formatted and memory stays
+    // a few buffers whatever the count. The fault of the lowest buffer (format or write) is
+    // rethrown once all have stopped.
     template <class Format, class Write>
     static void format(std::size_t n, const Format& format, const Write& write)
     {
         const std::size_t perBuffer = std::max<std::size_t>(1, recordsPerBuffer());
-        const std::size_t buffers = (n + perBuffer - 1) / perBuffer;
-        const std::size_t batch = 2 * std::size_t(threads());
-        std::vector<std::string> text(std::min(buffers, batch));
-        for (std::size_t first = 0; first < buffers; first += batch) {
-            const std::size_t count = std::min(batch, buffers - first);
-            run(count, [&](std::size_t k) {
-                std::string& out = text[k];
-                out.clear();
-                out.reserve(perBuffer * 64); // records of up to some 64 bytes fill it without a copy
-                const std::size_t b = (first + k) * perBuffer, e = std::min(n, b + perBuffer);
-                for (std::size_t i = b; i < e; ++i)
-                    format(out, i);
-            });
-            for (std::size_t k = 0; k < count; ++k)
-                write(text[k]);
-        }
+        ordered((n + perBuffer - 1) / perBuffer,
+                [&](std::size_t k, std::string& out) {
+                    out.clear();
+                    out.reserve(perBuffer * 64); // records of up to some 64 bytes fill it without a copy
+                    const std::size_t b = k * perBuffer, e = std::min(n, b + perBuffer);
+                    for (std::size_t i = b; i < e; ++i)
+                        format(out, i);
+                },
+                write);
     }
+
+    // Fills buffers [0, count) on the threads (fill(k, buffer)) and passes them to write(buffer) on
+    // the calling thread in order, as soon as each is ready; at most a few are held at once.
+    static void ordered(std::size_t count, const std::function<void(std::size_t, std::string&)>& fill,
+                        const std::function<void(const std::string&)>& write);
 
 private:
     static std::size_t recordsPerBuffer();

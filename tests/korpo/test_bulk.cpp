@@ -89,6 +89,55 @@ void expectIdentical(HumanBodyModel& a, HumanBodyModel& b)
 
 } // namespace
 
+// The writers' pipeline: buffers filled on the threads reach the file in order, and a fault stops
+// it with the lowest failing buffer's message, after exactly the buffers before it were written.
+TEST_F(Bulk, OrderedBuffersAreWrittenInOrderAndStopAtTheFirstFault)
+{
+    struct Case {
+        const char* name;
+        unsigned threads;
+        std::size_t fillFault, writeFault; // buffers that fail (count: none)
+        const char* error;
+    };
+    const std::size_t count = 500;
+    const Case cases[] = {
+        {"one thread", 1, count, count, ""},
+        {"four threads", 4, count, count, ""},
+        {"fill fault", 4, 37, count, "fill 37"},
+        {"fill fault on one thread", 1, 37, count, "fill 37"},
+        {"write fault before a fill fault", 4, 300, 120, "write 120"},
+        {"fill fault before a write fault", 4, 120, 300, "fill 120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parallel::setThreads(c.threads);
+        std::vector<std::size_t> written;
+        std::string error;
+        try {
+            Parallel::ordered(
+                count,
+                [&](std::size_t k, std::string& out) {
+                    if (k == c.fillFault || k == 400) // a later fault is never the one reported
+                        throw std::runtime_error("fill " + std::to_string(k));
+                    out = std::to_string(k);
+                },
+                [&](const std::string& text) {
+                    const std::size_t k = std::stoul(text);
+                    if (k == c.writeFault)
+                        throw std::runtime_error("write " + std::to_string(k));
+                    written.push_back(k);
+                });
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        const std::size_t stop = *c.error ? std::min(c.fillFault, c.writeFault) : 400;
+        EXPECT_EQ(error, *c.error ? c.error : "fill 400");
+        ASSERT_EQ(written.size(), stop);
+        for (std::size_t k = 0; k < written.size(); ++k)
+            ASSERT_EQ(written[k], k);
+    }
+}
+
 TEST_F(Bulk, SampleReadsAndWritesTheSameOnOneThreadAndInSmallChunks)
 {
     TempDir dir;
