@@ -10,12 +10,14 @@
 //                      [--no-backends] [--no-eigen-solvers] [--no-throughput]
 //        kriging_bench --surface N   (alone: time and peak memory of the surface kernel, N control
 //                                     points on a sphere of about 10,000 vertices)
-// OMP_NUM_THREADS sets the threads of both sides (OpenMP here, OpenBLAS and the split there).
+// OMP_NUM_THREADS sets the threads of both sides (OpenMP here, OpenBLAS and the split there);
+// OPENBLAS_CORETYPE, when set, picks OpenBLAS's kernels on both sides (they share the library).
 
 #include "kriging/DenseLuSolver.h"
 #include "kriging/DriftCholeskySolver.h"
 #include "kriging/EuclideanFieldEvaluator.h"
 #include "kriging/FieldWarp.h"
+#include "kriging/ImplicitDriftSolver.h"
 #include "kriging/KrigingMorvaInterface.h"
 #include "Roofline.h"
 
@@ -25,6 +27,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkSphereSource.h>
 
+#include <dlfcn.h>
 #include <omp.h>
 #include <unistd.h>
 
@@ -190,6 +193,17 @@ int surfaceBench(long n)
 using morvabench::cpuModel;
 using morvabench::loadAverage;
 
+// The kernels OpenBLAS picked for this processor when it loaded ("-" without OpenBLAS), and
+// the setting that can change them: it is read once, at load time, by both sides.
+std::string openBlasCore()
+{
+    using CoreName = char* (*)();
+    const auto name = reinterpret_cast<CoreName>(dlsym(RTLD_DEFAULT, "openblas_get_corename"));
+    const char* forced = std::getenv("OPENBLAS_CORETYPE");
+    return std::string(name != nullptr ? name() : "-") + " (OPENBLAS_CORETYPE " + (forced != nullptr ? forced : "unset")
+           + ")";
+}
+
 std::string caseName(const std::string& folder, const char* what, long n)
 {
     return folder + "/" + what + "_" + std::to_string(n) + ".bin";
@@ -288,11 +302,12 @@ void solverTable(const std::vector<long>& ns, const std::string& folder, bool la
                 "system factorised, condition estimate; mixed: reduced system factorised in single precision, "
                 "conjugate gradients in double to the double solve's accuracy, products made in brackets; "
                 "diff: largest difference of the mixed weights from the double Cholesky ones over their "
-                "largest)\n");
-    std::printf("| %6s | %10s | %10s | %10s | %10s | %14s | %9s | %-14s |\n", "N", "LU LAPACK", "LU Eigen",
-                "Chol LAPACK", "Chol Eigen", "Chol mixed", "diff", "load");
+                "largest; from points: the same single precision solve from the points, its own single precision "
+                "system built inside, the double one never, and its difference)\n");
+    std::printf("| %6s | %10s | %10s | %10s | %10s | %14s | %9s | %14s | %9s | %-14s |\n", "N", "LU LAPACK",
+                "LU Eigen", "Chol LAPACK", "Chol Eigen", "Chol mixed", "diff", "from points", "diff", "load");
     std::printf("|--------|------------|------------|------------|------------|----------------|-----------|"
-                "----------------|\n");
+                "----------------|-----------|----------------|\n");
     for (long n : ns) {
         Eigen::MatrixXd s(n, 3);
         if (!readRowMajor(caseName(folder, "source", n), s))
@@ -330,6 +345,19 @@ void solverTable(const std::vector<long>& ns, const std::string& folder, bool la
             if (k == 4)
                 mixedWeights = x;
         }
+        char fromPoints[32] = "-";
+        char pointsDiff[32] = "-";
+        {
+            Eigen::MatrixXd x = b;
+            const auto start = Clock::now();
+            const morva::ImplicitDriftSolver::Result r =
+                morva::ImplicitDriftSolver::solve(s, Eigen::ArrayXd::Zero(n), x);
+            const double time = seconds(start);
+            std::snprintf(fromPoints, sizeof fromPoints, r.solved ? "%.3f (%d)" : "%.3f (declined)", time, r.products);
+            if (r.solved && doubleWeights.size() > 0)
+                std::snprintf(pointsDiff, sizeof pointsDiff, "%.2e",
+                              (x - doubleWeights).cwiseAbs().maxCoeff() / doubleWeights.cwiseAbs().maxCoeff());
+        }
         char mixed[32] = "-";
         if (times[4] >= 0.0)
             std::snprintf(mixed, sizeof mixed, mixedRan ? "%.3f (%d)" : "%.3f (double)", times[4], products);
@@ -337,8 +365,8 @@ void solverTable(const std::vector<long>& ns, const std::string& folder, bool la
         if (mixedWeights.size() > 0 && doubleWeights.size() > 0)
             std::snprintf(diff, sizeof diff, "%.2e",
                           (mixedWeights - doubleWeights).cwiseAbs().maxCoeff() / doubleWeights.cwiseAbs().maxCoeff());
-        std::printf("| %6ld | %10.3f | %10.3f | %10.3f | %10.3f | %14s | %9s | %-14s |\n", n, times[0], times[1],
-                    times[2], times[3], mixed, diff, loadAverage().c_str());
+        std::printf("| %6ld | %10.3f | %10.3f | %10.3f | %10.3f | %14s | %9s | %14s | %9s | %-14s |\n", n, times[0],
+                    times[1], times[2], times[3], mixed, diff, fromPoints, pointsDiff, loadAverage().c_str());
         std::fflush(stdout);
     }
 }
@@ -457,13 +485,16 @@ int main(int argc, char** argv)
     std::printf("CPU: %s; %d threads (OpenMP here; OpenBLAS and the evaluation split on the SciPy side)\n",
                 cpuModel().c_str(), threads);
     std::printf("evaluation: kernel copy %s, exact square roots (refined ones %s); optimised LAPACK loaded: %s; "
-                "load average at start: %s\n",
+                "OpenBLAS core %s; load average at start: %s\n",
                 EuclideanFieldEvaluator::kernelCopy(),
                 EuclideanFieldEvaluator::refinedRootsAvailable() ? "available, timed below" : "not on this CPU",
-                DenseLuSolver::optimisedLapackAvailable() ? "yes" : "no", loadAverage().c_str());
+                DenseLuSolver::optimisedLapackAvailable() ? "yes" : "no", openBlasCore().c_str(),
+                loadAverage().c_str());
     std::printf("Timing: every side in its own fresh process, each phase timed once (all cold); the sides take turns.\n"
                 "SciPy split: the peer's evaluation over %d forked processes (forks and waits included).\n"
-                "x ours: the side's total over ours; diff: largest difference from our field over its largest value.\n\n",
+                "x ours: the side's total over ours; diff: largest difference from our field over its largest value.\n"
+                "Ours: where the system is solved from the points (the solver says so) it is built in the solve, "
+                "in single precision; the set-up then holds no matrix work.\n\n",
                 threads);
     for (long n : ns) {
         auto source = boxPoints(n, 7u + static_cast<unsigned>(n));
@@ -477,6 +508,7 @@ int main(int argc, char** argv)
                 "solve s", "eval s", "total s", "x ours", "diff", "load");
     std::printf("|--------|----------|------------------------|----------|----------|----------|----------|---------"
                 "-|-----------|----------------|\n");
+    std::string peerCore;
     for (int round = 0; round < rounds; ++round)
         for (long n : ns)
             for (long m : ms) {
@@ -504,9 +536,13 @@ int main(int argc, char** argv)
                     Side side{p == 1 ? "SciPy serial eval" : "SciPy eval split " + std::to_string(p),
                               runKeyValues(command), folder + "/peer_" + tag + "_" + std::to_string(p) + ".bin"};
                     printSideRow(n, m, side, oursTotal, &field);
+                    if (side.values.count("blas_core") != 0 && peerCore.empty())
+                        peerCore = side.values["blas_core"];
                 }
             }
 
+    if (!peerCore.empty())
+        std::printf("OpenBLAS core on the SciPy side: %s\n", peerCore.c_str());
     if (backends)
         solverTable(ns, folder, DenseLuSolver::optimisedLapackAvailable(), eigenSolvers);
     if (throughput)

@@ -45,6 +45,20 @@ def one_blas_thread():
             pass
 
 
+def blas_core():
+    """The kernels the OpenBLAS loaded in this process picked ("-" without OpenBLAS)."""
+    with open("/proc/self/maps") as maps:
+        paths = {line.split()[-1] for line in maps if "openblas" in line or "libblas" in line}
+    for path in paths:
+        try:
+            lib = ctypes.CDLL(path)
+            lib.openblas_get_corename.restype = ctypes.c_char_p
+            return lib.openblas_get_corename().decode()
+        except (OSError, AttributeError):
+            pass
+    return "-"
+
+
 def evaluate_split(interpolator, points, processes):
     m = points.shape[0]
     buffer = mmap.mmap(-1, max(1, m * 3 * 8))
@@ -88,6 +102,7 @@ def main():
         field = interpolator(points)
     evaluation = time.perf_counter() - start
     print(f"scipy {scipy.__version__}")
+    print(f"blas_core {blas_core()}")
     print(f"setup {timings['setup']:.6f}")
     print(f"solve {timings['solve']:.6f}")
     print(f"eval {evaluation:.6f}")

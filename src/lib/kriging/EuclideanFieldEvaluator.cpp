@@ -165,7 +165,9 @@ void EuclideanFieldEvaluator::evaluatePacked(const Eigen::MatrixXd& points, Eige
     const bool large = count * m_count >= kParallelTerms;
     const bool refined = m_roots == Roots::Refined && refinedRootsAvailable();
 
-#pragma omp parallel for schedule(static) if (large)
+    // Chunks of a few million terms handed out as threads come free: on a shared machine a
+    // thread that loses its core would otherwise hold up its whole static share.
+#pragma omp parallel for schedule(dynamic, 64) if (large)
     for (Eigen::Index g = 0; g < groups; ++g) {
         double p[12];
         double f[12];
