@@ -26,4 +26,9 @@ if(MORVA_SANITIZE)
   # Leaks inside the outside libraries (interpreter, GL driver, fonts, Qt's and VTK's process-wide
   # singletons) are theirs; the project's own code stays checked.
   set(MORVA_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/scripts/sanitize/lsan.supp)
+  # Every program (tests, tools, the application) keeps the libraries it loads until exit, so a leak of
+  # one it unloads still names its module in the report and meets its suppression.
+  add_library(morva_keep_libraries_loaded OBJECT ${PROJECT_SOURCE_DIR}/scripts/sanitize/KeepLibrariesLoaded.cpp)
+  target_link_options(morva_keep_libraries_loaded INTERFACE -Wl,--export-dynamic-symbol=dlclose)
+  link_libraries($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:morva_keep_libraries_loaded>)
 endif()
