@@ -9,7 +9,9 @@
 // mode) and many sources in one run (the points-to-chosen mode, which solves them in blocks of
 // right-hand sides); CGAL one source at a time, the only way it offers distances per source.
 //
-// Usage: bench_surface_distance [frequency...]   (default 32 45 64 90 128: 10242 to 163842 vertices)
+// Usage: bench_surface_distance [--rounds N] [frequency...]
+//   frequencies default to 32 45 64 90 128 (10242 to 163842 vertices); with N rounds the sides run
+//   N times in turn (every run printed) and the ratios come from each side's best figures.
 // OMP_NUM_THREADS sets the threads (default 1: both sides then run on one thread).
 
 #include "CgalHeatPeer.h"
@@ -26,6 +28,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -406,8 +409,14 @@ int main(int argc, char** argv)
     return RunSide(argv[2], std::atoi(argv[3]));
   }
   std::vector<int> frequencies;
+  int rounds = 1;
   for (int a = 1; a < argc; ++a)
   {
+    if (std::string(argv[a]) == "--rounds" && a + 1 < argc)
+    {
+      rounds = std::max(1, std::atoi(argv[++a]));
+      continue;
+    }
     frequencies.push_back(std::atoi(argv[a]));
   }
   if (frequencies.empty())
@@ -423,9 +432,9 @@ int main(int argc, char** argv)
     morva::filters::detail::SparseLdlFactor::SupernodalAvailable() ? "yes, timed in the last table" : "no",
     morvabench::loadAverage().c_str());
   std::printf("Surface distances on unit icospheres, %d sources compared. Both sides timed the same way: each in its\n"
-              "own fresh process (ours, then CGAL, mesh by mesh), the precompute once (cold), the per-source time the\n"
-              "mean of the same %d sources one after the other.\n",
-    NumberOfSources, NumberOfSources);
+              "own fresh process (ours, then CGAL, mesh by mesh, %d round(s) in turn), the precompute once (cold), the\n"
+              "per-source time the mean of the same %d sources one after the other.\n",
+    NumberOfSources, rounds, NumberOfSources);
   std::printf("precompute: factorisations or eigenpairs (with the surface copy and the matrices); per source: wall\n"
               "time of one source alone (the source-map mode; CGAL: one source added, solved and removed), and\n"
               "amortised over %d sources solved in one run (the points-to-chosen mode: blocks of right-hand sides).\n"
@@ -440,6 +449,7 @@ int main(int argc, char** argv)
   for (int f : frequencies)
   {
     const vtkIdType n = 10 * static_cast<vtkIdType>(f) * f + 2; // vertices of the icosphere
+    for (int round = 0; round < rounds; ++round)
     for (const char* side : { "ours", "cgal" })
     {
       const auto lines = RunChild(self, side, f);
@@ -455,7 +465,19 @@ int main(int argc, char** argv)
           Print(n, r);
           if (r.Method.rfind("heat", 0) == 0)
           {
-            (std::string(side) == "ours" ? heatOurs : heatPeer)[n] = r;
+            auto& best = std::string(side) == "ours" ? heatOurs : heatPeer;
+            const auto known = best.find(n);
+            if (known == best.end())
+            {
+              best[n] = r;
+            }
+            else
+            {
+              Row& b = known->second;
+              b.Precompute = std::min(b.Precompute, r.Precompute);
+              b.PerSourceSequential = std::min(b.PerSourceSequential, r.PerSourceSequential);
+              b.PerSourceParallel = std::min(b.PerSourceParallel, r.PerSourceParallel);
+            }
           }
         }
       }
@@ -477,7 +499,8 @@ int main(int argc, char** argv)
     t.Load = morvabench::loadAverage();
     factorTimes.push_back(t);
   }
-  std::printf("\nHeat method, CGAL over ours (how many times faster ours is); errors side by side\n");
+  std::printf("\nHeat method, CGAL over ours (how many times faster ours is)%s; errors side by side\n",
+    rounds > 1 ? ", from each side's best figure of its rounds" : "");
   std::printf("| points  | precompute | per source, singly | per source, blocks | mean rel. error ours / CGAL |\n");
   std::printf("|---------|------------|--------------------|--------------------|-----------------------------|\n");
   for (const auto& entry : heatOurs)
