@@ -375,3 +375,29 @@ TEST(FieldWarpSolver, FromThePointsAboveItsThresholdOrAssembledWhereItCannot)
         EXPECT_LE(relativeError(warp.solution(), exactSolution(system(*warp.source(), c.nugget), b)), 1e-9);
     }
 }
+
+// Only the three-dimensional Euclidean kriging with a drift, from its threshold on, leaves the
+// system out of the set-up; everything else assembles it there as before.
+TEST(FieldWarpSolver, LeavesTheSystemOutOnlyWhereItSolvesFromThePoints)
+{
+    struct Case
+    {
+        const char* what;
+        int n, dimensions;
+        bool drift, fromPoints;
+    };
+    const int large = static_cast<int>(DriftCholeskySolver::kMixedOrder) + 10;
+    const Case cases[] = {
+        {"drift, three dimensions, above the threshold", large, 3, true, true},
+        {"below the threshold", large - 20, 3, true, false},
+        {"no drift", large, 3, false, false},
+        {"two dimensions", large, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(c.n, 1.0, 0.0, 4u).leftCols(c.dimensions));
+        FieldWarp warp(source, source, nullptr, false, c.drift);
+        ASSERT_TRUE(warp.setCtrlPt(source, source));
+        EXPECT_EQ(warp.solvesFromPoints(), c.fromPoints);
+    }
+}
