@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <numeric>
 #include <sstream>
@@ -148,9 +149,21 @@ struct HeatProblem
         {
           continue;
         }
-        g0 /= gn;
-        g1 /= gn;
-        g2 /= gn;
+        // One division per norm, divisions being most of this loop's arithmetic; far from
+        // the source the heat may be so small that its reciprocal would overflow.
+        if (gn >= std::numeric_limits<double>::min())
+        {
+          const double gi = 1.0 / gn;
+          g0 *= gi;
+          g1 *= gi;
+          g2 *= gi;
+        }
+        else
+        {
+          g0 /= gn;
+          g1 /= gn;
+          g2 /= gn;
+        }
         double x[3];
         for (int d = 0; d < 3; ++d)
         {
@@ -159,9 +172,10 @@ struct HeatProblem
         const double xn = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
         if (xn > 0.0)
         {
-          x[0] /= xn;
-          x[1] /= xn;
-          x[2] /= xn;
+          const double xi = 1.0 / xn;
+          x[0] *= xi;
+          x[1] *= xi;
+          x[2] *= xi;
         }
         const double s0 = we[0] * x[0] + we[1] * x[1] + we[2] * x[2];
         const double s1 = we[3] * x[0] + we[4] * x[1] + we[5] * x[2];
