@@ -180,7 +180,13 @@ std::string BulkXmlDocument::skeleton(std::vector<Block>& blocks) const
         lineFeeds[pc.block] += pc.lineFeeds;
         keep[pc.block] = keep[pc.block] || pc.entity;
     }
+    // sized once: growing it copies what is there and faults its pages anew
+    std::size_t size = m_map.size();
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].end && blocks[i].end != blocks[i].begin && !keep[i])
+            size = size - std::size_t(blocks[i].end - blocks[i].begin) + lineFeeds[i];
     std::string out;
+    out.reserve(size);
     const char* copied = m_map.data();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (!blocks[i].end || blocks[i].end == blocks[i].begin || keep[i])

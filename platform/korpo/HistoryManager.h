@@ -13,9 +13,11 @@ namespace korpo {
 class FEModel;
 
 // Node coordinates of one model version, compact (ids and coordinates in node order).
+// Sized without clearing (SlotAllocator), so that a copy of a million nodes is written, and its
+// pages first touched, on the threads.
 struct NodeSnapshot {
-    VId ids;
-    std::vector<Eigen::Vector3d> coords;
+    std::vector<Id, SlotAllocator<Id>> ids;
+    std::vector<Eigen::Vector3d, SlotAllocator<Eigen::Vector3d>> coords;
     static std::shared_ptr<NodeSnapshot> of(const Nodes& nodes);
     std::size_t size() const { return ids.size(); }
 };

@@ -337,15 +337,36 @@ private:
         });
         if (!plain || !ascendingArrays(elements, arrays))
             return false;
+        // the part lists, each sized once and filled on the threads (one part may hold most of
+        // the model's elements)
+        struct Run {
+            const Id* ids;
+            std::size_t count;
+        };
+        std::map<Id, std::vector<Run>> runs;
+        for (const Extra& x : extra) {
+            const Id* id = x.where.ids.data();
+            for (const auto& run : x.parts) {
+                runs[run.first].push_back({id, run.second});
+                id += run.second;
+            }
+        }
+        std::vector<std::pair<VId*, const std::vector<Run>*>> lists;
+        for (const auto& r : runs) {
+            VId& list = m_parts[dim - 1][r.first];
+            std::size_t size = list.size();
+            for (const Run& run : r.second)
+                size += run.count;
+            list.reserve(size);
+            lists.emplace_back(&list, &r.second);
+        }
+        Parallel::run(lists.size(), [&](std::size_t k) {
+            for (const Run& run : *lists[k].second)
+                lists[k].first->insert(lists[k].first->end(), run.ids, run.ids + run.count);
+        });
         int line = firstLine;
         for (std::size_t i = 0; i < arrays.size(); ++i) {
             Extra& x = extra[i];
-            const Id* id = x.where.ids.data();
-            for (const auto& run : x.parts) {
-                VId& list = m_parts[dim - 1][run.first];
-                list.insert(list.end(), id, id + run.second);
-                id += run.second;
-            }
             x.where.file = file;
             x.where.firstLine = line;
             line += x.lines;

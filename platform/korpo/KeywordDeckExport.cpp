@@ -108,8 +108,16 @@ public:
             m_buf.clear();
         }
     }
+    // A long run of the mapped source, through the buffer a mebibyte at a time: written straight
+    // from the mapping, the same bytes take the system two to eight times longer to write.
+    void copy(std::string_view s)
+    {
+        constexpr std::size_t piece = 1u << 20;
+        for (std::size_t at = 0; at < s.size(); at += piece)
+            append(s.substr(at, piece));
+    }
     // A large piece, written as it is after what is buffered.
-    void appendLarge(const std::string& s)
+    void appendLarge(std::string_view s)
     {
         if (!m_file || s.size() < (1u << 16)) {
             append(s);
@@ -117,7 +125,7 @@ public:
         }
         m_file->write(m_buf);
         m_buf.clear();
-        m_file->write(s);
+        m_file->write(s.data(), s.size());
     }
     // Commits the file; for a file not written, true when its text is unchanged.
     bool finish(std::string_view original)
@@ -159,6 +167,16 @@ public:
         s.longFile = longFile;
         while (lines.next(line, end)) {
             err.line = lines.number();
+            if (s.ended || (!s.kw && s.include == FormatRules::NOT_INCLUDE && !startsWith(line, m_rules.keywordPrefix))) {
+                // cards nothing rewrites (elements, parts, sets: most of a deck) are copied as they
+                // are, up to the next keyword line; after the end keyword, to the end of the file
+                int count = 1;
+                const std::size_t from = std::size_t(line.data() - text.data());
+                const std::size_t to = s.ended ? text.size() : sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
+                out.copy(text.substr(from, to - from));
+                lines.skip(to, count - 1);
+                continue;
+            }
             if (s.kw && s.kw->kind == FormatRules::NODE && !s.ended && !s.expectTitle && !s.lineByLine &&
                 !startsWith(line, m_rules.keywordPrefix)) {
                 if (nodeSection(text, lines, line, s, out, source))
@@ -273,78 +291,75 @@ private:
         return changes.empty() ? std::string() : replaceFields(line, widths, m_rules.separator, changes);
     }
 
-    // The node cards from `first` to the next keyword line, rewritten in chunks on the pool and
-    // added in order, a batch of chunks at a time (the text of a whole section is not held). A
-    // batch holding a faulty card is not added: its lines are then taken one by one, which reports
-    // the fault at its line. False when the first batch fails (nothing added); when a later one
-    // does, `lines` is moved to its first line and the section goes on line by line.
+    // The node cards from `first` to the next keyword line, rewritten in pieces on the pool and
+    // written in order as each is ready (the text of a whole section is never held). A piece
+    // holding a faulty card stops it: the pieces before it are written, and its lines are then
+    // taken one by one, which reports the fault at its line. False when the first piece fails
+    // (nothing written); when a later one does, `lines` is moved to its first line and the
+    // section goes on line by line.
     bool nodeSection(std::string_view text, Lines& lines, std::string_view first, State& s, Sink& out,
                      const std::string& source)
     {
+        struct FaultyCard {};
         const std::size_t begin = std::size_t(first.data() - text.data());
         int count = 1;
         const std::size_t end = sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
         const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
-        const std::size_t batch = 2 * std::size_t(Parallel::threads()) * Parallel::minChunk();
-        std::vector<std::string> pieces;
-        int passed = 0; // lines of the batches written
-        for (const char* b = text.data() + begin; b < text.data() + end;) {
-            const char* e = text.data() + end;
-            if (std::size_t(e - b) > batch) {
-                const void* nl = std::memchr(b + batch - 1, '\n', std::size_t(e - (b + batch - 1)));
-                e = nl ? static_cast<const char*>(nl) + 1 : e;
-            }
-            if (!rewriteNodes(b, e, widths, source, pieces)) {
-                if (b == text.data() + begin)
-                    return false;
-                lines.skip(std::size_t(b - text.data()), passed - 1);
-                s.lineByLine = true;
-                return true;
-            }
-            for (const std::string& p : pieces)
-                out.appendLarge(p);
-            passed += int(std::count(b, e, '\n'));
-            b = e;
+        // pieces of a quarter mebibyte: the file is written while the rest is rewritten
+        const auto ranges = Parallel::cutLines(text.data() + begin, text.data() + end,
+                                               std::min<std::size_t>(Parallel::minChunk(), 1 << 18));
+        std::size_t written = 0;
+        try {
+            Parallel::ordered(
+                ranges.size(),
+                [&](std::size_t i, std::string& o) {
+                    if (!rewriteNodes(ranges[i], widths, source, o))
+                        throw FaultyCard();
+                },
+                [&](const std::string& o) {
+                    out.appendLarge(o);
+                    ++written;
+                });
+        } catch (const FaultyCard&) {
+            if (written == 0)
+                return false;
+            const char* at = ranges[written].first;
+            lines.skip(std::size_t(at - text.data()), int(std::count(text.data() + begin, at, '\n')) - 1);
+            s.lineByLine = true;
+            return true;
         }
         lines.skip(end, count - 1);
         return true;
     }
 
-    // Node cards [b, e) rewritten on the pool into `pieces`, in order; false for a faulty card.
-    bool rewriteNodes(const char* b, const char* e, const std::vector<int>& widths, const std::string& source,
-                      std::vector<std::string>& pieces)
+    // Node cards of the range rewritten into `o`; false for a faulty card.
+    bool rewriteNodes(const Parallel::Range& range, const std::vector<int>& widths, const std::string& source,
+                      std::string& o) const
     {
-        const auto ranges = Parallel::splitLines(b, e);
-        pieces.resize(ranges.size());
-        std::atomic<bool> ok{true};
-        Parallel::run(ranges.size(), [&](std::size_t i) {
-            const std::string_view chunk(ranges[i].first, std::size_t(ranges[i].second - ranges[i].first));
-            std::string& o = pieces[i];
-            o.clear();
-            o.reserve(chunk.size());
-            Fields f;
-            const Error err{source, 0};
-            try {
-                for (std::size_t pos = 0; pos < chunk.size() && ok;) {
-                    const std::size_t nl = chunk.find('\n', pos);
-                    const std::size_t stop = nl == std::string_view::npos ? chunk.size() : nl + 1;
-                    std::string_view l = chunk.substr(pos, (nl == std::string_view::npos ? chunk.size() : nl) - pos);
-                    if (!l.empty() && l.back() == '\r')
-                        l.remove_suffix(1);
-                    const std::string_view lineEnd = chunk.substr(pos + l.size(), stop - pos - l.size());
-                    pos = stop;
-                    std::string rebuilt;
-                    if (!startsWith(l, m_rules.comment) && !trim(l).empty())
-                        rebuilt = nodeLine(l, widths, f, err);
-                    o.append(rebuilt.empty() ? l : std::string_view(rebuilt));
-                    o.append(lineEnd);
-                }
-            } catch (const std::runtime_error&) {
-                ok = false;
+        const std::string_view chunk(range.first, std::size_t(range.second - range.first));
+        o.clear();
+        o.reserve(chunk.size());
+        Fields f;
+        const Error err{source, 0};
+        try {
+            for (std::size_t pos = 0; pos < chunk.size();) {
+                const std::size_t nl = chunk.find('\n', pos);
+                const std::size_t stop = nl == std::string_view::npos ? chunk.size() : nl + 1;
+                std::string_view l = chunk.substr(pos, (nl == std::string_view::npos ? chunk.size() : nl) - pos);
+                if (!l.empty() && l.back() == '\r')
+                    l.remove_suffix(1);
+                const std::string_view lineEnd = chunk.substr(pos + l.size(), stop - pos - l.size());
+                pos = stop;
+                std::string rebuilt;
+                if (!startsWith(l, m_rules.comment) && !trim(l).empty())
+                    rebuilt = nodeLine(l, widths, f, err);
+                o.append(rebuilt.empty() ? l : std::string_view(rebuilt));
+                o.append(lineEnd);
             }
-        });
-        pieces.resize(ok ? ranges.size() : 0);
-        return ok;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+        return true;
     }
 
     void parameterChanges(State& s, const Error& err, Changes& changes)

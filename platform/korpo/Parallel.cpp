@@ -48,12 +48,18 @@ std::size_t Parallel::recordsPerBuffer()
 
 std::vector<Parallel::Range> Parallel::splitLines(const char* begin, const char* end)
 {
-    std::vector<Range> out;
     // one piece on one thread, else two a thread: a thread slowed by the machine's other work
     // delays the end less
     const std::size_t size = std::size_t(end - begin);
     const std::size_t step = threads() == 1 ? std::max<std::size_t>(1, size)
                                             : std::max<std::size_t>({1, minChunk(), size / (2 * std::size_t(threads()))});
+    return cutLines(begin, end, step);
+}
+
+std::vector<Parallel::Range> Parallel::cutLines(const char* begin, const char* end, std::size_t step)
+{
+    step = std::max<std::size_t>(1, step);
+    std::vector<Range> out;
     const char* p = begin;
     while (p < end) {
         const char* cut = std::size_t(end - p) > step ? p + step : end;

@@ -30,6 +30,9 @@ public:
     // Cuts [begin, end) into pieces of at least `minChunk()` bytes (about two a thread; one on
     // one thread), each ending just after a line feed (the last at `end`).
     static std::vector<Range> splitLines(const char* begin, const char* end);
+    // Cuts [begin, end) into pieces of about `step` bytes (at least 1), each ending just after a
+    // line feed (the last at `end`).
+    static std::vector<Range> cutLines(const char* begin, const char* end, std::size_t step);
 
     // Runs job(i) for i in [0, n) on up to threads() threads; the first failing job's exception
     // (lowest i) is rethrown once all have finished.
