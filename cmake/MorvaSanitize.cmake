@@ -26,6 +26,14 @@ if(MORVA_SANITIZE)
   # Leaks inside the outside libraries (interpreter, GL driver, fonts, Qt's and VTK's process-wide
   # singletons) are theirs; the project's own code stays checked.
   set(MORVA_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/scripts/sanitize/lsan.supp)
+  # The leak check takes one suppressions file: the one for programs that import VTK's Python modules is
+  # the common list and its own entries.
+  set(vtk_python_supp ${PROJECT_SOURCE_DIR}/scripts/sanitize/lsan-vtk-python.supp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MORVA_LSAN_SUPPRESSIONS} ${vtk_python_supp})
+  file(READ ${MORVA_LSAN_SUPPRESSIONS} common_entries)
+  file(READ ${vtk_python_supp} vtk_python_entries)
+  set(MORVA_LSAN_VTK_PYTHON_SUPPRESSIONS ${PROJECT_BINARY_DIR}/lsan-vtk-python.supp)
+  file(WRITE ${MORVA_LSAN_VTK_PYTHON_SUPPRESSIONS} "${common_entries}\n${vtk_python_entries}")
   # Every program (tests, tools, the application) keeps the libraries it loads until exit, so a leak of
   # one it unloads still names its module in the report and meets its suppression.
   add_library(morva_keep_libraries_loaded OBJECT ${PROJECT_SOURCE_DIR}/scripts/sanitize/KeepLibrariesLoaded.cpp)
