@@ -5,8 +5,12 @@
 // the heat method's matrices alone: the supernodal one beside the simplicial one (when the build
 // has the supernodal one), in turn on the same matrices.
 //
+// Per source, ours is timed both ways its callers run it: one source at a time (the source-map
+// mode) and many sources in one run (the points-to-chosen mode, which solves them in blocks of
+// right-hand sides); CGAL one source at a time, the only way it offers distances per source.
+//
 // Usage: bench_surface_distance [frequency...]   (default 32 45 64 90 128: 10242 to 163842 vertices)
-// OMP_NUM_THREADS sets the threads of the parallel per-source solves (default 4).
+// OMP_NUM_THREADS sets the threads (default 1: both sides then run on one thread).
 
 #include "CgalHeatPeer.h"
 #include "TestSurfaces.h"
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,7 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int NumberOfSources = 16;   // compared with the peer, one at a time
-constexpr int NumberOfParallel = 256; // solved together for the parallel throughput
+constexpr int NumberOfParallel = 256; // solved together, in blocks
 constexpr double NearSource = 0.1; // rad: relative errors closer to a source say little
 
 double Seconds(Clock::time_point since)
@@ -132,16 +137,21 @@ std::vector<int> PickSources(vtkIdType n, unsigned seed, std::size_t count = Num
 struct Row
 {
   std::string Method;
-  double Precompute, PerSourceSequential, PerSourceParallel;
+  double Precompute, PerSourceSequential, PerSourceParallel; // PerSourceParallel < 0: not offered
   ErrorStats Errors;
 };
 
 
 void Print(vtkIdType n, const Row& r)
 {
-  std::printf("| %7lld | %-26s | %10.3f | %12.2f | %12.2f | %9.2f %% | %8.4f | %-14s |\n", static_cast<long long>(n),
-    r.Method.c_str(), r.Precompute, 1e3 * r.PerSourceSequential, 1e3 * r.PerSourceParallel,
-    100.0 * r.Errors.MeanRelative, r.Errors.MaxAbsolute, morvabench::loadAverage().c_str());
+  char blocks[32] = "not offered";
+  if (r.PerSourceParallel >= 0.0)
+  {
+    std::snprintf(blocks, sizeof blocks, "%.2f", 1e3 * r.PerSourceParallel);
+  }
+  std::printf("| %7lld | %-26s | %10.3f | %12.2f | %12s | %9.2f %% | %8.4f | %-14s |\n", static_cast<long long>(n),
+    r.Method.c_str(), r.Precompute, 1e3 * r.PerSourceSequential, blocks, 100.0 * r.Errors.MeanRelative,
+    r.Errors.MaxAbsolute, morvabench::loadAverage().c_str());
   std::fflush(stdout);
 }
 
@@ -225,8 +235,8 @@ std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources,
     sequential += Seconds(start);
   }
   sequential /= static_cast<double>(sources.size());
-  // Many sources at once: the parallel loop of the points-to-chosen mode, as the kriging
-  // runs it for its control points.
+  // Many sources at once: the points-to-chosen mode, as the kriging runs it for its control
+  // points; it solves them in blocks of right-hand sides (over the threads when there are more).
   Mark(sphere, many);
   heat->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
   start = Clock::now();
@@ -300,7 +310,7 @@ Row RunCgal(vtkPolyData* sphere, const std::vector<int>& sources)
       static_cast<int>(cell->GetId(2)) });
   }
   const CgalHeatResult peer = RunCgalHeat(points, triangles, sources);
-  return { "heat (CGAL Heat_method_3)", peer.Precompute, peer.PerSource, peer.PerSource,
+  return { "heat (CGAL Heat_method_3)", peer.Precompute, peer.PerSource, -1.0,
     Compare(sphere, sources, [&](std::size_t k, vtkIdType i) { return peer.Distances[k][i]; }) };
 }
 
@@ -388,8 +398,8 @@ int main(int argc, char** argv)
 {
   if (!std::getenv("OMP_NUM_THREADS"))
   {
-    omp_set_num_threads(4);
-    setenv("OMP_NUM_THREADS", "4", 1); // for the sides, run as child processes
+    omp_set_num_threads(1);
+    setenv("OMP_NUM_THREADS", "1", 1); // for the sides, run as child processes
   }
   if (argc == 4 && std::string(argv[1]) == "--side")
   {
@@ -406,7 +416,7 @@ int main(int argc, char** argv)
   }
   const std::string self = SelfPath();
 
-  std::printf("CPU: %s; %d threads for the parallel column; the filter factorises by simplicial LDL^T (Eigen) "
+  std::printf("CPU: %s; %d thread(s) for every side; the filter factorises by simplicial LDL^T (Eigen) "
               "below %d points and by supernodal Cholesky (CHOLMOD, held to one thread) from there when the build "
               "has it; supernodal Cholesky in this build: %s; load average at start: %s\n",
     morvabench::cpuModel().c_str(), omp_get_max_threads(), morva::filters::detail::SparseLdlFactor::kSupernodalRows,
@@ -416,15 +426,17 @@ int main(int argc, char** argv)
               "own fresh process (ours, then CGAL, mesh by mesh), the precompute once (cold), the per-source time the\n"
               "mean of the same %d sources one after the other.\n",
     NumberOfSources, NumberOfSources);
-  std::printf("precompute: factorisations or eigenpairs (with the surface copy); per source: wall time of one\n"
-              "source alone on the calling thread, and amortised over %d sources solved in one parallel run.\n"
+  std::printf("precompute: factorisations or eigenpairs (with the surface copy and the matrices); per source: wall\n"
+              "time of one source alone (the source-map mode; CGAL: one source added, solved and removed), and\n"
+              "amortised over %d sources solved in one run (the points-to-chosen mode: blocks of right-hand sides).\n"
               "Errors against exact great-circle distances: mean relative error beyond %.1f rad of the\n"
               "source, maximum absolute error in rad.\n\n",
     NumberOfParallel, NearSource);
   std::printf("| points  | method                     | precompute | per source   | per source   | mean rel.   | max abs  | load           |\n");
-  std::printf("|         |                            | s          | ms, 1 thread | ms, parallel | error       | err, rad |                |\n");
+  std::printf("|         |                            | s          | ms, singly   | ms, blocks   | error       | err, rad |                |\n");
   std::printf("|---------|----------------------------|------------|--------------|--------------|-------------|----------|----------------|\n");
   std::vector<FactorTimes> factorTimes;
+  std::map<vtkIdType, Row> heatOurs, heatPeer;
   for (int f : frequencies)
   {
     const vtkIdType n = 10 * static_cast<vtkIdType>(f) * f + 2; // vertices of the icosphere
@@ -439,7 +451,12 @@ int main(int argc, char** argv)
       {
         if (l.size() == 7 && l[0] == "row")
         {
-          Print(n, { l[1], std::stod(l[2]), std::stod(l[3]), std::stod(l[4]), { std::stod(l[5]), std::stod(l[6]) } });
+          const Row r{ l[1], std::stod(l[2]), std::stod(l[3]), std::stod(l[4]), { std::stod(l[5]), std::stod(l[6]) } };
+          Print(n, r);
+          if (r.Method.rfind("heat", 0) == 0)
+          {
+            (std::string(side) == "ours" ? heatOurs : heatPeer)[n] = r;
+          }
         }
       }
     }
@@ -460,8 +477,24 @@ int main(int argc, char** argv)
     t.Load = morvabench::loadAverage();
     factorTimes.push_back(t);
   }
+  std::printf("\nHeat method, CGAL over ours (how many times faster ours is); errors side by side\n");
+  std::printf("| points  | precompute | per source, singly | per source, blocks | mean rel. error ours / CGAL |\n");
+  std::printf("|---------|------------|--------------------|--------------------|-----------------------------|\n");
+  for (const auto& entry : heatOurs)
+  {
+    const auto peer = heatPeer.find(entry.first);
+    if (peer == heatPeer.end())
+    {
+      continue;
+    }
+    const Row& o = entry.second;
+    const Row& p = peer->second;
+    std::printf("| %7lld | %9.2fx | %17.2fx | %17.2fx | %10.2f %% / %10.2f %% |\n", static_cast<long long>(entry.first),
+      p.Precompute / o.Precompute, p.PerSourceSequential / o.PerSourceSequential,
+      p.PerSourceSequential / o.PerSourceParallel, 100.0 * o.Errors.MeanRelative, 100.0 * p.Errors.MeanRelative);
+  }
   std::printf("\nFactorisations of the Laplacian and of A + t L (one thread, one cold run of each method in a process\n"
-              "of its own, in turn), s, and the entries of their L factors (millions, explicit zeros of the supernodes dropped)\n");
+              "of its own, in turn), s, and the entries of their L factors (millions, the supernodal ones as stored and read by the solves, explicit zeros included)\n");
   std::printf("| points  | simplicial | supernodal | simplicial/supernodal | entries simpl. | entries supern. | load           |\n");
   std::printf("|---------|------------|------------|-----------------------|----------------|-----------------|----------------|\n");
   for (const FactorTimes& t : factorTimes)

@@ -6,6 +6,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <vector>
 
 using morva::filters::detail::FactorPanel;
@@ -87,6 +88,72 @@ TEST(SparseLdlFactor, EveryMethodSolvesThroughThePanels)
       EXPECT_LE(residual.col(c).cwiseAbs().maxCoeff(), 1e-12 * (full * x.col(c)).cwiseAbs().maxCoeff()) << c;
     EXPECT_TRUE(panelSolve<1>(factor, b.col(3)).isApprox(x.col(3), 1e-12));
   }
+}
+
+// Every panel width solves alike, column for column, with both methods: for the supernodal
+// factor this runs the loops over a supernode's columns four at a time and the rest, below its
+// own rows and inside its diagonal block, against the single right-hand side.
+TEST(SparseLdlFactor, EveryPanelWidthSolvesAlike)
+{
+  const SparseMatrix lower = gridMatrix(45, 0.02);
+  const SparseMatrix full = lower.selfadjointView<Eigen::Lower>();
+  Eigen::MatrixXd b = Eigen::MatrixXd::Random(lower.rows(), 8);
+  b.col(1).setZero();
+  b(1000, 1) = 1.0; // a heat source
+  b.col(6).setZero(); // a cold column beside warm ones
+  std::vector<Method> methods{ Method::Simplicial };
+  if (SparseLdlFactor::SupernodalAvailable())
+    methods.push_back(Method::Supernodal);
+  for (Method method : methods)
+  {
+    SCOPED_TRACE(static_cast<int>(method));
+    SparseLdlFactor factor;
+    ASSERT_TRUE(factor.Compute(lower, method));
+    if (method == Method::Supernodal)
+    {
+      const SparseLdlFactor::Supernodes& s = factor.GetSupernodes();
+      int widest = 0;
+      for (int k = 0; k < s.Count; ++k)
+        widest = std::max(widest, s.FirstColumn[k + 1] - s.FirstColumn[k]);
+      ASSERT_GE(widest, 9) << "the fixture must have supernodes wider than two blocks of four";
+    }
+    const Eigen::MatrixXd x = panelSolve<8>(factor, b);
+    for (int c = 0; c < 8; ++c)
+    {
+      const Eigen::VectorXd residual = full * x.col(c) - b.col(c);
+      EXPECT_LE(residual.cwiseAbs().maxCoeff(), 1e-12 * std::max(1.0, b.col(c).cwiseAbs().maxCoeff())) << c;
+      EXPECT_TRUE(panelSolve<1>(factor, b.col(c)).isApprox(x.col(c), 1e-12) || x.col(c).isZero()) << c;
+    }
+    EXPECT_TRUE(x.col(6).isZero());
+    EXPECT_TRUE(panelSolve<2>(factor, b.leftCols(2)).isApprox(x.leftCols(2), 1e-12));
+    EXPECT_TRUE(panelSolve<4>(factor, b.rightCols(4)).isApprox(x.rightCols(4), 1e-12));
+  }
+}
+
+// One analysis serves every matrix storing the same entries (the heat method's matrices); one
+// made for another pattern is not used: the factorisation then analyses its own.
+TEST(SparseLdlFactor, OneAnalysisServesEveryMatrixOfItsPattern)
+{
+  if (!SparseLdlFactor::SupernodalAvailable())
+  {
+    EXPECT_EQ(SparseLdlFactor::Analyse(gridMatrix(10, 0.01)), nullptr) << "no supernodal method in this build";
+    return;
+  }
+  const SparseMatrix matrices[] = { gridMatrix(40, 0.01), gridMatrix(40, 3.0), gridMatrix(30, 0.01) };
+  const auto analysis = SparseLdlFactor::Analyse(matrices[0]);
+  ASSERT_NE(analysis, nullptr);
+  for (const SparseMatrix& lower : matrices)
+  {
+    SCOPED_TRACE(lower.rows());
+    SparseLdlFactor factor;
+    ASSERT_TRUE(factor.Compute(lower, Method::Supernodal, analysis.get()));
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(lower.rows(), 1);
+    b(7, 0) = 1.0;
+    const Eigen::MatrixXd x = panelSolve<1>(factor, b);
+    const SparseMatrix full = lower.selfadjointView<Eigen::Lower>();
+    EXPECT_LE((full * x - b).cwiseAbs().maxCoeff(), 1e-12 * x.cwiseAbs().maxCoeff());
+  }
+  EXPECT_EQ(SparseLdlFactor::Analyse(SparseMatrix(3, 4)), nullptr);
 }
 
 // The supernodal Cholesky refuses what is not positive definite, and the factor is then

@@ -17,27 +17,19 @@ namespace detail {
 
 namespace {
 
-// sum[c] += sum_i column[i] * t[W i + c]; four partial sums for one column, which the
-// compiler may not reorder by itself.
+// sum[c] += sum_i column[i] * t[W i + c].
 template <int W>
 MORVA_ALWAYS_INLINE void AddDots(const double* column, const double* t, int m, double* sum)
 {
   if (W == 1)
   {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-    for (; i + 4 <= m; i += 4)
-    {
-      s0 += column[i] * t[i];
-      s1 += column[i + 1] * t[i + 1];
-      s2 += column[i + 2] * t[i + 2];
-      s3 += column[i + 3] * t[i + 3];
-    }
-    for (; i < m; ++i)
+    double s0 = 0.0;
+#pragma omp simd reduction(+ : s0)
+    for (int i = 0; i < m; ++i)
     {
       s0 += column[i] * t[i];
     }
-    sum[0] += (s0 + s1) + (s2 + s3);
+    sum[0] += s0;
     return;
   }
   for (int i = 0; i < m; ++i)
@@ -46,6 +38,113 @@ MORVA_ALWAYS_INLINE void AddDots(const double* column, const double* t, int m, d
     for (int c = 0; c < W; ++c)
     {
       sum[c] += l * t[W * i + c];
+    }
+  }
+}
+
+// t (m x W) += X (m x nc, columns nr apart) ys (nc x W); four columns of X per sweep over t,
+// so that t is read and written a quarter as often.
+template <int W>
+MORVA_ALWAYS_INLINE void MultiplyAdd(const double* x, int nr, int nc, const double* ys, double* t, int m)
+{
+  int j = 0;
+  for (; j + 4 <= nc; j += 4)
+  {
+    const double* c0 = x + static_cast<std::size_t>(j) * nr;
+    const double* c1 = c0 + nr;
+    const double* c2 = c1 + nr;
+    const double* c3 = c2 + nr;
+    double y0[W], y1[W], y2[W], y3[W];
+    for (int c = 0; c < W; ++c)
+    {
+      y0[c] = ys[W * j + c];
+      y1[c] = ys[W * (j + 1) + c];
+      y2[c] = ys[W * (j + 2) + c];
+      y3[c] = ys[W * (j + 3) + c];
+    }
+    for (int i = 0; i < m; ++i)
+    {
+      for (int c = 0; c < W; ++c)
+      {
+        t[W * i + c] += c0[i] * y0[c] + c1[i] * y1[c] + c2[i] * y2[c] + c3[i] * y3[c];
+      }
+    }
+  }
+  for (; j < nc; ++j)
+  {
+    const double* c0 = x + static_cast<std::size_t>(j) * nr;
+    double y0[W];
+    for (int c = 0; c < W; ++c)
+    {
+      y0[c] = ys[W * j + c];
+    }
+    for (int i = 0; i < m; ++i)
+    {
+      for (int c = 0; c < W; ++c)
+      {
+        t[W * i + c] += c0[i] * y0[c];
+      }
+    }
+  }
+}
+
+// ys (nc x W) -= X^T t, X as above, t (m x W); four columns of X per sweep over t.
+template <int W>
+MORVA_ALWAYS_INLINE void SubtractTransposed(const double* x, int nr, int nc, const double* t, int m, double* ys)
+{
+  int j = 0;
+  for (; j + 4 <= nc; j += 4)
+  {
+    const double* c0 = x + static_cast<std::size_t>(j) * nr;
+    const double* c1 = c0 + nr;
+    const double* c2 = c1 + nr;
+    const double* c3 = c2 + nr;
+    double s0[W] = {}, s1[W] = {}, s2[W] = {}, s3[W] = {};
+    if (W == 1)
+    {
+      double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+#pragma omp simd reduction(+ : a0, a1, a2, a3)
+      for (int i = 0; i < m; ++i)
+      {
+        a0 += c0[i] * t[i];
+        a1 += c1[i] * t[i];
+        a2 += c2[i] * t[i];
+        a3 += c3[i] * t[i];
+      }
+      s0[0] = a0;
+      s1[0] = a1;
+      s2[0] = a2;
+      s3[0] = a3;
+    }
+    else
+    {
+      for (int i = 0; i < m; ++i)
+      {
+        for (int c = 0; c < W; ++c)
+        {
+          const double ti = t[W * i + c];
+          s0[c] += c0[i] * ti;
+          s1[c] += c1[i] * ti;
+          s2[c] += c2[i] * ti;
+          s3[c] += c3[i] * ti;
+        }
+      }
+    }
+    for (int c = 0; c < W; ++c)
+    {
+      ys[W * j + c] -= s0[c];
+      ys[W * (j + 1) + c] -= s1[c];
+      ys[W * (j + 2) + c] -= s2[c];
+      ys[W * (j + 3) + c] -= s3[c];
+    }
+  }
+  for (; j < nc; ++j)
+  {
+    double sum[W] = {};
+    AddDots<W>(x + static_cast<std::size_t>(j) * nr, t, m, sum);
+    for (int c = 0; c < W; ++c)
+    {
+      ys[W * j + c] -= sum[c];
     }
   }
 }
@@ -98,22 +197,7 @@ MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* 
       continue;
     }
     std::fill(t, t + static_cast<std::size_t>(m) * W, 0.0);
-    for (int j = 0; j < nc; ++j)
-    {
-      const double* column = x + static_cast<std::size_t>(j) * nr + nc;
-      double yj[W];
-      for (int c = 0; c < W; ++c)
-      {
-        yj[c] = ys[W * j + c];
-      }
-      for (int i = 0; i < m; ++i)
-      {
-        for (int c = 0; c < W; ++c)
-        {
-          t[W * i + c] += column[i] * yj[c];
-        }
-      }
-    }
+    MultiplyAdd<W>(x + nc, nr, nc, ys, t, m);
     for (int i = 0; i < m; ++i)
     {
       double* yi = y + W * static_cast<vtkIdType>(rows[i]);
@@ -142,15 +226,7 @@ MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* 
           t[W * i + c] = yi[c];
         }
       }
-      for (int j = 0; j < nc; ++j)
-      {
-        double sum[W] = {};
-        AddDots<W>(x + static_cast<std::size_t>(j) * nr + nc, t, m, sum);
-        for (int c = 0; c < W; ++c)
-        {
-          ys[W * j + c] -= sum[c];
-        }
-      }
+      SubtractTransposed<W>(x + nc, nr, nc, t, m, ys);
     }
     for (int j = nc - 1; j >= 0; --j)
     {

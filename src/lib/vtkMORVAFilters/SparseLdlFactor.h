@@ -7,7 +7,8 @@
 //   dense column blocks of columns sharing their row pattern. Converting it to columns cost more
 //   than the factorisation itself, and the solves read the blocks faster than columns.
 // Both with the fill-reducing permutation. The automatic choice takes the supernodal one from
-// kSupernodalRows rows on, with CHOLMOD held to one thread (its BLAS and OpenMP threads only spin
+// kSupernodalRows rows on (measured on surface Laplacians: level with the simplicial one at 4k
+// points, faster above), with CHOLMOD held to one thread (its BLAS and OpenMP threads only spin
 // against the factorisations run side by side). Matrices of one pattern (the heat method's) can
 // share one ordering and symbolic analysis.
 
@@ -34,7 +35,7 @@ public:
   };
 
   // From this order on the automatic choice is the supernodal factorisation.
-  static constexpr int kSupernodalRows = 20000;
+  static constexpr int kSupernodalRows = 5000;
 
   // True when the build has the supernodal factorisation.
   static bool SupernodalAvailable();

@@ -173,7 +173,8 @@ void vtkLaplacianPolyData::ComputeCotangentData()
   double* we = weightedEdges->GetPointer(0);
   double* cw = cotWeights->GetPointer(0);
   double* area = areas->GetPointer(0);
-  vtkPoints* points = this->GetPoints();
+  // SetSurface stores the points as doubles.
+  const double* xyz = static_cast<const double*>(this->GetPoints()->GetData()->GetVoidPointer(0));
 
   for (vtkIdType t = 0; t < m; ++t)
   {
@@ -181,7 +182,7 @@ void vtkLaplacianPolyData::ComputeCotangentData()
     Vec3 x[3];
     for (int k = 0; k < 3; ++k)
     {
-      points->GetPoint(p[k], x[k].data());
+      x[k] = { xyz[3 * p[k]], xyz[3 * p[k] + 1], xyz[3 * p[k] + 2] };
     }
     const Vec3 e[3] = { Sub(x[2], x[1]), Sub(x[0], x[2]), Sub(x[1], x[0]) };
     const Vec3 normal = Cross(e[1], e[2]);
@@ -218,7 +219,8 @@ void vtkLaplacianPolyData::ComputeCotangentData()
   {
     rawOffsets[i + 1] += rawOffsets[i];
   }
-  std::vector<vtkIdType> raw(rawOffsets[n]);
+  // Point ids fit the Laplacian's int indices; the half-size list is much of this step's memory.
+  std::vector<int> raw(rawOffsets[n]);
   {
     std::vector<vtkIdType> fill(rawOffsets.begin(), rawOffsets.end() - 1);
     for (vtkIdType c = 0; c < 3 * m; ++c)
@@ -230,7 +232,7 @@ void vtkLaplacianPolyData::ComputeCotangentData()
         const vtkIdType other = p[(k + o) % 3];
         if (other != p[k])
         {
-          raw[fill[p[k]]++] = other;
+          raw[fill[p[k]]++] = static_cast<int>(other);
         }
       }
     }
@@ -253,7 +255,7 @@ void vtkLaplacianPolyData::ComputeCotangentData()
     bool onBoundary = first == last; // a point in no triangle counts as boundary
     for (auto it = first; it != last;)
     {
-      auto next = std::find_if(it, last, [v = *it](vtkIdType x) { return x != v; });
+      auto next = std::find_if(it, last, [v = *it](int x) { return x != v; });
       onBoundary = onBoundary || (next - it == 1);
       w.Ids.push_back(*it);
       it = next;
@@ -299,8 +301,11 @@ void vtkLaplacianPolyData::ComputeLaplacian(bool full)
   const vtkIdType n = this->GetNumberOfPoints();
 
   // Column i holds the diagonal and the neighbours (all of them, or only those below the
-  // diagonal), rows ascending: the compressed form is written directly.
-  std::vector<int> outer(n + 1, 0);
+  // diagonal), rows ascending: the compressed form is written in place.
+  SparseMatrix& laplacian = this->Laplacian;
+  laplacian.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+  int* outer = laplacian.outerIndexPtr();
+  outer[0] = 0;
   for (vtkIdType i = 0; i < n; ++i)
   {
     vtkIdType count = 1;
@@ -310,8 +315,9 @@ void vtkLaplacianPolyData::ComputeLaplacian(bool full)
     }
     outer[i + 1] = outer[i] + static_cast<int>(count);
   }
-  std::vector<int> inner(outer[n]);
-  std::vector<double> values(outer[n]);
+  laplacian.resizeNonZeros(outer[n]);
+  int* inner = laplacian.innerIndexPtr();
+  double* values = laplacian.valuePtr();
   for (vtkIdType i = 0; i < n; ++i)
   {
     double diagonal = LaplacianShift;
@@ -343,8 +349,6 @@ void vtkLaplacianPolyData::ComputeLaplacian(bool full)
       values[pos++] = diagonal;
     }
   }
-  this->Laplacian = Eigen::Map<const SparseMatrix>(static_cast<Eigen::Index>(n),
-    static_cast<Eigen::Index>(n), outer[n], outer.data(), inner.data(), values.data());
   this->LaplacianValid = true;
   this->LaplacianFull = full;
 }
