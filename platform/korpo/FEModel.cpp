@@ -75,7 +75,18 @@ FEModel& FEModel::operator=(const FEModel& other)
     return *this;
 }
 
-FEModel::~FEModel() = default;
+FEModel::~FEModel()
+{
+    // the records are released on the threads (see IdContainer::clearItems); where that fails
+    // the members' destructors release what is left
+    try {
+        m_nodes.clearItems();
+        m_elements1D.clearItems();
+        m_elements2D.clearItems();
+        m_elements3D.clearItems();
+    } catch (...) {
+    }
+}
 
 void FEModel::touchMesh()
 {

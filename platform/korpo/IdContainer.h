@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "korpo/Parallel.h"
 #include "korpo/Types.h"
 
 namespace morva {
@@ -108,7 +109,17 @@ public:
         m_items.erase(it);
         return true;
     }
-    void clearItems() { m_items.clear(); }
+    void clearItems()
+    {
+        // a model's million records: the pointers are dropped on the threads, each releasing the
+        // record arrays it holds the last pointer to
+        if (m_items.size() >= (std::size_t(1) << 16))
+            Parallel::each(m_items.size(), std::size_t(1) << 15, [this](std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i)
+                    m_items[i].reset();
+            });
+        m_items.clear();
+    }
     VId ids() const
     {
         VId out;

@@ -134,14 +134,26 @@ private:
                     next = at + 1;
                 }
             });
-            m_partOf[d].assign(elements.size(), 0);
-            std::vector<bool> taken(elements.size(), false);
-            for (std::size_t k = 0; k < groups.size(); ++k)
-                for (Id at : places[k])
-                    if (at < elements.size() && !taken[at]) {
-                        taken[at] = true;
-                        m_partOf[d][at] = groups[k]->getId();
-                    }
+            // each element's part: the first group (in group order) holding it. Every group's
+            // places sorted, then each range of elements is settled on a thread of its own.
+            Parallel::run(groups.size(), [&](std::size_t k) {
+                if (!std::is_sorted(places[k].begin(), places[k].end()))
+                    std::sort(places[k].begin(), places[k].end());
+            });
+            m_partOf[d].resize(elements.size()); // raw: every place is written below
+            Parallel::each(elements.size(), 1 << 14, [&](std::size_t b, std::size_t e) {
+                std::fill(m_partOf[d].begin() + std::ptrdiff_t(b), m_partOf[d].begin() + std::ptrdiff_t(e), 0);
+                std::vector<bool> taken(e - b, false);
+                for (std::size_t k = 0; k < groups.size(); ++k) {
+                    const Id gid = groups[k]->getId();
+                    for (auto it = std::lower_bound(places[k].begin(), places[k].end(), Id(b));
+                         it != places[k].end() && *it < e; ++it)
+                        if (!taken[*it - b]) {
+                            taken[*it - b] = true;
+                            m_partOf[d][*it] = gid;
+                        }
+                }
+            });
         };
         collect(m_fem.getGroupsElements1D(), m_fem.getElements1D(), 0);
         collect(m_fem.getGroupsElements2D(), m_fem.getElements2D(), 1);
@@ -192,7 +204,7 @@ private:
     {
         if (elements.empty())
             return;
-        const VId& partOf = m_partOf[d];
+        const auto& partOf = m_partOf[d];
         std::atomic<bool> wide{false};
         Parallel::each(elements.size(), 1 << 14, [&](std::size_t b, std::size_t e) {
             Id widest = 0;
@@ -252,7 +264,7 @@ private:
     AtomicFile m_out;
     std::string m_b;
     bool m_wide = false;
-    VId m_partOf[3]; // part of each element, by place
+    std::vector<Id, SlotAllocator<Id>> m_partOf[3]; // part of each element, by place
     std::map<Id, std::string> m_titles;
 };
 

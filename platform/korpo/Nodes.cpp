@@ -29,7 +29,7 @@ Nodes::~Nodes() = default;
 
 void Nodes::clear()
 {
-    m_items.clear();
+    clearItems();
 }
 
 void Nodes::convId(const std::unordered_map<Id, Id>& idMap)

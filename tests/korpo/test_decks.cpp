@@ -1,5 +1,6 @@
 // Keyword decks as pre-processors and solver examples have them: include trees, element layouts,
 // generated sets, long format and the solver's number forms; exports that copy what did not change.
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "korpo/FEModel.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
+#include "korpo/Parallel.h"
 
 using namespace morva::korpo;
 using namespace korpotest;
@@ -361,4 +363,35 @@ TEST(KorpoDeck, GeneratedDeckGivesEachElementTheFirstPartHoldingIt)
          {"      10       5       1       2       3       4\n", "      11       6       1       2       3       3\n",
           "      12       5       2       3       4       4\n", "      13       0       1       3       4       4\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
+
+// The same on a model whose elements are settled in several ranges on the threads: a part listing
+// its elements backwards takes the even ones first, the other part gets the rest.
+TEST(KorpoDeck, GeneratedDeckPartsOfManyElementsReadBack)
+{
+    FEModel fem;
+    for (Id n = 1; n <= 4; ++n)
+        fem.getNodes().add(std::make_shared<Node>(n, double(n), 0.0, 0.0));
+    const Id count = 40000;
+    VId even, all;
+    for (Id e = 1; e <= count; ++e) {
+        fem.getElements2D().add(std::make_shared<Element2D>(e, ELT_TRI, VId{1, 2, 3}));
+        all.push_back(e);
+        if (e % 2 == 0)
+            even.insert(even.begin(), e);
+    }
+    fem.set(std::make_shared<GroupElements2D>(7, "even", even));
+    fem.set(std::make_shared<GroupElements2D>(8, "all", all));
+    TempDir dir;
+    Parallel::setThreads(4);
+    KeywordDeck::write(fem, dir / "parts.k", {});
+    Parallel::setThreads(0);
+    FEModel back;
+    KeywordDeck::read(dir / "parts.k", FormatRules::defaults(), back);
+    VId odd;
+    for (Id e = 1; e <= count; e += 2)
+        odd.push_back(e);
+    std::reverse(even.begin(), even.end());
+    EXPECT_EQ(back.getGroupElements2D(7), even);
+    EXPECT_EQ(back.getGroupElements2D(8), odd);
 }
