@@ -87,19 +87,22 @@ std::vector<DenseLuSolver::Backend> backends()
     return list;
 }
 
+// Sizes on both sides of the parallel thresholds, in metres at the origin and millimetres far
+// from it, with nuggets of the definite sign.
+struct AccuracyCase
+{
+    int n;
+    double unit, offset, nugget;
+};
+const AccuracyCase kAccuracyCases[] = {{40, 1.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0}, {1500, 1000.0, 1.0, 0.0}};
+
 } // namespace
 
 // Weights, drift coefficients and the field they give, against the exact dense solution; sizes
 // on both sides of the parallel threshold, in metres at the origin and millimetres far from it.
 TEST(DriftCholeskySolver, SolvesWithinOneBillionthOfTheExactSolution)
 {
-    struct Case
-    {
-        int n;
-        double unit, offset, nugget;
-    };
-    const Case cases[] = {{40, 1.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0}, {1500, 1000.0, 1.0, 0.0}};
-    for (const Case& c : cases) {
+    for (const AccuracyCase& c : kAccuracyCases) {
         const Eigen::MatrixXd p = boxPoints(c.n, c.unit, c.offset, 3u + static_cast<unsigned>(c.n));
         const Eigen::MatrixXd a = system(p, c.nugget);
         const Eigen::MatrixXd b = rightHandSide(p);
@@ -268,13 +271,7 @@ TEST(FieldWarpSolver, SinglePrecisionFactorAboveItsThresholdKeepsTheAccuracy)
 // with nuggets of the definite sign; an affine map still gives zero weights.
 TEST(ImplicitDriftSolver, SolvesFromThePointsWithinOneBillionthOfTheExactSolution)
 {
-    struct Case
-    {
-        int n;
-        double unit, offset, nugget;
-    };
-    const Case cases[] = {{40, 1.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0}, {1500, 1000.0, 1.0, 0.0}};
-    for (const Case& c : cases) {
+    for (const AccuracyCase& c : kAccuracyCases) {
         const Eigen::MatrixXd p = boxPoints(c.n, c.unit, c.offset, 3u + static_cast<unsigned>(c.n));
         const Eigen::MatrixXd b = rightHandSide(p);
         const Eigen::MatrixXd exact = exactSolution(system(p, c.nugget), b);

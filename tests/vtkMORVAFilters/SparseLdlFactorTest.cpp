@@ -59,6 +59,15 @@ Eigen::MatrixXd panelSolve(const SparseLdlFactor& factor, const Eigen::MatrixXd&
   return x;
 }
 
+// The simplicial method, and the supernodal one where the build has it.
+std::vector<Method> builtMethods()
+{
+  std::vector<Method> methods{ Method::Simplicial };
+  if (SparseLdlFactor::SupernodalAvailable())
+    methods.push_back(Method::Supernodal);
+  return methods;
+}
+
 } // namespace
 
 // Both methods leave a factor the panel solves read the same way: the residual of every
@@ -72,10 +81,7 @@ TEST(SparseLdlFactor, EveryMethodSolvesThroughThePanels)
   b(1234, 1) = 1.0;
   b.col(2).setLinSpaced(-1.0, 2.0);
   b.col(3).setRandom();
-  std::vector<Method> methods{ Method::Simplicial };
-  if (SparseLdlFactor::SupernodalAvailable())
-    methods.push_back(Method::Supernodal);
-  for (Method method : methods)
+  for (Method method : builtMethods())
   {
     SCOPED_TRACE(static_cast<int>(method));
     SparseLdlFactor factor;
@@ -101,10 +107,7 @@ TEST(SparseLdlFactor, EveryPanelWidthSolvesAlike)
   b.col(1).setZero();
   b(1000, 1) = 1.0; // a heat source
   b.col(6).setZero(); // a cold column beside warm ones
-  std::vector<Method> methods{ Method::Simplicial };
-  if (SparseLdlFactor::SupernodalAvailable())
-    methods.push_back(Method::Supernodal);
-  for (Method method : methods)
+  for (Method method : builtMethods())
   {
     SCOPED_TRACE(static_cast<int>(method));
     SparseLdlFactor factor;

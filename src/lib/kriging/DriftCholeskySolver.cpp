@@ -5,7 +5,6 @@
 
 #include <Eigen/Cholesky>
 
-#include <omp.h>
 
 #include <algorithm>
 #include <climits>
@@ -73,26 +72,6 @@ void restoreLower(Eigen::Ref<Eigen::MatrixXd> a, const Eigen::VectorXd& diagonal
             a(i, j) = a(j, i);
         a(j, j) = diagonal(j);
     }
-}
-
-// 1-norm of the symmetric matrix held in the lower triangle of b.
-double symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXd>& b)
-{
-    const Eigen::Index m = b.rows();
-    const bool parallel = m >= kParallelOrder;
-    const int threads = parallel ? omp_get_max_threads() : 1;
-    Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(m, threads);
-#pragma omp parallel if (parallel) num_threads(threads)
-    {
-        auto own = sums.col(omp_get_thread_num());
-#pragma omp for schedule(dynamic, 32)
-        for (Eigen::Index j = 0; j < m; ++j) {
-            const auto column = b.col(j).tail(m - j).cwiseAbs();
-            own(j) += column.sum();
-            own.tail(m - j - 1) += column.tail(m - j - 1);
-        }
-    }
-    return m > 0 ? sums.rowwise().sum().maxCoeff() : 0.0;
 }
 
 struct Factorised
@@ -198,7 +177,7 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
     const Eigen::VectorXd diagonal = top.diagonal();
     transformLower(top, q);
     auto reduced = top.bottomRightCorner(n - k, n - k);
-    const double anorm = symmetricOneNorm(reduced);
+    const double anorm = MixedPrecisionCholesky::symmetricOneNorm(Eigen::Ref<const Eigen::MatrixXd>(reduced));
     const bool mixed = precision == Precision::Mixed || (precision == Precision::Automatic && n - k >= kMixedOrder);
     if (mixed) {
         try {

@@ -171,6 +171,31 @@ bool converged(const Eigen::MatrixXd& r, const Eigen::MatrixXd& x, double tolera
     return r.col(c).cwiseAbs().maxCoeff() <= tolerance * x.col(c).cwiseAbs().maxCoeff();
 }
 
+template <typename Lower>
+double lowerTriangleOneNorm(const Lower& lower)
+{
+    const Eigen::Index m = lower.rows();
+    const bool parallel = m >= kParallelOrder;
+    const int threads = parallel ? omp_get_max_threads() : 1;
+    Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(m, threads);
+#pragma omp parallel if (parallel) num_threads(threads)
+    {
+        auto own = sums.col(omp_get_thread_num());
+#pragma omp for schedule(dynamic, 32)
+        for (Eigen::Index j = 0; j < m; ++j) {
+            const auto* column = lower.col(j).data();
+            double sum = std::abs(double(column[j]));
+            for (Eigen::Index i = j + 1; i < m; ++i) {
+                const double a = std::abs(double(column[i]));
+                sum += a;
+                own(i) += a;
+            }
+            own(j) += sum;
+        }
+    }
+    return m > 0 ? sums.rowwise().sum().maxCoeff() : 0.0;
+}
+
 } // namespace
 
 MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<const Eigen::MatrixXd>& s,
@@ -191,26 +216,12 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<co
 
 double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::MatrixXf& lower)
 {
-    const Eigen::Index m = lower.rows();
-    const bool parallel = m >= kParallelOrder;
-    const int threads = parallel ? omp_get_max_threads() : 1;
-    Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(m, threads);
-#pragma omp parallel if (parallel) num_threads(threads)
-    {
-        auto own = sums.col(omp_get_thread_num());
-#pragma omp for schedule(dynamic, 32)
-        for (Eigen::Index j = 0; j < m; ++j) {
-            const float* column = lower.col(j).data();
-            double sum = std::abs(double(column[j]));
-            for (Eigen::Index i = j + 1; i < m; ++i) {
-                const double a = std::abs(double(column[i]));
-                sum += a;
-                own(i) += a;
-            }
-            own(j) += sum;
-        }
-    }
-    return m > 0 ? sums.rowwise().sum().maxCoeff() : 0.0;
+    return lowerTriangleOneNorm(lower);
+}
+
+double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXd>& lower)
+{
+    return lowerTriangleOneNorm(lower);
 }
 
 MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::MatrixXf& lower, double oneNorm,

@@ -49,8 +49,10 @@ public:
     static Result solve(Eigen::MatrixXf& lower, double oneNorm, const Product& product, Eigen::Ref<Eigen::MatrixXd> b,
                         bool lapack);
 
-    /// The 1-norm of the symmetric matrix held in the lower triangle of `lower`.
+    /// The 1-norm of the symmetric matrix held in the lower triangle of `lower` (summed in
+    /// double whatever the matrix holds).
     static double symmetricOneNorm(const Eigen::MatrixXf& lower);
+    static double symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXd>& lower);
 };
 
 } // namespace morva

@@ -336,29 +336,30 @@ MORVA_SOLVE_CLONES void SolveSupernodal8(const SparseLdlFactor& factor, double* 
 
 } // namespace
 
-template <>
-void FactorPanel::SolvePermuted<1>(double* y) const
+template <int W>
+void FactorPanel::SolvePermuted(double* y) const
 {
-  this->Factor.IsSupernodal() ? SolveSupernodal1(this->Factor, y) : SolveColumnsOnce<1>(this->Factor, y);
+  static_assert(W == 1 || W == 2 || W == 4 || W == 8, "panel widths are 1, 2, 4 or 8");
+  if (!this->Factor.IsSupernodal())
+  {
+    SolveColumnsOnce<W>(this->Factor, y);
+    return;
+  }
+  // The clones are plain functions: a template cannot carry several instruction-set copies.
+  if constexpr (W == 1)
+    SolveSupernodal1(this->Factor, y);
+  else if constexpr (W == 2)
+    SolveSupernodal2(this->Factor, y);
+  else if constexpr (W == 4)
+    SolveSupernodal4(this->Factor, y);
+  else
+    SolveSupernodal8(this->Factor, y);
 }
 
-template <>
-void FactorPanel::SolvePermuted<2>(double* y) const
-{
-  this->Factor.IsSupernodal() ? SolveSupernodal2(this->Factor, y) : SolveColumnsOnce<2>(this->Factor, y);
-}
-
-template <>
-void FactorPanel::SolvePermuted<4>(double* y) const
-{
-  this->Factor.IsSupernodal() ? SolveSupernodal4(this->Factor, y) : SolveColumnsOnce<4>(this->Factor, y);
-}
-
-template <>
-void FactorPanel::SolvePermuted<8>(double* y) const
-{
-  this->Factor.IsSupernodal() ? SolveSupernodal8(this->Factor, y) : SolveColumnsOnce<8>(this->Factor, y);
-}
+template void FactorPanel::SolvePermuted<1>(double* y) const;
+template void FactorPanel::SolvePermuted<2>(double* y) const;
+template void FactorPanel::SolvePermuted<4>(double* y) const;
+template void FactorPanel::SolvePermuted<8>(double* y) const;
 
 } // namespace detail
 } // namespace filters

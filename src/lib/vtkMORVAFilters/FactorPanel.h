@@ -33,14 +33,11 @@ private:
   const SparseLdlFactor& Factor;
 };
 
-template <>
-void FactorPanel::SolvePermuted<1>(double* y) const;
-template <>
-void FactorPanel::SolvePermuted<2>(double* y) const;
-template <>
-void FactorPanel::SolvePermuted<4>(double* y) const;
-template <>
-void FactorPanel::SolvePermuted<8>(double* y) const;
+// Built in the source for these widths only.
+extern template void FactorPanel::SolvePermuted<1>(double* y) const;
+extern template void FactorPanel::SolvePermuted<2>(double* y) const;
+extern template void FactorPanel::SolvePermuted<4>(double* y) const;
+extern template void FactorPanel::SolvePermuted<8>(double* y) const;
 
 } // namespace detail
 } // namespace filters
