@@ -142,7 +142,16 @@ TEST(SparseLdlFactor, OneAnalysisServesEveryMatrixOfItsPattern)
     EXPECT_EQ(SparseLdlFactor::Analyse(gridMatrix(10, 0.01)), nullptr) << "no supernodal method in this build";
     return;
   }
-  const SparseMatrix matrices[] = { gridMatrix(40, 0.01), gridMatrix(40, 3.0), gridMatrix(30, 0.01) };
+  // The last has the first's size and entry count but its points in reverse order: another
+  // pattern, which must get an analysis of its own.
+  const SparseMatrix grid = gridMatrix(40, 0.01);
+  Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> reverse(grid.rows());
+  for (int i = 0; i < grid.rows(); ++i)
+    reverse.indices()(i) = static_cast<int>(grid.rows()) - 1 - i;
+  SparseMatrix reversed(grid.rows(), grid.cols());
+  reversed.selfadjointView<Eigen::Lower>() = grid.selfadjointView<Eigen::Lower>().twistedBy(reverse);
+  ASSERT_EQ(reversed.nonZeros(), grid.nonZeros());
+  const SparseMatrix matrices[] = { grid, gridMatrix(40, 3.0), gridMatrix(30, 0.01), reversed };
   const auto analysis = SparseLdlFactor::Analyse(matrices[0]);
   ASSERT_NE(analysis, nullptr);
   for (const SparseMatrix& lower : matrices)

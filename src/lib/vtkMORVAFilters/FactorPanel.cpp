@@ -8,7 +8,11 @@
 // well: each has a copy for the processors with FMA and wide vectors, chosen when the library is
 // loaded. The column solves keep one copy: the spectral shift-invert iterations on indefinite
 // factors are sensitive to how their sums are rounded.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define MORVA_SOLVE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define MORVA_SOLVE_CLONES
+#endif
 #define MORVA_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace morva {

@@ -246,9 +246,18 @@ public:
 class SparseLdlFactor::Analysis
 {
 public:
-  std::size_t Size = 0;
-  std::size_t Entries = 0;
+  // The pattern analysed: a matrix of another pattern must not be factorised on this structure.
+  std::vector<int> Outer;
+  std::vector<int> Inner;
   std::unique_ptr<CholmodFactor> Symbolic;
+
+  bool Matches(const SparseMatrix& lower) const
+  {
+    return lower.isCompressed() && Outer.size() == static_cast<std::size_t>(lower.outerSize()) + 1 &&
+      std::equal(Outer.begin(), Outer.end(), lower.outerIndexPtr()) &&
+      Inner.size() == static_cast<std::size_t>(lower.nonZeros()) &&
+      std::equal(Inner.begin(), Inner.end(), lower.innerIndexPtr());
+  }
 };
 
 std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const SparseMatrix& lowerIn)
@@ -280,8 +289,8 @@ std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const 
   }
   auto analysis = std::make_shared<Analysis>();
   analysis->Symbolic = std::make_unique<CholmodFactor>(symbolic);
-  analysis->Size = static_cast<std::size_t>(lower.rows());
-  analysis->Entries = static_cast<std::size_t>(lower.nonZeros());
+  analysis->Outer.assign(lower.outerIndexPtr(), lower.outerIndexPtr() + lower.outerSize() + 1);
+  analysis->Inner.assign(lower.innerIndexPtr(), lower.innerIndexPtr() + lower.nonZeros());
   return analysis;
 }
 
@@ -290,8 +299,7 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analy
   const SparseMatrix compressed = lowerIn.isCompressed() ? SparseMatrix() : SparseMatrix(lowerIn);
   const SparseMatrix& lower = lowerIn.isCompressed() ? lowerIn : compressed;
   std::shared_ptr<const Analysis> own;
-  if (given == nullptr || given->Size != static_cast<std::size_t>(lower.rows()) ||
-    given->Entries != static_cast<std::size_t>(lower.nonZeros()))
+  if (given == nullptr || !given->Matches(lower))
   {
     own = Analyse(lower);
     given = own.get();

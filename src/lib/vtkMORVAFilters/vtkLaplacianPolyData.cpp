@@ -296,6 +296,7 @@ void vtkLaplacianPolyData::ComputeCotangentData()
 
 void vtkLaplacianPolyData::ComputeLaplacian(bool full)
 {
+  this->LaplacianValid = false; // until the new matrix is whole (an allocation may throw)
   this->ComputeCotangentData();
   const NeighbourWeights& w = this->Weights;
   const vtkIdType n = this->GetNumberOfPoints();

@@ -396,14 +396,17 @@ bool vtkSurfaceDistance::PrecomputeHeat()
       okL = false;
     }
   }
-#pragma omp parallel sections if (okL)
+  if (okL) // short of memory for the analysis, the factorisations are not tried
   {
+#pragma omp parallel sections
+    {
 #pragma omp section
-    okL = okL && Factorise(in.LaplacianFactor, laplacian, analysis.get(), outOfMemory);
+      okL = Factorise(in.LaplacianFactor, laplacian, analysis.get(), outOfMemory);
 #pragma omp section
-    okN = !neumann || Factorise(in.NeumannFactor, in.Neumann, analysis.get(), outOfMemory);
+      okN = !neumann || Factorise(in.NeumannFactor, in.Neumann, analysis.get(), outOfMemory);
 #pragma omp section
-    okD = !dirichlet || Factorise(in.DirichletFactor, in.Dirichlet, analysis.get(), outOfMemory);
+      okD = !dirichlet || Factorise(in.DirichletFactor, in.Dirichlet, analysis.get(), outOfMemory);
+    }
   }
   if (!okL || !okN || !okD)
   {
