@@ -3,15 +3,17 @@
 # of its own: scripts/test.sh --sanitize does, and sets the run-time options (halt on the first error).
 option(MORVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 # Test time limits are multiplied by this: the instrumented programs run several times slower (the
-# positioning and the scripting demo most: up to twenty-five times on a loaded machine).
-set(MORVA_TIMEOUT_SCALE 1)
+# positioning and the scripting demo most: up to twenty-five times on a loaded machine). A value given
+# on the command line (-DMORVA_TIMEOUT_SCALE=8 on a slow machine) is kept.
 
 if(MORVA_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     message(FATAL_ERROR "MORVA_SANITIZE needs GCC or Clang (compiler: ${CMAKE_CXX_COMPILER_ID})")
   endif()
   set(MORVA_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer)
-  set(MORVA_TIMEOUT_SCALE 4)
+  if(NOT DEFINED MORVA_TIMEOUT_SCALE)
+    set(MORVA_TIMEOUT_SCALE 4)
+  endif()
   add_compile_options(${MORVA_SANITIZE_FLAGS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The instrumentation makes GCC's flow analysis see uninitialised reads inside the standard library

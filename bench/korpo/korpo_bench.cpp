@@ -4,7 +4,11 @@
 // `repeats` times and the best wall and processor times are shown (processor time is the steadier
 // figure on a loaded machine).
 //
-//   korpo_bench [folder] [nodes] [repeats]     (defaults: /tmp/korpo-bench, 1000000, 1)
+//   korpo_bench [folder] [nodes] [repeats] [steps]   (defaults: /tmp/korpo-bench, 1000000, 1, all)
+//
+// `steps` picks some, comma-separated, from import,read,floor,write,export,generated (to profile
+// one step: `perf record -g korpo_bench /tmp/kb 1000000 1 read`); with it, an existing sample
+// .mmd is used as it is instead of being written anew.
 
 #include <charconv>
 #include <chrono>
@@ -97,6 +101,15 @@ Figures measureOnce(const std::function<Clock()>& step)
 }
 
 int repeats = 1;
+std::string steps; // empty: every step
+
+bool wanted(const char* step)
+{
+    if (steps.empty())
+        return true;
+    const std::string list = "," + steps + ",";
+    return list.find("," + std::string(step) + ",") != std::string::npos;
+}
 
 Figures measure(const std::function<Clock()>& step)
 {
@@ -239,6 +252,7 @@ int main(int argc, char** argv)
     const std::string dir = argc > 1 ? argv[1] : "/tmp/korpo-bench";
     const long nodes = argc > 2 ? std::atol(argv[2]) : 1000000;
     repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    steps = argc > 4 ? argv[4] : "";
     fs::create_directories(dir);
     const std::string share = (fs::path(argv[0]).parent_path() / ".." / "share" / "korpo").string();
     const std::string rules = dir + "/sample.mmr", deck = dir + "/sample.k", native = dir + "/sample.mmd";
@@ -252,7 +266,8 @@ int main(int argc, char** argv)
         if (std::system(cmd.c_str()) != 0)
             return 1;
     }
-    const Figures prepare = measure([&] {
+    const bool prepared = !steps.empty() && fs::exists(native);
+    const Figures prepare = prepared ? Figures{0, 0, 0, true} : measure([&] {
         HumanBodyModel m;
         m.initSource(rules);
         m.applySource();
@@ -270,52 +285,64 @@ int main(int argc, char** argv)
                 std::thread::hardware_concurrency(), Parallel::threads(), load.c_str());
     std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS", "cat of the same file");
 
-    const Figures importDeck = measure([&] {
+    const Figures skipped{0, 0, 0, true};
+    const auto step = [&](const char* name, const std::function<Clock()>& run) {
+        return wanted(name) ? measure(run) : skipped;
+    };
+    const Figures importDeck = step("import", [&] {
         const Clock t0;
         HumanBodyModel m;
         m.initSource(rules);
         m.applySource();
         return t0;
     });
-    row("import keyword deck (+rules)", deck, importDeck, cat(deck));
+    if (wanted("import"))
+        row("import keyword deck (+rules)", deck, importDeck, cat(deck));
 
-    const Figures readNative = measure([&] {
+    const Figures readNative = step("read", [&] {
         const Clock t0;
         HumanBodyModel m;
         m.read(native);
         return t0;
     });
-    row("read native .mmd", native, readNative, cat(native));
-    row("  floor: .mmd into flat arrays, 1 thread", native, measure([&] { return floorRead(native); }), cat(native));
+    if (wanted("read"))
+        row("read native .mmd", native, readNative, cat(native));
+    if (wanted("floor"))
+        row("  floor: .mmd into flat arrays, 1 thread", native, measure([&] { return floorRead(native); }),
+            cat(native));
 
     // The saving steps load the model first; the time is the save alone, the peak includes
     // the model held in memory (see the read row).
     const std::string copy = dir + "/copy.mmd";
-    const Figures writeNative = measure([&] {
+    const Figures writeNative = step("write", [&] {
         HumanBodyModel m;
         m.read(native);
         const Clock t0;
         m.write(copy);
         return t0;
     });
-    row("write native .mmd", copy, writeNative, cat(copy));
+    if (wanted("write"))
+        row("write native .mmd", copy, writeNative, cat(copy));
 
-    const Figures exportDeck = measure([&] {
+    const Figures exportDeck = step("export", [&] {
         HumanBodyModel m;
         m.read(native);
         const Clock t0;
         m.exportModel(exportDir, {" bench", "export"});
         return t0;
     });
-    row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck, cat(exportDir + "/sample.k"));
+    if (wanted("export"))
+        row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck,
+            cat(exportDir + "/sample.k"));
 
-    const Figures generated = measure([&] {
+    const Figures generated = step("generated", [&] {
         HumanBodyModel m;
         m.read(native);
         const Clock t0;
         KeywordDeck::write(m.fem(), dir + "/generated.k", {"bench"});
         return t0;
     });
-    row("write generated keyword deck", dir + "/generated.k", generated, cat(dir + "/generated.k"));
+    if (wanted("generated"))
+        row("write generated keyword deck", dir + "/generated.k", generated, cat(dir + "/generated.k"));
     return importDeck.ok && readNative.ok && writeNative.ok && exportDeck.ok && generated.ok ? 0 : 1;
 }

@@ -84,9 +84,8 @@ bool nodeRecord(const char*& p, const char* e, Id& id, double& x, double& y, dou
 }
 
 // The records of one chunk, ids ascending; false for anything else.
-bool nodeChunk(const char* p, const char* e, RecordVector<Node>& out)
+bool nodeChunk(const char* p, const char* e, RecordSlice<Node>& out)
 {
-    out.reserve(std::size_t(e - p) / 8 + 1); // "1 0 0 0\n"; pages never written stay unused
     while (nextRecord(p, e)) {
         Id id = 0;
         double x = 0, y = 0, z = 0;
@@ -112,9 +111,8 @@ bool snapshotChunk(const char* p, const char* e, NodeSnapshot& out)
 }
 
 template <class E>
-bool elementChunk(const char* p, const char* e, int dim, const NodeIdSet& nodeIds, RecordVector<E>& out)
+bool elementChunk(const char* p, const char* e, int dim, const NodeIdSet& nodeIds, RecordSlice<E>& out)
 {
-    out.reserve(std::size_t(e - p) / 10 + 1); // "1 BAR 1 2\n"
     bool first = true;
     Id prev = 0;
     for (;;) {
@@ -153,7 +151,7 @@ bool readChunks(C& container, const char* begin, const char* end, const Parse& p
         return false;
     const auto ranges = Parallel::splitLines(begin, end);
     std::vector<RecordArray<T>> arrays;
-    const bool plain = parseChunks<T>(ranges.size(), arrays, [&](std::size_t i, RecordVector<T>& out) {
+    const bool plain = parseChunks<T>(ranges, arrays, [&](std::size_t i, RecordSlice<T>& out) {
         return parse(ranges[i].first, ranges[i].second, out);
     });
     if (!plain || !ascendingArrays(container, arrays))
@@ -194,7 +192,7 @@ template <class E, class C>
 void elementBlock(C& elements, const char* begin, const char* end, int line, int dim, const NodeIdSet& nodeIds,
                   const std::string& where)
 {
-    const auto parse = [&](const char* b, const char* e, RecordVector<E>& out) {
+    const auto parse = [&](const char* b, const char* e, RecordSlice<E>& out) {
         return elementChunk<E>(b, e, dim, nodeIds, out);
     };
     if (!readChunks<E>(elements, begin, end, parse))

@@ -280,8 +280,7 @@ private:
     {
         Nodes& nodes = m_fem.getNodes();
         std::vector<RecordArray<Node>> arrays;
-        const bool plain = parseChunks<Node>(ranges.size(), arrays, [&](std::size_t i, RecordVector<Node>& out) {
-            out.reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,0,0,0\n"
+        const bool plain = parseChunks<Node>(ranges, arrays, [&](std::size_t i, RecordSlice<Node>& out) {
             Fields f;
             return eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
                 Id id = 0;
@@ -312,8 +311,7 @@ private:
         };
         std::vector<Extra> extra(ranges.size());
         std::vector<RecordArray<E>> arrays;
-        const bool plain = parseChunks<E>(ranges.size(), arrays, [&](std::size_t i, RecordVector<E>& out) {
-            out.reserve(std::size_t(ranges[i].second - ranges[i].first) / 8 + 1); // "1,1,1,2\n"
+        const bool plain = parseChunks<E>(ranges, arrays, [&](std::size_t i, RecordSlice<E>& out) {
             Extra& x = extra[i];
             Fields f;
             NodeList n;

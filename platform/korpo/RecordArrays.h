@@ -1,49 +1,124 @@
 #ifndef MORVA_KORPO_RECORDARRAYS_H
 #define MORVA_KORPO_RECORDARRAYS_H
 
-// Internal: records parsed on several threads, one array a chunk, handed to a model container
-// whose pointers then share the arrays (one allocation a chunk, not one a record). Records are
-// made with their BatchCounted constructors and counted here once a chunk.
+// Internal: records parsed on several threads, handed to a model container whose pointers then
+// share them (no allocation a record). The records of a block live in one array (in huge pages,
+// see HugePages), sized by the block's lines before the parse; each chunk fills a slice of it,
+// and the container's pointers share the chunk's slice, which destroys its records when the last
+// of them goes. Records are made with their BatchCounted constructors and counted here once a
+// chunk.
 
 #include <atomic>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "korpo/HugePages.h"
 #include "korpo/IdGenerator.h"
 #include "korpo/Parallel.h"
+#include "korpo/TextScanner.h"
 
 namespace morva {
 namespace korpo {
 
+// The memory of a block's records, released once every slice is gone.
+class RecordMemory {
+public:
+    explicit RecordMemory(std::size_t bytes) : m_bytes(bytes), m_data(bytes ? HugePages::allocate(bytes) : nullptr) {}
+    ~RecordMemory() { HugePages::release(m_data, m_bytes); }
+    RecordMemory(const RecordMemory&) = delete;
+    RecordMemory& operator=(const RecordMemory&) = delete;
+    void* data() const { return m_data; }
+
+private:
+    std::size_t m_bytes;
+    void* m_data;
+};
+
+// A chunk's records: appended in place up to a capacity fixed beforehand (a record a line at
+// most); a record past it is not made and marks the slice as overflowed.
 template <class T>
-using RecordVector = std::vector<T>;
+class RecordSlice {
+public:
+    RecordSlice(std::shared_ptr<RecordMemory> memory, T* data, std::size_t capacity)
+        : m_memory(std::move(memory)), m_data(data), m_capacity(capacity)
+    {
+    }
+    ~RecordSlice()
+    {
+        for (std::size_t i = 0; i < m_size; ++i)
+            m_data[i].~T();
+    }
+    RecordSlice(const RecordSlice&) = delete;
+    RecordSlice& operator=(const RecordSlice&) = delete;
+
+    template <class... Args>
+    void emplace_back(Args&&... args)
+    {
+        if (m_size == m_capacity) {
+            m_overflowed = true;
+            return;
+        }
+        ::new (static_cast<void*>(m_data + m_size)) T(std::forward<Args>(args)...);
+        ++m_size;
+    }
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    bool overflowed() const { return m_overflowed; }
+    T& front() { return m_data[0]; }
+    T& back() { return m_data[m_size - 1]; }
+    const T& front() const { return m_data[0]; }
+    const T& back() const { return m_data[m_size - 1]; }
+    T* begin() { return m_data; }
+    T* end() { return m_data + m_size; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_size; }
+
+private:
+    std::shared_ptr<RecordMemory> m_memory;
+    T* m_data;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
+    bool m_overflowed = false;
+};
+
 template <class T>
-using RecordArray = std::shared_ptr<RecordVector<T>>;
+using RecordArray = std::shared_ptr<RecordSlice<T>>;
 
 // A chunk parsed: counts its records, made without counting (the ids ascend in a chunk: the last
 // is the largest). Called for every chunk, also one that failed: its records are destroyed,
 // counted down.
 template <class T>
-void closeChunk(RecordVector<T>& records)
+void closeChunk(RecordSlice<T>& records)
 {
     if (!records.empty())
         IdGenerator<T>::counted(records.size(), records.back().getId());
 }
 
-// Parses every range on the pool into a record array of its own: parse(i, records) reads range i
-// and returns false where it is not plain. Each chunk is closed (counted) whatever the outcome;
-// false, with the arrays left empty, when a chunk is not plain (the others then stop early).
+// Parses every range on the pool into a slice of its own: parse(i, records) reads range i and
+// returns false where it is not plain. A range holds a record a line at most; the block's memory
+// is sized by counting the lines first. Each chunk is closed (counted) whatever the outcome; false,
+// with the arrays left empty, when a chunk is not plain (the others then stop early).
 template <class T, class Parse>
-bool parseChunks(std::size_t ranges, std::vector<RecordArray<T>>& arrays, const Parse& parse)
+bool parseChunks(const std::vector<Parallel::Range>& ranges, std::vector<RecordArray<T>>& arrays, const Parse& parse)
 {
-    arrays.assign(ranges, nullptr);
+    const std::size_t n = ranges.size();
+    std::vector<std::size_t> offset(n + 1, 0);
+    Parallel::run(n, [&](std::size_t i) {
+        offset[i + 1] = TextScanner::countLineFeeds(ranges[i].first, ranges[i].second) + 1;
+    });
+    for (std::size_t i = 0; i < n; ++i)
+        offset[i + 1] += offset[i];
+    const auto memory = std::make_shared<RecordMemory>(offset[n] * sizeof(T));
+    T* const base = static_cast<T*>(memory->data());
+    arrays.assign(n, nullptr);
     std::atomic<bool> plain{true};
-    Parallel::run(ranges, [&](std::size_t i) {
+    Parallel::run(n, [&](std::size_t i) {
         if (!plain)
             return;
-        auto records = std::make_shared<RecordVector<T>>();
-        const bool ok = parse(i, *records);
+        auto records = std::make_shared<RecordSlice<T>>(memory, base + offset[i], offset[i + 1] - offset[i]);
+        const bool ok = parse(i, *records) && !records->overflowed();
         closeChunk(*records);
         if (ok)
             arrays[i] = std::move(records);

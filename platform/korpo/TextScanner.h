@@ -2,6 +2,7 @@
 #define MORVA_KORPO_TEXTSCANNER_H
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,28 @@ public:
         return m_p == m_end || *m_p == '\n';
     }
     int line() const { return m_line; }
+
+    // The line feeds in [begin, end), eight bytes at a time (a byte loop is not vectorised at the
+    // optimisation level the library is built with, and blocks hold a hundred megabytes).
+    static std::size_t countLineFeeds(const char* begin, const char* end)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, low7 = 0x7f7f7f7f7f7f7f7full;
+        std::size_t n = 0;
+        const char* p = begin;
+        while (std::size_t(end - p) >= 8 * 255) {
+            std::uint64_t sum = 0; // eight byte-wide counters, at most 255 each
+            for (int k = 0; k < 255; ++k, p += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                const std::uint64_t x = w ^ (ones * '\n'); // a zero byte where a line feed was
+                sum += ~(((x & low7) + low7) | x | low7) >> 7;
+            }
+            n += std::size_t((sum & 0x00ff00ff00ff00ffull) + ((sum >> 8) & 0x00ff00ff00ff00ffull)) % 0xffff;
+        }
+        for (; p != end; ++p)
+            n += *p == '\n';
+        return n;
+    }
 
     Id id(const char* what)
     {

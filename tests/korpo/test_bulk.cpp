@@ -338,6 +338,41 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
     }
 }
 
+// Blocks whose records take several huge pages (the records of a block share one array, each
+// chunk a slice of it) read the same values on one thread and in chunks, and blank lines between
+// records leave slices partly filled without moving a record.
+TEST_F(Bulk, BlocksOverSeveralHugePagesReadTheSameInChunks)
+{
+    const int count = 150000; // nodes of 32 bytes: over two huge pages
+    std::string nodes, elements;
+    nodes.reserve(std::size_t(count) * 40);
+    for (int i = 1; i <= count; ++i) {
+        nodes += std::to_string(i) + " " + std::to_string(i) + ".25 -" + std::to_string(i % 977) + " 1e-3\n";
+        if (i % 5000 == 0)
+            nodes += "\n\n";
+        if (i % 2 == 1 && i + 3 <= count)
+            elements += std::to_string(i) + " QUAD " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
+                        std::to_string(i + 2) + " " + std::to_string(i + 3) + "\n";
+    }
+    TempDir dir;
+    const std::string file = dir / "large.mmd";
+    writeText(file, "<?xml version=\"1.0\"?>\n<korpo version=\"1.0\">\n<fem>\n  <nodes>\n" + nodes +
+                        "</nodes>\n  <elements2D>\n" + elements + "</elements2D>\n</fem>\n</korpo>\n");
+    serial();
+    HumanBodyModel one;
+    one.read(file);
+    Parallel::setThreads(4);
+    Parallel::setMinChunk(64 * 1024);
+    HumanBodyModel many;
+    many.read(file);
+    expectIdentical(one, many);
+    ASSERT_EQ(many.fem().getNbNodes(), std::size_t(count));
+    for (int i : {1, 5000, 5001, 77777, count})
+        EXPECT_EQ(many.fem().getNode(Id(i)).get(), Eigen::Vector3d(i + 0.25, -(i % 977), 1e-3)) << "node " << i;
+    ASSERT_EQ(many.fem().getElements2D().size(), std::size_t(count / 2 - 1));
+    EXPECT_EQ(VId(many.fem().getElements2D().back()->get()), (VId{count - 3, count - 2, count - 1, count}));
+}
+
 TEST_F(Bulk, SampleDeckImportsExportsAndGeneratesTheSameInSmallChunks)
 {
     TempDir dir;

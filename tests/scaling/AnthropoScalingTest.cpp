@@ -39,10 +39,8 @@ protected:
     {
         ontobase::init(MORVA_BIN_DIR);
         project.model().read(std::string(MORVA_SHARE_DIR) + "/project/sample.mmd");
-        // The sample's skin is several separate shells; the default spectral surface distance
-        // keeps only a few eigenpairs there and measures 0 between distinct control points of one
-        // shell (the thigh's, for one), which makes the skin system singular without a nugget.
-        project.moduleParameter().set("Kriging", "defaultNugget", 1e-3);
+        // No nugget: the sample's skin is several separate shells, and the skin system stays
+        // regular only because the surface distance solves each shell on its own.
         importSimplifiedScalableModel(project,
                                       std::string(MORVA_SHARE_DIR) + "/bodygauge/sample_anthropometricModel.xml");
         addTargets(ratios);

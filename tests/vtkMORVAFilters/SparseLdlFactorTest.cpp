@@ -1,4 +1,9 @@
+#include "TestSurfaces.h"
+#include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 #include "vtkMORVAFilters/vtkSurfaceDistanceInternals.h"
+
+#include <vtkDoubleArray.h>
+#include <vtkPointData.h>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +73,139 @@ std::vector<Method> builtMethods()
   return methods;
 }
 
+// A wavy g x g patch of triangles (a surface with boundary); with `isolated`, one more point
+// that lies in no triangle.
+vtkSmartPointer<vtkPolyData> wavyPatch(int g, bool isolated)
+{
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  for (int r = 0; r < g; ++r)
+    for (int c = 0; c < g; ++c)
+      points->InsertNextPoint(c, r + 0.3 * std::sin(0.7 * c), 0.5 * std::sin(0.31 * r) * std::cos(0.23 * c));
+  if (isolated)
+    points->InsertNextPoint(0.5 * g, 0.5 * g, 3.0);
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (int r = 0; r + 1 < g; ++r)
+    for (int c = 0; c + 1 < g; ++c)
+    {
+      const vtkIdType a = r * g + c, b = a + 1, d = a + g, e = d + 1;
+      const vtkIdType t1[3] = { a, b, e }, t2[3] = { a, e, d };
+      polys->InsertNextCell(3, t1);
+      polys->InsertNextCell(3, t2);
+    }
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->SetPoints(points);
+  surface->SetPolys(polys);
+  return surface;
+}
+
+// The lower triangles of a surface's Laplacian and of its heat matrix A + t L (t the squared
+// mean edge length), as the heat method factorises them.
+std::pair<SparseMatrix, SparseMatrix> surfaceMatrices(vtkPolyData* surface)
+{
+  auto laplacian = vtkSmartPointer<vtkLaplacianPolyData>::New();
+  laplacian->SetSurface(surface);
+  const SparseMatrix l = *laplacian->GetLaplacian(false);
+  const double h = laplacian->GetMeanEdgeLength();
+  SparseMatrix heat = h * h * l;
+  const double* area = vtkDoubleArray::SafeDownCast(
+    laplacian->GetPointData()->GetArray(morva::filters::PointAreasArrayName))->GetPointer(0);
+  heat.diagonal() += Eigen::Map<const Eigen::VectorXd>(area, heat.rows());
+  return { l, heat };
+}
+
 } // namespace
+
+// The supernodal factorisation and CHOLMOD's own numeric one, over one analysis, give the same
+// factor up to rounding, entry for entry, and the same solutions: on surface matrices with and
+// without boundary, with a point in no triangle, with blocks small and large (the factor's
+// root supernodes are a few dozen columns wide).
+TEST(SparseLdlFactor, SupernodalFactorMatchesCholmods)
+{
+  if (!SparseLdlFactor::SupernodalAvailable())
+  {
+    GTEST_SKIP() << "no supernodal method in this build";
+  }
+  struct Case
+  {
+    const char* what;
+    vtkSmartPointer<vtkPolyData> surface;
+  };
+  const Case cases[] = {
+    { "closed sphere", morva::testing::MakeIcosphere(16) },
+    { "patch with boundary", wavyPatch(64, false) },
+    { "patch with an isolated point", wavyPatch(40, true) },
+  };
+  for (const Case& c : cases)
+  {
+    const auto matrices = surfaceMatrices(c.surface);
+    const auto analysis = SparseLdlFactor::Analyse(matrices.first);
+    ASSERT_NE(analysis, nullptr);
+    for (const SparseMatrix* lower : { &matrices.first, &matrices.second })
+    {
+      SCOPED_TRACE(std::string(c.what) + (lower == &matrices.first ? ", Laplacian" : ", heat matrix"));
+      SparseLdlFactor own, reference;
+      ASSERT_TRUE(own.Compute(*lower, Method::Supernodal, analysis.get()));
+      ASSERT_TRUE(reference.Compute(*lower, Method::SupernodalReference, analysis.get()));
+      EXPECT_EQ(own.GetMethod(), Method::Supernodal);
+      EXPECT_EQ(reference.GetMethod(), Method::SupernodalReference);
+      const SparseLdlFactor::Supernodes& a = own.GetSupernodes();
+      const SparseLdlFactor::Supernodes& b = reference.GetSupernodes();
+      ASSERT_EQ(a.Count, b.Count);
+      const int n = static_cast<int>(lower->rows());
+      ASSERT_TRUE(std::equal(a.ValueStart, a.ValueStart + a.Count + 1, b.ValueStart));
+      ASSERT_TRUE(std::equal(a.RowStart, a.RowStart + a.Count + 1, b.RowStart));
+      ASSERT_TRUE(std::equal(a.Rows, a.Rows + b.RowStart[b.Count], b.Rows));
+      int widest = 0;
+      for (int k = 0; k < b.Count; ++k)
+        widest = std::max(widest, b.FirstColumn[k + 1] - b.FirstColumn[k]);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(own.Permuted(i), reference.Permuted(i));
+      const bool laplacian = lower == &matrices.first;
+      // Entry for entry, each column against its diagonal, on the heat matrix: the Laplacian (a
+      // graph Laplacian shifted by 1e-10) gets its last pivots from cancellation, which rounds
+      // differently; its solutions are compared below.
+      double worst = 0.0;
+      for (int k = 0; k < b.Count; ++k)
+      {
+        const int rows = b.RowStart[k + 1] - b.RowStart[k];
+        for (int j = 0; j < b.FirstColumn[k + 1] - b.FirstColumn[k]; ++j)
+        {
+          const std::size_t start = static_cast<std::size_t>(b.ValueStart[k]) + static_cast<std::size_t>(j) * rows;
+          for (int i = j; i < rows; ++i)
+            worst = std::max(worst, std::abs(a.Values[start + i] - b.Values[start + i]) / b.Values[start + j]);
+        }
+      }
+      EXPECT_LE(laplacian ? 0.0 : worst, 1e-12) << "widest supernode " << widest;
+
+      // Solutions, the Laplacian's up to a constant on the points in triangles (its near null
+      // space) for right-hand sides that sum to zero there, as the heat method's Poisson step
+      // solves them; an isolated point is decoupled, its value exact.
+      const SparseMatrix full = lower->selfadjointView<Eigen::Lower>();
+      Eigen::VectorXd connected = Eigen::VectorXd::Zero(n);
+      for (int j = 0; j < n; ++j)
+        for (SparseMatrix::InnerIterator it(full, j); it; ++it)
+          connected(j) = it.row() != j ? 1.0 : connected(j);
+      Eigen::MatrixXd rhs = Eigen::MatrixXd::Zero(n, 2);
+      rhs(n / 3, 0) = 1.0;
+      rhs(n / 5, 0) = -1.0;
+      rhs.col(1).setLinSpaced(-1.0, 1.0);
+      rhs.col(1) = rhs.col(1).cwiseProduct(connected);
+      rhs.col(1) -= connected * (rhs.col(1).sum() / connected.sum());
+      Eigen::MatrixXd u = panelSolve<2>(own, rhs);
+      Eigen::MatrixXd v = panelSolve<2>(reference, rhs);
+      for (int k = 0; k < 2; ++k)
+      {
+        if (laplacian)
+        {
+          u.col(k) -= connected * (u.col(k).dot(connected) / connected.sum());
+          v.col(k) -= connected * (v.col(k).dot(connected) / connected.sum());
+        }
+        EXPECT_LE((u.col(k) - v.col(k)).cwiseAbs().maxCoeff(), 1e-12 * v.col(k).cwiseAbs().maxCoeff()) << k;
+      }
+    }
+  }
+}
 
 // Both methods leave a factor the panel solves read the same way: the residual of every
 // solution is at rounding level, sparse unit right-hand sides (the heat sources) included.
@@ -176,8 +313,11 @@ TEST(SparseLdlFactor, SupernodalRefusesIndefiniteSimplicialTakesIt)
   SparseLdlFactor factor;
   if (SparseLdlFactor::SupernodalAvailable())
   {
-    EXPECT_FALSE(factor.Compute(indefinite, Method::Supernodal));
-    EXPECT_TRUE(factor.Empty());
+    for (Method method : { Method::Supernodal, Method::SupernodalReference })
+    {
+      EXPECT_FALSE(factor.Compute(indefinite, method));
+      EXPECT_TRUE(factor.Empty());
+    }
   }
   else
   {

@@ -6,6 +6,8 @@
 #include <new>
 
 #ifdef MORVA_FILTERS_WITH_CHOLMOD
+#include "vtkMORVAFilters/SupernodalCholesky.h"
+
 #include <cholmod.h>
 #include <dlfcn.h>
 
@@ -33,6 +35,8 @@ void SparseLdlFactor::Clear()
   this->Size = 0;
   this->NonZeros = 0;
   this->Supernodal.reset();
+  this->Structure.reset();
+  this->SupernodalValues = HugePageBlock();
   this->Blocks = Supernodes();
   this->OuterIndex.clear();
   this->InnerIndex.clear();
@@ -53,15 +57,15 @@ bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method, const An
     if (method == Method::Automatic)
     {
       method = PrefersSupernodal(lower.rows()) ? Method::Supernodal : Method::Simplicial;
-      if (method == Method::Supernodal && this->ComputeSupernodal(lower, analysis))
+      if (method == Method::Supernodal && this->ComputeSupernodal(lower, analysis, false))
       {
         return true;
       }
       this->Clear(); // not positive definite for it: the simplicial one also takes indefinite matrices
       method = Method::Simplicial;
     }
-    const bool ok =
-      method == Method::Supernodal ? this->ComputeSupernodal(lower, analysis) : this->ComputeSimplicial(lower);
+    const bool ok = method == Method::Simplicial ? this->ComputeSimplicial(lower)
+                                                 : this->ComputeSupernodal(lower, analysis, method != Method::Supernodal);
     if (!ok)
     {
       this->Clear();
@@ -243,13 +247,74 @@ public:
   cholmod_factor* Factor;
 };
 
+// CHOLMOD's symbolic factor and the structure the own numeric factorisation reads from it.
+class SparseLdlFactor::Symbolic
+{
+public:
+  explicit Symbolic(cholmod_factor* factor)
+    : Factor(factor)
+  {
+    cholmod_factor* l = factor;
+    this->Structure.Size = static_cast<int>(l->n);
+    this->Structure.Count = static_cast<int>(l->nsuper);
+    this->Structure.Super = static_cast<const int*>(l->super);
+    this->Structure.Lpi = static_cast<const int*>(l->pi);
+    this->Structure.Lpx = static_cast<const int*>(l->px);
+    this->Structure.Ls = static_cast<const int*>(l->s);
+    this->Structure.MapColumns();
+  }
+
+  // Where each stored entry of `lower` (the analysed pattern) goes in the factor: the entry
+  // (r, c) of the permuted matrix lies in column min(r, c), at its row max(r, c). Entries above
+  // the diagonal are ignored, as CHOLMOD ignores them: they go to a spare slot past the factor.
+  void MapEntries(const SparseMatrix& lower)
+  {
+    const SupernodalStructure& st = this->Structure;
+    const int n = st.Size;
+    const int* perm = static_cast<const int*>(this->Factor.Factor->Perm);
+    std::vector<int> position(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
+    {
+      position[perm[j]] = j;
+    }
+    std::vector<std::size_t>& scatter = this->Structure.Scatter;
+    scatter.assign(static_cast<std::size_t>(lower.nonZeros()), st.FactorSize());
+    const int* outer = lower.outerIndexPtr();
+    const int* inner = lower.innerIndexPtr();
+    for (int c = 0; c < n; ++c)
+    {
+      for (int k = outer[c]; k < outer[c + 1]; ++k)
+      {
+        if (inner[k] < c)
+        {
+          continue;
+        }
+        const int a = position[inner[k]];
+        const int b = position[c];
+        const int column = std::min(a, b);
+        const int row = std::max(a, b);
+        const int s = st.SuperOf[column];
+        const int* first = st.Ls + st.Lpi[s];
+        const int* last = st.Ls + st.Lpi[s + 1];
+        const int place = static_cast<int>(std::lower_bound(first, last, row) - first);
+        scatter[k] = static_cast<std::size_t>(st.Lpx[s]) +
+          static_cast<std::size_t>(column - st.Super[s]) * static_cast<std::size_t>(last - first) +
+          static_cast<std::size_t>(place);
+      }
+    }
+  }
+
+  CholmodFactor Factor;
+  SupernodalStructure Structure;
+};
+
 class SparseLdlFactor::Analysis
 {
 public:
   // The pattern analysed: a matrix of another pattern must not be factorised on this structure.
   std::vector<int> Outer;
   std::vector<int> Inner;
-  std::unique_ptr<CholmodFactor> Symbolic;
+  std::shared_ptr<Symbolic> Structure;
 
   bool Matches(const SparseMatrix& lower) const
   {
@@ -288,13 +353,14 @@ std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const 
     return nullptr;
   }
   auto analysis = std::make_shared<Analysis>();
-  analysis->Symbolic = std::make_unique<CholmodFactor>(symbolic);
+  analysis->Structure = std::make_shared<Symbolic>(symbolic);
+  analysis->Structure->MapEntries(lower);
   analysis->Outer.assign(lower.outerIndexPtr(), lower.outerIndexPtr() + lower.outerSize() + 1);
   analysis->Inner.assign(lower.innerIndexPtr(), lower.innerIndexPtr() + lower.nonZeros());
   return analysis;
 }
 
-bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analysis* given)
+bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analysis* given, bool reference)
 {
   const SparseMatrix compressed = lowerIn.isCompressed() ? SparseMatrix() : SparseMatrix(lowerIn);
   const SparseMatrix& lower = lowerIn.isCompressed() ? lowerIn : compressed;
@@ -308,12 +374,33 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analy
   {
     return false;
   }
+  const cholmod_factor* symbolic = given->Structure->Factor.Factor;
+  const OneThreadForCholmod oneThread; // its BLAS
+  if (!reference)
+  {
+    const SupernodalStructure& st = given->Structure->Structure;
+    HugePageBlock values((st.FactorSize() + 1) * sizeof(double)); // the spare slot last
+    if (!FactoriseSupernodal(st, lower.valuePtr(), static_cast<double*>(values.Get())))
+    {
+      return false; // not positive definite
+    }
+    this->Structure = given->Structure;
+    this->SupernodalValues = std::move(values);
+    Supernodes& b = this->Blocks;
+    b.Count = st.Count;
+    b.FirstColumn = st.Super;
+    b.RowStart = st.Lpi;
+    b.ValueStart = st.Lpx;
+    b.Rows = st.Ls;
+    b.Values = static_cast<const double*>(this->SupernodalValues.Get());
+    this->Used = Method::Supernodal;
+    return this->FinishSupernodal(static_cast<const int*>(symbolic->Perm));
+  }
   cholmod_sparse a = LowerView(lower);
-  const OneThreadForCholmod oneThread;
   CholmodSession session;
   cholmod_common& c = session.Common;
   c.final_asis = 1;
-  auto factor = std::make_shared<CholmodFactor>(cholmod_copy_factor(given->Symbolic->Factor, &c));
+  auto factor = std::make_shared<CholmodFactor>(cholmod_copy_factor(const_cast<cholmod_factor*>(symbolic), &c));
   cholmod_factor* l = factor->Factor;
   if (l == nullptr)
   {
@@ -325,7 +412,6 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analy
     session.ThrowIfShortOfMemory();
     return false; // not positive definite
   }
-  const int n = static_cast<int>(lower.rows());
   Supernodes& b = this->Blocks;
   b.Count = static_cast<int>(l->nsuper);
   b.FirstColumn = static_cast<const int*>(l->super);
@@ -333,6 +419,16 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analy
   b.ValueStart = static_cast<const int*>(l->px);
   b.Rows = static_cast<const int*>(l->s);
   b.Values = static_cast<const double*>(l->x);
+  this->Supernodal = std::move(factor);
+  this->Used = Method::SupernodalReference;
+  return this->FinishSupernodal(static_cast<const int*>(l->Perm));
+}
+
+// 1 / diag(L), the permutation and the size, from the blocks in place.
+bool SparseLdlFactor::FinishSupernodal(const int* perm)
+{
+  Supernodes& b = this->Blocks;
+  const int n = b.FirstColumn[b.Count];
   b.MaxRowsBelow = 0;
   this->InverseD.assign(static_cast<std::size_t>(n), 0.0);
   std::size_t entries = 0;
@@ -353,20 +449,21 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analy
       this->InverseD[b.FirstColumn[s] + j] = inverse;
     }
   }
-  const int* perm = static_cast<const int*>(l->Perm);
   this->Position.assign(static_cast<std::size_t>(n), 0);
   for (int j = 0; j < n; ++j)
   {
     this->Position[perm[j]] = j; // perm: factor row -> point
   }
-  this->Supernodal = std::move(factor);
   this->NonZeros = entries;
   this->Size = n;
-  this->Used = Method::Supernodal;
   return true;
 }
 #else
 class SparseLdlFactor::CholmodFactor
+{
+};
+
+class SparseLdlFactor::Symbolic
 {
 };
 
@@ -379,7 +476,7 @@ std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const 
   return nullptr;
 }
 
-bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix&, const Analysis*)
+bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix&, const Analysis*, bool)
 {
   return false;
 }

@@ -3,14 +3,19 @@
 // Factor of a sparse symmetric matrix in the plain form the panel solves of the surface
 // distances read, in one of two forms:
 // - simplicial (Eigen's LDLT, also for indefinite matrices): unit lower triangle by columns and 1 / D;
-// - supernodal (CHOLMOD's Cholesky, when the build found it): L L^T kept as CHOLMOD made it,
-//   dense column blocks of columns sharing their row pattern. Converting it to columns cost more
-//   than the factorisation itself, and the solves read the blocks faster than columns.
+// - supernodal (when the build has CHOLMOD, for its ordering and symbolic analysis): L L^T in
+//   CHOLMOD's supernodal layout, dense column blocks of columns sharing their row pattern.
+//   Converting it to columns cost more than the factorisation itself, and the solves read the
+//   blocks faster than columns. The numeric factorisation is our own (SupernodalCholesky): one
+//   thread without parallel regions, the factor on huge pages; CHOLMOD's, which entered several
+//   parallel regions per supernode and faulted its factor in 4 KiB at a time, stays as a reference.
 // Both with the fill-reducing permutation. The automatic choice takes the supernodal one from
 // kSupernodalRows rows on (measured on surface Laplacians: level with the simplicial one at 4k
-// points, faster above), with CHOLMOD held to one thread (its BLAS and OpenMP threads only spin
-// against the factorisations run side by side). Matrices of one pattern (the heat method's) can
-// share one ordering and symbolic analysis.
+// points, faster above), with the BLAS held to one thread (its threads only spin against the
+// factorisations run side by side). Matrices of one pattern (the heat method's) can share one
+// ordering and symbolic analysis.
+
+#include "vtkMORVAFilters/HugePageBlock.h"
 
 #include <Eigen/SparseCore>
 
@@ -30,8 +35,11 @@ public:
   enum class Method
   {
     Simplicial,  // Eigen's simplicial LDLT; also for indefinite matrices
-    Supernodal,  // CHOLMOD's supernodal Cholesky; positive definite matrices only
-    Automatic    // supernodal when in the build and large enough, simplicial otherwise or when it fails
+    Supernodal,  // supernodal Cholesky over CHOLMOD's analysis; positive definite matrices only
+    Automatic,   // supernodal when in the build and large enough, simplicial otherwise or when it fails
+    // The same factor by CHOLMOD's own numeric factorisation: slower (its parallel regions and
+    // memory), kept as the reference the supernodal one is checked against.
+    SupernodalReference
   };
 
   // From this order on the automatic choice is the supernodal factorisation.
@@ -63,7 +71,10 @@ public:
   int GetSize() const { return this->Size; }
   // The method that produced the factor.
   Method GetMethod() const { return this->Used; }
-  bool IsSupernodal() const { return this->Size > 0 && this->Used == Method::Supernodal; }
+  bool IsSupernodal() const
+  {
+    return this->Size > 0 && (this->Used == Method::Supernodal || this->Used == Method::SupernodalReference);
+  }
   // Row of point a in the permuted order the factor works in.
   int Permuted(int a) const { return this->Position[a]; }
   // Stored entries of the strict lower triangle (for the supernodal form those the solves
@@ -93,9 +104,11 @@ public:
 
 private:
   class CholmodFactor;
+  class Symbolic;
 
   bool ComputeSimplicial(const SparseMatrix& lower);
-  bool ComputeSupernodal(const SparseMatrix& lower, const Analysis* analysis);
+  bool ComputeSupernodal(const SparseMatrix& lower, const Analysis* analysis, bool reference);
+  bool FinishSupernodal(const int* perm);
 
   int Size = 0;
   Method Used = Method::Simplicial;
@@ -105,7 +118,9 @@ private:
   std::vector<double> Values;
   std::vector<double> InverseD;
   std::vector<int> Position;
-  std::shared_ptr<CholmodFactor> Supernodal; // owns the blocks
+  std::shared_ptr<CholmodFactor> Supernodal; // owns the blocks made by CHOLMOD
+  std::shared_ptr<const Symbolic> Structure; // the structure of the own supernodal factor
+  HugePageBlock SupernodalValues;            // and its blocks
   Supernodes Blocks;
 };
 

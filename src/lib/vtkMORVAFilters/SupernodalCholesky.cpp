@@ -1,0 +1,283 @@
+#include "vtkMORVAFilters/SupernodalCholesky.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The loops over small blocks are most of the work on surface matrices (their supernodes are
+// mostly narrow): a copy for the processors with FMA and wide vectors, chosen at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MORVA_FACTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define MORVA_FACTOR_CLONES
+#endif
+#define MORVA_ALWAYS_INLINE inline __attribute__((always_inline))
+
+#ifdef MORVA_FILTERS_WITH_BLAS
+extern "C"
+{
+  void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+    const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc,
+    std::size_t, std::size_t);
+  void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+    const int* lda, const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
+  void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+    const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t, std::size_t,
+    std::size_t, std::size_t);
+  void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
+}
+#endif
+
+namespace morva {
+namespace filters {
+namespace detail {
+
+void SupernodalStructure::MapColumns()
+{
+  this->SuperOf.assign(static_cast<std::size_t>(this->Size), 0);
+  for (int s = 0; s < this->Count; ++s)
+  {
+    std::fill(this->SuperOf.begin() + this->Super[s], this->SuperOf.begin() + this->Super[s + 1], s);
+  }
+}
+
+namespace {
+
+#ifdef MORVA_FILTERS_WITH_BLAS
+// Below these sizes a library call costs more than the loops: most updates of a surface
+// matrix are a few columns wide.
+constexpr int kBlasColumns = 16;
+constexpr long kBlasWork = 16 * 16 * 16;
+#endif
+
+// Subtracts from supernode s (block xs, nsrow rows, first column k1) the update of a
+// descendant: its rows [p, p + m2) (rows[0 .. m2) the first m1 of which are columns of s),
+// over its nc columns (block xd, nd rows). `map` gives each row its place in s; `t` holds m2.
+MORVA_ALWAYS_INLINE void UpdateByLoops(const double* xd, int nd, int nc, int p, int m1, int m2, const int* rows,
+  const int* map, int k1, double* xs, int nsrow, double* t)
+{
+  for (int j = 0; j < m1; ++j)
+  {
+    const int m = m2 - j;
+    std::fill(t, t + m, 0.0);
+    int c = 0;
+    // Two columns of the descendant per sweep: t is read and written half as often.
+    for (; c + 2 <= nc; c += 2)
+    {
+      const double* a = xd + static_cast<std::size_t>(c) * nd + p + j;
+      const double* b = a + nd;
+      const double a0 = a[0], b0 = b[0];
+      for (int i = 0; i < m; ++i)
+      {
+        t[i] += a[i] * a0 + b[i] * b0;
+      }
+    }
+    for (; c < nc; ++c)
+    {
+      const double* a = xd + static_cast<std::size_t>(c) * nd + p + j;
+      const double a0 = a[0];
+      for (int i = 0; i < m; ++i)
+      {
+        t[i] += a[i] * a0;
+      }
+    }
+    double* target = xs + static_cast<std::size_t>(rows[j] - k1) * nsrow;
+    const int* r = rows + j;
+    for (int i = 0; i < m; ++i)
+    {
+      target[map[r[i]]] -= t[i];
+    }
+  }
+}
+
+// Cholesky of the block's leading nc x nc part and the rows below it in one pass, column by
+// column; false at a pivot that is not positive or not finite.
+MORVA_ALWAYS_INLINE bool FactoriseByLoops(double* x, int nr, int nc)
+{
+  for (int j = 0; j < nc; ++j)
+  {
+    double* cj = x + static_cast<std::size_t>(j) * nr;
+    for (int k = 0; k < j; ++k)
+    {
+      const double* ck = x + static_cast<std::size_t>(k) * nr;
+      const double a = ck[j];
+      for (int i = j; i < nr; ++i)
+      {
+        cj[i] -= ck[i] * a;
+      }
+    }
+    const double pivot = cj[j];
+    if (!(pivot > 0.0) || !std::isfinite(pivot))
+    {
+      return false;
+    }
+    const double d = std::sqrt(pivot);
+    cj[j] = d;
+    const double inverse = 1.0 / d;
+    for (int i = j + 1; i < nr; ++i)
+    {
+      cj[i] *= inverse;
+    }
+  }
+  return true;
+}
+
+#ifdef MORVA_FILTERS_WITH_BLAS
+// The same two steps by the BLAS and LAPACK, through the dense update matrix c (m2 x m1).
+void UpdateByBlas(const double* xd, int nd, int nc, int p, int m1, int m2, const int* rows, const int* map, int k1,
+  double* xs, int nsrow, double* c)
+{
+  const double one = 1.0, zero = 0.0;
+  const double* top = xd + p;
+  dsyrk_("L", "N", &m1, &nc, &one, top, &nd, &zero, c, &m2, 1, 1);
+  const int below = m2 - m1;
+  if (below > 0)
+  {
+    dgemm_("N", "T", &below, &m1, &nc, &one, top + m1, &nd, top, &nd, &zero, c + m1, &m2, 1, 1);
+  }
+  for (int j = 0; j < m1; ++j)
+  {
+    double* target = xs + static_cast<std::size_t>(rows[j] - k1) * nsrow;
+    const double* cj = c + static_cast<std::size_t>(j) * m2;
+    for (int i = j; i < m2; ++i)
+    {
+      target[map[rows[i]]] -= cj[i];
+    }
+  }
+}
+
+bool FactoriseByLapack(double* x, int nr, int nc)
+{
+  int info = 0;
+  dpotrf_("L", &nc, x, &nr, &info, 1);
+  if (info != 0)
+  {
+    return false;
+  }
+  for (int j = 0; j < nc; ++j)
+  {
+    if (!std::isfinite(x[static_cast<std::size_t>(j) * nr + j]))
+    {
+      return false;
+    }
+  }
+  const int below = nr - nc;
+  if (below > 0)
+  {
+    const double one = 1.0;
+    dtrsm_("R", "L", "T", "N", &below, &nc, &one, x, &nr, x + nc, &nr, 1, 1, 1, 1);
+  }
+  return true;
+}
+#endif
+
+struct Workspace
+{
+  explicit Workspace(const SupernodalStructure& s)
+    : Map(static_cast<std::size_t>(s.Size), 0)
+    , Head(static_cast<std::size_t>(s.Count), -1)
+    , Next(static_cast<std::size_t>(s.Count), -1)
+    , Position(static_cast<std::size_t>(s.Count), 0)
+  {
+    int rows = 0;
+    for (int k = 0; k < s.Count; ++k)
+    {
+      rows = std::max(rows, s.Lpi[k + 1] - s.Lpi[k]);
+    }
+    this->Column.assign(static_cast<std::size_t>(rows), 0.0);
+  }
+  std::vector<int> Map;      // row -> place in the current supernode
+  std::vector<int> Head;     // per supernode: first descendant waiting to update it
+  std::vector<int> Next;     // next descendant in the same list
+  std::vector<int> Position; // per descendant: its first row not yet applied
+  std::vector<double> Column;
+  std::vector<double> Update; // dense update for the library calls, grown when needed
+};
+
+MORVA_FACTOR_CLONES bool Factorise(const SupernodalStructure& st, double* lx, Workspace& w)
+{
+  for (int s = 0; s < st.Count; ++s)
+  {
+    const int k1 = st.Super[s];
+    const int k2 = st.Super[s + 1];
+    const int nscol = k2 - k1;
+    const int* srows = st.Ls + st.Lpi[s];
+    const int nsrow = st.Lpi[s + 1] - st.Lpi[s];
+    double* xs = lx + st.Lpx[s];
+    for (int i = 0; i < nsrow; ++i)
+    {
+      w.Map[srows[i]] = i;
+    }
+    for (int d = w.Head[s]; d >= 0;)
+    {
+      const int next = w.Next[d];
+      const int* drows = st.Ls + st.Lpi[d];
+      const int nd = st.Lpi[d + 1] - st.Lpi[d];
+      const int nc = st.Super[d + 1] - st.Super[d];
+      const int p = w.Position[d];
+      int end = p;
+      while (end < nd && drows[end] < k2)
+      {
+        ++end;
+      }
+      const int m1 = end - p;
+      const int m2 = nd - p;
+      const double* xd = lx + st.Lpx[d];
+#ifdef MORVA_FILTERS_WITH_BLAS
+      if (nc >= kBlasColumns && m1 >= kBlasColumns && static_cast<long>(nc) * m1 * m2 >= kBlasWork)
+      {
+        w.Update.resize(std::max(w.Update.size(), static_cast<std::size_t>(m1) * m2));
+        UpdateByBlas(xd, nd, nc, p, m1, m2, drows + p, w.Map.data(), k1, xs, nsrow, w.Update.data());
+      }
+      else
+#endif
+      {
+        UpdateByLoops(xd, nd, nc, p, m1, m2, drows + p, w.Map.data(), k1, xs, nsrow, w.Column.data());
+      }
+      // The descendant's next rows belong to a later supernode: it waits in that one's list.
+      w.Position[d] = end;
+      if (end < nd)
+      {
+        const int later = st.SuperOf[drows[end]];
+        w.Next[d] = w.Head[later];
+        w.Head[later] = d;
+      }
+      d = next;
+    }
+    w.Head[s] = -1;
+#ifdef MORVA_FILTERS_WITH_BLAS
+    const bool ok = nscol >= kBlasColumns ? FactoriseByLapack(xs, nsrow, nscol) : FactoriseByLoops(xs, nsrow, nscol);
+#else
+    const bool ok = FactoriseByLoops(xs, nsrow, nscol);
+#endif
+    if (!ok)
+    {
+      return false;
+    }
+    if (nsrow > nscol)
+    {
+      const int later = st.SuperOf[srows[nscol]];
+      w.Position[s] = nscol;
+      w.Next[s] = w.Head[later];
+      w.Head[later] = s;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool FactoriseSupernodal(const SupernodalStructure& structure, const double* values, double* lx)
+{
+  const std::size_t entries = structure.Scatter.size();
+  const std::size_t* scatter = structure.Scatter.data();
+  for (std::size_t k = 0; k < entries; ++k)
+  {
+    lx[scatter[k]] = values[k];
+  }
+  Workspace w(structure);
+  return Factorise(structure, lx, w);
+}
+
+} // namespace detail
+} // namespace filters
+} // namespace morva
