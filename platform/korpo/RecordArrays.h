@@ -163,11 +163,9 @@ void appendArrays(C& container, const std::vector<RecordArray<T>>& arrays)
     std::vector<std::size_t> offset(arrays.size() + 1, 0);
     for (std::size_t i = 0; i < arrays.size(); ++i)
         offset[i + 1] = offset[i] + (arrays[i] ? arrays[i]->size() : 0);
-    typename C::Ptr* slots = container.appendSlots(offset.back());
-    Parallel::run(arrays.size(), [&](std::size_t i) {
+    container.appendBuilt(offset, [&](std::size_t i, typename C::Ptr* out) {
         if (!arrays[i])
             return;
-        typename C::Ptr* out = slots + offset[i];
         for (T& r : *arrays[i])
             ::new (static_cast<void*>(out++)) typename C::Ptr(arrays[i], &r); // the slots are raw
     });
