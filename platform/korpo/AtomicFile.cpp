@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,6 +89,32 @@ void syncFolder(const std::string& path)
     errno = err;
     if (!ok)
         throw std::runtime_error(sysError(path, "replaced, but its folder cannot be synced"));
+}
+
+// A large file about to be replaced, held open (-1 for anything else). Its blocks are freed when
+// the last reference to it goes; held, that is not inside the rename, where it costs tens of
+// milliseconds for a file of a hundred mebibytes, but at the close (see releaseReplaced).
+int holdReplaced(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t(4) << 20))
+        return -1;
+    // never through a link, and never waiting on what another program put there meanwhile
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+// Closes the replaced file on a thread of its own, which frees its blocks while the caller goes
+// on. If the process ends first the system frees them all the same: a file without a name is
+// never left on the disk, not even by a crash.
+void releaseReplaced(int fd)
+{
+    if (fd < 0)
+        return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (...) {
+        ::close(fd);
+    }
 }
 } // namespace
 
@@ -168,12 +195,21 @@ void AtomicFile::commit()
         std::remove(m_tmp.c_str());
         throw std::runtime_error(sysError(m_path, "write failed"));
     }
+    const int replaced = holdReplaced(m_path);
     if (std::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
         const std::string msg = sysError(m_path, "cannot replace file");
         std::remove(m_tmp.c_str());
+        if (replaced >= 0)
+            ::close(replaced);
         throw std::runtime_error(msg);
     }
-    syncFolder(m_path);
+    try {
+        syncFolder(m_path);
+    } catch (...) {
+        releaseReplaced(replaced);
+        throw;
+    }
+    releaseReplaced(replaced); // after the sync, which would otherwise wait for the freeing
 }
 
 std::string fileNameOf(const std::string& name)

@@ -13,8 +13,9 @@ namespace morva {
 namespace korpo {
 
 // The containers' pointer storage: like std::allocator, but a slot made without a value is left
-// raw, so that a bulk reader can construct a million pointers on its threads (see appendSlots)
-// instead of zero-filling them, and taking every first-touch page fault, on one.
+// raw, so that a bulk reader can construct a million pointers on its threads (see appendBuilt)
+// instead of zero-filling them, and taking every first-touch page fault, on one. Whoever sizes
+// such a vector up constructs every new slot before anything can destroy it.
 template <class T>
 struct SlotAllocator : std::allocator<T> {
     template <class U>
@@ -78,14 +79,34 @@ public:
             m_items.insert(it, item);
     }
     void push_back(const Ptr& item) { add(item); }
-    // Adds n raw slots at the end and returns the first, for records in ascending id order above
-    // the last one: the bulk readers, which check the order themselves and construct every slot
-    // (placement new; `fill` must not throw), from several threads, before the container is used
-    // again. Value-initialising them here would zero-fill and fault every page on one thread.
-    Ptr* appendSlots(std::size_t n)
+    // Appends records in ascending id order above the last one (the bulk readers check the order
+    // themselves), made on the threads: `offset` cuts the new slots into pieces, piece i being
+    // [offset[i], offset[i + 1]) after the last record, and fill(i, first) constructs every slot of
+    // piece i with placement new and must not throw. Value-initialising the slots first would
+    // zero-fill and fault every page on one thread. When the threads cannot all run (one that
+    // fails to start), the container is left as it was and the fault rethrown.
+    template <class Fill>
+    void appendBuilt(const std::vector<std::size_t>& offset, const Fill& fill)
     {
-        m_items.resize(m_items.size() + n); // SlotAllocator: the new slots stay raw
-        return m_items.data() + (m_items.size() - n);
+        if (offset.size() < 2)
+            return;
+        const std::size_t pieces = offset.size() - 1, base = m_items.size();
+        std::vector<char> built(pieces, 0);
+        m_items.resize(base + offset.back()); // SlotAllocator: the new slots stay raw
+        Ptr* const from = m_items.data() + base;
+        try {
+            Parallel::run(pieces, [&](std::size_t i) {
+                fill(i, from + offset[i]);
+                built[i] = 1;
+            });
+        } catch (...) {
+            // the pieces never filled are raw: made null, so that dropping every new slot is sound
+            for (std::size_t i = 0; i < pieces; ++i)
+                if (!built[i])
+                    std::uninitialized_value_construct(from + offset[i], from + offset[i + 1]);
+            m_items.resize(base);
+            throw;
+        }
     }
 
     // The record of that id, or null.

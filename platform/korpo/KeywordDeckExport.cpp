@@ -266,19 +266,36 @@ private:
     {
         const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
         if (s.kw->kind == FormatRules::NODE)
-            return nodeLine(line, widths, m_f, err);
+            return nodeLine(line, widths, m_f, m_hint, err);
         split(line, widths, m_rules.separator, m_f);
         Changes changes;
         parameterChanges(s, err, changes);
         return changes.empty() ? std::string() : replaceFields(line, widths, m_rules.separator, changes);
     }
 
-    std::string nodeLine(std::string_view line, const std::vector<int>& widths, Fields& f, const Error& err) const
+    // The node of that id, or null. Cards mostly follow the model's node order, so the node after
+    // the last one found (`hint`) is tried before a bisection. No shared pointer is copied: the
+    // nodes read from a file share one count, which the threads would pass between them.
+    const Node* nodeOf(Id id, std::size_t& hint) const
+    {
+        const Nodes& nodes = m_fem.getNodes();
+        std::size_t i = hint;
+        if (i >= nodes.size() || nodes[i]->getId() != id) {
+            i = nodes.indexOf(id);
+            if (i == nodes.size())
+                return nullptr;
+        }
+        hint = i + 1;
+        return nodes[i].get();
+    }
+
+    std::string nodeLine(std::string_view line, const std::vector<int>& widths, Fields& f, std::size_t& hint,
+                         const Error& err) const
     {
         split(line, widths, m_rules.separator, f);
         if (f.size() < 4)
             return std::string();
-        const auto n = m_fem.get<Node>(toId(f[0], "node id", err));
+        const Node* n = nodeOf(toId(f[0], "node id", err), hint);
         if (!n)
             return std::string();
         Changes changes;
@@ -340,6 +357,7 @@ private:
         o.clear();
         o.reserve(chunk.size());
         Fields f;
+        std::size_t hint = 0;
         const Error err{source, 0};
         try {
             for (std::size_t pos = 0; pos < chunk.size();) {
@@ -352,7 +370,7 @@ private:
                 pos = stop;
                 std::string rebuilt;
                 if (!startsWith(l, m_rules.comment) && !trim(l).empty())
-                    rebuilt = nodeLine(l, widths, f, err);
+                    rebuilt = nodeLine(l, widths, f, hint, err);
                 o.append(rebuilt.empty() ? l : std::string_view(rebuilt));
                 o.append(lineEnd);
             }
@@ -390,6 +408,7 @@ private:
     IncludeTree m_tree;
     fs::path m_root;
     Fields m_f;
+    std::size_t m_hint = 0; // see nodeOf
 };
 
 } // namespace

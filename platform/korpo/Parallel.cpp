@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace morva {
@@ -13,6 +14,30 @@ namespace korpo {
 namespace {
 std::atomic<unsigned> threadSetting{0};
 std::atomic<std::size_t> chunkSetting{0};
+std::atomic<unsigned> failingStart{0};
+
+// Starts the threads of one call into `pool`. Where one fails to start, `stop()` is called (it must
+// make the started ones finish soon), they are joined and the fault rethrown: a joinable thread
+// left to its destructor would end the process.
+template <class Work, class Stop>
+void startThreads(std::vector<std::thread>& pool, std::size_t count, const Work& work, const Stop& stop)
+{
+    pool.reserve(count);
+    try {
+        for (std::size_t t = 0; t < count; ++t) {
+            const unsigned failing = failingStart.load();
+            if (failing && t + 1 == failing)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                        "cannot start a thread");
+            pool.emplace_back(work);
+        }
+    } catch (...) {
+        stop();
+        for (auto& t : pool)
+            t.join();
+        throw;
+    }
+}
 } // namespace
 
 unsigned Parallel::threads()
@@ -37,6 +62,11 @@ std::size_t Parallel::minChunk()
 void Parallel::setMinChunk(std::size_t bytes)
 {
     chunkSetting = bytes;
+}
+
+void Parallel::setFailingStart(unsigned k)
+{
+    failingStart = k;
 }
 
 std::size_t Parallel::recordsPerBuffer()
@@ -96,9 +126,7 @@ void Parallel::run(std::size_t n, const std::function<void(std::size_t)>& job)
                 guarded(i);
         };
         std::vector<std::thread> pool;
-        pool.reserve(workers - 1);
-        for (std::size_t t = 1; t < workers; ++t)
-            pool.emplace_back(loop);
+        startThreads(pool, workers - 1, loop, [&] { next = n; });
         loop();
         for (auto& t : pool)
             t.join();
@@ -174,9 +202,13 @@ void Parallel::ordered(std::size_t count, const std::function<void(std::size_t, 
         }
     };
     std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (std::size_t t = 0; t < workers; ++t)
-        pool.emplace_back(work);
+    startThreads(pool, workers, work, [&] {
+        {
+            std::lock_guard<std::mutex> l(m);
+            faultAt = 0; // the started threads take no further buffer
+        }
+        freeCv.notify_all();
+    });
     for (std::size_t k = 0; k < count; ++k) {
         {
             std::unique_lock<std::mutex> l(m);

@@ -26,6 +26,9 @@ public:
     static void setThreads(unsigned n);
     static std::size_t minChunk();
     static void setMinChunk(std::size_t bytes);
+    // For tests: from then on, the k-th thread started by each call (1 = the first) fails to start
+    // as when the system refuses one (std::system_error); 0 lets every thread start.
+    static void setFailingStart(unsigned k);
 
     // Cuts [begin, end) into pieces of at least `minChunk()` bytes (about two a thread; one on
     // one thread), each ending just after a line feed (the last at `end`).
@@ -35,7 +38,8 @@ public:
     static std::vector<Range> cutLines(const char* begin, const char* end, std::size_t step);
 
     // Runs job(i) for i in [0, n) on up to threads() threads; the first failing job's exception
-    // (lowest i) is rethrown once all have finished.
+    // (lowest i) is rethrown once all have finished. When a thread cannot be started, the jobs not
+    // yet begun are dropped and that fault is rethrown once the started threads have stopped.
     static void run(std::size_t n, const std::function<void(std::size_t)>& job);
 
     // Runs job(b, e) over consecutive pieces [b, e) covering [0, n), on up to threads() threads;
@@ -63,7 +67,8 @@ public:
     }
 
     // Fills buffers [0, count) on the threads (fill(k, buffer)) and passes them to write(buffer) on
-    // the calling thread in order, as soon as each is ready; at most a few are held at once.
+    // the calling thread in order, as soon as each is ready; at most a few are held at once. When a
+    // thread cannot be started, nothing is written and that fault is rethrown.
     static void ordered(std::size_t count, const std::function<void(std::size_t, std::string&)>& fill,
                         const std::function<void(const std::string&)>& write);
 

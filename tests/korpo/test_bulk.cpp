@@ -1,12 +1,17 @@
 // Large-file reading and writing: the model read from a file, and the file written from a model,
 // do not depend on how many threads share the work or where the blocks are cut.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include "TestHelpers.h"
 
 #include "SampleModel.h"
+#include "korpo/AtomicFile.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
 #include "korpo/Parallel.h"
@@ -59,6 +64,7 @@ protected:
     {
         Parallel::setThreads(0);
         Parallel::setMinChunk(0);
+        Parallel::setFailingStart(0);
     }
 };
 
@@ -135,6 +141,80 @@ TEST_F(Bulk, OrderedBuffersAreWrittenInOrderAndStopAtTheFirstFault)
         ASSERT_EQ(written.size(), stop);
         for (std::size_t k = 0; k < written.size(); ++k)
             ASSERT_EQ(written[k], k);
+    }
+}
+
+// A thread the system refuses to start, as the first one or after others started: the call stops
+// its threads and rethrows (a joinable thread left behind would end the process); a container
+// filled on the threads is left as it was, every record made for it released.
+TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
+{
+    Parallel::setThreads(4);
+    for (const unsigned failing : {1u, 3u}) {
+        SCOPED_TRACE("failing start " + std::to_string(failing));
+        Parallel::setFailingStart(failing);
+        std::atomic<std::size_t> ran{0};
+        EXPECT_THROW(Parallel::run(1000, [&](std::size_t) { ++ran; }), std::system_error);
+        EXPECT_LT(ran.load(), 1000u);
+
+        std::size_t written = 0;
+        EXPECT_THROW(Parallel::ordered(
+                         100, [](std::size_t k, std::string& out) { out = std::to_string(k); },
+                         [&](const std::string&) { ++written; }),
+                     std::system_error);
+        EXPECT_EQ(written, 0u);
+
+        Nodes nodes;
+        nodes.add(std::make_shared<Node>(1, 0.0, 0.0, 0.0));
+        const std::size_t live = IdGenerator<Node>::counter;
+        const std::vector<std::size_t> offset{0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
+        EXPECT_THROW(nodes.appendBuilt(offset,
+                                       [](std::size_t i, NodePtr* out) {
+                                           for (std::size_t k = 0; k < 500; ++k)
+                                               ::new (static_cast<void*>(out + k))
+                                                   NodePtr(std::make_shared<Node>(Id(2 + 500 * i + k), 0.0, 0.0, 0.0));
+                                       }),
+                     std::system_error);
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0]->getId(), 1u);
+        EXPECT_EQ(IdGenerator<Node>::counter, live);
+    }
+    Parallel::setFailingStart(0);
+    Nodes nodes;
+    nodes.appendBuilt({0, 2, 3}, [](std::size_t i, NodePtr* out) {
+        for (std::size_t k = 0; k < 2 - i; ++k)
+            ::new (static_cast<void*>(out + k)) NodePtr(std::make_shared<Node>(Id(10 + 2 * i + k), 0.0, 0.0, 0.0));
+    });
+    EXPECT_EQ(nodes.ids(), (VId{10, 11, 12}));
+}
+
+// A save that cannot start its threads fails as any other fault does: the file it replaces is left
+// whole and no temporary stays beside it; the next save works.
+TEST_F(Bulk, SavesWhoseThreadsCannotStartLeaveTheTargetAsItWas)
+{
+    TempDir dir;
+    makeSample(dir.path.string());
+    HumanBodyModel m;
+    m.initSource(dir / "sample.mmr");
+    m.applySource();
+    fs::create_directories(dir / "out");
+    const std::string target = dir / "out/sample.k";
+    const std::function<void()> saves[] = {
+        [&] { m.write(target); },
+        [&] { KeywordDeck::exportFrom(dir / "sample.k", FormatRules::read(dir / "sample_format.xml"), m.fem(), target, {}); },
+        [&] { KeywordDeck::write(m.fem(), target, {}); },
+    };
+    for (std::size_t k = 0; k < std::size(saves); ++k) {
+        SCOPED_TRACE("save " + std::to_string(k));
+        writeFileAtomically(target, "old\n");
+        tinyChunks();
+        Parallel::setFailingStart(2);
+        EXPECT_THROW(saves[k](), std::system_error);
+        EXPECT_EQ(readText(target), "old\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+        Parallel::setFailingStart(0);
+        saves[k]();
+        EXPECT_GT(fs::file_size(target), 1000u);
     }
 }
 
@@ -366,6 +446,10 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         {"parts interleaved", deck(nodes, replaced(shells, "       3       2", "       3       1")), ""},
         {"unknown node", deck(nodes, replaced(shells, "      30       0", "      31       0")),
          "line 36: element 3 uses unknown node id 31"},
+        {"unknown node after a comment and a blank line between cards",
+         deck(nodes, replaced(replaced(shells, "      30       0", "      31       0"), "       7\n       3",
+                              "       7\n$ moved\n\n       3")),
+         "line 38: element 3 uses unknown node id 31"},
         {"two unknown nodes, elements first: the lower element id is reported",
          deck(replaced(replaced(shells, "      30       0", "      32       0"), "       7       7", "      33       7"),
               nodes),

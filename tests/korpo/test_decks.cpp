@@ -19,6 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A thread count for one scope; the default comes back however the scope is left.
+struct ThreadCount {
+    explicit ThreadCount(unsigned n) { Parallel::setThreads(n); }
+    ~ThreadCount() { Parallel::setThreads(0); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+};
+
 // A file of a fixture, at `path` below the fixture's folder; an export writes it at `exportedAs`
 // below the export folder (empty: the same path).
 struct DeckFile {
@@ -383,9 +391,10 @@ TEST(KorpoDeck, GeneratedDeckPartsOfManyElementsReadBack)
     fem.set(std::make_shared<GroupElements2D>(7, "even", even));
     fem.set(std::make_shared<GroupElements2D>(8, "all", all));
     TempDir dir;
-    Parallel::setThreads(4);
-    KeywordDeck::write(fem, dir / "parts.k", {});
-    Parallel::setThreads(0);
+    {
+        const ThreadCount four(4);
+        KeywordDeck::write(fem, dir / "parts.k", {});
+    }
     FEModel back;
     KeywordDeck::read(dir / "parts.k", FormatRules::defaults(), back);
     VId odd;

@@ -299,14 +299,18 @@ bool vtkSurfaceDistance::PrecomputeHeat()
   // couplings of boundary points and keeps only their areas on the diagonal.
   in.Neumann.resize(0, 0);
   in.Dirichlet.resize(0, 0);
+  // Copied whole and scaled in place: copying the compressed arrays is much cheaper than
+  // assigning an expression entry by entry, and keeps the pattern the analysis matches.
   if (neumann)
   {
-    in.Neumann = t * laplacian;
+    in.Neumann = laplacian;
+    in.Neumann.coeffs() *= t;
     in.Neumann.diagonal() += Eigen::Map<const Eigen::VectorXd>(area, n);
   }
   if (dirichlet)
   {
-    in.Dirichlet = t * laplacian;
+    in.Dirichlet = laplacian;
+    in.Dirichlet.coeffs() *= t;
     for (Eigen::Index i = 0; i < n; ++i)
     {
       const bool bi = boundary->GetValue(i) != 0;
