@@ -12,6 +12,7 @@
 // Usage: bench_surface_distance [--rounds N] [frequency...]
 //   frequencies default to 32 45 64 90 128 (10242 to 163842 vertices); with N rounds the sides run
 //   N times in turn (every run printed) and the ratios come from each side's best figures.
+//        bench_surface_distance --singly frequency count   (ours only: count sources one at a time, for profiling)
 // OMP_NUM_THREADS sets the threads (default 1: both sides then run on one thread).
 
 #include "CgalHeatPeer.h"
@@ -319,6 +320,33 @@ Row RunCgal(vtkPolyData* sphere, const std::vector<int>& sources)
 
 
 
+// Ours only, many sources one at a time after the precompute, for profiling the per-source path:
+// prints the mean wall time per source.
+int RunSingly(int frequency, int count)
+{
+  auto sphere = morva::testing::MakeIcosphere(frequency);
+  const vtkIdType n = sphere->GetNumberOfPoints();
+  const std::vector<int> sources = PickSources(n, 99u, static_cast<std::size_t>(count));
+  auto heat = vtkSmartPointer<vtkSurfaceDistance>::New();
+  heat->SetInputData(sphere);
+  heat->SetDistanceType(vtkSurfaceDistance::HEAT);
+  heat->SetComputeMode(vtkSurfaceDistance::SOURCE_MAP);
+  vtkNew<vtkIdList> list;
+  list->InsertNextId(sources[0]);
+  heat->SetSources(list);
+  heat->Update();
+  const auto start = Clock::now();
+  for (int s : sources)
+  {
+    list->SetId(0, s);
+    heat->Modified();
+    heat->Update();
+  }
+  std::printf("%lld points, %d sources one at a time: %.3f ms per source, load %s\n", static_cast<long long>(n), count,
+    1e3 * Seconds(start) / count, morvabench::loadAverage().c_str());
+  return heat->GetLastError().empty() ? 0 : 1;
+}
+
 // One side on one sphere in this process, its rows on stdout as "row|method|precompute|
 // sequential|parallel|mean relative|max absolute", or the factorisation times as "factor|...".
 int RunSide(const std::string& side, int frequency)
@@ -403,6 +431,10 @@ int main(int argc, char** argv)
   {
     omp_set_num_threads(1);
     setenv("OMP_NUM_THREADS", "1", 1); // for the sides, run as child processes
+  }
+  if (argc == 4 && std::string(argv[1]) == "--singly")
+  {
+    return RunSingly(std::atoi(argv[2]), std::atoi(argv[3]));
   }
   if (argc == 4 && std::string(argv[1]) == "--side")
   {

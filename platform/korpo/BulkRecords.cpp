@@ -151,7 +151,7 @@ bool readChunks(C& container, const char* begin, const char* end, const Parse& p
         return false;
     const auto ranges = Parallel::splitLines(begin, end);
     std::vector<RecordArray<T>> arrays;
-    const bool plain = parseChunks<T>(ranges, arrays, [&](std::size_t i, RecordSlice<T>& out) {
+    const bool plain = parseChunks<T>(ranges, lineFeedsOf(ranges), arrays, [&](std::size_t i, RecordSlice<T>& out) {
         return parse(ranges[i].first, ranges[i].second, out);
     });
     if (!plain || !ascendingArrays(container, arrays))

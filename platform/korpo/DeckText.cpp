@@ -13,6 +13,7 @@
 
 #include "korpo/NumberFormat.h"
 #include "korpo/Parallel.h"
+#include "korpo/TextScanner.h"
 
 namespace fs = std::filesystem;
 
@@ -34,33 +35,62 @@ bool startsWith(std::string_view s, const std::string& p)
     return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
 }
 
+namespace {
+// The first keyword line starting in [b, e) (from `from` on), or npos.
+std::size_t keywordIn(std::string_view text, std::size_t from, std::size_t b, std::size_t e, const std::string& prefix)
+{
+    for (std::size_t at = b; at < e;) {
+        const void* hit = std::memchr(text.data() + at, prefix[0], e - at);
+        if (!hit)
+            return std::string_view::npos;
+        const std::size_t k = std::size_t(static_cast<const char*>(hit) - text.data());
+        if ((k == from || text[k - 1] == '\n') && startsWith(text.substr(k), prefix))
+            return k;
+        at = k + 1;
+    }
+    return std::string_view::npos;
+}
+} // namespace
+
+std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix)
+{
+    if (keywordPrefix.empty())
+        return from;
+    // Sections hold up to millions of cards: the threads look through a window each round, each a
+    // piece of it, the first piece holding a keyword line giving the end.
+    const std::size_t piece = std::max<std::size_t>(1, Parallel::minChunk());
+    const std::size_t window = piece * Parallel::threads();
+    for (std::size_t at = from; at < text.size(); at += window) {
+        const std::size_t stop = std::min(text.size(), at + window);
+        const std::size_t pieces = (stop - at + piece - 1) / piece;
+        std::vector<std::size_t> found(pieces, std::string_view::npos);
+        Parallel::run(pieces, [&](std::size_t i) {
+            const std::size_t b = at + i * piece;
+            found[i] = keywordIn(text, from, b, std::min(stop, b + piece), keywordPrefix);
+        });
+        for (std::size_t k : found)
+            if (k != std::string_view::npos)
+                return k;
+    }
+    return text.size();
+}
+
 std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines)
 {
-    // The keyword prefix's first character is rare in cards: look for it rather than at every
-    // line, then count the lines passed on the threads (sections hold up to millions of cards).
-    std::size_t end = from;
-    if (!keywordPrefix.empty()) {
-        for (std::size_t at = from;;) {
-            const std::size_t k = text.find(keywordPrefix[0], at);
-            if (k == std::string_view::npos) {
-                end = text.size();
-                break;
-            }
-            if ((k == from || text[k - 1] == '\n') && startsWith(text.substr(k), keywordPrefix)) {
-                end = k;
-                break;
-            }
-            at = k + 1;
-        }
-    }
+    const std::size_t end = sectionEnd(text, from, keywordPrefix);
     std::atomic<std::size_t> lineFeeds{0};
     Parallel::each(end - from, std::size_t(1) << 20, [&](std::size_t b, std::size_t e) {
-        lineFeeds += std::size_t(std::count(text.data() + from + b, text.data() + from + e, '\n'));
+        lineFeeds += TextScanner::countLineFeeds(text.data() + from + b, text.data() + from + e);
     });
+    lines += linesPassed(text, from, end, lineFeeds.load());
+    return end;
+}
+
+int linesPassed(std::string_view text, std::size_t from, std::size_t end, std::size_t lineFeeds)
+{
     // a last line without a line end is passed too
     const bool unterminated = end > from && end == text.size() && text[end - 1] != '\n';
-    lines += int(lineFeeds.load()) + (unterminated ? 1 : 0);
-    return end;
+    return int(lineFeeds) + (unterminated ? 1 : 0);
 }
 
 void split(std::string_view line, const std::vector<int>& widths, char sep, Fields& out)

@@ -23,6 +23,10 @@ bool startsWith(std::string_view s, const std::string& prefix);
 // The cards of a section run from `from` to the next keyword line or the end of the text. Returns
 // where they end; `lines` grows by the number of lines passed.
 std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines);
+// The same without counting lines.
+std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix);
+// The lines passed from `from` to `end`, which hold `lineFeeds` line feeds.
+int linesPassed(std::string_view text, std::size_t from, std::size_t end, std::size_t lineFeeds);
 
 // Splits a data line: on the separator when it holds one (free format), else by the fixed
 // widths, else on blanks.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 #include "korpo/AtomicFile.h"
@@ -74,12 +75,35 @@ struct PendingElement {
     NodeList nodes;
 };
 
-// Where the elements of a section read in bulk were found: their ids (ascending) and lines.
+// Where the elements of a chunk read in bulk were found: the chunk's records (ids ascending) and
+// its first line; record k is on line firstLine + k + the shift of the last entry of `shifts` at
+// or before k (cards on consecutive lines need none; comments and blank lines between shift).
+template <class E>
 struct BulkOrigins {
-    std::uint32_t file = 0;
-    int firstLine = 0;
-    VId ids;
-    std::vector<int> lines; // within the chunk, from firstLine
+    std::uint32_t file;
+    int firstLine;
+    RecordArray<E> records;
+    std::vector<std::pair<std::size_t, int>> shifts; // record index, lines skipped before it
+
+    // The line of the record of that id, or 0 when the chunk lacks it.
+    int lineOf(Id id) const
+    {
+        const auto it = std::lower_bound(records->begin(), records->end(), id,
+                                         [](const E& e, Id v) { return e.getId() < v; });
+        if (it == records->end() || it->getId() != id)
+            return 0;
+        const std::size_t k = std::size_t(it - records->begin());
+        const auto s = std::upper_bound(shifts.begin(), shifts.end(), k,
+                                        [](std::size_t v, const std::pair<std::size_t, int>& e) { return v < e.first; });
+        return firstLine + int(k) + (s == shifts.begin() ? 0 : std::prev(s)->second);
+    }
+};
+
+// A section's cards cut into chunks at line ends, with the line feeds of each.
+struct Chunks {
+    Chunks(const char* begin, const char* end) : ranges(Parallel::splitLines(begin, end)), lineFeeds(lineFeedsOf(ranges)) {}
+    std::vector<Parallel::Range> ranges;
+    std::vector<std::size_t> lineFeeds;
 };
 
 class DeckReader {
@@ -225,27 +249,32 @@ private:
                              kw.elementFields.size() == 1;
         if ((!node && !element) || kw.titleLine)
             return false;
-        const std::size_t begin = std::size_t(first.data() - text.data());
-        int count = 1;
-        const std::size_t end = sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
+        const std::size_t begin = std::size_t(first.data() - text.data()), from = lines.position();
+        const std::size_t end = sectionEnd(text, from, m_rules.keywordPrefix);
         const std::vector<int>& widths = kw.widthsOf(0, s.longCard);
-        const auto ranges = Parallel::splitLines(text.data() + begin, text.data() + end);
+        const Chunks chunks(text.data() + begin, text.data() + end);
         const int dim = kw.kind == FormatRules::ELEMENT1D ? 1 : kw.kind == FormatRules::ELEMENT2D ? 2 : 3;
         bool ok = false;
         if (node)
-            ok = bulkNodes(ranges, widths);
+            ok = bulkNodes(chunks, widths);
         else if (dim == 1)
-            ok = bulkElements<Element1D>(m_fem.getElements1D(), ranges, widths, kw.elementFields[0], 1, file,
-                                         lines.number());
+            ok = bulkElements(m_fem.getElements1D(), std::get<0>(m_bulkElements), chunks, widths,
+                              kw.elementFields[0], 1, file, lines.number());
         else if (dim == 2)
-            ok = bulkElements<Element2D>(m_fem.getElements2D(), ranges, widths, kw.elementFields[0], 2, file,
-                                         lines.number());
+            ok = bulkElements(m_fem.getElements2D(), std::get<1>(m_bulkElements), chunks, widths,
+                              kw.elementFields[0], 2, file, lines.number());
         else
-            ok = bulkElements<Element3D>(m_fem.getElements3D(), ranges, widths, kw.elementFields[0], 3, file,
-                                         lines.number());
-        if (ok)
-            lines.skip(end, count - 1);
-        return ok;
+            ok = bulkElements(m_fem.getElements3D(), std::get<2>(m_bulkElements), chunks, widths,
+                              kw.elementFields[0], 3, file, lines.number());
+        if (!ok)
+            return false;
+        std::size_t lineFeeds = 0;
+        for (std::size_t n : chunks.lineFeeds)
+            lineFeeds += n;
+        if (from > begin && text[from - 1] == '\n')
+            --lineFeeds; // the first line's, passed already
+        lines.skip(end, linesPassed(text, from, end, lineFeeds));
+        return true;
     }
 
     // Calls card(fields, lineOffset) for every data line of the range; false when a card fails.
@@ -276,13 +305,13 @@ private:
         return !f.empty() && r.ec == std::errc() && r.ptr == f.data() + f.size();
     }
 
-    bool bulkNodes(const std::vector<Parallel::Range>& ranges, const std::vector<int>& widths)
+    bool bulkNodes(const Chunks& chunks, const std::vector<int>& widths)
     {
         Nodes& nodes = m_fem.getNodes();
         std::vector<RecordArray<Node>> arrays;
-        const bool plain = parseChunks<Node>(ranges, arrays, [&](std::size_t i, RecordSlice<Node>& out) {
+        const bool plain = parseChunks<Node>(chunks.ranges, chunks.lineFeeds, arrays, [&](std::size_t i, RecordSlice<Node>& out) {
             Fields f;
-            return eachCard(ranges[i], widths, f, [&](const Fields& c, int) {
+            return eachCard(chunks.ranges[i], widths, f, [&](const Fields& c, int) {
                 Id id = 0;
                 double x = 0, y = 0, z = 0;
                 if (c.size() < 4 || !idOf(c[0], id) || !parseNumber(c[1], x) || !parseNumber(c[2], y) ||
@@ -298,55 +327,57 @@ private:
         return true;
     }
 
-    template <class E, class C>
-    bool bulkElements(C& elements, const std::vector<Parallel::Range>& ranges, const std::vector<int>& widths,
-                      const std::string& fields, int dim, std::uint32_t file, int firstLine)
+    template <class C, class E = typename C::Ptr::element_type>
+    bool bulkElements(C& elements, std::vector<BulkOrigins<E>>& origins, const Chunks& chunks,
+                      const std::vector<int>& widths, const std::string& fields, int dim, std::uint32_t file,
+                      int firstLine)
     {
-        // what a chunk adds besides its records: the runs of elements of one part, and where
-        // each element was read (its line within the chunk), kept for the reference check
+        // what a chunk adds besides its records: the runs of elements of one part, and where the
+        // elements were read, kept for the reference check
         struct Extra {
             std::vector<std::pair<Id, std::size_t>> parts; // part, elements in the run
-            BulkOrigins where;
-            int lines = 0;
+            std::vector<std::pair<std::size_t, int>> shifts;
         };
+        const std::vector<Parallel::Range>& ranges = chunks.ranges;
         std::vector<Extra> extra(ranges.size());
         std::vector<RecordArray<E>> arrays;
-        const bool plain = parseChunks<E>(ranges, arrays, [&](std::size_t i, RecordSlice<E>& out) {
+        const bool plain = parseChunks<E>(ranges, chunks.lineFeeds, arrays, [&](std::size_t i, RecordSlice<E>& out) {
             Extra& x = extra[i];
             Fields f;
             NodeList n;
-            const bool read = eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
+            int shift = 0;
+            return eachCard(ranges[i], widths, f, [&](const Fields& c, int line) {
                 Id id = 0, part = 0;
                 if (!elementFields(c, fields, id, part, n) || (!out.empty() && id <= out.back().getId()))
                     return false;
                 ElementType t = ELT_BAR;
                 if (!shape(dim, n, t))
                     return false;
+                if (line - int(out.size()) != shift) {
+                    shift = line - int(out.size());
+                    x.shifts.emplace_back(out.size(), shift);
+                }
                 out.emplace_back(typename E::BatchCounted(), id, t, n);
                 if (x.parts.empty() || x.parts.back().first != part)
                     x.parts.emplace_back(part, 0);
                 ++x.parts.back().second;
-                x.where.ids.push_back(id);
-                x.where.lines.push_back(line);
                 return true;
             });
-            x.lines = int(std::count(ranges[i].first, ranges[i].second, '\n'));
-            return read;
         });
         if (!plain || !ascendingArrays(elements, arrays))
             return false;
         // the part lists, each sized once and filled on the threads (one part may hold most of
         // the model's elements)
         struct Run {
-            const Id* ids;
-            std::size_t count;
+            const RecordSlice<E>* records;
+            std::size_t first, count;
         };
         std::map<Id, std::vector<Run>> runs;
-        for (const Extra& x : extra) {
-            const Id* id = x.where.ids.data();
-            for (const auto& run : x.parts) {
-                runs[run.first].push_back({id, run.second});
-                id += run.second;
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            std::size_t first = 0;
+            for (const auto& run : extra[i].parts) {
+                runs[run.first].push_back({arrays[i].get(), first, run.second});
+                first += run.second;
             }
         }
         std::vector<std::pair<VId*, const std::vector<Run>*>> lists;
@@ -359,17 +390,16 @@ private:
             lists.emplace_back(&list, &r.second);
         }
         Parallel::run(lists.size(), [&](std::size_t k) {
+            VId& list = *lists[k].first;
             for (const Run& run : *lists[k].second)
-                lists[k].first->insert(lists[k].first->end(), run.ids, run.ids + run.count);
+                for (std::size_t j = run.first; j < run.first + run.count; ++j)
+                    list.push_back((*run.records)[j].getId());
         });
         int line = firstLine;
         for (std::size_t i = 0; i < arrays.size(); ++i) {
-            Extra& x = extra[i];
-            x.where.file = file;
-            x.where.firstLine = line;
-            line += x.lines;
-            if (!x.where.ids.empty())
-                m_bulkElements[dim - 1].push_back(std::move(x.where));
+            if (!arrays[i]->empty())
+                origins.push_back({file, line, arrays[i], std::move(extra[i].shifts)});
+            line += int(chunks.lineFeeds[i]);
         }
         appendArrays(elements, arrays);
         return true;
@@ -665,11 +695,17 @@ private:
         for (const Origin& o : m_elements[dim - 1])
             if (o.id == id)
                 Error{m_files[o.file], o.line}(msg);
-        for (const BulkOrigins& b : m_bulkElements[dim - 1]) {
-            const auto it = std::lower_bound(b.ids.begin(), b.ids.end(), id);
-            if (it != b.ids.end() && *it == id)
-                Error{m_files[b.file], b.firstLine + b.lines[std::size_t(it - b.ids.begin())]}(msg);
-        }
+        const auto bulk = [&](const auto& origins) {
+            for (const auto& b : origins)
+                if (const int line = b.lineOf(id))
+                    Error{m_files[b.file], line}(msg);
+        };
+        if (dim == 1)
+            bulk(std::get<0>(m_bulkElements));
+        else if (dim == 2)
+            bulk(std::get<1>(m_bulkElements));
+        else
+            bulk(std::get<2>(m_bulkElements));
         throw std::runtime_error(m_files[0] + ": " + msg);
     }
 
@@ -706,7 +742,9 @@ private:
     std::map<Id, VId> m_parts[3];
     std::map<Id, std::string> m_partTitles;
     std::vector<Origin> m_elements[3];         // elements read card by card
-    std::vector<BulkOrigins> m_bulkElements[3]; // and in bulk, a chunk each
+    std::tuple<std::vector<BulkOrigins<Element1D>>, std::vector<BulkOrigins<Element2D>>,
+               std::vector<BulkOrigins<Element3D>>>
+        m_bulkElements; // and in bulk, a chunk each
     std::vector<Origin> m_frames;
     std::vector<Range> m_ranges;
 };

@@ -2,7 +2,10 @@
 // document. The bulky parts (nodes, elements) are text blocks of one record a line, which keeps
 // the file compact and fast to read and write.
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -152,8 +155,46 @@ BulkXmlDocument::Text blockText(const BulkXmlDocument& doc, const XMLElement* e)
     return e ? doc.text(e) : BulkXmlDocument::Text();
 }
 
-// A group's id list is parsed on the threads, then the groups are checked and added in file
-// order, so that the first fault reported is the one a one-thread read finds first.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Pieces of [begin, end) of about `step` bytes, each ending just after a blank (a group's id list
+// is one long line: a part may hold most of the model's elements).
+std::vector<Parallel::Range> cutAtBlanks(const char* begin, const char* end, std::size_t step)
+{
+    std::vector<Parallel::Range> out;
+    for (const char* p = begin; p < end;) {
+        const char* cut = std::size_t(end - p) > step ? p + step : end;
+        while (cut < end && !isBlank(cut[-1]))
+            ++cut;
+        out.emplace_back(p, cut);
+        p = cut;
+    }
+    return out;
+}
+
+// The ids of a piece of an id list; false for anything else (the list is then read by the
+// scanner, which names the fault and its line).
+bool idPiece(const char* p, const char* e, VId& out)
+{
+    for (;;) {
+        while (p != e && isBlank(*p))
+            ++p;
+        if (p == e)
+            return true;
+        Id v = 0;
+        const auto r = std::from_chars(p, e, v);
+        if (r.ec != std::errc() || r.ptr == p || (r.ptr != e && !isBlank(*r.ptr)))
+            return false;
+        out.push_back(v);
+        p = r.ptr;
+    }
+}
+
+// Group id lists are parsed on the threads, long ones in pieces, then the groups are checked
+// and added in file order, so that the first fault reported is the one a one-thread read finds.
 template <class G, class C, class Target>
 void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, const char* tag, const Target& target,
                 const char* what, const std::string& where)
@@ -164,31 +205,75 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
         BulkXmlDocument::Text text;
         std::exception_ptr idFault, textFault, itemFault; // in the order a one-thread read meets them
         VId items;
+        std::size_t firstPiece = 0, pieces = 0;
+        std::atomic<bool> plain{true};
         bool unknown = false;
         Id unknownId = 0;
     };
-    std::vector<Pending> pending;
+    std::deque<Pending> pending; // in place: each holds an atomic
     for (const XMLElement* e = fem->FirstChildElement(tag); e; e = e->NextSiblingElement(tag)) {
-        Pending p;
+        Pending& p = pending.emplace_back();
         p.e = e;
         try {
             p.id = xml::idAttr(e, "id", where);
             p.text = doc.text(e);
         } catch (...) {
             (p.id ? p.textFault : p.idFault) = std::current_exception();
-        }
-        const bool fault = p.idFault || p.textFault;
-        pending.push_back(std::move(p));
-        if (fault)
             break; // the groups after it are never reached
+        }
     }
     if (pending.empty())
         return;
+    struct Piece {
+        std::size_t group;
+        Parallel::Range range;
+        VId ids;
+        std::size_t unknown; // the first id not in the target, or ids.size()
+    };
+    std::vector<Piece> pieces;
+    const std::size_t step = std::max<std::size_t>(1, Parallel::minChunk() / 8);
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        Pending& p = pending[k];
+        p.firstPiece = pieces.size();
+        if (p.idFault || p.textFault)
+            continue;
+        for (const auto& r : cutAtBlanks(p.text.begin, p.text.end, step))
+            pieces.push_back({k, r, {}, 0});
+        p.pieces = pieces.size() - p.firstPiece;
+    }
     const NodeIdSet targetIds(target);
+    Parallel::run(pieces.size(), [&](std::size_t j) {
+        Piece& pc = pieces[j];
+        Pending& p = pending[pc.group];
+        if (!p.plain)
+            return;
+        if (!idPiece(pc.range.first, pc.range.second, pc.ids)) {
+            p.plain = false;
+            return;
+        }
+        pc.unknown = std::size_t(std::find_if(pc.ids.begin(), pc.ids.end(), [&](Id i) { return !targetIds.has(i); }) -
+                                 pc.ids.begin());
+    });
+    // each group's pieces joined; a list the pieces did not take is read by the scanner
     Parallel::run(pending.size(), [&](std::size_t k) {
         Pending& p = pending[k];
         if (p.idFault || p.textFault)
             return;
+        if (p.plain) {
+            std::size_t size = 0;
+            for (std::size_t j = p.firstPiece; j < p.firstPiece + p.pieces; ++j)
+                size += pieces[j].ids.size();
+            p.items.reserve(size);
+            for (std::size_t j = p.firstPiece; j < p.firstPiece + p.pieces; ++j) {
+                const Piece& pc = pieces[j];
+                if (!p.unknown && pc.unknown < pc.ids.size()) {
+                    p.unknown = true;
+                    p.unknownId = pc.ids[pc.unknown];
+                }
+                p.items.insert(p.items.end(), pc.ids.begin(), pc.ids.end());
+            }
+            return;
+        }
         try {
             TextScanner s(p.text.begin, p.text.end, where, p.text.line);
             while (s.more())
@@ -204,6 +289,7 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
                 break;
             }
     });
+    pieces.clear();
     for (Pending& p : pending) {
         if (p.idFault)
             std::rethrow_exception(p.idFault);

@@ -70,6 +70,7 @@ public:
     T& back() { return m_data[m_size - 1]; }
     const T& front() const { return m_data[0]; }
     const T& back() const { return m_data[m_size - 1]; }
+    const T& operator[](std::size_t i) const { return m_data[i]; }
     T* begin() { return m_data; }
     T* end() { return m_data + m_size; }
     const T* begin() const { return m_data; }
@@ -96,20 +97,28 @@ void closeChunk(RecordSlice<T>& records)
         IdGenerator<T>::counted(records.size(), records.back().getId());
 }
 
+// The line feeds of each range, counted on the threads.
+inline std::vector<std::size_t> lineFeedsOf(const std::vector<Parallel::Range>& ranges)
+{
+    std::vector<std::size_t> out(ranges.size(), 0);
+    Parallel::run(ranges.size(),
+                  [&](std::size_t i) { out[i] = TextScanner::countLineFeeds(ranges[i].first, ranges[i].second); });
+    return out;
+}
+
 // Parses every range on the pool into a slice of its own: parse(i, records) reads range i and
-// returns false where it is not plain. A range holds a record a line at most; the block's memory
-// is sized by counting the lines first. Each chunk is closed (counted) whatever the outcome; false,
-// with the arrays left empty, when a chunk is not plain (the others then stop early).
+// returns false where it is not plain. A range holds a record a line at most: the block's memory
+// is sized by the ranges' line feeds (see lineFeedsOf). Each chunk is closed (counted) whatever
+// the outcome; false, with the arrays left empty, when a chunk is not plain (the others then stop
+// early).
 template <class T, class Parse>
-bool parseChunks(const std::vector<Parallel::Range>& ranges, std::vector<RecordArray<T>>& arrays, const Parse& parse)
+bool parseChunks(const std::vector<Parallel::Range>& ranges, const std::vector<std::size_t>& lineFeeds,
+                 std::vector<RecordArray<T>>& arrays, const Parse& parse)
 {
     const std::size_t n = ranges.size();
     std::vector<std::size_t> offset(n + 1, 0);
-    Parallel::run(n, [&](std::size_t i) {
-        offset[i + 1] = TextScanner::countLineFeeds(ranges[i].first, ranges[i].second) + 1;
-    });
     for (std::size_t i = 0; i < n; ++i)
-        offset[i + 1] += offset[i];
+        offset[i + 1] = offset[i] + lineFeeds[i] + 1;
     const auto memory = std::make_shared<RecordMemory>(offset[n] * sizeof(T));
     T* const base = static_cast<T*>(memory->data());
     arrays.assign(n, nullptr);

@@ -153,6 +153,56 @@ MORVA_ALWAYS_INLINE void SubtractTransposed(const double* x, int nr, int nc, con
   }
 }
 
+// Software prefetch of the factor's blocks ahead of a solve sweep. A surface's factor is mostly
+// small supernodes of a few kilobytes each: too short for the hardware prefetcher to find the
+// stream before the block ends, so each solve waited on memory at every block (measured at 81k
+// points: a solve ran at a third of the machine's streaming rate). The cursor walks the blocks
+// in the sweep's direction a fixed distance ahead of the block being read.
+class BlockPrefetch
+{
+public:
+  static constexpr std::ptrdiff_t Distance = 4096; // bytes ahead; 2-8 KiB measured alike
+  static constexpr std::ptrdiff_t Line = 64;
+
+  explicit BlockPrefetch(const SparseLdlFactor::Supernodes& b)
+    : First(reinterpret_cast<const char*>(b.Values))
+    , Last(reinterpret_cast<const char*>(b.Values + b.ValueStart[b.Count]))
+    , Cursor(First)
+  {
+  }
+
+  // Before reading the block [begin, end) of a sweep towards higher addresses.
+  void Forward(const double* begin, const double* end)
+  {
+    const char* from = reinterpret_cast<const char*>(begin);
+    const char* to = std::min(this->Last, reinterpret_cast<const char*>(end) + Distance);
+    this->Cursor = std::max(this->Cursor, from);
+    for (; this->Cursor < to; this->Cursor += Line)
+    {
+      __builtin_prefetch(this->Cursor, 0, 3);
+    }
+  }
+
+  // Before reading the block [begin, end) of a sweep towards lower addresses.
+  void Backward(const double* begin, const double* end)
+  {
+    const char* from = std::max(this->First, reinterpret_cast<const char*>(begin) - Distance);
+    this->Cursor = std::min(this->Cursor, reinterpret_cast<const char*>(end));
+    while (this->Cursor > from)
+    {
+      this->Cursor -= Line;
+      __builtin_prefetch(this->Cursor, 0, 3);
+    }
+  }
+
+  void StartBackward() { this->Cursor = this->Last; }
+
+private:
+  const char* First;
+  const char* Last;
+  const char* Cursor;
+};
+
 // L L^T by dense column blocks: each block's rows below its own columns are gathered once
 // into a contiguous panel, so the inner loops run over contiguous memory.
 template <int W>
@@ -162,6 +212,7 @@ MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* 
   const double* inverse = factor.InverseDiagonal();
   std::vector<double> below(static_cast<std::size_t>(b.MaxRowsBelow) * W);
   double* t = below.data();
+  BlockPrefetch prefetch(b);
   for (int s = 0; s < b.Count; ++s)
   {
     const int k1 = b.FirstColumn[s];
@@ -180,6 +231,7 @@ MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* 
     {
       continue; // unit heat fills the rows below its source only along the elimination tree
     }
+    prefetch.Forward(x, x + static_cast<std::size_t>(nr) * nc);
     for (int j = 0; j < nc; ++j)
     {
       const double* column = x + static_cast<std::size_t>(j) * nr;
@@ -211,6 +263,7 @@ MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* 
       }
     }
   }
+  prefetch.StartBackward();
   for (int s = b.Count - 1; s >= 0; --s)
   {
     const int k1 = b.FirstColumn[s];
@@ -220,6 +273,7 @@ MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* 
     const double* x = b.Values + b.ValueStart[s];
     const int* rows = b.Rows + b.RowStart[s] + nc;
     double* ys = y + W * static_cast<vtkIdType>(k1);
+    prefetch.Backward(x, x + static_cast<std::size_t>(nr) * nc);
     if (m > 0)
     {
       for (int i = 0; i < m; ++i)

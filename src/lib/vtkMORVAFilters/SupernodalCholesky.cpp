@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 // The loops over small blocks are most of the work on surface matrices (their supernodes are
 // mostly narrow): a copy for the processors with FMA and wide vectors, chosen at load.
@@ -122,25 +123,31 @@ MORVA_ALWAYS_INLINE bool FactoriseByLoops(double* x, int nr, int nc)
 }
 
 #ifdef MORVA_FILTERS_WITH_BLAS
-// The same two steps by the BLAS and LAPACK, through the dense update matrix c (m2 x m1).
+// Columns of the dense update computed per library call: bounds its buffer (rows x this).
+constexpr int kUpdateColumns = 64;
+
+// The same update by the BLAS, kUpdateColumns columns of the dense update c at a time (each
+// from its diagonal down; the few entries above the diagonal in the chunk's leading square
+// are computed and not used).
 void UpdateByBlas(const double* xd, int nd, int nc, int p, int m1, int m2, const int* rows, const int* map, int k1,
   double* xs, int nsrow, double* c)
 {
   const double one = 1.0, zero = 0.0;
   const double* top = xd + p;
-  dsyrk_("L", "N", &m1, &nc, &one, top, &nd, &zero, c, &m2, 1, 1);
-  const int below = m2 - m1;
-  if (below > 0)
+  for (int j0 = 0; j0 < m1; j0 += kUpdateColumns)
   {
-    dgemm_("N", "T", &below, &m1, &nc, &one, top + m1, &nd, top, &nd, &zero, c + m1, &m2, 1, 1);
-  }
-  for (int j = 0; j < m1; ++j)
-  {
-    double* target = xs + static_cast<std::size_t>(rows[j] - k1) * nsrow;
-    const double* cj = c + static_cast<std::size_t>(j) * m2;
-    for (int i = j; i < m2; ++i)
+    const int width = std::min(kUpdateColumns, m1 - j0);
+    const int height = m2 - j0;
+    dgemm_("N", "T", &height, &width, &nc, &one, top + j0, &nd, top + j0, &nd, &zero, c, &height, 1, 1);
+    for (int j = 0; j < width; ++j)
     {
-      target[map[rows[i]]] -= cj[i];
+      double* target = xs + static_cast<std::size_t>(rows[j0 + j] - k1) * nsrow;
+      const double* cj = c + static_cast<std::size_t>(j) * height;
+      const int* r = rows + j0;
+      for (int i = j; i < height; ++i)
+      {
+        target[map[r[i]]] -= cj[i];
+      }
     }
   }
 }
@@ -170,27 +177,31 @@ bool FactoriseByLapack(double* x, int nr, int nc)
 }
 #endif
 
+// Everything but Head is written before it is read: left uninitialised.
 struct Workspace
 {
   explicit Workspace(const SupernodalStructure& s)
-    : Map(static_cast<std::size_t>(s.Size), 0)
+    : Map(new int[static_cast<std::size_t>(s.Size)])
     , Head(static_cast<std::size_t>(s.Count), -1)
-    , Next(static_cast<std::size_t>(s.Count), -1)
-    , Position(static_cast<std::size_t>(s.Count), 0)
+    , Next(new int[static_cast<std::size_t>(s.Count)])
+    , Position(new int[static_cast<std::size_t>(s.Count)])
   {
     int rows = 0;
     for (int k = 0; k < s.Count; ++k)
     {
       rows = std::max(rows, s.Lpi[k + 1] - s.Lpi[k]);
     }
-    this->Column.assign(static_cast<std::size_t>(rows), 0.0);
+    this->Column.reset(new double[static_cast<std::size_t>(rows)]);
+#ifdef MORVA_FILTERS_WITH_BLAS
+    this->Update.reset(new double[static_cast<std::size_t>(rows) * kUpdateColumns]);
+#endif
   }
-  std::vector<int> Map;      // row -> place in the current supernode
-  std::vector<int> Head;     // per supernode: first descendant waiting to update it
-  std::vector<int> Next;     // next descendant in the same list
-  std::vector<int> Position; // per descendant: its first row not yet applied
-  std::vector<double> Column;
-  std::vector<double> Update; // dense update for the library calls, grown when needed
+  std::unique_ptr<int[]> Map;      // row -> place in the current supernode
+  std::vector<int> Head;           // per supernode: first descendant waiting to update it
+  std::unique_ptr<int[]> Next;     // next descendant in the same list
+  std::unique_ptr<int[]> Position; // per descendant: its first row not yet applied
+  std::unique_ptr<double[]> Column;
+  std::unique_ptr<double[]> Update; // dense update columns for the library calls
 };
 
 MORVA_FACTOR_CLONES bool Factorise(const SupernodalStructure& st, double* lx, Workspace& w)
@@ -225,13 +236,12 @@ MORVA_FACTOR_CLONES bool Factorise(const SupernodalStructure& st, double* lx, Wo
 #ifdef MORVA_FILTERS_WITH_BLAS
       if (nc >= kBlasColumns && m1 >= kBlasColumns && static_cast<long>(nc) * m1 * m2 >= kBlasWork)
       {
-        w.Update.resize(std::max(w.Update.size(), static_cast<std::size_t>(m1) * m2));
-        UpdateByBlas(xd, nd, nc, p, m1, m2, drows + p, w.Map.data(), k1, xs, nsrow, w.Update.data());
+        UpdateByBlas(xd, nd, nc, p, m1, m2, drows + p, w.Map.get(), k1, xs, nsrow, w.Update.get());
       }
       else
 #endif
       {
-        UpdateByLoops(xd, nd, nc, p, m1, m2, drows + p, w.Map.data(), k1, xs, nsrow, w.Column.data());
+        UpdateByLoops(xd, nd, nc, p, m1, m2, drows + p, w.Map.get(), k1, xs, nsrow, w.Column.get());
       }
       // The descendant's next rows belong to a later supernode: it waits in that one's list.
       w.Position[d] = end;

@@ -1,5 +1,7 @@
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 
+#include "vtkMORVAFilters/HugePageBlock.h"
+
 #include <vtkBitArray.h>
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
@@ -33,12 +35,22 @@ inline double Norm(const Vec3& a) { return std::sqrt(Dot(a, a)); }
 constexpr double DegenerateRatio = 1e-12;
 constexpr double LaplacianShift = 1e-10;
 
+// A zeroed array on huge pages when large: the arrays of a surface are written once, right
+// after they are made, and faulting fresh memory in 4 KiB at a time costs more than computing
+// their values on some machines.
 vtkSmartPointer<vtkDoubleArray> NewDoubleArray(const char* name, int components, vtkIdType tuples)
 {
+  using morva::filters::detail::HugePageBlock;
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
   array->SetName(name);
   array->SetNumberOfComponents(components);
-  array->SetNumberOfTuples(tuples);
+  const vtkIdType values = tuples * components;
+  if (values > 0)
+  {
+    auto* data = static_cast<double*>(HugePageBlock::Allocate(static_cast<std::size_t>(values) * sizeof(double)));
+    array->SetArray(data, values, 0, vtkDoubleArray::VTK_DATA_ARRAY_USER_DEFINED);
+    array->SetArrayFreeFunction(&HugePageBlock::Free);
+  }
   return array;
 }
 
@@ -134,6 +146,14 @@ void vtkLaplacianPolyData::CollectTriangleIds()
 {
   this->TriangleIds.clear();
   vtkCellArray* polys = this->GetPolys();
+  const vtkIdType cells = polys->GetNumberOfCells();
+  if (polys->IsStorage64Bit() && polys->IsHomogeneous() == 3 && sizeof(vtkIdType) == sizeof(vtkTypeInt64))
+  {
+    // Only triangles: the connectivity is already the list, without a call per cell.
+    const auto* ids = reinterpret_cast<const vtkIdType*>(polys->GetConnectivityArray64()->GetPointer(0));
+    this->TriangleIds.assign(ids, ids + 3 * cells);
+    return;
+  }
   this->TriangleIds.reserve(3 * static_cast<std::size_t>(polys->GetNumberOfCells()));
   auto it = vtk::TakeSmartPointer(polys->NewIterator());
   for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
@@ -168,7 +188,6 @@ void vtkLaplacianPolyData::ComputeCotangentData()
   auto weightedEdges = NewDoubleArray(morva::filters::WeightedEdgesArrayName, 9, m);
   auto cotWeights = NewDoubleArray(morva::filters::CotWeightsArrayName, 3, m);
   auto areas = NewDoubleArray(morva::filters::PointAreasArrayName, 1, n);
-  areas->FillValue(0.0);
   double* en = edgeNormals->GetPointer(0);
   double* we = weightedEdges->GetPointer(0);
   double* cw = cotWeights->GetPointer(0);

@@ -2,6 +2,7 @@
 // normalised heat gradient gives the direction of increasing distance, and a Poisson
 // solve turns the divergence of that field back into a distance function.
 
+#include "vtkMORVAFilters/HeatDivergence.h"
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
 #include "vtkSurfaceDistanceInternals.h"
@@ -29,6 +30,7 @@ namespace {
 using Internals = vtkSurfaceDistance::Internals;
 using SparseMatrix = Internals::SparseMatrix;
 using morva::filters::detail::FactorPanel;
+using morva::filters::detail::HeatDivergence;
 
 int MaxThreads()
 {
@@ -75,10 +77,7 @@ struct HeatProblem
   const Internals* In;
   double Blend;
   vtkIdType NumberOfPoints;
-  const vtkIdType* Triangles;
-  vtkIdType NumberOfTriangles;
-  const double* EdgeNormals;   // 9 a triangle: N x e0, N x e1, N x e2
-  const double* WeightedEdges; // 9 a triangle: c0 e0, c1 e1, c2 e2
+  HeatDivergence::Surface Geometry;
 
   bool Blended() const { return Blend > 0.0 && Blend < 1.0; }
 
@@ -133,64 +132,7 @@ struct HeatProblem
 
     double* div = w.Divergence;
     std::fill(div, div + w.Size, 0.0);
-    for (vtkIdType t = 0; t < NumberOfTriangles; ++t)
-    {
-      const vtkIdType* p = Triangles + 3 * t;
-      const double* en = EdgeNormals + 9 * t;
-      const double* we = WeightedEdges + 9 * t;
-      double* d0 = div + W * p[0];
-      double* d1 = div + W * p[1];
-      double* d2 = div + W * p[2];
-      for (int c = 0; c < W; ++c)
-      {
-        double g0 = std::abs(u[W * p[0] + c]), g1 = std::abs(u[W * p[1] + c]), g2 = std::abs(u[W * p[2] + c]);
-        const double gn = std::sqrt(g0 * g0 + g1 * g1 + g2 * g2);
-        if (gn == 0.0)
-        {
-          continue;
-        }
-        // One division per norm, divisions being most of this loop's arithmetic; far from
-        // the source the heat may be so small that its reciprocal would overflow.
-        if (gn >= std::numeric_limits<double>::min())
-        {
-          const double gi = 1.0 / gn;
-          g0 *= gi;
-          g1 *= gi;
-          g2 *= gi;
-        }
-        else
-        {
-          g0 /= gn;
-          g1 /= gn;
-          g2 /= gn;
-        }
-        double x[3];
-        for (int d = 0; d < 3; ++d)
-        {
-          x[d] = g0 * en[d] + g1 * en[3 + d] + g2 * en[6 + d];
-        }
-        const double xn = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-        if (xn > 0.0)
-        {
-          const double xi = 1.0 / xn;
-          x[0] *= xi;
-          x[1] *= xi;
-          x[2] *= xi;
-        }
-        const double s0 = we[0] * x[0] + we[1] * x[1] + we[2] * x[2];
-        const double s1 = we[3] * x[0] + we[4] * x[1] + we[5] * x[2];
-        const double s2 = we[6] * x[0] + we[7] * x[1] + we[8] * x[2];
-        const double v0 = d0[c] + s2 - s1;
-        const double v1 = d1[c] + s0 - s2;
-        const double v2 = d2[c] + s1 - s0;
-        if (!std::isnan(v0) && !std::isnan(v1) && !std::isnan(v2))
-        {
-          d0[c] = v0;
-          d1[c] = v1;
-          d2[c] = v2;
-        }
-      }
-    }
+    HeatDivergence::Add<W>(Geometry, u, div);
 
     // The Poisson right-hand side must sum to zero; it goes straight into the factor's
     // order, and phi comes back into w.Heat.
@@ -234,11 +176,11 @@ HeatProblem MakeProblem(const Internals& in, double blend, vtkLaplacianPolyData*
   problem.In = &in;
   problem.Blend = blend;
   problem.NumberOfPoints = surface->GetNumberOfPoints();
-  problem.Triangles = surface->GetTriangleIds().data();
-  problem.NumberOfTriangles = surface->GetNumberOfTriangles();
-  problem.EdgeNormals = vtkDoubleArray::SafeDownCast(
+  problem.Geometry.Triangles = surface->GetTriangleIds().data();
+  problem.Geometry.NumberOfTriangles = surface->GetNumberOfTriangles();
+  problem.Geometry.EdgeNormals = vtkDoubleArray::SafeDownCast(
     surface->GetCellData()->GetArray(morva::filters::EdgeNormalsArrayName))->GetPointer(0);
-  problem.WeightedEdges = vtkDoubleArray::SafeDownCast(
+  problem.Geometry.WeightedEdges = vtkDoubleArray::SafeDownCast(
     surface->GetCellData()->GetArray(morva::filters::WeightedEdgesArrayName))->GetPointer(0);
   return problem;
 }
@@ -353,14 +295,18 @@ bool vtkSurfaceDistance::PrecomputeHeat()
   // couplings of boundary points and keeps only their areas on the diagonal.
   in.Neumann.resize(0, 0);
   in.Dirichlet.resize(0, 0);
+  // Copied whole and scaled in place: copying the compressed arrays is much cheaper than
+  // assigning an expression entry by entry, and keeps the pattern the analysis matches.
   if (neumann)
   {
-    in.Neumann = t * laplacian;
+    in.Neumann = laplacian;
+    in.Neumann.coeffs() *= t;
     in.Neumann.diagonal() += Eigen::Map<const Eigen::VectorXd>(area, n);
   }
   if (dirichlet)
   {
-    in.Dirichlet = t * laplacian;
+    in.Dirichlet = laplacian;
+    in.Dirichlet.coeffs() *= t;
     for (Eigen::Index i = 0; i < n; ++i)
     {
       const bool bi = boundary->GetValue(i) != 0;
