@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -67,11 +68,12 @@ void* HugePageBlock::Allocate(std::size_t bytes)
     return static_cast<char*>(base) + kHeader;
   }
 #endif
-  void* base = std::calloc(1, total);
+  void* base = std::aligned_alloc(kHeader, RoundUp(total, kHeader));
   if (base == nullptr)
   {
     throw std::bad_alloc();
   }
+  std::memset(base, 0, total);
   static_cast<Header*>(base)->Mapped = 0;
   return static_cast<char*>(base) + kHeader;
 }
