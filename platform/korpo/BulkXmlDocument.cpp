@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "korpo/Parallel.h"
 #include "korpo/TextScanner.h"
@@ -31,19 +32,74 @@ const char* find(const char* p, const char* end, const char* what)
 } // namespace
 
 BulkXmlDocument::BulkXmlDocument(const std::string& file, const std::vector<std::string>& bulkPaths)
-    : m_file(file), m_map(file, false)
+    : m_file(file), m_map(file, false), m_bulkPaths(bulkPaths)
 {
     findMarkup();
-    std::vector<Block> blocks;
-    if (scan(bulkPaths, blocks)) {
-        const std::string rest = skeleton(blocks);
-        parse(rest.data(), rest.size());
-        if (match(blocks, bulkPaths))
+    m_walked = scan(bulkPaths, m_scanned);
+    if (m_walked)
+        m_skeleton = skeleton(m_scanned);
+    try {
+        m_parsing = std::async(std::launch::async, [this] { build(); });
+    } catch (const std::system_error&) {
+        build(); // no thread to spare: parsed here
+        m_built = true;
+    }
+}
+
+BulkXmlDocument::~BulkXmlDocument()
+{
+    if (m_parsing.valid())
+        m_parsing.wait();
+}
+
+void BulkXmlDocument::build()
+{
+    if (m_walked) {
+        parse(m_skeleton.data(), m_skeleton.size());
+        std::string().swap(m_skeleton); // the parser keeps its own copy
+        if (match(m_scanned, m_bulkPaths))
             return;
         m_blocks.clear();
     }
-    // a file the quick scan does not understand is parsed whole, as any XML file
+    // a file the quick walk does not understand is parsed whole, as any XML file
     parse(m_map.data(), m_map.size());
+}
+
+void BulkXmlDocument::wait() const
+{
+    if (!m_built) {
+        m_built = true;
+        try {
+            m_parsing.get();
+        } catch (...) {
+            m_fault = std::current_exception();
+        }
+    }
+    if (m_fault)
+        std::rethrow_exception(m_fault);
+}
+
+tinyxml2::XMLDocument& BulkXmlDocument::doc()
+{
+    wait();
+    return m_doc;
+}
+
+bool BulkXmlDocument::inPlace(const std::string& path, Text& out) const
+{
+    out = Text();
+    if (!m_walked)
+        return false;
+    for (const Block& b : m_scanned)
+        if (b.path == path) {
+            if (b.begin && b.end == b.begin)
+                return true; // empty
+            if (!b.end)
+                return false;
+            out = Text{b.begin, b.end, b.line};
+            return true;
+        }
+    return true;
 }
 
 void BulkXmlDocument::parse(const char* text, std::size_t size)
@@ -191,7 +247,7 @@ bool BulkXmlDocument::scan(const std::vector<std::string>& bulkPaths, std::vecto
             path += (path.empty() ? "" : "/") + name;
             const bool bulk = std::find(bulkPaths.begin(), bulkPaths.end(), path) != bulkPaths.end();
             if (bulk) {
-                Block b{p, p, path};
+                Block b{p, p, path, int(lineFeedsBefore(lt)) + 1};
                 if (!empty) {
                     const char* close = nextTag(p);
                     const std::string closing = "</" + name;
@@ -289,6 +345,7 @@ bool BulkXmlDocument::match(const std::vector<Block>& blocks, const std::vector<
 
 BulkXmlDocument::Text BulkXmlDocument::text(const XMLElement* e) const
 {
+    wait();
     auto it = m_blocks.find(e);
     if (it != m_blocks.end())
         return it->second;

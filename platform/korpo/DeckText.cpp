@@ -56,22 +56,25 @@ std::size_t sectionEnd(std::string_view text, std::size_t from, const std::strin
 {
     if (keywordPrefix.empty())
         return from;
-    // Sections hold up to millions of cards: the threads look through a window each round, each a
-    // piece of it, the first piece holding a keyword line giving the end.
+    // Sections hold up to millions of cards: the threads look through pieces of the rest of the
+    // text, taken in order; a piece after one holding a keyword line is not looked at.
     const std::size_t piece = std::max<std::size_t>(1, Parallel::minChunk());
-    const std::size_t window = piece * Parallel::threads();
-    for (std::size_t at = from; at < text.size(); at += window) {
-        const std::size_t stop = std::min(text.size(), at + window);
-        const std::size_t pieces = (stop - at + piece - 1) / piece;
-        std::vector<std::size_t> found(pieces, std::string_view::npos);
-        Parallel::run(pieces, [&](std::size_t i) {
-            const std::size_t b = at + i * piece;
-            found[i] = keywordIn(text, from, b, std::min(stop, b + piece), keywordPrefix);
-        });
-        for (std::size_t k : found)
-            if (k != std::string_view::npos)
-                return k;
-    }
+    const std::size_t pieces = (text.size() - std::min(from, text.size()) + piece - 1) / piece;
+    std::atomic<std::size_t> firstFound{pieces};
+    std::vector<std::size_t> found(pieces, std::string_view::npos);
+    Parallel::run(pieces, [&](std::size_t i) {
+        if (i > firstFound.load(std::memory_order_relaxed))
+            return;
+        const std::size_t b = from + i * piece;
+        found[i] = keywordIn(text, from, b, std::min(text.size(), b + piece), keywordPrefix);
+        if (found[i] == std::string_view::npos)
+            return;
+        for (std::size_t cur = firstFound.load(); i < cur && !firstFound.compare_exchange_weak(cur, i);) {
+        }
+    });
+    for (std::size_t k : found)
+        if (k != std::string_view::npos)
+            return k;
     return text.size();
 }
 

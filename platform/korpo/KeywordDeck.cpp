@@ -5,6 +5,7 @@
 #include <charconv>
 #include <deque>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
@@ -143,7 +144,7 @@ private:
     {
         m_files.push_back(path);
         const std::uint32_t index = std::uint32_t(m_files.size() - 1);
-        const MappedFile map(path);
+        const MappedFile map(path, false); // pages first touched by the sections' passes on the threads
         const std::string_view text(map.data(), map.size());
         m_tree.enter(path);
         Lines lines(text);
@@ -337,7 +338,11 @@ private:
         struct Extra {
             std::vector<std::pair<Id, std::size_t>> parts; // part, elements in the run
             std::vector<std::pair<std::size_t, int>> shifts;
+            bool verified = true; // every node it uses was read before
         };
+        // decks mostly list nodes first: their elements are checked as they are read, and the
+        // check once the whole tree is read is left out where it would find nothing new
+        const NodeIdSet* known = knownNodes();
         const std::vector<Parallel::Range>& ranges = chunks.ranges;
         std::vector<Extra> extra(ranges.size());
         std::vector<RecordArray<E>> arrays;
@@ -357,6 +362,12 @@ private:
                     shift = line - int(out.size());
                     x.shifts.emplace_back(out.size(), shift);
                 }
+                if (x.verified)
+                    for (Id v : n)
+                        if (!known || !known->has(v)) {
+                            x.verified = false;
+                            break;
+                        }
                 out.emplace_back(typename E::BatchCounted(), id, t, n);
                 if (x.parts.empty() || x.parts.back().first != part)
                     x.parts.emplace_back(part, 0);
@@ -400,9 +411,24 @@ private:
             if (!arrays[i]->empty())
                 origins.push_back({file, line, arrays[i], std::move(extra[i].shifts)});
             line += int(chunks.lineFeeds[i]);
+            if (extra[i].verified)
+                m_verified[dim - 1] += arrays[i]->size();
         }
         appendArrays(elements, arrays);
         return true;
+    }
+
+    // The ids of the nodes read so far (null when none), made again when nodes were added.
+    const NodeIdSet* knownNodes()
+    {
+        const Nodes& nodes = m_fem.getNodes();
+        if (nodes.empty())
+            return nullptr;
+        if (!m_known || m_knownCount != nodes.size()) {
+            m_known.emplace(nodes);
+            m_knownCount = nodes.size();
+        }
+        return &*m_known;
     }
 
     // The id, part and node fields of a one-line element card (nodes as read, blank ones 0);
@@ -636,6 +662,8 @@ private:
     {
         const NodeIdSet ids(m_fem.getNodes());
         auto check = [&](const auto& elements, int dim) {
+            if (m_verified[dim - 1] == elements.size())
+                return; // each checked as it was read
             // the first element (in id order) with an unknown node, as a one-thread check finds it
             const std::size_t bad = firstOf(elements.size(), [&](std::size_t i) {
                 for (Id n : elements[i]->get())
@@ -747,6 +775,9 @@ private:
         m_bulkElements; // and in bulk, a chunk each
     std::vector<Origin> m_frames;
     std::vector<Range> m_ranges;
+    std::optional<NodeIdSet> m_known; // the nodes read so far, for checking elements read in bulk
+    std::size_t m_knownCount = 0;
+    std::size_t m_verified[3] = {0, 0, 0}; // elements read in bulk whose nodes were all known
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -247,6 +248,7 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
         Pending& p = pending[pc.group];
         if (!p.plain)
             return;
+        pc.ids.reserve(std::size_t(pc.range.second - pc.range.first) / 2 + 1); // "1 2 ..." at the most
         if (!idPiece(pc.range.first, pc.range.second, pc.ids)) {
             p.plain = false;
             return;
@@ -254,24 +256,25 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
         pc.unknown = std::size_t(std::find_if(pc.ids.begin(), pc.ids.end(), [&](Id i) { return !targetIds.has(i); }) -
                                  pc.ids.begin());
     });
-    // each group's pieces joined; a list the pieces did not take is read by the scanner
+    // each group's list sized and its pieces copied in on the threads; a list the pieces did not
+    // take is read by the scanner
+    std::vector<std::size_t> at(pieces.size(), 0); // where a piece goes in its group's list
     Parallel::run(pending.size(), [&](std::size_t k) {
         Pending& p = pending[k];
         if (p.idFault || p.textFault)
             return;
         if (p.plain) {
             std::size_t size = 0;
-            for (std::size_t j = p.firstPiece; j < p.firstPiece + p.pieces; ++j)
-                size += pieces[j].ids.size();
-            p.items.reserve(size);
             for (std::size_t j = p.firstPiece; j < p.firstPiece + p.pieces; ++j) {
                 const Piece& pc = pieces[j];
+                at[j] = size;
+                size += pc.ids.size();
                 if (!p.unknown && pc.unknown < pc.ids.size()) {
                     p.unknown = true;
                     p.unknownId = pc.ids[pc.unknown];
                 }
-                p.items.insert(p.items.end(), pc.ids.begin(), pc.ids.end());
             }
+            p.items.resize(size);
             return;
         }
         try {
@@ -289,6 +292,12 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
                 break;
             }
     });
+    Parallel::run(pieces.size(), [&](std::size_t j) {
+        const Piece& pc = pieces[j];
+        Pending& p = pending[pc.group];
+        if (p.plain && !p.idFault && !p.textFault)
+            std::copy(pc.ids.begin(), pc.ids.end(), p.items.begin() + std::ptrdiff_t(at[j]));
+    });
     pieces.clear();
     for (Pending& p : pending) {
         if (p.idFault)
@@ -303,6 +312,22 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
             xml::fail(where, p.e, std::string("names an unknown ") + what + " " + std::to_string(p.unknownId));
         groups.add(std::make_shared<G>(p.id, xml::attr(p.e, "name", where, false), std::move(p.items)));
     }
+}
+
+// The node and element blocks, in file order; the node ids' index is made once the nodes are in.
+void readRecords(FEModel& fem, const BulkXmlDocument::Text (&t)[4], std::optional<NodeIdSet>& nodeIds,
+                 const std::string& file)
+{
+    BulkRecords::readNodes(fem.getNodes(), t[0].begin, t[0].end, t[0].line, file);
+    nodeIds.emplace(fem.getNodes());
+    BulkRecords::readElements(fem.getElements1D(), t[1].begin, t[1].end, t[1].line, *nodeIds, file);
+    BulkRecords::readElements(fem.getElements2D(), t[2].begin, t[2].end, t[2].line, *nodeIds, file);
+    BulkRecords::readElements(fem.getElements3D(), t[3].begin, t[3].end, t[3].line, *nodeIds, file);
+}
+
+bool sameText(const BulkXmlDocument::Text& a, const BulkXmlDocument::Text& b)
+{
+    return (a.begin == a.end && b.begin == b.end) || (a.begin == b.begin && a.end == b.end && a.line == b.line);
 }
 
 std::string absoluteFrom(const std::string& base, const std::string& p)
@@ -400,27 +425,49 @@ void HumanBodyModel::read(const std::string& file)
                                           "korpo/fem/elements3D", "korpo/fem/groupNode", "korpo/fem/groupElements1D",
                                           "korpo/fem/groupElements2D", "korpo/fem/groupElements3D",
                                           "korpo/history/version"});
+        // The node and element blocks the walk through the markup found are read while the markup
+        // is parsed; a fault among them is held and reported where a one-thread read meets it,
+        // after the markup's own. Should the document name other blocks (a second <fem>), they
+        // are read again from it.
+        const char* const recordTags[4] = {"nodes", "elements1D", "elements2D", "elements3D"};
+        BulkXmlDocument::Text early[4];
+        bool ahead = true;
+        for (int k = 0; k < 4 && ahead; ++k)
+            ahead = bulk.inPlace(std::string("korpo/fem/") + recordTags[k], early[k]);
+        std::optional<NodeIdSet> nodeIds;
+        std::exception_ptr recordFault;
+        if (ahead) {
+            try {
+                readRecords(m_fem, early, nodeIds, file);
+            } catch (...) {
+                recordFault = std::current_exception();
+            }
+        }
         XMLElement* root = xml::root(bulk.doc(), file, "korpo");
         const std::string dir = fs::absolute(file).parent_path().string();
 
         XMLElement* fem = root->FirstChildElement("fem");
         if (!fem)
             throw std::runtime_error(file + ": no <fem> element");
+        BulkXmlDocument::Text texts[4];
+        for (int k = 0; k < 4; ++k) {
+            texts[k] = blockText(bulk, fem->FirstChildElement(recordTags[k]));
+            ahead = ahead && sameText(texts[k], early[k]);
+        }
+        if (!ahead && (recordFault || !m_fem.empty())) {
+            m_fem.clear();
+            recordFault = nullptr;
+            nodeIds.reset();
+        }
         const std::string def = xml::attr(fem, "meshDefinition", file, false);
         m_fem.setMeshDefType(def == "index" ? MESHDEF_INDEX : MESHDEF_ID);
         m_fem.setTranslation(readTriple(fem, "translation", {{0, 0, 0}}, file));
         m_fem.setRotation(readTriple(fem, "rotation", {{0, 0, 0}}, file));
         m_fem.setScale(readTriple(fem, "scale", {{1, 1, 1}}, file));
-
-        const auto nodesText = blockText(bulk, fem->FirstChildElement("nodes"));
-        BulkRecords::readNodes(m_fem.getNodes(), nodesText.begin, nodesText.end, nodesText.line, file);
-        const NodeIdSet nodeIds(m_fem.getNodes());
-        const auto e1 = blockText(bulk, fem->FirstChildElement("elements1D"));
-        BulkRecords::readElements(m_fem.getElements1D(), e1.begin, e1.end, e1.line, nodeIds, file);
-        const auto e2 = blockText(bulk, fem->FirstChildElement("elements2D"));
-        BulkRecords::readElements(m_fem.getElements2D(), e2.begin, e2.end, e2.line, nodeIds, file);
-        const auto e3 = blockText(bulk, fem->FirstChildElement("elements3D"));
-        BulkRecords::readElements(m_fem.getElements3D(), e3.begin, e3.end, e3.line, nodeIds, file);
+        if (recordFault)
+            std::rethrow_exception(recordFault);
+        if (!ahead)
+            readRecords(m_fem, texts, nodeIds, file);
         readGroups<GroupNode>(m_fem.getGroupNodes(), bulk, fem, "groupNode", m_fem.getNodes(), "node", file);
         readGroups<GroupElements1D>(m_fem.getGroupsElements1D(), bulk, fem, "groupElements1D", m_fem.getElements1D(),
                                     "1D element", file);
@@ -433,7 +480,7 @@ void HumanBodyModel::read(const std::string& file)
                                                xml::idAttr(e, "xAxis", file, false),
                                                xml::idAttr(e, "xyPlane", file, false), xml::attr(e, "name", file, false));
             for (Id n : {f->getOriginNode(), f->getXAxisNode(), f->getXYPlaneNode()})
-                if (n != 0 && !nodeIds.has(n))
+                if (n != 0 && !nodeIds->has(n))
                     xml::fail(file, e, "names an unknown node " + std::to_string(n));
             if (m_fem.get<FEFrame>(f->getId()))
                 xml::fail(file, e, "repeats the frame id " + std::to_string(f->getId()));
@@ -477,7 +524,7 @@ void HumanBodyModel::read(const std::string& file)
                         xml::fail(file, v, "holds " + std::to_string(nodes->size()) + " nodes, the model " +
                                                std::to_string(m_fem.getNbNodes()));
                     for (Id id : nodes->ids)
-                        if (!nodeIds.has(id))
+                        if (!nodeIds->has(id))
                             xml::fail(file, v, "holds an unknown node id " + std::to_string(id));
                 }
                 versions.emplace_back(name, nodes);

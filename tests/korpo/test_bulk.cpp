@@ -298,6 +298,12 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
          "line 14: unexpected markup inside <nodes>"},
         {"bad coordinate late in the block", model(replaced(nodes, "33 33.5", "33 3x.5"), elements),
          "line 37: bad coordinate \"3x.5\""},
+        // the blocks are read while the markup is parsed: the markup's faults still come first
+        {"malformed markup after a bad block",
+         replaced(model(replaced(nodes, "33 33.5", "33 3x.5"), elements), "</fem>", "</fem>\n<a>"), "malformed XML"},
+        {"bad model attribute before a bad block",
+         replaced(model(replaced(nodes, "33 33.5", "33 3x.5"), elements), "<fem>", "<fem translation=\"1 2\">"),
+         "line 3: bad translation"},
         {"duplicate node", model(replaced(nodes, "36 36.5", "35 36.5"), elements), "line 40: duplicate node id 35"},
         {"unknown node", model(nodes, replaced(elements, "38 39 40", "38 39 41")),
          "line 48: element 8 uses unknown node id 41"},
@@ -336,6 +342,15 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
         EXPECT_EQ(one.fem().getNbNodes(), 40u);
         EXPECT_EQ(one.fem().getNode(20).get(), Eigen::Vector3d(20.5, -20, 1e-3));
         EXPECT_EQ(one.fem().getElements2D().size(), 2u);
+    }
+    // the model is the first <fem>'s, also when only a later one holds record blocks
+    writeText(dir / "case.mmd", replaced(model(nodes, elements), "<fem>", "<fem>\n</fem>\n<fem>"));
+    for (const auto split : {serial, tinyChunks}) {
+        split();
+        HumanBodyModel m;
+        EXPECT_EQ(readOutcome(m, dir / "case.mmd"), "");
+        EXPECT_EQ(m.fem().getNbNodes(), 0u);
+        EXPECT_EQ(m.fem().getElements2D().size(), 0u);
     }
 }
 
