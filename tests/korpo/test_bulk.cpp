@@ -153,9 +153,9 @@ TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
     for (const unsigned failing : {1u, 3u}) {
         SCOPED_TRACE("failing start " + std::to_string(failing));
         Parallel::setFailingStart(failing);
-        std::atomic<std::size_t> ran{0};
-        EXPECT_THROW(Parallel::run(1000, [&](std::size_t) { ++ran; }), std::system_error);
-        EXPECT_LT(ran.load(), 1000u);
+        std::atomic<bool> returned{false}, late{false};
+        EXPECT_THROW(Parallel::run(1000, [&](std::size_t) { late = late || returned; }), std::system_error);
+        returned = true;
 
         std::size_t written = 0;
         EXPECT_THROW(Parallel::ordered(
@@ -163,6 +163,7 @@ TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
                          [&](const std::string&) { ++written; }),
                      std::system_error);
         EXPECT_EQ(written, 0u);
+        EXPECT_FALSE(late) << "a job ran after the call had returned";
 
         Nodes nodes;
         nodes.add(std::make_shared<Node>(1, 0.0, 0.0, 0.0));
@@ -212,7 +213,7 @@ TEST_F(Bulk, SavesWhoseThreadsCannotStartLeaveTheTargetAsItWas)
         EXPECT_THROW(saves[k](), std::system_error);
         EXPECT_EQ(readText(target), "old\n");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
-        Parallel::setFailingStart(0);
+        TearDown(); // the default threads and chunks
         saves[k]();
         EXPECT_GT(fs::file_size(target), 1000u);
     }
