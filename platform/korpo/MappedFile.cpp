@@ -60,6 +60,8 @@ MappedFile::MappedFile(const std::string& path)
         m_data = static_cast<const char*>(m);
         m_size = size;
         touchPages();
+        m_fd = fd;
+        return;
     }
     ::close(fd);
 }
@@ -88,6 +90,8 @@ MappedFile::~MappedFile()
 {
     if (m_map)
         ::munmap(m_map, m_size);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 } // namespace korpo

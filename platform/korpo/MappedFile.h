@@ -34,12 +34,16 @@ public:
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
     const char* end() const { return m_data + m_size; }
+    // The mapped file, open while the object lives (-1 for a file read): for copies the system
+    // makes from it, of the very bytes mapped.
+    int descriptor() const { return m_fd; }
 
 private:
     void touchPages() const;
     const char* m_data = "";
     std::size_t m_size = 0;
     void* m_map = nullptr;
+    int m_fd = -1;
     std::unique_ptr<char[]> m_copy;
 };
 
