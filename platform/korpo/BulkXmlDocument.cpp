@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "korpo/Parallel.h"
+#include "korpo/TextScanner.h"
 
 using tinyxml2::XMLElement;
 
@@ -30,8 +31,9 @@ const char* find(const char* p, const char* end, const char* what)
 } // namespace
 
 BulkXmlDocument::BulkXmlDocument(const std::string& file, const std::vector<std::string>& bulkPaths)
-    : m_file(file), m_map(file)
+    : m_file(file), m_map(file, false)
 {
+    findMarkup();
     std::vector<Block> blocks;
     if (scan(bulkPaths, blocks)) {
         const std::string rest = skeleton(blocks);
@@ -54,6 +56,70 @@ void BulkXmlDocument::parse(const char* text, std::size_t size)
                                  ")");
 }
 
+// One pass over the file on the threads (which takes the first touch of every page there): the
+// places of markup and entity references, and the line feeds before each tag, so that the walk
+// through the markup and the skeleton never pass over the blocks' text again.
+void BulkXmlDocument::findMarkup()
+{
+    struct Found {
+        std::vector<Mark> tags; // line feeds within the piece
+        std::vector<const char*> entities;
+        std::size_t lineFeeds = 0;
+    };
+    const std::size_t piece = Parallel::minChunk();
+    const std::size_t pieces = (m_map.size() + piece - 1) / piece;
+    std::vector<Found> found(pieces);
+    Parallel::run(pieces, [&](std::size_t i) {
+        Found& f = found[i];
+        const char* const b = m_map.data() + i * piece;
+        const char* const e = std::min(m_map.end(), b + piece);
+        const char* counted = b;
+        for (const char* p = b; p < e;) {
+            const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(e - p)));
+            if (!lt)
+                break;
+            f.lineFeeds += TextScanner::countLineFeeds(counted, lt);
+            counted = lt;
+            f.tags.push_back({lt, f.lineFeeds});
+            p = lt + 1;
+        }
+        f.lineFeeds += TextScanner::countLineFeeds(counted, e);
+        for (const char* p = b; p < e;) {
+            const char* amp = static_cast<const char*>(std::memchr(p, '&', std::size_t(e - p)));
+            if (!amp)
+                break;
+            f.entities.push_back(amp);
+            p = amp + 1;
+        }
+    });
+    std::size_t before = 0;
+    for (const Found& f : found) {
+        for (const Mark& m : f.tags)
+            m_tags.push_back({m.at, before + m.lineFeeds});
+        m_entities.insert(m_entities.end(), f.entities.begin(), f.entities.end());
+        before += f.lineFeeds;
+    }
+}
+
+// The first '<' at or after p, or null.
+const char* BulkXmlDocument::nextTag(const char* p) const
+{
+    const auto it =
+        std::lower_bound(m_tags.begin(), m_tags.end(), p, [](const Mark& m, const char* v) { return m.at < v; });
+    return it == m_tags.end() ? nullptr : it->at;
+}
+
+// The line feeds in the file before p, counted from the last tag before it.
+std::size_t BulkXmlDocument::lineFeedsBefore(const char* p) const
+{
+    const auto it =
+        std::upper_bound(m_tags.begin(), m_tags.end(), p, [](const char* v, const Mark& m) { return v < m.at; });
+    if (it == m_tags.begin())
+        return TextScanner::countLineFeeds(m_map.data(), p);
+    const Mark& m = *std::prev(it);
+    return m.lineFeeds + TextScanner::countLineFeeds(m.at, p);
+}
+
 // Walks the markup of the mapped file (tags, comments, processing instructions, the document type
 // line) and notes the content of every element at a bulk path. False for anything it does not
 // follow (an internal document-type subset, unbalanced tags): the file is then parsed whole.
@@ -64,7 +130,7 @@ bool BulkXmlDocument::scan(const std::vector<std::string>& bulkPaths, std::vecto
     std::string path;
     std::vector<std::size_t> depth; // path length before each open element
     for (;;) {
-        const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        const char* lt = nextTag(p);
         if (!lt)
             return depth.empty();
         p = lt + 1;
@@ -127,7 +193,7 @@ bool BulkXmlDocument::scan(const std::vector<std::string>& bulkPaths, std::vecto
             if (bulk) {
                 Block b{p, p, path};
                 if (!empty) {
-                    const char* close = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+                    const char* close = nextTag(p);
                     const std::string closing = "</" + name;
                     if (close && std::string_view(close, std::size_t(end - close)).compare(0, closing.size(), closing) == 0 &&
                         close + closing.size() < end && (isSpace(close[closing.size()]) || close[closing.size()] == '>'))
@@ -153,32 +219,15 @@ bool BulkXmlDocument::scan(const std::vector<std::string>& bulkPaths, std::vecto
 // holding an entity reference is left in the text for the parser to resolve.
 std::string BulkXmlDocument::skeleton(std::vector<Block>& blocks) const
 {
-    struct Piece {
-        std::size_t block;
-        Parallel::Range range;
-        std::size_t lineFeeds = 0;
-        bool entity = false;
-    };
-    std::vector<Piece> pieces;
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (blocks[i].end && blocks[i].end != blocks[i].begin)
-            for (const auto& r : Parallel::splitLines(blocks[i].begin, blocks[i].end))
-                pieces.push_back({i, r});
-    Parallel::run(pieces.size(), [&](std::size_t k) {
-        Piece& pc = pieces[k];
-        const char* p = pc.range.first;
-        const char* const e = pc.range.second;
-        pc.entity = std::memchr(p, '&', std::size_t(e - p)) != nullptr;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(e - p))))) {
-            ++pc.lineFeeds;
-            ++p;
-        }
-    });
     std::vector<std::size_t> lineFeeds(blocks.size(), 0);
     std::vector<bool> keep(blocks.size(), false);
-    for (const Piece& pc : pieces) {
-        lineFeeds[pc.block] += pc.lineFeeds;
-        keep[pc.block] = keep[pc.block] || pc.entity;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block& b = blocks[i];
+        if (!b.end || b.end == b.begin)
+            continue;
+        lineFeeds[i] = lineFeedsBefore(b.end) - lineFeedsBefore(b.begin);
+        const auto amp = std::lower_bound(m_entities.begin(), m_entities.end(), b.begin);
+        keep[i] = amp != m_entities.end() && *amp < b.end;
     }
     // sized once: growing it copies what is there and faults its pages anew
     std::size_t size = m_map.size();

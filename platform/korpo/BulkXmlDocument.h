@@ -45,6 +45,14 @@ private:
         const char* end;
         std::string path;
     };
+    // Where markup starts ('<'), with the line feeds before it, and the entity references ('&').
+    struct Mark {
+        const char* at;
+        std::size_t lineFeeds;
+    };
+    void findMarkup();
+    const char* nextTag(const char* p) const;
+    std::size_t lineFeedsBefore(const char* p) const;
     bool scan(const std::vector<std::string>& bulkPaths, std::vector<Block>& blocks) const;
     std::string skeleton(std::vector<Block>& blocks) const;
     bool match(const std::vector<Block>& blocks, const std::vector<std::string>& bulkPaths);
@@ -52,6 +60,8 @@ private:
 
     std::string m_file;
     MappedFile m_map;
+    std::vector<Mark> m_tags;
+    std::vector<const char*> m_entities;
     tinyxml2::XMLDocument m_doc;
     std::unordered_map<const tinyxml2::XMLElement*, Text> m_blocks;
     mutable std::deque<std::string> m_joined; // texts joined from several runs; a deque keeps them in place

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "korpo/HugePages.h"
 #include "korpo/Parallel.h"
 #include "korpo/Types.h"
 
@@ -36,6 +38,14 @@ struct SlotAllocator : std::allocator<T> {
     {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a), std::forward<More>(more)...);
     }
+    // a model's million pointers in huge pages (see HugePages)
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(HugePages::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { HugePages::release(p, n * sizeof(T)); }
 };
 
 // Ordered, id-unique list of shared records (nodes, elements, groups, frames). Records are

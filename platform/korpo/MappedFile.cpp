@@ -20,7 +20,7 @@ std::size_t MappedFile::mapFrom()
     return 4 * Parallel::minChunk();
 }
 
-MappedFile::MappedFile(const std::string& path)
+MappedFile::MappedFile(const std::string& path, bool touch)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -59,7 +59,8 @@ MappedFile::MappedFile(const std::string& path)
         m_map = m;
         m_data = static_cast<const char*>(m);
         m_size = size;
-        touchPages();
+        if (touch)
+            touchPages();
         m_fd = fd;
         return;
     }

@@ -25,8 +25,9 @@ public:
 
     // Throws std::runtime_error "<path>: cannot open file", or "<path>: not a regular file"
     // for devices, pipes and folders (as readWholeFile does); "<path>: cannot read file (...)",
-    // "<path>: the file was cut short while being read".
-    explicit MappedFile(const std::string& path);
+    // "<path>: the file was cut short while being read". A mapped file's pages are filled in first
+    // (see touchPages), unless the caller's own first pass over the file does it (`touch` false).
+    explicit MappedFile(const std::string& path, bool touch = true);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

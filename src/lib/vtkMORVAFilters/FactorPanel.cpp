@@ -204,17 +204,23 @@ private:
 };
 
 // L L^T by dense column blocks: each block's rows below its own columns are gathered once
-// into a contiguous panel, so the inner loops run over contiguous memory.
+// into a contiguous panel, so the inner loops run over contiguous memory. The forward sweep
+// visits the `count` supernodes `visit` (ascending), or all when `visit` is null.
 template <int W>
-MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* y)
+MORVA_ALWAYS_INLINE void SolveSupernodal(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
   const SparseLdlFactor::Supernodes& b = factor.GetSupernodes();
   const double* inverse = factor.InverseDiagonal();
   std::vector<double> below(static_cast<std::size_t>(b.MaxRowsBelow) * W);
   double* t = below.data();
   BlockPrefetch prefetch(b);
-  for (int s = 0; s < b.Count; ++s)
+  if (visit == nullptr)
   {
+    count = b.Count;
+  }
+  for (int q = 0; q < count; ++q)
+  {
+    const int s = visit == nullptr ? q : visit[q];
     const int k1 = b.FirstColumn[s];
     const int nc = b.FirstColumn[s + 1] - k1;
     const int nr = b.RowStart[s + 1] - b.RowStart[s];
@@ -372,30 +378,30 @@ void SolveColumnsOnce(const SparseLdlFactor& factor, double* y)
   SolveColumns<W>(factor, y);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal1(const SparseLdlFactor& factor, double* y)
+MORVA_SOLVE_CLONES void SolveSupernodal1(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
-  SolveSupernodal<1>(factor, y);
+  SolveSupernodal<1>(factor, y, visit, count);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal2(const SparseLdlFactor& factor, double* y)
+MORVA_SOLVE_CLONES void SolveSupernodal2(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
-  SolveSupernodal<2>(factor, y);
+  SolveSupernodal<2>(factor, y, visit, count);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal4(const SparseLdlFactor& factor, double* y)
+MORVA_SOLVE_CLONES void SolveSupernodal4(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
-  SolveSupernodal<4>(factor, y);
+  SolveSupernodal<4>(factor, y, visit, count);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal8(const SparseLdlFactor& factor, double* y)
+MORVA_SOLVE_CLONES void SolveSupernodal8(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
-  SolveSupernodal<8>(factor, y);
+  SolveSupernodal<8>(factor, y, visit, count);
 }
 
 } // namespace
 
 template <int W>
-void FactorPanel::SolvePermuted(double* y) const
+void FactorPanel::Solve(double* y, const int* visit, int count) const
 {
   static_assert(W == 1 || W == 2 || W == 4 || W == 8, "panel widths are 1, 2, 4 or 8");
   if (!this->Factor.IsSupernodal())
@@ -405,19 +411,76 @@ void FactorPanel::SolvePermuted(double* y) const
   }
   // The clones are plain functions: a template cannot carry several instruction-set copies.
   if constexpr (W == 1)
-    SolveSupernodal1(this->Factor, y);
+    SolveSupernodal1(this->Factor, y, visit, count);
   else if constexpr (W == 2)
-    SolveSupernodal2(this->Factor, y);
+    SolveSupernodal2(this->Factor, y, visit, count);
   else if constexpr (W == 4)
-    SolveSupernodal4(this->Factor, y);
+    SolveSupernodal4(this->Factor, y, visit, count);
   else
-    SolveSupernodal8(this->Factor, y);
+    SolveSupernodal8(this->Factor, y, visit, count);
+}
+
+template <int W>
+void FactorPanel::SolvePermuted(double* y) const
+{
+  this->Solve<W>(y, nullptr, 0);
+}
+
+template <int W>
+void FactorPanel::SolvePermutedFrom(double* y, const int* from, int count) const
+{
+  if (!this->Factor.IsSupernodal())
+  {
+    this->Solve<W>(y, nullptr, 0);
+    return;
+  }
+  const std::vector<int> path = this->PathsToRoot(from, count);
+  this->Solve<W>(y, path.data(), static_cast<int>(path.size()));
+}
+
+std::vector<int> FactorPanel::PathsToRoot(const int* from, int count) const
+{
+  const SparseLdlFactor::Supernodes& b = this->Factor.GetSupernodes();
+  const int* first = b.FirstColumn;
+  const auto supernodeOf = [first, &b](int column) {
+    return static_cast<int>(std::upper_bound(first, first + b.Count + 1, column) - first) - 1;
+  };
+  // The parent of a supernode is the one holding the first row below its own columns; paths
+  // meet, so each walk stops at the first supernode already marked.
+  std::vector<unsigned char> marked(static_cast<std::size_t>(b.Count), 0);
+  int marks = 0;
+  for (int k = 0; k < count; ++k)
+  {
+    for (int s = supernodeOf(from[k]); s >= 0 && !marked[s];)
+    {
+      marked[s] = 1;
+      ++marks;
+      const int nc = first[s + 1] - first[s];
+      const int* rows = b.Rows + b.RowStart[s] + nc;
+      const int* end = b.Rows + b.RowStart[s + 1];
+      s = rows == end ? -1 : supernodeOf(*std::min_element(rows, end));
+    }
+  }
+  std::vector<int> path;
+  path.reserve(static_cast<std::size_t>(marks));
+  for (int s = 0; s < b.Count; ++s)
+  {
+    if (marked[s])
+    {
+      path.push_back(s);
+    }
+  }
+  return path;
 }
 
 template void FactorPanel::SolvePermuted<1>(double* y) const;
 template void FactorPanel::SolvePermuted<2>(double* y) const;
 template void FactorPanel::SolvePermuted<4>(double* y) const;
 template void FactorPanel::SolvePermuted<8>(double* y) const;
+template void FactorPanel::SolvePermutedFrom<1>(double* y, const int* from, int count) const;
+template void FactorPanel::SolvePermutedFrom<2>(double* y, const int* from, int count) const;
+template void FactorPanel::SolvePermutedFrom<4>(double* y, const int* from, int count) const;
+template void FactorPanel::SolvePermutedFrom<8>(double* y, const int* from, int count) const;
 
 } // namespace detail
 } // namespace filters

@@ -9,6 +9,8 @@
 
 #include <vtkType.h>
 
+#include <vector>
+
 
 namespace morva {
 namespace filters {
@@ -29,7 +31,18 @@ public:
   template <int W>
   void SolvePermuted(double* y) const;
 
+  // The same for a y that is zero but in the `count` rows `from` (permuted; a heat source is
+  // one unit row): the forward sweep then visits only the supernodes on the elimination-tree
+  // paths from those rows to the root, the only ones it fills. The result is the full solve's.
+  template <int W>
+  void SolvePermutedFrom(double* y, const int* from, int count) const;
+
 private:
+  template <int W>
+  void Solve(double* y, const int* visit, int count) const;
+  // The supernodes on the paths from the rows `from` to the root, ascending.
+  std::vector<int> PathsToRoot(const int* from, int count) const;
+
   const SparseLdlFactor& Factor;
 };
 
@@ -38,6 +51,10 @@ extern template void FactorPanel::SolvePermuted<1>(double* y) const;
 extern template void FactorPanel::SolvePermuted<2>(double* y) const;
 extern template void FactorPanel::SolvePermuted<4>(double* y) const;
 extern template void FactorPanel::SolvePermuted<8>(double* y) const;
+extern template void FactorPanel::SolvePermutedFrom<1>(double* y, const int* from, int count) const;
+extern template void FactorPanel::SolvePermutedFrom<2>(double* y, const int* from, int count) const;
+extern template void FactorPanel::SolvePermutedFrom<4>(double* y, const int* from, int count) const;
+extern template void FactorPanel::SolvePermutedFrom<8>(double* y, const int* from, int count) const;
 
 } // namespace detail
 } // namespace filters

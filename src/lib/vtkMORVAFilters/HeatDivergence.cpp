@@ -5,9 +5,9 @@
 #include <limits>
 
 // The per-triangle arithmetic (a square root, two divisions) is most of a source's time after
-// the solves: it runs in chunks, first the sums of a chunk of triangles in a loop free of
-// branches and of writes to shared points (vectorised, with a copy for wide vectors chosen at
-// load), then their addition to the points in order.
+// the solves: it runs in chunks, first the sums of a chunk of triangles in a loop without writes
+// to shared points (so the roots and divisions of successive triangles overlap), then their
+// addition to the points in order; with copies for newer instruction sets chosen at load.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define MORVA_DIVERGENCE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
@@ -55,7 +55,7 @@ MORVA_ALWAYS_INLINE void EdgeSums(
     double x1 = g0 * e[1] + g1 * e[4] + g2 * e[7];
     double x2 = g0 * e[2] + g1 * e[5] + g2 * e[8];
     const double xn = std::sqrt(x0 * x0 + x1 * x1 + x2 * x2);
-    const double xi = xn > 0.0 ? 1.0 / xn : 1.0;
+    const double xi = 1.0 / (xn > 0.0 ? xn : 1.0); // a zero vector stays zero
     x0 *= xi;
     x1 *= xi;
     x2 *= xi;

@@ -69,6 +69,7 @@ struct HeatWork
   double* Heat;         // heat, then the distance function phi
   double* Divergence;
   double* Dirichlet;    // Dirichlet heat when both conditions are blended
+  std::vector<int> Sources; // their rows in the factor's order
 };
 
 // Read-only view of everything a heat solve needs, shared by all threads.
@@ -90,11 +91,14 @@ struct HeatProblem
   {
     double* y = w.Permuted;
     std::fill(y, y + w.Size, 0.0);
+    std::vector<int>& rows = w.Sources;
+    rows.resize(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k)
     {
-      y[W * panel.Permuted(points[k]) + (merged ? 0 : k)] = 1.0;
+      rows[k] = static_cast<int>(panel.Permuted(points[k]));
+      y[W * rows[k] + (merged ? 0 : k)] = 1.0;
     }
-    panel.SolvePermuted<W>(y);
+    panel.SolvePermutedFrom<W>(y, rows.data(), count);
     for (vtkIdType a = 0; a < NumberOfPoints; ++a)
     {
       const double* from = y + W * panel.Permuted(a);
