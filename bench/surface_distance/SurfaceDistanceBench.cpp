@@ -2,8 +2,9 @@
 // of 10k to 160k vertices, side by side with CGAL's heat method on the same meshes (ours, then
 // CGAL, mesh by mesh, each side in a fresh process so that neither finds the heap the other
 // warmed), and measures each against exact great-circle distances. Then the factorisations of
-// the heat method's matrices alone: the supernodal one beside the simplicial one (when the build
-// has the supernodal one), in turn on the same matrices.
+// the heat method's matrices alone: the supernodal one beside the simplicial one and beside
+// CHOLMOD's own numeric factorisation over the same analysis (when the build has the supernodal
+// one), in turn on the same matrices.
 //
 // Per source, ours is timed both ways its callers run it: one source at a time (the source-map
 // mode) and many sources in one run (the points-to-chosen mode, which solves them in blocks of
@@ -165,12 +166,12 @@ void Print(vtkIdType n, const Row& r)
 struct FactorTimes
 {
   vtkIdType Points;
-  double Simplicial = -1.0, Supernodal = -1.0;
+  double Simplicial = -1.0, Supernodal = -1.0, Reference = -1.0;
   std::size_t SimplicialEntries = 0, SupernodalEntries = 0;
   std::string Load;
 };
 
-FactorTimes TimeFactorisations(vtkPolyData* sphere, bool simplicial, bool supernodal)
+FactorTimes TimeFactorisations(vtkPolyData* sphere, bool simplicial, bool supernodal, bool reference)
 {
   using morva::filters::detail::SparseLdlFactor;
   auto laplacian = vtkSmartPointer<vtkLaplacianPolyData>::New();
@@ -183,10 +184,13 @@ FactorTimes TimeFactorisations(vtkPolyData* sphere, bool simplicial, bool supern
   heat.diagonal() += Eigen::Map<const Eigen::VectorXd>(area, heat.rows());
   FactorTimes times;
   times.Points = sphere->GetNumberOfPoints();
-  for (auto method : { SparseLdlFactor::Method::Simplicial, SparseLdlFactor::Method::Supernodal })
+  for (auto method : { SparseLdlFactor::Method::Simplicial, SparseLdlFactor::Method::Supernodal,
+         SparseLdlFactor::Method::SupernodalReference })
   {
-    const bool wanted = method == SparseLdlFactor::Method::Simplicial ? simplicial : supernodal;
-    if (!wanted || (method == SparseLdlFactor::Method::Supernodal && !SparseLdlFactor::SupernodalAvailable()))
+    const bool wanted = method == SparseLdlFactor::Method::Simplicial ? simplicial
+      : method == SparseLdlFactor::Method::Supernodal                 ? supernodal
+                                                                      : reference;
+    if (!wanted || (method != SparseLdlFactor::Method::Simplicial && !SparseLdlFactor::SupernodalAvailable()))
     {
       continue;
     }
@@ -195,7 +199,11 @@ FactorTimes TimeFactorisations(vtkPolyData* sphere, bool simplicial, bool supern
     const bool ok = a.Compute(l, method) && b.Compute(heat, method);
     const double t = ok ? Seconds(start) : -1.0;
     const std::size_t entries = a.GetNumberOfNonZeros() + b.GetNumberOfNonZeros();
-    if (method == SparseLdlFactor::Method::Simplicial)
+    if (method == SparseLdlFactor::Method::SupernodalReference)
+    {
+      times.Reference = t;
+    }
+    else if (method == SparseLdlFactor::Method::Simplicial)
     {
       times.Simplicial = t;
       times.SimplicialEntries = entries;
@@ -363,10 +371,12 @@ int RunSide(const std::string& side, int frequency)
   {
     rows.push_back(RunCgal(sphere, sources));
   }
-  else if (side == "simplicial" || side == "supernodal")
+  else if (side == "simplicial" || side == "supernodal" || side == "reference")
   {
-    const FactorTimes t = TimeFactorisations(sphere, side == "simplicial", side == "supernodal");
-    std::printf("factor|%.17g|%.17g|%zu|%zu\n", t.Simplicial, t.Supernodal, t.SimplicialEntries, t.SupernodalEntries);
+    const FactorTimes t =
+      TimeFactorisations(sphere, side == "simplicial", side == "supernodal", side == "reference");
+    std::printf("factor|%.17g|%.17g|%zu|%zu|%.17g\n", t.Simplicial, t.Supernodal, t.SimplicialEntries,
+      t.SupernodalEntries, t.Reference);
     return 0;
   }
   else
@@ -458,7 +468,7 @@ int main(int argc, char** argv)
   const std::string self = SelfPath();
 
   std::printf("CPU: %s; %d thread(s) for every side; the filter factorises by simplicial LDL^T (Eigen) "
-              "below %d points and by supernodal Cholesky (CHOLMOD, held to one thread) from there when the build "
+              "below %d points and by supernodal Cholesky (own numeric factorisation over CHOLMOD's analysis, one thread) from there when the build "
               "has it; supernodal Cholesky in this build: %s; load average at start: %s\n",
     morvabench::cpuModel().c_str(), omp_get_max_threads(), morva::filters::detail::SparseLdlFactor::kSupernodalRows,
     morva::filters::detail::SparseLdlFactor::SupernodalAvailable() ? "yes, timed in the last table" : "no",
@@ -516,11 +526,15 @@ int main(int argc, char** argv)
     }
     FactorTimes t;
     t.Points = n;
-    for (const char* method : { "simplicial", "supernodal" })
+    for (const char* method : { "simplicial", "supernodal", "reference" })
     {
       for (const auto& l : RunChild(self, method, f))
       {
-        if (l.size() == 5 && l[0] == "factor")
+        if (l.size() == 6 && l[0] == "factor" && std::string(method) == "reference")
+        {
+          t.Reference = std::stod(l[5]);
+        }
+        else if (l.size() == 6 && l[0] == "factor")
         {
           const bool simplicial = std::string(method) == "simplicial";
           (simplicial ? t.Simplicial : t.Supernodal) = std::stod(l[simplicial ? 1 : 2]);
@@ -550,12 +564,13 @@ int main(int argc, char** argv)
   }
   std::printf("\nFactorisations of the Laplacian and of A + t L (one thread, one cold run of each method in a process\n"
               "of its own, in turn), s, and the entries of their L factors (millions, the supernodal ones as stored and read by the solves, explicit zeros included)\n");
-  std::printf("| points  | simplicial | supernodal | simplicial/supernodal | entries simpl. | entries supern. | load           |\n");
-  std::printf("|---------|------------|------------|-----------------------|----------------|-----------------|----------------|\n");
+  std::printf("| points  | simplicial | supernodal | simplicial/supernodal | CHOLMOD numeric | CHOLMOD/supernodal | entries simpl. | entries supern. | load           |\n");
+  std::printf("|---------|------------|------------|-----------------------|-----------------|--------------------|----------------|-----------------|----------------|\n");
   for (const FactorTimes& t : factorTimes)
   {
-    std::printf("| %7lld | %10.3f | %10.3f | %20.2fx | %14.2f | %15.2f | %-14s |\n", static_cast<long long>(t.Points),
-      t.Simplicial, t.Supernodal, t.Supernodal > 0.0 ? t.Simplicial / t.Supernodal : 0.0,
+    std::printf("| %7lld | %10.3f | %10.3f | %20.2fx | %15.3f | %17.2fx | %14.2f | %15.2f | %-14s |\n",
+      static_cast<long long>(t.Points), t.Simplicial, t.Supernodal, t.Supernodal > 0.0 ? t.Simplicial / t.Supernodal : 0.0,
+      t.Reference, t.Supernodal > 0.0 ? t.Reference / t.Supernodal : 0.0,
       1e-6 * static_cast<double>(t.SimplicialEntries), 1e-6 * static_cast<double>(t.SupernodalEntries), t.Load.c_str());
   }
   return 0;

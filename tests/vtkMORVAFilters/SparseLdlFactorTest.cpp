@@ -12,6 +12,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <vector>
 
 using morva::filters::detail::FactorPanel;
@@ -330,6 +332,40 @@ TEST(SparseLdlFactor, SupernodalRefusesIndefiniteSimplicialTakesIt)
   const SparseMatrix full = indefinite.selfadjointView<Eigen::Lower>();
   EXPECT_LE((full * x - b).cwiseAbs().maxCoeff(), 1e-12 * x.cwiseAbs().maxCoeff());
   EXPECT_FALSE(factor.Compute(SparseMatrix(3, 4)));
+}
+
+// Both supernodal factorisations refuse a matrix that is not positive definite wherever it
+// shows: at an early pivot, only at the last one (the graph Laplacian's constant vector pushed
+// below zero: the failure is in the widest block, the one the dense library routines factorise)
+// or through a NaN; the factor is then empty.
+TEST(SparseLdlFactor, SupernodalRefusesWhatIsNotPositiveDefinite)
+{
+  if (!SparseLdlFactor::SupernodalAvailable())
+  {
+    GTEST_SKIP() << "no supernodal method in this build";
+  }
+  SparseMatrix withNan = gridMatrix(40, 0.01);
+  withNan.coeffRef(700, 699) = std::numeric_limits<double>::quiet_NaN();
+  struct Case
+  {
+    const char* what;
+    SparseMatrix lower;
+  };
+  const Case cases[] = {
+    { "early pivot", gridMatrix(40, -1.37) },
+    { "last pivot", gridMatrix(40, -1e-3) },
+    { "NaN entry", withNan },
+  };
+  for (const Case& c : cases)
+  {
+    for (Method method : { Method::Supernodal, Method::SupernodalReference })
+    {
+      SCOPED_TRACE(std::string(c.what) + (method == Method::Supernodal ? "" : ", reference"));
+      SparseLdlFactor factor;
+      EXPECT_FALSE(factor.Compute(c.lower, method));
+      EXPECT_TRUE(factor.Empty());
+    }
+  }
 }
 
 // The automatic choice: the supernodal factorisation on large definite matrices (when in the

@@ -1,7 +1,9 @@
 #include "vtkMORVAFilters/HugePageBlock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -16,6 +18,7 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kSmallPage = 4096;
 // Before every block: how it was obtained, so that Free needs only the pointer. A whole cache
 // line keeps the data aligned for vector loads.
 constexpr std::size_t kHeader = 64;
@@ -42,9 +45,13 @@ void* HugePageBlock::Allocate(std::size_t bytes)
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes >= kMappedBytes)
   {
-    // Map a huge page more than needed and trim both ends, so that the block starts on a
-    // huge-page boundary and the kernel can back all of it with huge pages.
-    const std::size_t length = RoundUp(total, kHugePage);
+    // Mapped on a huge-page boundary (a huge page more is mapped and both ends trimmed). The
+    // kernel clears a huge page whole, and clearing costs about half as much per byte as
+    // faulting small pages: a tail of less than half a huge page stays in small pages, which
+    // cost only what is used; a longer one is rounded up to a huge page.
+    const std::size_t used = RoundUp(total, kSmallPage);
+    const std::size_t huge = (used + kHugePage / 2) / kHugePage * kHugePage;
+    const std::size_t length = std::max(used, huge);
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
     {
@@ -62,16 +69,20 @@ void* HugePageBlock::Allocate(std::size_t bytes)
       munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     }
     void* base = reinterpret_cast<void*>(aligned);
-    madvise(base, length, MADV_HUGEPAGE); // advice only: without it the block still works
+    if (huge > 0)
+    {
+      madvise(base, huge, MADV_HUGEPAGE); // advice only: without it the block still works
+    }
     static_cast<Header*>(base)->Mapped = length;
     return static_cast<char*>(base) + kHeader;
   }
 #endif
-  void* base = std::calloc(1, total);
+  void* base = std::aligned_alloc(kHeader, RoundUp(total, kHeader));
   if (base == nullptr)
   {
     throw std::bad_alloc();
   }
+  std::memset(base, 0, total);
   static_cast<Header*>(base)->Mapped = 0;
   return static_cast<char*>(base) + kHeader;
 }

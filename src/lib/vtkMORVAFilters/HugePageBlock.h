@@ -32,7 +32,7 @@ public:
   static void* Allocate(std::size_t bytes);
   static void Free(void* block);
 
-  // From this size on blocks are mapped on their own and advised for huge pages.
+  // From this size on blocks are mapped on their own, their whole huge pages advised as such.
   static constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
 
 private:

@@ -277,8 +277,8 @@ public:
     {
       position[perm[j]] = j;
     }
-    std::vector<std::size_t>& scatter = this->Structure.Scatter;
-    scatter.assign(static_cast<std::size_t>(lower.nonZeros()), st.FactorSize());
+    std::vector<unsigned>& scatter = this->Structure.Scatter;
+    scatter.assign(static_cast<std::size_t>(lower.nonZeros()), static_cast<unsigned>(st.FactorSize()));
     const int* outer = lower.outerIndexPtr();
     const int* inner = lower.innerIndexPtr();
     for (int c = 0; c < n; ++c)
@@ -297,9 +297,8 @@ public:
         const int* first = st.Ls + st.Lpi[s];
         const int* last = st.Ls + st.Lpi[s + 1];
         const int place = static_cast<int>(std::lower_bound(first, last, row) - first);
-        scatter[k] = static_cast<std::size_t>(st.Lpx[s]) +
-          static_cast<std::size_t>(column - st.Super[s]) * static_cast<std::size_t>(last - first) +
-          static_cast<std::size_t>(place);
+        scatter[k] = static_cast<unsigned>(st.Lpx[s]) +
+          static_cast<unsigned>(column - st.Super[s]) * static_cast<unsigned>(last - first) + static_cast<unsigned>(place);
       }
     }
   }

@@ -279,7 +279,7 @@ MORVA_FACTOR_CLONES bool Factorise(const SupernodalStructure& st, double* lx, Wo
 bool FactoriseSupernodal(const SupernodalStructure& structure, const double* values, double* lx)
 {
   const std::size_t entries = structure.Scatter.size();
-  const std::size_t* scatter = structure.Scatter.data();
+  const unsigned* scatter = structure.Scatter.data();
   for (std::size_t k = 0; k < entries; ++k)
   {
     lx[scatter[k]] = values[k];

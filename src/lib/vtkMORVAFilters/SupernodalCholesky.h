@@ -28,7 +28,7 @@ struct SupernodalStructure
   std::vector<int> SuperOf;    // Size: supernode of each column
   // Where the stored entry k of the matrix (lower triangle, in the analysed pattern's order)
   // goes in Lx; the permutation is folded in.
-  std::vector<std::size_t> Scatter;
+  std::vector<unsigned> Scatter; // Lx offsets are ints in the structure, so they fit
   std::size_t FactorSize() const { return static_cast<std::size_t>(this->Lpx[this->Count]); }
 
   // Fills SuperOf from the supernodes.
