@@ -33,6 +33,9 @@ function(morva_add_gtest name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
+    # A parameter without a printer would show in the case's name as its raw bytes (addresses,
+    # padding): a name that changes from one listing to the next. The cases are named already.
+    NO_PRETTY_VALUES
     # Generous: some cases build large models or solve large systems.
     PROPERTIES TIMEOUT ${timeout})
   # List-valued properties do not survive gtest_discover_tests' PROPERTIES: they are set on the listed
