@@ -1,19 +1,12 @@
 #include "kriging/EuclideanFieldEvaluator.h"
 
 #include "kriging/FastDistanceSum.h"
+#include "vtkMORVAFilters/InstructionSetClones.h"
 
 #include <omp.h>
 
 #include <cmath>
 #include <new>
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// One copy of the kernel per instruction-set level, picked by the loader for the running CPU.
-#define MORVA_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#define MORVA_KERNEL_VERSIONS 1
-#else
-#define MORVA_KERNEL_CLONES
-#endif
 
 namespace morva {
 
@@ -25,7 +18,7 @@ constexpr Eigen::Index kParallelTerms = Eigen::Index(1) << 20;
 
 // Sum over the control points of |p - s_j| W_j for four points at once. The loop over j is
 // vectorised; the twelve sums stay in registers.
-MORVA_KERNEL_CLONES
+MORVA_INSTRUCTION_SET_CLONES
 void kernelFour(const double* __restrict sx, const double* __restrict sy, const double* __restrict sz,
                 const double* __restrict w0, const double* __restrict w1, const double* __restrict w2,
                 long n, const double* __restrict p, double* __restrict f)
@@ -61,7 +54,7 @@ void kernelFour(const double* __restrict sx, const double* __restrict sy, const 
 
 // The same levels as the clones, resolved by the same loader mechanism: the name of the copy
 // that runs.
-#ifdef MORVA_KERNEL_VERSIONS
+#if MORVA_HAS_INSTRUCTION_SET_CLONES
 __attribute__((target("default"))) const char* copyName()
 {
     return "baseline";

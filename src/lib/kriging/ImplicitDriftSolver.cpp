@@ -4,18 +4,13 @@
 #include "kriging/EuclideanFieldEvaluator.h"
 #include "kriging/KrigingKernel.h"
 #include "kriging/MixedPrecisionCholesky.h"
+#include "vtkMORVAFilters/InstructionSetClones.h"
 
 #include <omp.h>
 
 #include <climits>
 #include <cmath>
 #include <stdexcept>
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MORVA_BUILD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define MORVA_BUILD_CLONES
-#endif
 
 namespace morva {
 
@@ -26,7 +21,7 @@ constexpr Eigen::Index kDrift = 4; // constant and three coordinates
 // Column j (j >= 4) of -(A - Y V^T - V Y^T), rows j to n - 1, rounded to single precision; the
 // diagonal entry is left for the caller (it holds the nugget, not a distance). Y and V are
 // n x 4 and the points n x 3, column-major.
-MORVA_BUILD_CLONES
+MORVA_INSTRUCTION_SET_CLONES
 void reducedColumn(const double* __restrict s, const double* __restrict y, const double* __restrict v, long n, long j,
                    float* __restrict out)
 {

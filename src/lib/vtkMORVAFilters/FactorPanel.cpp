@@ -1,5 +1,7 @@
 #include "vtkMORVAFilters/FactorPanel.h"
 
+#include "vtkMORVAFilters/InstructionSetClones.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -8,12 +10,6 @@
 // well: each has a copy for the processors with FMA and wide vectors, chosen when the library is
 // loaded. The column solves keep one copy: the spectral shift-invert iterations on indefinite
 // factors are sensitive to how their sums are rounded.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MORVA_SOLVE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define MORVA_SOLVE_CLONES
-#endif
-#define MORVA_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace morva {
 namespace filters {
@@ -395,22 +391,22 @@ void SolveColumnsOnce(const SparseLdlFactor& factor, double* y)
   SolveColumns<W>(factor, y);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal1(const SparseLdlFactor& factor, double* y, const int* visit, int count)
+MORVA_INSTRUCTION_SET_CLONES void SolveSupernodal1(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
   SolveSupernodal<1>(factor, y, visit, count);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal2(const SparseLdlFactor& factor, double* y, const int* visit, int count)
+MORVA_INSTRUCTION_SET_CLONES void SolveSupernodal2(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
   SolveSupernodal<2>(factor, y, visit, count);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal4(const SparseLdlFactor& factor, double* y, const int* visit, int count)
+MORVA_INSTRUCTION_SET_CLONES void SolveSupernodal4(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
   SolveSupernodal<4>(factor, y, visit, count);
 }
 
-MORVA_SOLVE_CLONES void SolveSupernodal8(const SparseLdlFactor& factor, double* y, const int* visit, int count)
+MORVA_INSTRUCTION_SET_CLONES void SolveSupernodal8(const SparseLdlFactor& factor, double* y, const int* visit, int count)
 {
   SolveSupernodal<8>(factor, y, visit, count);
 }

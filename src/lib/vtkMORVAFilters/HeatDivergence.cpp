@@ -1,5 +1,7 @@
 #include "vtkMORVAFilters/HeatDivergence.h"
 
+#include "vtkMORVAFilters/InstructionSetClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,12 +10,6 @@
 // the solves: it runs in chunks, first the sums of a chunk of triangles in a loop without writes
 // to shared points (so the roots and divisions of successive triangles overlap), then their
 // addition to the points in order; with copies for newer instruction sets chosen at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MORVA_DIVERGENCE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define MORVA_DIVERGENCE_CLONES
-#endif
-#define MORVA_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace morva {
 namespace filters {
@@ -102,22 +98,22 @@ MORVA_ALWAYS_INLINE void AddAll(const HeatDivergence::Surface& surface, const do
   }
 }
 
-MORVA_DIVERGENCE_CLONES void Add1(const HeatDivergence::Surface& surface, const double* u, double* div)
+MORVA_INSTRUCTION_SET_CLONES void Add1(const HeatDivergence::Surface& surface, const double* u, double* div)
 {
   AddAll<1>(surface, u, div);
 }
 
-MORVA_DIVERGENCE_CLONES void Add2(const HeatDivergence::Surface& surface, const double* u, double* div)
+MORVA_INSTRUCTION_SET_CLONES void Add2(const HeatDivergence::Surface& surface, const double* u, double* div)
 {
   AddAll<2>(surface, u, div);
 }
 
-MORVA_DIVERGENCE_CLONES void Add4(const HeatDivergence::Surface& surface, const double* u, double* div)
+MORVA_INSTRUCTION_SET_CLONES void Add4(const HeatDivergence::Surface& surface, const double* u, double* div)
 {
   AddAll<4>(surface, u, div);
 }
 
-MORVA_DIVERGENCE_CLONES void Add8(const HeatDivergence::Surface& surface, const double* u, double* div)
+MORVA_INSTRUCTION_SET_CLONES void Add8(const HeatDivergence::Surface& surface, const double* u, double* div)
 {
   AddAll<8>(surface, u, div);
 }

@@ -1,17 +1,13 @@
 #include "vtkMORVAFilters/SupernodalCholesky.h"
 
+#include "vtkMORVAFilters/InstructionSetClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 // The loops over small blocks are most of the work on surface matrices (their supernodes are
 // mostly narrow): a copy for the processors with FMA and wide vectors, chosen at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MORVA_FACTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define MORVA_FACTOR_CLONES
-#endif
-#define MORVA_ALWAYS_INLINE inline __attribute__((always_inline))
 
 #ifdef MORVA_FILTERS_WITH_BLAS
 extern "C"
@@ -204,7 +200,7 @@ struct Workspace
   std::unique_ptr<double[]> Update; // dense update columns for the library calls
 };
 
-MORVA_FACTOR_CLONES bool Factorise(const SupernodalStructure& st, double* lx, Workspace& w)
+MORVA_INSTRUCTION_SET_CLONES bool Factorise(const SupernodalStructure& st, double* lx, Workspace& w)
 {
   for (int s = 0; s < st.Count; ++s)
   {
