@@ -14,7 +14,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <utility>
 #endif
 
 namespace morva {
@@ -228,19 +230,33 @@ cholmod_sparse LowerView(const SparseLdlFactor::SparseMatrix& lower)
 
 } // namespace
 
+namespace
+{
+
+struct FreeCholmodFactor
+{
+  void operator()(cholmod_factor* factor) const
+  {
+    CholmodSession session;
+    cholmod_free_factor(&factor, &session.Common);
+  }
+};
+
+// A factor just made by CHOLMOD, owned until a CholmodFactor takes it: an allocation that fails
+// in between frees it.
+using NewCholmodFactor = std::unique_ptr<cholmod_factor, FreeCholmodFactor>;
+
+} // namespace
+
 // A factor CHOLMOD allocated, freed by CHOLMOD.
 class SparseLdlFactor::CholmodFactor
 {
 public:
-  explicit CholmodFactor(cholmod_factor* factor)
-    : Factor(factor)
+  explicit CholmodFactor(NewCholmodFactor factor)
+    : Factor(factor.release())
   {
   }
-  ~CholmodFactor()
-  {
-    CholmodSession session;
-    cholmod_free_factor(&this->Factor, &session.Common);
-  }
+  ~CholmodFactor() { FreeCholmodFactor()(this->Factor); }
   CholmodFactor(const CholmodFactor&) = delete;
   CholmodFactor& operator=(const CholmodFactor&) = delete;
 
@@ -251,10 +267,10 @@ public:
 class SparseLdlFactor::Symbolic
 {
 public:
-  explicit Symbolic(cholmod_factor* factor)
-    : Factor(factor)
+  explicit Symbolic(NewCholmodFactor factor)
+    : Factor(std::move(factor))
   {
-    cholmod_factor* l = factor;
+    const cholmod_factor* l = this->Factor.Factor;
     this->Structure.Size = static_cast<int>(l->n);
     this->Structure.Count = static_cast<int>(l->nsuper);
     this->Structure.Super = static_cast<const int*>(l->super);
@@ -341,18 +357,14 @@ std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const 
   c.nmethods = 1; // AMD alone: the graph partitioning it may otherwise try costs more than it saves here
   c.method[0].ordering = CHOLMOD_AMD;
   c.postorder = 1;
-  cholmod_factor* symbolic = cholmod_analyze(&a, &c);
+  NewCholmodFactor symbolic(cholmod_analyze(&a, &c));
   if (symbolic == nullptr || c.status != CHOLMOD_OK || !symbolic->is_super)
   {
-    if (symbolic != nullptr)
-    {
-      cholmod_free_factor(&symbolic, &c);
-    }
     session.ThrowIfShortOfMemory();
     return nullptr;
   }
   auto analysis = std::make_shared<Analysis>();
-  analysis->Structure = std::make_shared<Symbolic>(symbolic);
+  analysis->Structure = std::make_shared<Symbolic>(std::move(symbolic));
   analysis->Structure->MapEntries(lower);
   analysis->Outer.assign(lower.outerIndexPtr(), lower.outerIndexPtr() + lower.outerSize() + 1);
   analysis->Inner.assign(lower.innerIndexPtr(), lower.innerIndexPtr() + lower.nonZeros());
@@ -399,13 +411,14 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analy
   CholmodSession session;
   cholmod_common& c = session.Common;
   c.final_asis = 1;
-  auto factor = std::make_shared<CholmodFactor>(cholmod_copy_factor(const_cast<cholmod_factor*>(symbolic), &c));
-  cholmod_factor* l = factor->Factor;
-  if (l == nullptr)
+  NewCholmodFactor copy(cholmod_copy_factor(const_cast<cholmod_factor*>(symbolic), &c));
+  if (copy == nullptr)
   {
     session.ThrowIfShortOfMemory();
     return false;
   }
+  auto factor = std::make_shared<CholmodFactor>(std::move(copy));
+  cholmod_factor* l = factor->Factor;
   if (!cholmod_factorize(&a, l, &c) || c.status != CHOLMOD_OK || l->minor < l->n || !l->is_super || !l->is_ll)
   {
     session.ThrowIfShortOfMemory();
