@@ -184,6 +184,34 @@ void AtomicFile::write(const char* data, std::size_t size)
 #endif
 }
 
+void AtomicFile::copy(int source, long long offset, const char* data, std::size_t size)
+{
+    if (source < 0 || size < (std::size_t(1) << 18)) {
+        write(data, size);
+        return;
+    }
+    if (std::fflush(m_file) != 0)
+        throw std::runtime_error(sysError(m_path, "write failed"));
+    const int fd = fileno(m_file);
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    off_t from = off_t(offset);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::copy_file_range(source, &from, fd, nullptr, size - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // not between these files: the rest is written, which reports a real fault
+        done += std::size_t(n);
+    }
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (done && start >= 0)
+        ::sync_file_range(fd, start, off_t(done), SYNC_FILE_RANGE_WRITE); // as write() does
+#endif
+    if (done < size)
+        write(data + done, size - done);
+}
+
 void AtomicFile::commit()
 {
     if (!m_file)

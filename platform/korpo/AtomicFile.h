@@ -25,6 +25,10 @@ public:
     // Large buffers (256 KiB and more) are written straight to the file in one call.
     void write(const char* data, std::size_t size);
     void write(const std::string& s) { write(s.data(), s.size()); }
+    // Appends `size` bytes of the open file `source` from `offset`, which are `data` in memory:
+    // copied by the system from file to file where it can (not through this process), else
+    // written from `data`.
+    void copy(int source, long long offset, const char* data, std::size_t size);
     void commit();
     const std::string& path() const { return m_path; }
 

@@ -108,10 +108,23 @@ public:
             m_buf.clear();
         }
     }
-    // A long run of the mapped source, through the buffer a mebibyte at a time: written straight
-    // from the mapping, the same bytes take the system two to eight times longer to write.
+    // The source file, open (-1: none), and where its text is in memory, for copy().
+    void copiesFrom(int source, const char* text)
+    {
+        m_source = source;
+        m_text = text;
+    }
+    // A long run of the source: copied by the system from file to file where it can, else through
+    // the buffer a mebibyte at a time (written straight from the mapping, the same bytes take the
+    // system two to eight times longer to write).
     void copy(std::string_view s)
     {
+        if (m_file && m_source >= 0 && s.size() >= (1u << 18)) {
+            m_file->write(m_buf);
+            m_buf.clear();
+            m_file->copy(m_source, s.data() - m_text, s.data(), s.size());
+            return;
+        }
         constexpr std::size_t piece = 1u << 20;
         for (std::size_t at = 0; at < s.size(); at += piece)
             append(s.substr(at, piece));
@@ -140,6 +153,8 @@ public:
 private:
     std::unique_ptr<AtomicFile> m_file;
     std::string m_buf;
+    int m_source = -1;
+    const char* m_text = nullptr;
 };
 
 class DeckExporter {
@@ -157,6 +172,7 @@ public:
         const std::string_view text(map.data(), map.size());
         m_tree.enter(source);
         Sink out(target);
+        out.copiesFrom(map.descriptor(), text.data());
         if (!target.empty())
             for (const auto& h : m_header)
                 out.append(m_rules.comment + h + '\n');
@@ -172,7 +188,7 @@ public:
                 // are, up to the next keyword line; after the end keyword, to the end of the file
                 int count = 1;
                 const std::size_t from = std::size_t(line.data() - text.data());
-                const std::size_t to = s.ended ? text.size() : sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
+                const std::size_t to = s.ended ? text.size() : endOfSection(text, lines.position(), count);
                 out.copy(text.substr(from, to - from));
                 lines.skip(to, count - 1);
                 continue;
@@ -220,6 +236,35 @@ private:
         std::shared_ptr<FEModelParameter> param;
         std::map<std::string, std::size_t> used; // values of the parameter taken, per field
     };
+
+    // Where the section's cards from `from` end (see sectionEnd), looked for on this thread a
+    // window of a few lines or a mebibyte at a time: most sections (parts, sets, frames) are a
+    // few lines, and even through a section of 64 MiB one thread takes 9-21 ms where starting the
+    // threads round after round took 54-59 ms on a busy machine.
+    std::size_t endOfSection(std::string_view text, std::size_t from, int& lines) const
+    {
+        const std::size_t step = std::max<std::size_t>(1, std::min<std::size_t>(Parallel::minChunk(), 1 << 20));
+        for (std::size_t at = from; at < text.size();) {
+            // each window ends after a line feed, so that the next starts a line
+            std::size_t near = std::min(text.size(), at + step);
+            if (near < text.size()) {
+                const std::size_t nl = text.rfind('\n', near - 1);
+                if (nl != std::string_view::npos && nl >= at) {
+                    near = nl + 1;
+                } else {
+                    const std::size_t next = text.find('\n', near);
+                    near = next == std::string_view::npos ? text.size() : next + 1;
+                }
+            }
+            int windowLines = 0;
+            const std::size_t end = sectionEnd(text.substr(0, near), at, m_rules.keywordPrefix, windowLines);
+            lines += windowLines;
+            if (end < near || near == text.size())
+                return end;
+            at = near;
+        }
+        return text.size();
+    }
 
     void keywordLine(const std::string& line, State& s)
     {
@@ -320,7 +365,7 @@ private:
         struct FaultyCard {};
         const std::size_t begin = std::size_t(first.data() - text.data());
         int count = 1;
-        const std::size_t end = sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
+        const std::size_t end = endOfSection(text, lines.position(), count);
         const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
         // pieces of a quarter mebibyte: the file is written while the rest is rewritten
         const auto ranges = Parallel::cutLines(text.data() + begin, text.data() + end,

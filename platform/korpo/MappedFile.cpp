@@ -61,6 +61,8 @@ MappedFile::MappedFile(const std::string& path, bool touch)
         m_size = size;
         if (touch)
             touchPages();
+        m_fd = fd;
+        return;
     }
     ::close(fd);
 }
@@ -89,6 +91,8 @@ MappedFile::~MappedFile()
 {
     if (m_map)
         ::munmap(m_map, m_size);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 } // namespace korpo

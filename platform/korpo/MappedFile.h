@@ -25,8 +25,8 @@ public:
 
     // Throws std::runtime_error "<path>: cannot open file", or "<path>: not a regular file"
     // for devices, pipes and folders (as readWholeFile does); "<path>: cannot read file (...)",
-    // "<path>: the file was cut short while being read". A mapped file's pages are first touched
-    // on the threads, unless the caller's own first pass over the file does it (`touch` false).
+    // "<path>: the file was cut short while being read". A mapped file's pages are filled in first
+    // (see touchPages), unless the caller's own first pass over the file does it (`touch` false).
     explicit MappedFile(const std::string& path, bool touch = true);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
@@ -35,12 +35,16 @@ public:
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
     const char* end() const { return m_data + m_size; }
+    // The mapped file, open while the object lives (-1 for a file read): for copies the system
+    // makes from it, of the very bytes mapped.
+    int descriptor() const { return m_fd; }
 
 private:
     void touchPages() const;
     const char* m_data = "";
     std::size_t m_size = 0;
     void* m_map = nullptr;
+    int m_fd = -1;
     std::unique_ptr<char[]> m_copy;
 };
 

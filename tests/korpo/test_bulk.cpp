@@ -457,6 +457,8 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         {"bad coordinate late", deck(replaced(nodes, "25          12.500", "25          12.5x0"), shells),
          "line 27: bad x \"12.5x0\""},
         {"bad node id late", deck(replaced(nodes, "      25", "     x25"), shells), "line 27: bad node id \"x25\""},
+        {"bad node id after the elements", deck(shells, replaced(nodes, "      25", "     x25")),
+         "line 31: bad node id \"x25\""},
         {"duplicate node", deck(replaced(nodes, "      26", "      25"), shells), "line 28: duplicate node id 25"},
         {"element lacking a node", deck(nodes, replaced(shells, "       5       6", "       5       0")),
          "line 35: element 2 lacks a node"},

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,6 +338,44 @@ TEST(KorpoFiles, TwoOpenOutputFilesKeepTheirOwnData)
     }
     EXPECT_EQ(readWholeFile(dir + "/a.txt"), expectA);
     EXPECT_EQ(readWholeFile(dir + "/b.txt"), expectB);
+    std::filesystem::remove_all(dir);
+}
+
+// Runs of another file copied into a save: the same bytes, in place between what was written,
+// whether the system copies them, or they are written from memory (no file, or one the system
+// cannot copy from).
+TEST(KorpoFiles, CopiedRunsLandInPlaceWhoeverCopiesThem)
+{
+    char tmpl[] = "/tmp/korpo-atomic-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::string text;
+    for (int i = 0; text.size() < 700000; ++i)
+        text += std::to_string(i) + (i % 7 ? " " : "\n");
+    writeFileAtomically(dir + "/source.txt", text);
+    const std::string expected =
+        "head\n" + text.substr(5, 300000) + "mid" + text.substr(10, 100) + text.substr(400000) + "tail";
+    struct Case {
+        const char* name;
+        int flags; // how the source is opened; -1: not at all
+    };
+    for (const Case& c : {Case{"by the system", O_RDONLY}, Case{"from memory", -1}, Case{"not readable", O_WRONLY}}) {
+        SCOPED_TRACE(c.name);
+        const int fd = c.flags < 0 ? -1 : ::open((dir + "/source.txt").c_str(), c.flags | O_CLOEXEC);
+        ASSERT_TRUE(c.flags < 0 || fd >= 0);
+        {
+            AtomicFile out(dir + "/out.txt");
+            out.write("head\n");
+            out.copy(fd, 5, text.data() + 5, 300000);
+            out.write("mid");
+            out.copy(fd, 10, text.data() + 10, 100);
+            out.copy(fd, 400000, text.data() + 400000, text.size() - 400000);
+            out.write("tail");
+            out.commit();
+        }
+        if (fd >= 0)
+            ::close(fd);
+        EXPECT_TRUE(readWholeFile(dir + "/out.txt") == expected);
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -163,6 +163,10 @@ class BlockPrefetch
 public:
   static constexpr std::ptrdiff_t Distance = 4096; // bytes ahead; 2-8 KiB measured alike
   static constexpr std::ptrdiff_t Line = 64;
+  // Blocks from this size on (the separators near the root) are left to the hardware: their
+  // columns are long streams, and a whole-block prefetch would also fetch the unused upper
+  // triangle of their diagonal block (measured a few per cent faster at 164k points).
+  static constexpr std::ptrdiff_t Large = 32768;
 
   explicit BlockPrefetch(const SparseLdlFactor::Supernodes& b)
     : First(reinterpret_cast<const char*>(b.Values))
@@ -174,6 +178,10 @@ public:
   // Before reading the block [begin, end) of a sweep towards higher addresses.
   void Forward(const double* begin, const double* end)
   {
+    if (Bytes(begin, end) >= Large)
+    {
+      return;
+    }
     const char* from = reinterpret_cast<const char*>(begin);
     const char* to = std::min(this->Last, reinterpret_cast<const char*>(end) + Distance);
     this->Cursor = std::max(this->Cursor, from);
@@ -186,6 +194,10 @@ public:
   // Before reading the block [begin, end) of a sweep towards lower addresses.
   void Backward(const double* begin, const double* end)
   {
+    if (Bytes(begin, end) >= Large)
+    {
+      return;
+    }
     const char* from = std::max(this->First, reinterpret_cast<const char*>(begin) - Distance);
     this->Cursor = std::min(this->Cursor, reinterpret_cast<const char*>(end));
     while (this->Cursor > from)
@@ -198,6 +210,11 @@ public:
   void StartBackward() { this->Cursor = this->Last; }
 
 private:
+  static std::ptrdiff_t Bytes(const double* begin, const double* end)
+  {
+    return static_cast<std::ptrdiff_t>(sizeof(double)) * (end - begin);
+  }
+
   const char* First;
   const char* Last;
   const char* Cursor;

@@ -121,9 +121,9 @@ bool SparseLdlFactor::ComputeSimplicial(const SparseMatrix& lower)
 #ifdef MORVA_FILTERS_WITH_CHOLMOD
 namespace {
 
-// Holds CHOLMOD to one thread while any supernodal factorisation runs: the BLAS it calls (by
-// its thread count) and its own OpenMP regions (by the active levels allowed), both given back
-// after the last one. The factorisations of a surface already run side by side; threads under
+// Holds CHOLMOD and the BLAS to one thread while any supernodal analysis or factorisation runs
+// (the own numeric factorisation calls the BLAS for its large blocks): the BLAS by its thread
+// count, CHOLMOD's OpenMP regions by the active levels allowed, both given back after the last one. The factorisations of a surface already run side by side; threads under
 // them only spin against them and against any other load: measured under load, the supernodal
 // method was then up to 80x slower than with one thread. Both settings are process-wide, so other
 // BLAS and OpenMP work started meanwhile runs on one thread too. OpenBLAS is asked by name at run

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <new>
 #include <numeric>
 #include <sstream>
@@ -69,7 +68,7 @@ struct HeatWork
   double* Heat;         // heat, then the distance function phi
   double* Divergence;
   double* Dirichlet;    // Dirichlet heat when both conditions are blended
-  std::vector<int> Sources; // their rows in the factor's order
+  std::vector<int> Sources; // rows of the heated points in the factor's order
 };
 
 // Read-only view of everything a heat solve needs, shared by all threads.
