@@ -37,7 +37,7 @@ BulkXmlDocument::BulkXmlDocument(const std::string& file, const std::vector<std:
     findMarkup();
     m_walked = scan(bulkPaths, m_scanned);
     if (m_walked)
-        m_skeleton = skeleton(m_scanned);
+        keepEntities(m_scanned);
     try {
         m_parsing = std::async(std::launch::async, [this] { build(); });
     } catch (const std::system_error&) {
@@ -55,8 +55,8 @@ BulkXmlDocument::~BulkXmlDocument()
 void BulkXmlDocument::build()
 {
     if (m_walked) {
-        parse(m_skeleton.data(), m_skeleton.size());
-        std::string().swap(m_skeleton); // the parser keeps its own copy
+        const std::string rest = skeleton(m_scanned);
+        parse(rest.data(), rest.size());
         if (match(m_scanned, m_bulkPaths))
             return;
         m_blocks.clear();
@@ -271,39 +271,41 @@ bool BulkXmlDocument::scan(const std::vector<std::string>& bulkPaths, std::vecto
     }
 }
 
-// The file without the text of the in-place blocks; each block keeps its line feeds. A block
-// holding an entity reference is left in the text for the parser to resolve.
-std::string BulkXmlDocument::skeleton(std::vector<Block>& blocks) const
+// Blocks holding an entity reference are left in the text for the parser to resolve.
+void BulkXmlDocument::keepEntities(std::vector<Block>& blocks) const
 {
-    std::vector<std::size_t> lineFeeds(blocks.size(), 0);
-    std::vector<bool> keep(blocks.size(), false);
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const Block& b = blocks[i];
+    for (Block& b : blocks) {
         if (!b.end || b.end == b.begin)
             continue;
-        lineFeeds[i] = lineFeedsBefore(b.end) - lineFeedsBefore(b.begin);
         const auto amp = std::lower_bound(m_entities.begin(), m_entities.end(), b.begin);
-        keep[i] = amp != m_entities.end() && *amp < b.end;
+        if (amp != m_entities.end() && *amp < b.end)
+            b.end = nullptr; // match() leaves it to the parser
     }
+}
+
+// The file without the text of the in-place blocks; each block keeps its line feeds.
+std::string BulkXmlDocument::skeleton(const std::vector<Block>& blocks) const
+{
+    const auto inPlace = [](const Block& b) { return b.end && b.end != b.begin; };
     // sized once: growing it copies what is there and faults its pages anew
+    std::vector<std::size_t> lineFeeds(blocks.size(), 0);
     std::size_t size = m_map.size();
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (blocks[i].end && blocks[i].end != blocks[i].begin && !keep[i])
+        if (inPlace(blocks[i])) {
+            lineFeeds[i] = lineFeedsBefore(blocks[i].end) - lineFeedsBefore(blocks[i].begin);
             size = size - std::size_t(blocks[i].end - blocks[i].begin) + lineFeeds[i];
+        }
     std::string out;
     out.reserve(size);
     const char* copied = m_map.data();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (!blocks[i].end || blocks[i].end == blocks[i].begin || keep[i])
+        if (!inPlace(blocks[i]))
             continue;
         out.append(copied, blocks[i].begin);
         out.append(lineFeeds[i], '\n');
         copied = blocks[i].end;
     }
     out.append(copied, m_map.end());
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (keep[i])
-            blocks[i].end = nullptr; // left in the text: match() leaves it to the parser
     return out;
 }
 

@@ -67,7 +67,8 @@ private:
     const char* nextTag(const char* p) const;
     std::size_t lineFeedsBefore(const char* p) const;
     bool scan(const std::vector<std::string>& bulkPaths, std::vector<Block>& blocks) const;
-    std::string skeleton(std::vector<Block>& blocks) const;
+    void keepEntities(std::vector<Block>& blocks) const;
+    std::string skeleton(const std::vector<Block>& blocks) const;
     bool match(const std::vector<Block>& blocks, const std::vector<std::string>& bulkPaths);
     void parse(const char* text, std::size_t size);
     void build();
@@ -80,7 +81,6 @@ private:
     std::vector<std::string> m_bulkPaths;
     std::vector<Block> m_scanned;
     bool m_walked = false; // the walk through the markup followed the whole file
-    std::string m_skeleton;
     tinyxml2::XMLDocument m_doc;
     std::unordered_map<const tinyxml2::XMLElement*, Text> m_blocks;
     mutable std::deque<std::string> m_joined; // texts joined from several runs; a deque keeps them in place

@@ -35,9 +35,8 @@ bool startsWith(std::string_view s, const std::string& p)
     return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
 }
 
-namespace {
 // The first keyword line starting in [b, e) (from `from` on), or npos.
-std::size_t keywordIn(std::string_view text, std::size_t from, std::size_t b, std::size_t e, const std::string& prefix)
+std::size_t keywordLineIn(std::string_view text, std::size_t from, std::size_t b, std::size_t e, const std::string& prefix)
 {
     for (std::size_t at = b; at < e;) {
         const void* hit = std::memchr(text.data() + at, prefix[0], e - at);
@@ -50,7 +49,6 @@ std::size_t keywordIn(std::string_view text, std::size_t from, std::size_t b, st
     }
     return std::string_view::npos;
 }
-} // namespace
 
 std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix)
 {
@@ -66,7 +64,7 @@ std::size_t sectionEnd(std::string_view text, std::size_t from, const std::strin
         if (i > firstFound.load(std::memory_order_relaxed))
             return;
         const std::size_t b = from + i * piece;
-        found[i] = keywordIn(text, from, b, std::min(text.size(), b + piece), keywordPrefix);
+        found[i] = keywordLineIn(text, from, b, std::min(text.size(), b + piece), keywordPrefix);
         if (found[i] == std::string_view::npos)
             return;
         for (std::size_t cur = firstFound.load(); i < cur && !firstFound.compare_exchange_weak(cur, i);) {

@@ -25,6 +25,10 @@ bool startsWith(std::string_view s, const std::string& prefix);
 std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines);
 // The same without counting lines.
 std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix);
+// The first keyword line (a line starting with the prefix, or `from` itself) starting in [b, e),
+// b >= from, or npos.
+std::size_t keywordLineIn(std::string_view text, std::size_t from, std::size_t b, std::size_t e,
+                          const std::string& keywordPrefix);
 // The lines passed from `from` to `end`, which hold `lineFeeds` line feeds.
 int linesPassed(std::string_view text, std::size_t from, std::size_t end, std::size_t lineFeeds);
 

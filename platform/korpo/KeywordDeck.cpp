@@ -101,8 +101,45 @@ struct BulkOrigins {
 };
 
 // A section's cards cut into chunks at line ends, with the line feeds of each.
+// A section's cards from `begin` (a line start) to the next keyword line from `from` on (or the end
+// of the text), cut into chunks at line ends, with the line feeds of each: found in one pass on the
+// threads, through pieces of the rest of the text taken in order (a piece after the one holding
+// the keyword line is not looked at).
 struct Chunks {
-    Chunks(const char* begin, const char* end) : ranges(Parallel::splitLines(begin, end)), lineFeeds(lineFeedsOf(ranges)) {}
+    Chunks(std::string_view text, std::size_t begin, std::size_t from, const std::string& keywordPrefix)
+    {
+        const char* const base = text.data();
+        ranges = Parallel::cutLines(base + begin, base + text.size(), Parallel::minChunk());
+        lineFeeds.assign(ranges.size(), 0);
+        std::vector<std::size_t> found(ranges.size(), std::string_view::npos);
+        std::atomic<std::size_t> first{ranges.size()};
+        Parallel::run(ranges.size(), [&](std::size_t i) {
+            if (i > first.load(std::memory_order_relaxed))
+                return;
+            const std::size_t b = std::size_t(ranges[i].first - base), e = std::size_t(ranges[i].second - base);
+            const std::size_t k = keywordPrefix.empty() ? std::string_view::npos
+                                                        : keywordLineIn(text, from, std::max(b, from), e, keywordPrefix);
+            found[i] = k;
+            lineFeeds[i] = TextScanner::countLineFeeds(ranges[i].first, k == std::string_view::npos ? ranges[i].second : base + k);
+            if (k == std::string_view::npos)
+                return;
+            for (std::size_t cur = first.load(); i < cur && !first.compare_exchange_weak(cur, i);) {
+            }
+        });
+        end = text.size();
+        const std::size_t last = first.load();
+        if (keywordPrefix.empty()) {
+            end = from; // as sectionEnd: no keyword, no cards
+            ranges.assign(1, {base + begin, base + from});
+            lineFeeds.assign(1, TextScanner::countLineFeeds(base + begin, base + from));
+        } else if (last < ranges.size()) {
+            end = found[last];
+            ranges.resize(last + 1);
+            lineFeeds.resize(last + 1);
+            ranges[last].second = base + end;
+        }
+    }
+    std::size_t end = 0;
     std::vector<Parallel::Range> ranges;
     std::vector<std::size_t> lineFeeds;
 };
@@ -251,9 +288,9 @@ private:
         if ((!node && !element) || kw.titleLine)
             return false;
         const std::size_t begin = std::size_t(first.data() - text.data()), from = lines.position();
-        const std::size_t end = sectionEnd(text, from, m_rules.keywordPrefix);
+        const Chunks chunks(text, begin, from, m_rules.keywordPrefix);
+        const std::size_t end = chunks.end;
         const std::vector<int>& widths = kw.widthsOf(0, s.longCard);
-        const Chunks chunks(text.data() + begin, text.data() + end);
         const int dim = kw.kind == FormatRules::ELEMENT1D ? 1 : kw.kind == FormatRules::ELEMENT2D ? 2 : 3;
         bool ok = false;
         if (node)
@@ -660,7 +697,10 @@ private:
     // References are checked once everything is read: decks may list elements first.
     void checkReferences()
     {
-        const NodeIdSet ids(m_fem.getNodes());
+        // the index made while reading where the nodes are all in, else made here
+        std::optional<NodeIdSet> made;
+        const NodeIdSet* known = knownNodes();
+        const NodeIdSet& ids = known ? *known : made.emplace(m_fem.getNodes());
         auto check = [&](const auto& elements, int dim) {
             if (m_verified[dim - 1] == elements.size())
                 return; // each checked as it was read

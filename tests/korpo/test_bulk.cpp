@@ -453,6 +453,7 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
          ""},
         {"ids out of order", deck(replaced(nodes, "\n       5", "\n      31           0.000           0.000           0.000\n       5"), shells), ""},
         {"nodes after the elements", deck(shells, nodes), ""},
+        {"no end keyword and no last line feed", "*KEYWORD\n" + nodes + shells.substr(0, shells.size() - 1), ""},
         {"bad coordinate late", deck(replaced(nodes, "25          12.500", "25          12.5x0"), shells),
          "line 27: bad x \"12.5x0\""},
         {"bad node id late", deck(replaced(nodes, "      25", "     x25"), shells), "line 27: bad node id \"x25\""},
