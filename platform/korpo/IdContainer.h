@@ -142,13 +142,18 @@ public:
     }
     void clearItems()
     {
-        // a model's million records: the pointers are dropped on the threads, each releasing the
-        // record arrays it holds the last pointer to
-        if (m_items.size() >= (std::size_t(1) << 16))
-            Parallel::each(m_items.size(), std::size_t(1) << 15, [this](std::size_t b, std::size_t e) {
-                for (std::size_t i = b; i < e; ++i)
+        // a model's million records: the pointers are dropped on two threads, each releasing the
+        // record arrays it holds the last pointer to. Not more: every record counts itself down on
+        // one shared counter, which eight threads pass between them (a million-node model on a
+        // busy machine: eight threads 38-103 ms and twice the processor time of one thread, two
+        // 29-60 ms at about that of one, one 49-68 ms).
+        if (m_items.size() >= (std::size_t(1) << 16)) {
+            const std::size_t half = m_items.size() / 2;
+            Parallel::run(2, [this, half](std::size_t k) {
+                for (std::size_t i = k ? half : 0, e = k ? m_items.size() : half; i < e; ++i)
                     m_items[i].reset();
             });
+        }
         m_items.clear();
     }
     VId ids() const

@@ -176,20 +176,32 @@ std::vector<Parallel::Range> cutAtBlanks(const char* begin, const char* end, std
     return out;
 }
 
-// The ids of a piece of an id list; false for anything else (the list is then read by the
-// scanner, which names the fault and its line).
-bool idPiece(const char* p, const char* e, VId& out)
+// The ids (blank-separated words) in a piece of an id list.
+std::size_t countWords(const char* p, const char* e)
 {
-    for (;;) {
+    std::size_t n = 0;
+    for (bool in = false; p != e; ++p) {
+        const bool word = !isBlank(*p);
+        n += word && !in;
+        in = word;
+    }
+    return n;
+}
+
+// The `count` ids of a piece of an id list into `out`; false for anything else (the list is then
+// read by the scanner, which names the fault and its line).
+bool idPiece(const char* p, const char* e, Id* out, std::size_t count)
+{
+    for (std::size_t k = 0;; ++k) {
         while (p != e && isBlank(*p))
             ++p;
         if (p == e)
-            return true;
+            return k == count;
         Id v = 0;
         const auto r = std::from_chars(p, e, v);
-        if (r.ec != std::errc() || r.ptr == p || (r.ptr != e && !isBlank(*r.ptr)))
+        if (k == count || r.ec != std::errc() || r.ptr == p || (r.ptr != e && !isBlank(*r.ptr)))
             return false;
-        out.push_back(v);
+        out[k] = v;
         p = r.ptr;
     }
 }
@@ -228,8 +240,8 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
     struct Piece {
         std::size_t group;
         Parallel::Range range;
-        VId ids;
-        std::size_t unknown; // the first id not in the target, or ids.size()
+        std::size_t count = 0, at = 0; // its ids, and where they go in the group's list
+        std::size_t unknown = 0;      // the first id not in the target, or count
     };
     std::vector<Piece> pieces;
     const std::size_t step = std::max<std::size_t>(1, Parallel::minChunk() / 8);
@@ -239,44 +251,47 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
         if (p.idFault || p.textFault)
             continue;
         for (const auto& r : cutAtBlanks(p.text.begin, p.text.end, step))
-            pieces.push_back({k, r, {}, 0});
+            pieces.push_back({k, r});
         p.pieces = pieces.size() - p.firstPiece;
     }
+    // the ids of each piece counted, each list sized once, then the pieces parsed into place, all
+    // on the threads; a list the pieces did not take is read by the scanner
+    Parallel::run(pieces.size(),
+                  [&](std::size_t j) { pieces[j].count = countWords(pieces[j].range.first, pieces[j].range.second); });
+    Parallel::run(pending.size(), [&](std::size_t k) {
+        Pending& p = pending[k];
+        std::size_t size = 0;
+        for (std::size_t j = p.firstPiece; j < p.firstPiece + p.pieces; ++j) {
+            pieces[j].at = size;
+            size += pieces[j].count;
+        }
+        p.items.resize(size);
+    });
     const NodeIdSet targetIds(target);
     Parallel::run(pieces.size(), [&](std::size_t j) {
         Piece& pc = pieces[j];
         Pending& p = pending[pc.group];
-        if (!p.plain)
-            return;
-        pc.ids.reserve(std::size_t(pc.range.second - pc.range.first) / 2 + 1); // "1 2 ..." at the most
-        if (!idPiece(pc.range.first, pc.range.second, pc.ids)) {
+        Id* const out = p.items.data() + pc.at;
+        if (!p.plain || !idPiece(pc.range.first, pc.range.second, out, pc.count)) {
             p.plain = false;
             return;
         }
-        pc.unknown = std::size_t(std::find_if(pc.ids.begin(), pc.ids.end(), [&](Id i) { return !targetIds.has(i); }) -
-                                 pc.ids.begin());
+        pc.unknown = std::size_t(std::find_if(out, out + pc.count, [&](Id i) { return !targetIds.has(i); }) - out);
     });
-    // each group's list sized and its pieces copied in on the threads; a list the pieces did not
-    // take is read by the scanner
-    std::vector<std::size_t> at(pieces.size(), 0); // where a piece goes in its group's list
     Parallel::run(pending.size(), [&](std::size_t k) {
         Pending& p = pending[k];
         if (p.idFault || p.textFault)
             return;
         if (p.plain) {
-            std::size_t size = 0;
-            for (std::size_t j = p.firstPiece; j < p.firstPiece + p.pieces; ++j) {
-                const Piece& pc = pieces[j];
-                at[j] = size;
-                size += pc.ids.size();
-                if (!p.unknown && pc.unknown < pc.ids.size()) {
+            for (std::size_t j = p.firstPiece; j < p.firstPiece + p.pieces; ++j)
+                if (pieces[j].unknown < pieces[j].count) {
                     p.unknown = true;
-                    p.unknownId = pc.ids[pc.unknown];
+                    p.unknownId = p.items[pieces[j].at + pieces[j].unknown];
+                    break;
                 }
-            }
-            p.items.resize(size);
             return;
         }
+        p.items.clear();
         try {
             TextScanner s(p.text.begin, p.text.end, where, p.text.line);
             while (s.more())
@@ -291,12 +306,6 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
                 p.unknownId = i;
                 break;
             }
-    });
-    Parallel::run(pieces.size(), [&](std::size_t j) {
-        const Piece& pc = pieces[j];
-        Pending& p = pending[pc.group];
-        if (p.plain && !p.idFault && !p.textFault)
-            std::copy(pc.ids.begin(), pc.ids.end(), p.items.begin() + std::ptrdiff_t(at[j]));
     });
     pieces.clear();
     for (Pending& p : pending) {
