@@ -67,7 +67,11 @@ TEST(MixedPrecisionCholesky, SolvesToDoublePrecisionAccuracy)
                 MixedPrecisionCholesky::solve(lower, s.cwiseAbs().colwise().sum().maxCoeff(), x, lapack);
             ASSERT_TRUE(r.solved);
             EXPECT_GT(r.products, 0);
-            EXPECT_GT(r.reciprocalCondition, 0.0);
+            // An estimate of 1 / (|S|_1 |S^-1|_1): never below it, and close.
+            const double trueReciprocal =
+                1.0 / (s.cwiseAbs().colwise().sum().maxCoeff() * s.inverse().cwiseAbs().colwise().sum().maxCoeff());
+            EXPECT_GE(r.reciprocalCondition, 0.99 * trueReciprocal);
+            EXPECT_LE(r.reciprocalCondition, 10.0 * trueReciprocal);
             EXPECT_TRUE((x.col(1).array() == 0.0).all());
             const double error = (x - exact).cwiseAbs().maxCoeff() / exact.cwiseAbs().maxCoeff();
             EXPECT_LE(error, 1e-9);
