@@ -36,6 +36,15 @@ inline void makeSample(const std::string& dir, double elementSize = 30.0)
         throw std::runtime_error("sample generator failed: " + cmd);
 }
 
+// The sample written into `dir` and opened in `model` from its model rules.
+template <typename Model>
+void openSample(Model& model, const TempDir& dir)
+{
+    makeSample(dir.path.string());
+    model.initSource(dir / "sample.mmr");
+    model.applySource();
+}
+
 // Empty text when the file is valid against the type definition, xmllint's report otherwise.
 inline std::string xmllint(const std::string& file, const std::string& dtdName)
 {

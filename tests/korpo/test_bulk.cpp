@@ -194,10 +194,8 @@ TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
 TEST_F(Bulk, SavesWhoseThreadsCannotStartLeaveTheTargetAsItWas)
 {
     TempDir dir;
-    makeSample(dir.path.string());
     HumanBodyModel m;
-    m.initSource(dir / "sample.mmr");
-    m.applySource();
+    openSample(m, dir);
     fs::create_directories(dir / "out");
     const std::string target = dir / "out/sample.k";
     const std::function<void()> saves[] = {
@@ -222,10 +220,8 @@ TEST_F(Bulk, SavesWhoseThreadsCannotStartLeaveTheTargetAsItWas)
 TEST_F(Bulk, SampleReadsAndWritesTheSameOnOneThreadAndInSmallChunks)
 {
     TempDir dir;
-    makeSample(dir.path.string());
     HumanBodyModel m;
-    m.initSource(dir / "sample.mmr");
-    m.applySource();
+    openSample(m, dir);
     m.history().addNewHistory("moved");
     for (auto& n : m.fem().getNodes())
         n->setCoord(n->get() * (1.0 / 3.0) + Eigen::Vector3d(1e-7, -2.5e12, -0.0));

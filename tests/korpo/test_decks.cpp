@@ -277,10 +277,8 @@ INSTANTIATE_TEST_SUITE_P(KorpoDeck, DeckFixtures, ::testing::ValuesIn(fixtures()
 TEST(KorpoDeck, SampleDeckExportsByteIdenticalAndMovesOneLine)
 {
     TempDir dir;
-    makeSample(dir.path.string());
     HumanBodyModel m;
-    m.initSource(dir / "sample.mmr");
-    m.applySource();
+    openSample(m, dir);
     const std::string original = readText(dir / "sample.k");
 
     TempDir same;
