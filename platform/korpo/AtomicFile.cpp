@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -94,18 +95,38 @@ void syncFolder(const std::string& path)
 // A large file about to be replaced, held open (-1 for anything else). Its blocks are freed when
 // the last reference to it goes; held, that is not inside the rename, where it costs tens of
 // milliseconds for a file of a hundred mebibytes, but at the close (see releaseReplaced).
+// Only on local file systems: a network or user-space one (NFS, FUSE) renames over an open file
+// in two steps (the old one first moved to a hidden name), between which the path has no file.
+bool replacesInOneStep(const std::string& path)
+{
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53ul:     // ext2/3/4
+    case 0x58465342ul: // xfs
+    case 0x9123683Eul: // btrfs
+    case 0x01021994ul: // tmpfs
+    case 0xF2F52010ul: // f2fs
+        return true;
+    default:
+        return false;
+    }
+}
+
 int holdReplaced(const std::string& path)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t(4) << 20))
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t(4) << 20) ||
+        !replacesInOneStep(path))
         return -1;
     // never through a link, and never waiting on what another program put there meanwhile
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
 // Closes the replaced file on a thread of its own, which frees its blocks while the caller goes
-// on. If the process ends first the system frees them all the same: a file without a name is
-// never left on the disk, not even by a crash.
+// on. If the process ends first the system frees them all the same: on the local file systems it
+// is held on, a file without a name is never left on the disk, not even by a crash.
 void releaseReplaced(int fd)
 {
     if (fd < 0)

@@ -149,10 +149,14 @@ public:
         // 29-60 ms at about that of one, one 49-68 ms).
         if (m_items.size() >= (std::size_t(1) << 16)) {
             const std::size_t half = m_items.size() / 2;
-            Parallel::run(2, [this, half](std::size_t k) {
-                for (std::size_t i = k ? half : 0, e = k ? m_items.size() : half; i < e; ++i)
-                    m_items[i].reset();
-            });
+            try {
+                Parallel::run(2, [this, half](std::size_t k) {
+                    for (std::size_t i = k ? half : 0, e = k ? m_items.size() : half; i < e; ++i)
+                        m_items[i].reset();
+                });
+            } catch (...) {
+                // a thread that could not start: what it would have released goes below
+            }
         }
         m_items.clear();
     }

@@ -59,9 +59,13 @@ MappedFile::MappedFile(const std::string& path, bool touch)
         m_map = m;
         m_data = static_cast<const char*>(m);
         m_size = size;
-        if (touch)
-            touchPages();
         m_fd = fd;
+        if (touch) {
+            try {
+                touchPages(); // a speed-up only: without it the pages come in as they are read
+            } catch (...) {
+            }
+        }
         return;
     }
     ::close(fd);

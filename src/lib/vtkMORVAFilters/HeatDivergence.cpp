@@ -17,7 +17,7 @@ namespace detail {
 
 namespace {
 
-constexpr int Chunk = 256; // triangles a chunk: its sums stay in the first-level cache
+constexpr int Chunk = 256; // triangles a chunk: its sums stay in the first-level cache (up to four columns)
 
 // s (3 x count, rows Chunk apart) := the three edge sums of the triangles [first, first + count)
 // for heat column c. A triangle without heat gets sums that are not numbers (0 times an infinite

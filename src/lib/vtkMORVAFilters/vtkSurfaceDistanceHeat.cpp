@@ -203,17 +203,35 @@ void SolveAll(const HeatProblem& problem, const std::vector<vtkIdType>& sources,
   {
     work.emplace_back(problem.NumberOfPoints, W, problem.Blended(), storage[k]);
   }
+  // A panel's solve allocates (the paths of its sources): a shortage must not leave the
+  // parallel loop, which would end the process; it is raised after it, as elsewhere.
+  std::atomic<bool> outOfMemory{ false };
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (vtkIdType b = 0; b < panels; ++b)
   {
-    HeatWork& w = work[ThreadId()];
-    const vtkIdType first = b * W;
-    const int count = static_cast<int>(std::min<vtkIdType>(W, s - first));
-    problem.Solve<W>(sources.data() + first, count, false, w);
-    for (int c = 0; c < count; ++c)
+    if (outOfMemory.load(std::memory_order_relaxed))
     {
-      store(first + c, w.Heat + c, W);
+      continue;
     }
+    try
+    {
+      HeatWork& w = work[ThreadId()];
+      const vtkIdType first = b * W;
+      const int count = static_cast<int>(std::min<vtkIdType>(W, s - first));
+      problem.Solve<W>(sources.data() + first, count, false, w);
+      for (int c = 0; c < count; ++c)
+      {
+        store(first + c, w.Heat + c, W);
+      }
+    }
+    catch (const std::bad_alloc&)
+    {
+      outOfMemory = true;
+    }
+  }
+  if (outOfMemory)
+  {
+    throw std::bad_alloc();
   }
 }
 
