@@ -165,6 +165,13 @@ TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
         EXPECT_EQ(written, 0u);
         EXPECT_FALSE(late) << "a job ran after the call had returned";
 
+        // a container large enough to be cleared on the threads is cleared on this one
+        Nodes many;
+        for (Id id = 1; id <= 70000; ++id)
+            many.add(std::make_shared<Node>(id, 0.0, 0.0, 0.0));
+        EXPECT_NO_THROW(many.clear());
+        EXPECT_EQ(many.size(), 0u);
+
         Nodes nodes;
         nodes.add(std::make_shared<Node>(1, 0.0, 0.0, 0.0));
         const std::size_t live = IdGenerator<Node>::counter;
