@@ -63,7 +63,8 @@ double since(std::chrono::steady_clock::time_point t0)
 }
 
 // Runs the step in a child; the step returns the start of its timed part (a step that first
-// loads a model times only what follows the load), the child's peak RSS is reported.
+// loads a model times only what follows the load), the child's peak RSS is reported. A step leaves
+// its model to the child's exit: releasing a million records is not part of reading or saving.
 Figures measureOnce(const std::function<Clock()>& step)
 {
     std::fflush(stdout); // a child must not print the parent's pending output again
@@ -291,7 +292,7 @@ int main(int argc, char** argv)
     };
     const Figures importDeck = step("import", [&] {
         const Clock t0;
-        HumanBodyModel m;
+        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
         m.initSource(rules);
         m.applySource();
         return t0;
@@ -301,7 +302,7 @@ int main(int argc, char** argv)
 
     const Figures readNative = step("read", [&] {
         const Clock t0;
-        HumanBodyModel m;
+        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
         m.read(native);
         return t0;
     });
@@ -315,7 +316,7 @@ int main(int argc, char** argv)
     // the model held in memory (see the read row).
     const std::string copy = dir + "/copy.mmd";
     const Figures writeNative = step("write", [&] {
-        HumanBodyModel m;
+        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
         m.read(native);
         const Clock t0;
         m.write(copy);
@@ -325,7 +326,7 @@ int main(int argc, char** argv)
         row("write native .mmd", copy, writeNative, cat(copy));
 
     const Figures exportDeck = step("export", [&] {
-        HumanBodyModel m;
+        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
         m.read(native);
         const Clock t0;
         m.exportModel(exportDir, {" bench", "export"});
@@ -336,7 +337,7 @@ int main(int argc, char** argv)
             cat(exportDir + "/sample.k"));
 
     const Figures generated = step("generated", [&] {
-        HumanBodyModel m;
+        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
         m.read(native);
         const Clock t0;
         KeywordDeck::write(m.fem(), dir + "/generated.k", {"bench"});
