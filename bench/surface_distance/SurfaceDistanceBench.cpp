@@ -218,19 +218,27 @@ FactorTimes TimeFactorisations(vtkPolyData* sphere, bool simplicial, bool supern
   return times;
 }
 
+// The heat-method filter in the one-source mode, from `first` (the filter does not hold its
+// sources: the list stays the caller's).
+vtkSmartPointer<vtkSurfaceDistance> HeatSourceMap(vtkPolyData* sphere, vtkIdList* first)
+{
+  auto heat = vtkSmartPointer<vtkSurfaceDistance>::New();
+  heat->SetInputData(sphere);
+  heat->SetDistanceType(vtkSurfaceDistance::HEAT);
+  heat->SetComputeMode(vtkSurfaceDistance::SOURCE_MAP);
+  heat->SetSources(first);
+  return heat;
+}
+
 std::vector<Row> RunOurs(vtkPolyData* sphere, const std::vector<int>& sources,
   const std::vector<int>& warmup, const std::vector<int>& many)
 {
   std::vector<Row> rows;
 
   // Heat method. First run: copy, cotangent data, factorisations and one solve.
-  auto heat = vtkSmartPointer<vtkSurfaceDistance>::New();
-  heat->SetInputData(sphere);
-  heat->SetDistanceType(vtkSurfaceDistance::HEAT);
-  heat->SetComputeMode(vtkSurfaceDistance::SOURCE_MAP);
   vtkNew<vtkIdList> one;
   one->InsertNextId(warmup[0]);
-  heat->SetSources(one);
+  const auto heat = HeatSourceMap(sphere, one);
   auto start = Clock::now();
   heat->Update();
   const double first = Seconds(start);
@@ -335,13 +343,9 @@ int RunSingly(int frequency, int count)
   auto sphere = morva::testing::MakeIcosphere(frequency);
   const vtkIdType n = sphere->GetNumberOfPoints();
   const std::vector<int> sources = PickSources(n, 99u, static_cast<std::size_t>(count));
-  auto heat = vtkSmartPointer<vtkSurfaceDistance>::New();
-  heat->SetInputData(sphere);
-  heat->SetDistanceType(vtkSurfaceDistance::HEAT);
-  heat->SetComputeMode(vtkSurfaceDistance::SOURCE_MAP);
   vtkNew<vtkIdList> list;
   list->InsertNextId(sources[0]);
-  heat->SetSources(list);
+  const auto heat = HeatSourceMap(sphere, list);
   heat->Update();
   const auto start = Clock::now();
   for (int s : sources)
