@@ -32,7 +32,7 @@ const char* find(const char* p, const char* end, const char* what)
 } // namespace
 
 BulkXmlDocument::BulkXmlDocument(const std::string& file, const std::vector<std::string>& bulkPaths)
-    : m_file(file), m_map(file, false), m_bulkPaths(bulkPaths)
+    : m_file(file), m_map(file, MappedFile::Load::mappedUntouched), m_bulkPaths(bulkPaths)
 {
     findMarkup();
     m_walked = scan(bulkPaths, m_scanned);

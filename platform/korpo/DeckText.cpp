@@ -1,7 +1,6 @@
 #include "korpo/DeckText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -12,7 +11,6 @@
 #include <system_error>
 
 #include "korpo/NumberFormat.h"
-#include "korpo/Parallel.h"
 #include "korpo/TextScanner.h"
 
 namespace fs = std::filesystem;
@@ -50,40 +48,24 @@ std::size_t keywordLineIn(std::string_view text, std::size_t from, std::size_t b
     return std::string_view::npos;
 }
 
-std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix)
+std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines)
 {
     if (keywordPrefix.empty())
         return from;
-    // Sections hold up to millions of cards: the threads look through pieces of the rest of the
-    // text, taken in order; a piece after one holding a keyword line is not looked at.
-    const std::size_t piece = std::max<std::size_t>(1, Parallel::minChunk());
-    const std::size_t pieces = (text.size() - std::min(from, text.size()) + piece - 1) / piece;
-    std::atomic<std::size_t> firstFound{pieces};
-    std::vector<std::size_t> found(pieces, std::string_view::npos);
-    Parallel::run(pieces, [&](std::size_t i) {
-        if (i > firstFound.load(std::memory_order_relaxed))
-            return;
-        const std::size_t b = from + i * piece;
-        found[i] = keywordLineIn(text, from, b, std::min(text.size(), b + piece), keywordPrefix);
-        if (found[i] == std::string_view::npos)
-            return;
-        for (std::size_t cur = firstFound.load(); i < cur && !firstFound.compare_exchange_weak(cur, i);) {
-        }
-    });
-    for (std::size_t k : found)
-        if (k != std::string_view::npos)
-            return k;
-    return text.size();
-}
-
-std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines)
-{
-    const std::size_t end = sectionEnd(text, from, keywordPrefix);
-    std::atomic<std::size_t> lineFeeds{0};
-    Parallel::each(end - from, std::size_t(1) << 20, [&](std::size_t b, std::size_t e) {
-        lineFeeds += TextScanner::countLineFeeds(text.data() + from + b, text.data() + from + e);
-    });
-    lines += linesPassed(text, from, end, lineFeeds.load());
+    // One pass on this thread: it runs at the speed of memory, where the threads cost more to
+    // start than they save on most sections (parts, sets: a few lines).
+    const char* const base = text.data();
+    const char* const stop = base + text.size();
+    const char* p = base + std::min(from, text.size());
+    std::size_t lineFeeds = 0;
+    for (bool lineStart = true;; lineStart = false) {
+        p = TextScanner::findAtLineStart(p, stop, keywordPrefix[0], lineStart, lineFeeds);
+        if (p == stop || startsWith(text.substr(std::size_t(p - base)), keywordPrefix))
+            break;
+        ++p; // the prefix's first character only
+    }
+    const std::size_t end = std::size_t(p - base);
+    lines += linesPassed(text, from, end, lineFeeds);
     return end;
 }
 

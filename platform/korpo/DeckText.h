@@ -23,8 +23,6 @@ bool startsWith(std::string_view s, const std::string& prefix);
 // The cards of a section run from `from` to the next keyword line or the end of the text. Returns
 // where they end; `lines` grows by the number of lines passed.
 std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix, int& lines);
-// The same without counting lines.
-std::size_t sectionEnd(std::string_view text, std::size_t from, const std::string& keywordPrefix);
 // The first keyword line (a line starting with the prefix, or `from` itself) starting in [b, e),
 // b >= from, or npos.
 std::size_t keywordLineIn(std::string_view text, std::size_t from, std::size_t b, std::size_t e,

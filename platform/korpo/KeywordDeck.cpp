@@ -181,7 +181,8 @@ private:
     {
         m_files.push_back(path);
         const std::uint32_t index = std::uint32_t(m_files.size() - 1);
-        const MappedFile map(path, false); // pages first touched by the sections' passes on the threads
+        // pages first touched by the sections' passes on the threads
+        const MappedFile map(path, MappedFile::Load::mappedUntouched);
         const std::string_view text(map.data(), map.size());
         m_tree.enter(path);
         Lines lines(text);

@@ -168,7 +168,7 @@ public:
 
     void exportFile(const std::string& source, const std::string& target, bool longFile)
     {
-        const MappedFile map(source);
+        const MappedFile map(source, MappedFile::Load::read);
         const std::string_view text(map.data(), map.size());
         m_tree.enter(source);
         Sink out(target);
@@ -188,7 +188,8 @@ public:
                 // are, up to the next keyword line; after the end keyword, to the end of the file
                 int count = 1;
                 const std::size_t from = std::size_t(line.data() - text.data());
-                const std::size_t to = s.ended ? text.size() : endOfSection(text, lines.position(), count);
+                const std::size_t to =
+                    s.ended ? text.size() : sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
                 out.copy(text.substr(from, to - from));
                 lines.skip(to, count - 1);
                 continue;
@@ -236,35 +237,6 @@ private:
         std::shared_ptr<FEModelParameter> param;
         std::map<std::string, std::size_t> used; // values of the parameter taken, per field
     };
-
-    // Where the section's cards from `from` end (see sectionEnd), looked for on this thread a
-    // window of a few lines or a mebibyte at a time: most sections (parts, sets, frames) are a
-    // few lines, and even through a section of 64 MiB one thread takes 9-21 ms where starting the
-    // threads round after round took 54-59 ms on a busy machine.
-    std::size_t endOfSection(std::string_view text, std::size_t from, int& lines) const
-    {
-        const std::size_t step = std::max<std::size_t>(1, std::min<std::size_t>(Parallel::minChunk(), 1 << 20));
-        for (std::size_t at = from; at < text.size();) {
-            // each window ends after a line feed, so that the next starts a line
-            std::size_t near = std::min(text.size(), at + step);
-            if (near < text.size()) {
-                const std::size_t nl = text.rfind('\n', near - 1);
-                if (nl != std::string_view::npos && nl >= at) {
-                    near = nl + 1;
-                } else {
-                    const std::size_t next = text.find('\n', near);
-                    near = next == std::string_view::npos ? text.size() : next + 1;
-                }
-            }
-            int windowLines = 0;
-            const std::size_t end = sectionEnd(text.substr(0, near), at, m_rules.keywordPrefix, windowLines);
-            lines += windowLines;
-            if (end < near || near == text.size())
-                return end;
-            at = near;
-        }
-        return text.size();
-    }
 
     void keywordLine(const std::string& line, State& s)
     {
@@ -365,7 +337,7 @@ private:
         struct FaultyCard {};
         const std::size_t begin = std::size_t(first.data() - text.data());
         int count = 1;
-        const std::size_t end = endOfSection(text, lines.position(), count);
+        const std::size_t end = sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);
         const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
         // pieces of a quarter mebibyte: the file is written while the rest is rewritten
         const auto ranges = Parallel::cutLines(text.data() + begin, text.data() + end,

@@ -23,11 +23,20 @@ public:
     // tests' tiny chunks map their small files, so that both ways are compared).
     static std::size_t mapFrom();
 
+    // How a large file comes into memory.
+    enum class Load {
+        mapped,          // mapped, its pages filled in first (see touchPages)
+        mappedUntouched, // mapped; the caller's own first passes on the threads fill the pages in
+        // read on the threads into huge pages: where a virtual machine keeps its own copy of the
+        // page tables, the first touch of each page of a mapping costs microseconds even when
+        // filled in (70 ms of one-thread scans over a deck of 125 MiB), and reading costs less
+        read,
+    };
+
     // Throws std::runtime_error "<path>: cannot open file", or "<path>: not a regular file"
     // for devices, pipes and folders (as readWholeFile does); "<path>: cannot read file (...)",
-    // "<path>: the file was cut short while being read". A mapped file's pages are filled in first
-    // (see touchPages), unless the caller's own first pass over the file does it (`touch` false).
-    explicit MappedFile(const std::string& path, bool touch = true);
+    // "<path>: the file was cut short while being read".
+    explicit MappedFile(const std::string& path, Load load = Load::mapped);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -35,17 +44,20 @@ public:
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
     const char* end() const { return m_data + m_size; }
-    // The mapped file, open while the object lives (-1 for a file read): for copies the system
-    // makes from it, of the very bytes mapped.
+    // The large file, open while the object lives (-1 for a small file): for copies the system
+    // makes from it, of the very bytes in memory.
     int descriptor() const { return m_fd; }
 
 private:
     void touchPages() const;
+    void readSmall(int fd, const std::string& path);
+    void readLarge(const std::string& path);
     const char* m_data = "";
     std::size_t m_size = 0;
     void* m_map = nullptr;
     int m_fd = -1;
     std::unique_ptr<char[]> m_copy;
+    void* m_block = nullptr; // Load::read
 };
 
 } // namespace korpo

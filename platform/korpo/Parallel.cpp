@@ -45,7 +45,9 @@ unsigned Parallel::threads()
     const unsigned set = threadSetting.load();
     if (set)
         return set;
-    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    // asked once: the library reads a file of the system for it, and the writers ask per buffer
+    static const unsigned processors = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    return processors;
 }
 
 void Parallel::setThreads(unsigned n)

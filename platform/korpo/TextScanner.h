@@ -43,6 +43,12 @@ public:
     }
     int line() const { return m_line; }
 
+    // The first `c` in [begin, end) that starts a line (`begin` does when `atLineStart`), or `end`;
+    // the line feeds before it are added to `lineFeeds`. One pass, 64 bytes at a time: finding a
+    // section's end and counting its lines went through a hundred megabytes twice.
+    static const char* findAtLineStart(const char* begin, const char* end, char c, bool atLineStart,
+                                       std::size_t& lineFeeds);
+
     // The line feeds in [begin, end), eight bytes at a time (a byte loop is not vectorised at the
     // optimisation level the library is built with, and blocks hold a hundred megabytes).
     static std::size_t countLineFeeds(const char* begin, const char* end)

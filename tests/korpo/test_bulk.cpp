@@ -1,19 +1,25 @@
 // Large-file reading and writing: the model read from a file, and the file written from a model,
 // do not depend on how many threads share the work or where the blocks are cut.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "TestHelpers.h"
 
 #include "SampleModel.h"
 #include "korpo/AtomicFile.h"
+#include "korpo/DeckText.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
+#include "korpo/MappedFile.h"
 #include "korpo/Parallel.h"
 
 using namespace morva::korpo;
@@ -541,4 +547,84 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         EXPECT_NE(exported.find("-20.25"), std::string::npos);
     }
     EXPECT_GE(failedExports, 1); // a card the export cannot take, after batches written
+}
+
+// A section's end is the first line from `from` on that starts with the keyword prefix, wherever
+// it falls in the 64-byte blocks the scan takes at once; the lines passed are counted. Random
+// texts (prefix characters inside lines, blank and CRLF lines, no final line feed) against a
+// line-by-line search from every line start.
+TEST(DeckScan, SectionEndsAndTheirLinesAgreeWithALineByLineSearch)
+{
+    std::mt19937 random(7);
+    for (const std::string prefix : {"*", "*KEY"}) {
+        for (int round = 0; round < 40; ++round) {
+            std::string text;
+            const int lines = int(random() % 60);
+            for (int l = 0; l < lines; ++l) {
+                const int kind = int(random() % 8);
+                if (kind == 0)
+                    text += prefix + "WORD";
+                else if (kind == 1)
+                    text += "*KE"; // a part of the longer prefix only
+                else if (kind == 2)
+                    text += "\r";
+                for (int n = int(random() % 150); n > 0; --n)
+                    text += "  0123456789.*-eE,"[random() % 18];
+                if (l + 1 < lines || random() % 2)
+                    text += '\n';
+            }
+            std::vector<std::size_t> starts{0};
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if (text[i] == '\n')
+                    starts.push_back(i + 1);
+            for (std::size_t from : starts) {
+                // line by line: the first line from `from` starting with the prefix
+                std::size_t want = text.size();
+                for (std::size_t s : starts)
+                    if (s >= from && s < text.size() && text.compare(s, prefix.size(), prefix) == 0) {
+                        want = s;
+                        break;
+                    }
+                const auto feeds = std::count(text.begin() + long(from), text.begin() + long(want), '\n');
+                const int wantLines = int(feeds) + (want == text.size() && want > from && text.back() != '\n' ? 1 : 0);
+                int got = 0;
+                ASSERT_EQ(deck::sectionEnd(text, from, prefix, got), want) << "from " << from << " in:\n" << text;
+                ASSERT_EQ(got, wantLines) << "from " << from;
+            }
+        }
+    }
+}
+
+// A large file read into memory on the threads (the exporter's way) holds the file's bytes, keeps
+// the file open for copies, and reports a missing file as a mapped one does.
+TEST_F(Bulk, FilesReadOnTheThreadsHoldTheirBytes)
+{
+    tinyChunks(); // pieces of a few hundred bytes: many of them, the last one short
+    Parallel::setMinChunk(1000);
+    const fs::path file = fs::temp_directory_path() / ("korpo-read-" + std::to_string(::getpid()));
+    std::string bytes(123457, '\0');
+    std::mt19937 random(3);
+    for (char& c : bytes)
+        c = char(random());
+    writeFileAtomically(file.string(), bytes);
+    {
+        const MappedFile read(file.string(), MappedFile::Load::read);
+        const MappedFile mapped(file.string(), MappedFile::Load::mapped);
+        ASSERT_EQ(read.size(), bytes.size());
+        EXPECT_EQ(std::memcmp(read.data(), bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(std::memcmp(mapped.data(), bytes.data(), bytes.size()), 0);
+        EXPECT_GE(read.descriptor(), 0);
+    }
+    fs::remove(file);
+    for (auto load : {MappedFile::Load::read, MappedFile::Load::mapped})
+        EXPECT_THROW(
+            {
+                try {
+                    MappedFile m(file.string(), load);
+                } catch (const std::runtime_error& e) {
+                    EXPECT_THAT(e.what(), HasSubstr("cannot open file"));
+                    throw;
+                }
+            },
+            std::runtime_error);
 }
