@@ -165,9 +165,8 @@ public:
   static constexpr std::ptrdiff_t Large = 32768;
 
   explicit BlockPrefetch(const SparseLdlFactor::Supernodes& b)
-    : First(reinterpret_cast<const char*>(b.Values))
-    , Last(reinterpret_cast<const char*>(b.Values + b.ValueStart[b.Count]))
-    , Cursor(First)
+    : Base(reinterpret_cast<const char*>(b.Values))
+    , Size(static_cast<std::ptrdiff_t>(sizeof(double)) * static_cast<std::ptrdiff_t>(b.ValueStart[b.Count]))
   {
   }
 
@@ -178,12 +177,12 @@ public:
     {
       return;
     }
-    const char* from = reinterpret_cast<const char*>(begin);
-    const char* to = std::min(this->Last, reinterpret_cast<const char*>(end) + Distance);
-    this->Cursor = std::max(this->Cursor, from);
+    // offsets in the values, so that no address outside them is ever formed
+    const std::ptrdiff_t to = std::min(this->Size, this->Offset(end) + Distance);
+    this->Cursor = std::max(this->Cursor, this->Offset(begin));
     for (; this->Cursor < to; this->Cursor += Line)
     {
-      __builtin_prefetch(this->Cursor, 0, 3);
+      __builtin_prefetch(this->Base + this->Cursor, 0, 3);
     }
   }
 
@@ -194,26 +193,27 @@ public:
     {
       return;
     }
-    const char* from = std::max(this->First, reinterpret_cast<const char*>(begin) - Distance);
-    this->Cursor = std::min(this->Cursor, reinterpret_cast<const char*>(end));
+    const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, this->Offset(begin) - Distance);
+    this->Cursor = std::min(this->Cursor, this->Offset(end));
     while (this->Cursor > from)
     {
-      this->Cursor -= Line;
-      __builtin_prefetch(this->Cursor, 0, 3);
+      this->Cursor = std::max<std::ptrdiff_t>(0, this->Cursor - Line);
+      __builtin_prefetch(this->Base + this->Cursor, 0, 3);
     }
   }
 
-  void StartBackward() { this->Cursor = this->Last; }
+  void StartBackward() { this->Cursor = this->Size; }
 
 private:
   static std::ptrdiff_t Bytes(const double* begin, const double* end)
   {
     return static_cast<std::ptrdiff_t>(sizeof(double)) * (end - begin);
   }
+  std::ptrdiff_t Offset(const double* p) const { return reinterpret_cast<const char*>(p) - this->Base; }
 
-  const char* First;
-  const char* Last;
-  const char* Cursor;
+  const char* Base;
+  std::ptrdiff_t Size; // bytes
+  std::ptrdiff_t Cursor = 0;
 };
 
 // L L^T by dense column blocks: each block's rows below its own columns are gathered once
