@@ -147,10 +147,11 @@ void vtkLaplacianPolyData::CollectTriangleIds()
   this->TriangleIds.clear();
   vtkCellArray* polys = this->GetPolys();
   const vtkIdType cells = polys->GetNumberOfCells();
-  if (polys->IsStorage64Bit() && polys->IsHomogeneous() == 3 && sizeof(vtkIdType) == sizeof(vtkTypeInt64))
+  if (polys->IsStorage64Bit() && polys->IsHomogeneous() == 3)
   {
-    // Only triangles: the connectivity is already the list, without a call per cell.
-    const auto* ids = reinterpret_cast<const vtkIdType*>(polys->GetConnectivityArray64()->GetPointer(0));
+    // Only triangles: the connectivity is already the list, without a call per cell (read as
+    // its own type: a plain copy where the id type is the same).
+    const vtkTypeInt64* ids = polys->GetConnectivityArray64()->GetPointer(0);
     this->TriangleIds.assign(ids, ids + 3 * cells);
     return;
   }
