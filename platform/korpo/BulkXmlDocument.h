@@ -6,7 +6,8 @@
 // blocks' text replaced by their line feeds, so that line numbers stay those of the file) and
 // validates its structure; the blocks are handed to the record parsers as character ranges.
 // The parse runs on a thread of its own, so that the caller can read the blocks the walk through
-// the markup found (see inPlace) meanwhile.
+// the markup found (see inPlace) meanwhile. One caller thread at a time: the first doc() or
+// text() takes the parse's outcome, and text() keeps the texts it joins.
 
 #include <deque>
 #include <exception>
