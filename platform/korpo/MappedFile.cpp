@@ -1,7 +1,7 @@
 #include "korpo/MappedFile.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
