@@ -177,25 +177,26 @@ double toNumber(std::string_view f, const char* what, const Error& err)
     return v;
 }
 
-std::string fitNumber(double v, int width)
+void appendFitted(std::string& out, double v, int width)
 {
-    std::string s;
-    appendNumber(s, v);
-    if (int(s.size()) < width)
-        return s;
-    // too long for the field: fewer significant digits, keeping a leading blank
-    char buf[64];
-    for (int prec = 16; prec > 0; --prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-        if (int(std::strlen(buf)) < width)
-            return buf;
+    const std::size_t w = std::size_t(std::max(width, 0));
+    char buf[32];
+    std::size_t n = std::size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+    // too long for the field: fewer significant digits, keeping a leading blank (to_chars with a
+    // precision writes what "%.*g" writes, without the C library's slow exact arithmetic:
+    // positioned models have a 17-digit number in every coordinate field)
+    char fewer[32];
+    for (int prec = 16; n >= w && prec > 0; --prec) {
+        const std::size_t k =
+            std::size_t(std::to_chars(fewer, fewer + sizeof fewer, v, std::chars_format::general, prec).ptr - fewer);
+        if (k < w) {
+            std::memcpy(buf, fewer, k);
+            n = k;
+        }
     }
-    return s;
-}
-
-std::string rightAligned(const std::string& s, int width)
-{
-    return int(s.size()) >= width ? s : std::string(std::size_t(width) - s.size(), ' ') + s;
+    if (n < w)
+        out.append(w - n, ' ');
+    out.append(buf, n);
 }
 
 bool Lines::next(std::string_view& line, std::string_view& end)

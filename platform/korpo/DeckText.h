@@ -48,9 +48,10 @@ double toNumber(std::string_view field, const char* what, const Error& err);
 // The same without an error: false when the field is no number.
 bool parseNumber(std::string_view field, double& value);
 
-// Right-aligned text of a number that fits `width` columns with a leading blank where it can.
-std::string fitNumber(double v, int width);
-std::string rightAligned(const std::string& s, int width);
+// Appends a number right-aligned in `width` columns, with a leading blank where it can: its
+// shortest text (which reads back exactly) when that fits, else as many significant digits as fit
+// ("%.*g"), else the shortest text, overflowing the field.
+void appendFitted(std::string& out, double v, int width);
 
 // Line iteration over a whole file held in memory; each line comes with its own line end
 // ("\n", "\r\n" or none at the end of the file) so that a copy can be byte-identical.

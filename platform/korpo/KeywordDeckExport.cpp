@@ -28,10 +28,10 @@ namespace {
 
 using Changes = std::vector<std::pair<std::size_t, double>>; // field index -> new value, ascending
 
-// The line with the changed fields replaced and every other character kept.
-std::string replaceFields(std::string_view line, const std::vector<int>& widths, char sep, const Changes& changes)
+// Appends the line with the changed fields replaced and every other character kept.
+void replaceFields(std::string& out, std::string_view line, const std::vector<int>& widths, char sep,
+                   const Changes& changes)
 {
-    std::string out;
     std::size_t c = 0;
     if (line.find(sep) != std::string_view::npos || widths.empty()) {
         // free format or blank-separated: replace the text of the k-th field in place
@@ -75,15 +75,16 @@ std::string replaceFields(std::string_view line, const std::vector<int>& widths,
         }
         if (pos < line.size())
             out.append(line.substr(pos));
-        return out;
+        return;
     }
+    const std::size_t start = out.size(); // where the line begins in `out`
     std::size_t pos = 0;
     for (std::size_t k = 0; k < widths.size() && c < changes.size(); ++k) {
         const std::size_t w = std::size_t(widths[k]);
         if (changes[c].first == k) {
-            if (out.size() < pos)
-                out.append(pos - out.size(), ' ');
-            out += rightAligned(fitNumber(changes[c].second, int(w)), int(w));
+            if (out.size() - start < pos)
+                out.append(pos - (out.size() - start), ' ');
+            appendFitted(out, changes[c].second, int(w));
             ++c;
         } else if (pos < line.size()) {
             out.append(line.substr(pos, w));
@@ -92,7 +93,6 @@ std::string replaceFields(std::string_view line, const std::vector<int>& widths,
     }
     if (pos < line.size())
         out.append(line.substr(pos));
-    return out;
 }
 
 // Where the lines of one file go: a new file (streamed), or, for a file that must not be
@@ -282,12 +282,17 @@ private:
     std::string dataLine(std::string_view line, State& s, const Error& err)
     {
         const std::vector<int>& widths = s.kw->widthsOf(s.card, s.longCard);
-        if (s.kw->kind == FormatRules::NODE)
-            return nodeLine(line, widths, m_f, m_hint, err);
-        split(line, widths, m_rules.separator, m_f);
+        std::string rebuilt;
         Changes changes;
+        if (s.kw->kind == FormatRules::NODE) {
+            nodeLine(line, widths, m_f, changes, m_hint, err, rebuilt);
+            return rebuilt;
+        }
+        split(line, widths, m_rules.separator, m_f);
         parameterChanges(s, err, changes);
-        return changes.empty() ? std::string() : replaceFields(line, widths, m_rules.separator, changes);
+        if (!changes.empty())
+            replaceFields(rebuilt, line, widths, m_rules.separator, changes);
+        return rebuilt;
     }
 
     // The node of that id, or null. Cards mostly follow the model's node order, so the node after
@@ -306,23 +311,29 @@ private:
         return nodes[i].get();
     }
 
-    std::string nodeLine(std::string_view line, const std::vector<int>& widths, Fields& f, std::size_t& hint,
-                         const Error& err) const
+    // Appends the node card with its node's coordinates to `out` and returns true; false, with
+    // nothing appended, when the card stays as it is. `f` and `changes` are the caller's, reused
+    // from card to card (a section holds millions).
+    bool nodeLine(std::string_view line, const std::vector<int>& widths, Fields& f, Changes& changes,
+                  std::size_t& hint, const Error& err, std::string& out) const
     {
         split(line, widths, m_rules.separator, f);
         if (f.size() < 4)
-            return std::string();
+            return false;
         const Node* n = nodeOf(toId(f[0], "node id", err), hint);
         if (!n)
-            return std::string();
-        Changes changes;
+            return false;
+        changes.clear();
         for (std::size_t k = 0; k < 3; ++k) {
             double before = 0;
             const double now = n->get()[Eigen::Index(k)];
             if (!parseNumber(f[k + 1], before) || before != now)
                 changes.emplace_back(k + 1, now);
         }
-        return changes.empty() ? std::string() : replaceFields(line, widths, m_rules.separator, changes);
+        if (changes.empty())
+            return false;
+        replaceFields(out, line, widths, m_rules.separator, changes);
+        return true;
     }
 
     // The node cards from `first` to the next keyword line, rewritten in pieces on the pool and
@@ -374,6 +385,7 @@ private:
         o.clear();
         o.reserve(chunk.size());
         Fields f;
+        Changes changes;
         std::size_t hint = 0;
         const Error err{source, 0};
         try {
@@ -385,10 +397,9 @@ private:
                     l.remove_suffix(1);
                 const std::string_view lineEnd = chunk.substr(pos + l.size(), stop - pos - l.size());
                 pos = stop;
-                std::string rebuilt;
-                if (!startsWith(l, m_rules.comment) && !trim(l).empty())
-                    rebuilt = nodeLine(l, widths, f, hint, err);
-                o.append(rebuilt.empty() ? l : std::string_view(rebuilt));
+                const bool card = !startsWith(l, m_rules.comment) && !trim(l).empty();
+                if (!card || !nodeLine(l, widths, f, changes, hint, err, o))
+                    o.append(l);
                 o.append(lineEnd);
             }
         } catch (const std::runtime_error&) {

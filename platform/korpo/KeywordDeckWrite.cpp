@@ -92,19 +92,6 @@ private:
             out.append(std::size_t(w) - n, ' ');
         out.append(buf, n);
     }
-    static void appendFitted(std::string& out, double v, int w)
-    {
-        char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        const std::size_t n = std::size_t(r.ptr - buf);
-        if (n >= std::size_t(w)) {
-            out += rightAligned(fitNumber(v, w), w);
-            return;
-        }
-        out.append(std::size_t(w) - n, ' ');
-        out.append(buf, n);
-    }
-
     // Record lines formatted on the pool, written in order through the file's buffers.
     template <class Format>
     void records(std::size_t n, const Format& format)

@@ -595,6 +595,29 @@ TEST(DeckScan, SectionEndsAndTheirLinesAgreeWithALineByLineSearch)
     }
 }
 
+// A number in a fixed-width field: its shortest text when it leaves a leading blank, else as many
+// significant digits as do, else the shortest text overflowing the field.
+TEST(DeckFields, NumbersAreFittedToTheirColumns)
+{
+    const struct {
+        double value;
+        int width;
+        const char* field;
+    } cases[] = {
+        {1.5, 8, "     1.5"},
+        {-76.02750000099596, 16, "   -76.027500001"},
+        {0.30000000000000004, 10, "       0.3"},
+        {123456789.125, 8, " 1.2e+08"},
+        {-1234567.0, 8, "  -1e+06"},
+        {1e22, 4, "1e+22"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        deck::appendFitted(out, c.value, c.width);
+        EXPECT_EQ(out, std::string("x") + c.field) << c.value << " in " << c.width;
+    }
+}
+
 // A large file read into memory on the threads (the exporter's way) holds the file's bytes, keeps
 // the file open for copies, and reports a missing file as a mapped one does.
 TEST_F(Bulk, FilesReadOnTheThreadsHoldTheirBytes)
