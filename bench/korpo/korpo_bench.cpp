@@ -6,7 +6,7 @@
 //
 //   korpo_bench [folder] [nodes] [repeats] [steps]   (defaults: /tmp/korpo-bench, 1000000, 1, all)
 //
-// `steps` picks some, comma-separated, from import,read,floor,write,export,generated (to profile
+// `steps` picks some, comma-separated, from import,read,floor,write,export,moved,generated (to profile
 // one step: `perf record -g korpo_bench /tmp/kb 1000000 1 read`); with it, an existing sample
 // .mmd is used as it is instead of being written anew.
 
@@ -30,6 +30,7 @@
 
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
+#include "korpo/Nodes.h"
 #include "korpo/Parallel.h"
 #include "MachineInfo.h"
 
@@ -336,6 +337,24 @@ int main(int argc, char** argv)
         row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck,
             cat(exportDir + "/sample.k"));
 
+    // A positioned model: every node moved, so that every node card is rewritten with numbers of
+    // up to 17 digits narrowed to their fields.
+    const std::string movedDir = dir + "/export-moved";
+    fs::create_directories(movedDir);
+    const Figures exportMoved = step("moved", [&] {
+        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
+        m.read(native);
+        Nodes& all = m.fem().getNodes();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i]->get() = all[i]->get() * 1.0137 + Eigen::Vector3d(1e-9 * double(i % 997), 0.0, -3e-8);
+        const Clock t0;
+        m.exportModel(movedDir, {" bench", "export of moved nodes"});
+        return t0;
+    });
+    if (wanted("moved"))
+        row("export keyword deck, every node moved", movedDir + "/sample.k", exportMoved,
+            cat(movedDir + "/sample.k"));
+
     const Figures generated = step("generated", [&] {
         HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
         m.read(native);
@@ -345,5 +364,6 @@ int main(int argc, char** argv)
     });
     if (wanted("generated"))
         row("write generated keyword deck", dir + "/generated.k", generated, cat(dir + "/generated.k"));
-    return importDeck.ok && readNative.ok && writeNative.ok && exportDeck.ok && generated.ok ? 0 : 1;
+    const bool ok = importDeck.ok && readNative.ok && writeNative.ok && exportDeck.ok && exportMoved.ok && generated.ok;
+    return ok ? 0 : 1;
 }
