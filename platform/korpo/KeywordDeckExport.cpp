@@ -115,8 +115,8 @@ public:
         m_text = text;
     }
     // A long run of the source: copied by the system from file to file where it can, else through
-    // the buffer a mebibyte at a time (written straight from the mapping, the same bytes take the
-    // system two to eight times longer to write).
+    // the buffer a mebibyte at a time (written straight from a mapped source, the same bytes took
+    // the system two to eight times longer to write).
     void copy(std::string_view s)
     {
         if (m_file && m_source >= 0 && s.size() >= (1u << 18)) {

@@ -1,14 +1,15 @@
 #ifndef MORVA_KORPO_MAPPEDFILE_H
 #define MORVA_KORPO_MAPPEDFILE_H
 
-// Internal: a whole file in memory for the readers. Large files are mapped read-only, so that the
-// readers parse the page cache in place instead of copying the file into a buffer first; small
-// ones are read.
+// Internal: a whole file in memory for the readers and the exporter. The readers map large files
+// read-only, so that they parse the page cache in place instead of copying the file into a buffer
+// first; the exporter reads them (see Load); small files are always read.
 //
-// A large file cut short by another program while it is being read ends the process (SIGBUS on
+// A mapped file cut short by another program while it is being read ends the process (SIGBUS on
 // the mapping); the library's own saves never do that (they replace files by renaming), programs
 // that rewrite a file in place could. There is no sound way to survive it in a library: a signal
-// handler is process-wide and cannot unwind the parsing threads.
+// handler is process-wide and cannot unwind the parsing threads. A file read is reported as cut
+// short instead.
 
 #include <cstddef>
 #include <memory>
@@ -19,8 +20,9 @@ namespace korpo {
 
 class MappedFile {
 public:
-    // Files from this size on are mapped: four of the smallest chunks worth a thread (4 MiB; the
-    // tests' tiny chunks map their small files, so that both ways are compared).
+    // Files from this size on are large (mapped, or read on the threads): four of the smallest
+    // chunks worth a thread (4 MiB; the tests' tiny chunks make their small files large, so that
+    // both ways are compared).
     static std::size_t mapFrom();
 
     // How a large file comes into memory.
@@ -45,7 +47,9 @@ public:
     std::size_t size() const { return m_size; }
     const char* end() const { return m_data + m_size; }
     // The large file, open while the object lives (-1 for a small file): for copies the system
-    // makes from it, of the very bytes in memory.
+    // makes from it. A mapping shows the file as it is now; a file read is as it was when read, so
+    // that a program rewriting the file in place meanwhile would make the two differ (the
+    // library's own saves replace files by renaming: the open file stays as it was).
     int descriptor() const { return m_fd; }
 
 private:

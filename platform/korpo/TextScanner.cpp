@@ -23,8 +23,10 @@ inline std::uint64_t maskOf(const char* p, __m128i c)
 } // namespace
 
 // The newer copy has a popcount instruction; the intrinsics above are encoded for it as well.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) const char*
-TextScanner::findAtLineStart(const char* begin, const char* end, char c, bool atLineStart, std::size_t& lineFeeds)
+#if defined(__x86_64__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+const char* TextScanner::findAtLineStart(const char* begin, const char* end, char c, bool atLineStart, std::size_t& lineFeeds)
 {
     const char* p = begin;
     std::uint64_t carry = atLineStart ? 1 : 0; // bit 0: the byte at p starts a line
