@@ -14,6 +14,7 @@
 //   frequencies default to 32 45 64 90 128 (10242 to 163842 vertices); with N rounds the sides run
 //   N times in turn (every run printed) and the ratios come from each side's best figures.
 //        bench_surface_distance --singly frequency count   (ours only: count sources one at a time, for profiling)
+//        bench_surface_distance --pieces count frequency   (spectral distances on `count` separate spheres)
 // OMP_NUM_THREADS sets the threads (default 1: both sides then run on one thread).
 
 #include "CgalHeatPeer.h"
@@ -28,6 +29,7 @@
 #include <vtkPointData.h>
 
 #include <omp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -437,6 +439,59 @@ std::string SelfPath()
   return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("/proc/self/exe");
 }
 
+// Spectral distances on a surface of many separate pieces, as a skeleton's bones are: `count`
+// icospheres side by side, each solved on its own with the whole budget. Prints the time of the
+// eigenpairs and the distances to 16 chosen points, and the process's peak memory.
+int RunPieces(int count, int frequency)
+{
+  const vtkSmartPointer<vtkPolyData> one = morva::testing::MakeIcosphere(frequency);
+  const vtkIdType size = one->GetNumberOfPoints();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (int k = 0; k < count; ++k)
+  {
+    const vtkIdType offset = points->GetNumberOfPoints();
+    for (vtkIdType i = 0; i < size; ++i)
+    {
+      double p[3];
+      one->GetPoint(i, p);
+      points->InsertNextPoint(p[0] + 3.0 * k, p[1], p[2]);
+    }
+    vtkIdType npts;
+    const vtkIdType* pts;
+    vtkCellArray* cells = one->GetPolys();
+    for (cells->InitTraversal(); cells->GetNextCell(npts, pts);)
+    {
+      polys->InsertNextCell({ pts[0] + offset, pts[1] + offset, pts[2] + offset });
+    }
+  }
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->SetPoints(points);
+  surface->SetPolys(polys);
+  const vtkIdType n = surface->GetNumberOfPoints();
+  Mark(surface, PickSources(n, 7u));
+  auto spectral = vtkSmartPointer<vtkSurfaceDistance>::New();
+  spectral->SetInputData(surface);
+  spectral->SetDistanceType(vtkSurfaceDistance::SPECTRAL);
+  spectral->SetComputeMode(vtkSurfaceDistance::POINTS_TO_CHOSEN);
+  const auto start = Clock::now();
+  spectral->Update();
+  const double seconds = Seconds(start);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%d pieces of %lld points (%lld in all), spectral distances to %d chosen points: %.3f s, "
+              "peak %ld MiB, load %s\n",
+    count, static_cast<long long>(size), static_cast<long long>(n), NumberOfSources, seconds, usage.ru_maxrss / 1024,
+    morvabench::loadAverage().c_str());
+  if (!spectral->GetLastError().empty())
+  {
+    std::printf("failed: %s\n", spectral->GetLastError().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -445,6 +500,10 @@ int main(int argc, char** argv)
   {
     omp_set_num_threads(1);
     setenv("OMP_NUM_THREADS", "1", 1); // for the sides, run as child processes
+  }
+  if (argc == 4 && std::string(argv[1]) == "--pieces")
+  {
+    return RunPieces(std::atoi(argv[2]), std::atoi(argv[3]));
   }
   if (argc == 4 && std::string(argv[1]) == "--singly")
   {

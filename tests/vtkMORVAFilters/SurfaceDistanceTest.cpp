@@ -648,3 +648,91 @@ TEST(SurfaceDistance, SpectralDistancesOnSeparatePieces)
     }
   }
 }
+
+// The same pieces with their point ids interleaved, and a point of no triangle among them: the
+// distances are those of the surface numbered piece after piece, taken through the new
+// numbering, in every mode that gives them.
+TEST(SurfaceDistance, SpectralDistancesDoNotDependOnHowThePiecesAreNumbered)
+{
+  const vtkSmartPointer<vtkPolyData> contiguous = Joined({ MakeEllipsoid(2, 0.0), MakeEllipsoid(1, 5.0) });
+  const vtkIdType n = contiguous->GetNumberOfPoints() + 1; // the last point: on no triangle
+  contiguous->GetPoints()->InsertNextPoint(0.0, 0.0, 9.0);
+  // new id of each old one: the pieces' points alternate while both last, the lone point first
+  std::vector<vtkIdType> renumbered(static_cast<std::size_t>(n));
+  {
+    const vtkIdType first = 42, second = n - 1 - first;
+    vtkIdType next = 1, a = 0, b = first;
+    renumbered[n - 1] = 0;
+    while (a < first || b < first + second)
+    {
+      if (a < first)
+      {
+        renumbered[a++] = next++;
+      }
+      if (b < first + second)
+      {
+        renumbered[b++] = next++;
+      }
+    }
+  }
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  points->SetNumberOfPoints(n);
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    points->SetPoint(renumbered[i], contiguous->GetPoint(i));
+  }
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  vtkIdType npts;
+  const vtkIdType* pts;
+  vtkCellArray* cells = contiguous->GetPolys();
+  for (cells->InitTraversal(); cells->GetNextCell(npts, pts);)
+  {
+    polys->InsertNextCell({ renumbered[pts[0]], renumbered[pts[1]], renumbered[pts[2]] });
+  }
+  auto interleaved = vtkSmartPointer<vtkPolyData>::New();
+  interleaved->SetPoints(points);
+  interleaved->SetPolys(polys);
+
+  auto reference = MakeFilter(contiguous, vtkSurfaceDistance::SPECTRAL, vtkSurfaceDistance::ALL_PAIRS);
+  reference->Update();
+  ASSERT_TRUE(reference->GetLastError().empty()) << reference->GetLastError();
+  const Eigen::MatrixXd expected = *reference->GetDistanceMatrix();
+  const std::vector<vtkIdType> chosen = { 0, 5, 30, 50, n - 1 }; // old ids; the lone point last
+  std::vector<vtkIdType> chosenNew;
+  for (vtkIdType id : chosen)
+  {
+    chosenNew.push_back(renumbered[id]);
+  }
+  std::sort(chosenNew.begin(), chosenNew.end()); // the columns follow ascending ids
+  Mark(interleaved, chosenNew);
+  const double tolerance = 1e-7 * expected.maxCoeff();
+  for (int mode : { int(vtkSurfaceDistance::ALL_PAIRS), int(vtkSurfaceDistance::POINTS_TO_CHOSEN),
+         int(vtkSurfaceDistance::CHOSEN_PAIRS) })
+  {
+    auto filter = MakeFilter(interleaved, vtkSurfaceDistance::SPECTRAL, mode);
+    filter->Update();
+    ASSERT_TRUE(filter->GetLastError().empty()) << filter->GetLastError();
+    const Eigen::MatrixXd d = *filter->GetDistanceMatrix();
+    std::vector<vtkIdType> oldOf(static_cast<std::size_t>(n));
+    for (vtkIdType i = 0; i < n; ++i)
+    {
+      oldOf[renumbered[i]] = i;
+    }
+    const bool allRows = mode != vtkSurfaceDistance::CHOSEN_PAIRS;
+    const bool allCols = mode == vtkSurfaceDistance::ALL_PAIRS;
+    ASSERT_EQ(d.rows(), allRows ? n : Eigen::Index(chosen.size()));
+    ASSERT_EQ(d.cols(), allCols ? n : Eigen::Index(chosen.size()));
+    for (Eigen::Index r = 0; r < d.rows(); ++r)
+    {
+      for (Eigen::Index c = 0; c < d.cols(); ++c)
+      {
+        const vtkIdType i = oldOf[allRows ? r : chosenNew[r]], j = oldOf[allCols ? c : chosenNew[c]];
+        if (i != j)
+        {
+          ASSERT_NEAR(d(r, c), expected(i, j), tolerance) << "mode " << mode << ", points " << i << ", " << j;
+        }
+      }
+    }
+  }
+}

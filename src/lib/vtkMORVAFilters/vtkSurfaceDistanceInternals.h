@@ -32,13 +32,23 @@ struct vtkSurfaceDistance::Internals
   bool SpectralValid = false;
   vtkMTimeType SpectralSurfaceTime = 0;
   double SpectralPrecision = 0.0;
-  Eigen::VectorXd EigenValues;  // kept eigenvalues, decreasing
-  Eigen::MatrixXd EigenVectors; // one column per kept eigenvalue
+  Eigen::VectorXd EigenValues; // kept eigenvalues, decreasing
+  // The joint embedding is zero outside each piece's own eigenvectors: every connected piece
+  // keeps only its rows, so that memory grows with the points, not with points times pieces.
+  struct SpectralPiece
+  {
+    std::vector<vtkIdType> Points;  // ascending
+    std::vector<Eigen::Index> Kept; // each column's place in EigenValues, ascending
+    Eigen::MatrixXd Vectors;        // Points.size() x Kept.size()
+  };
+  std::vector<SpectralPiece> SpectralPieces; // the pieces with kept eigenpairs
+  std::vector<int> PieceOf;                  // per point: its piece, -1 at the embedding's origin
+  std::vector<Eigen::Index> RowOf;           // per point: its row in its piece
   struct Embedding
   {
     bool Valid = false;
-    Eigen::MatrixXd Points;       // eigenvectors scaled by 1/sqrt(lambda) or 1/lambda
-    Eigen::VectorXd SquaredNorms; // of the rows
+    std::vector<Eigen::MatrixXd> Pieces; // vectors scaled by 1/sqrt(lambda) or 1/lambda
+    Eigen::VectorXd SquaredNorms;        // per point
   };
   Embedding Embeddings[2]; // [0]: 1/sqrt(lambda), [1]: 1/lambda
 

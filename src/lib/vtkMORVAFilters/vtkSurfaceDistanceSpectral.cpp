@@ -288,17 +288,36 @@ bool vtkSurfaceDistance::PrecomputeSpectral()
   std::stable_sort(picks.begin(), picks.end(), [](const Pick& a, const Pick& b) { return a.Value > b.Value; });
   const auto kept = static_cast<Eigen::Index>(picks.size());
   in.EigenValues.resize(kept);
-  in.EigenVectors.setZero(n, kept);
+  std::vector<std::vector<Eigen::Index>> columns(pieces.size()); // each piece's kept columns, in order
+  std::vector<std::vector<Eigen::Index>> places(pieces.size());
   for (Eigen::Index col = 0; col < kept; ++col)
   {
     const Pick& pick = picks[col];
     in.EigenValues[col] = pick.Value;
-    const std::vector<vtkIdType>& ids = pieces[pick.Piece];
-    const auto vector = solved[pick.Piece].Vectors.col(pick.Column);
-    for (std::size_t a = 0; a < ids.size(); ++a)
+    columns[pick.Piece].push_back(pick.Column);
+    places[pick.Piece].push_back(col);
+  }
+  in.SpectralPieces.clear();
+  in.PieceOf.assign(static_cast<std::size_t>(n), -1);
+  in.RowOf.assign(static_cast<std::size_t>(n), 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p)
+  {
+    if (columns[p].empty())
     {
-      in.EigenVectors(ids[a], col) = vector[static_cast<Eigen::Index>(a)];
+      continue; // at the embedding's origin
     }
+    Internals::SpectralPiece piece;
+    piece.Points = pieces[p];
+    piece.Kept = std::move(places[p]);
+    piece.Vectors = solved[p].Vectors(Eigen::all, columns[p]);
+    const int index = static_cast<int>(in.SpectralPieces.size());
+    for (std::size_t a = 0; a < piece.Points.size(); ++a)
+    {
+      in.PieceOf[piece.Points[a]] = index;
+      in.RowOf[piece.Points[a]] = static_cast<Eigen::Index>(a);
+    }
+    in.SpectralPieces.push_back(std::move(piece));
+    solved[p] = PieceEigenpairs(); // each piece's solution is let go once kept
   }
   in.Embeddings[0].Valid = in.Embeddings[1].Valid = false;
   in.SpectralValid = true;
@@ -307,57 +326,161 @@ bool vtkSurfaceDistance::PrecomputeSpectral()
   return true;
 }
 
+namespace {
+
+// The points of a piece as one run of ids, or -1 when they are not consecutive.
+vtkIdType FirstOfRun(const std::vector<vtkIdType>& points)
+{
+  return points.back() - points.front() + 1 == static_cast<vtkIdType>(points.size()) ? points.front() : -1;
+}
+
+// d(rows[a], cols[b]) = block(a, b); `rowRun` is the first of consecutive rows, or -1.
+void Scatter(const Eigen::MatrixXd& block, const std::vector<vtkIdType>& rows, vtkIdType rowRun,
+  const std::vector<Eigen::Index>& cols, Eigen::MatrixXd& d)
+{
+  for (Eigen::Index b = 0; b < block.cols(); ++b)
+  {
+    if (rowRun >= 0)
+    {
+      d.col(cols[b]).segment(rowRun, block.rows()) = block.col(b);
+      continue;
+    }
+    for (Eigen::Index a = 0; a < block.rows(); ++a)
+    {
+      d(rows[a], cols[b]) = block(a, b);
+    }
+  }
+}
+
+// The products of one piece's points in the embedding (the products between pieces are zero),
+// into d: all pairs of the piece, all its points against its sources (`cols`: their columns of
+// d, `sources` indexed by them), or those sources against each other.
+void PieceProducts(const vtkSurfaceDistance::Internals::SpectralPiece& piece, const Eigen::MatrixXd& embedding,
+  const std::vector<Eigen::Index>& rowOf, const std::vector<vtkIdType>& sources,
+  const std::vector<Eigen::Index>& cols, bool allPairs, bool allRows, Eigen::MatrixXd& d)
+{
+  const vtkIdType run = FirstOfRun(piece.Points);
+  if (allPairs)
+  {
+    const auto size = static_cast<Eigen::Index>(piece.Points.size());
+    if (run >= 0)
+    {
+      d.block(run, run, size, size).noalias() = embedding * embedding.transpose();
+    }
+    else
+    {
+      const std::vector<Eigen::Index> all(piece.Points.begin(), piece.Points.end());
+      Scatter(embedding * embedding.transpose(), piece.Points, -1, all, d);
+    }
+    return;
+  }
+  if (cols.empty())
+  {
+    return;
+  }
+  Eigen::MatrixXd picked(static_cast<Eigen::Index>(cols.size()), embedding.cols());
+  std::vector<vtkIdType> pickedRows(cols.size());
+  for (std::size_t b = 0; b < cols.size(); ++b)
+  {
+    picked.row(static_cast<Eigen::Index>(b)) = embedding.row(rowOf[sources[cols[b]]]);
+    pickedRows[b] = static_cast<vtkIdType>(cols[b]);
+  }
+  if (allRows)
+  {
+    Scatter(embedding * picked.transpose(), piece.Points, run, cols, d);
+  }
+  else
+  {
+    Scatter(picked * picked.transpose(), pickedRows, -1, cols, d);
+  }
+}
+
+} // namespace
+
 void vtkSurfaceDistance::SpectralPass(
   const std::vector<vtkIdType>& sources, bool inverse, Eigen::MatrixXd& d)
 {
   Internals& in = *this->Internal;
-  const Eigen::Index n = in.EigenVectors.rows();
-  const Eigen::Index k = in.EigenValues.size();
+  const auto n = static_cast<Eigen::Index>(in.PieceOf.size());
+  const auto pieceCount = in.SpectralPieces.size();
 
   // The embedding of each scaling is built once per eigen-decomposition: a source map or a
-  // new set of chosen points then costs one small product.
+  // new set of chosen points then costs small products.
   Internals::Embedding& cached = in.Embeddings[inverse ? 1 : 0];
   if (!cached.Valid)
   {
-    cached.Points.resize(n, k);
-#pragma omp parallel for schedule(static) if (n * k > ParallelEntries)
-    for (Eigen::Index c = 0; c < k; ++c)
+    cached.Pieces.resize(pieceCount);
+    cached.SquaredNorms.setZero(n);
+    for (std::size_t p = 0; p < pieceCount; ++p)
     {
-      const double lambda = in.EigenValues[c];
-      const double scale = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
-      cached.Points.col(c) = in.EigenVectors.col(c) * scale;
+      const Internals::SpectralPiece& piece = in.SpectralPieces[p];
+      const auto k = static_cast<Eigen::Index>(piece.Kept.size());
+      Eigen::VectorXd scale(k);
+      for (Eigen::Index c = 0; c < k; ++c)
+      {
+        const double lambda = in.EigenValues[piece.Kept[c]];
+        scale[c] = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
+      }
+      Eigen::MatrixXd& points = cached.Pieces[p];
+      points.noalias() = piece.Vectors * scale.asDiagonal();
+      const Eigen::VectorXd norms = points.rowwise().squaredNorm();
+      for (std::size_t a = 0; a < piece.Points.size(); ++a)
+      {
+        cached.SquaredNorms[piece.Points[a]] = norms[static_cast<Eigen::Index>(a)];
+      }
     }
-    cached.SquaredNorms = cached.Points.rowwise().squaredNorm();
     cached.Valid = true;
   }
-  const Eigen::MatrixXd& embedding = cached.Points;
   const Eigen::VectorXd& q = cached.SquaredNorms;
 
   const auto s = static_cast<Eigen::Index>(sources.size());
-  Eigen::MatrixXd picked(s, k);
   Eigen::VectorXd pickedNorms(s);
+  std::vector<std::vector<Eigen::Index>> sourcesOf(pieceCount); // columns of d, by piece
   for (Eigen::Index j = 0; j < s; ++j)
   {
-    picked.row(j) = embedding.row(sources[j]);
     pickedNorms[j] = q[sources[j]];
+    const int p = in.PieceOf[sources[j]];
+    if (p >= 0)
+    {
+      sourcesOf[p].push_back(j);
+    }
   }
 
-  // Squared distances |e_i|^2 + |e_j|^2 - 2 e_i . e_j from one dense product.
+  // Squared distances |e_i|^2 + |e_j|^2 - 2 e_i . e_j; the products are zero between pieces,
+  // so they are taken piece by piece.
   const bool allPairs = sources.empty();
   const bool allRows = allPairs || d.rows() == n;
   const Eigen::VectorXd& rowNorms = allRows ? q : pickedNorms;
   const Eigen::VectorXd& colNorms = allPairs ? q : pickedNorms;
-  if (allPairs)
+  if (pieceCount == 1 && static_cast<Eigen::Index>(in.SpectralPieces[0].Points.size()) == n)
   {
-    d.noalias() = embedding * embedding.transpose();
-  }
-  else if (allRows)
-  {
-    d.noalias() = embedding * picked.transpose();
+    // one piece of every point (most surfaces): its rows are the point ids, one product each
+    const Eigen::MatrixXd& embedding = cached.Pieces[0];
+    Eigen::MatrixXd picked(s, embedding.cols());
+    for (Eigen::Index j = 0; j < s; ++j)
+    {
+      picked.row(j) = embedding.row(sources[j]);
+    }
+    if (allPairs)
+    {
+      d.noalias() = embedding * embedding.transpose();
+    }
+    else if (allRows)
+    {
+      d.noalias() = embedding * picked.transpose();
+    }
+    else
+    {
+      d.noalias() = picked * picked.transpose();
+    }
   }
   else
   {
-    d.noalias() = picked * picked.transpose();
+    d.setZero();
+    for (std::size_t p = 0; p < pieceCount; ++p)
+    {
+      PieceProducts(in.SpectralPieces[p], cached.Pieces[p], in.RowOf, sources, sourcesOf[p], allPairs, allRows, d);
+    }
   }
   const Eigen::Index cols = d.cols();
 #pragma omp parallel for schedule(static) if (d.size() > ParallelEntries)
