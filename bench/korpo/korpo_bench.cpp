@@ -326,31 +326,27 @@ int main(int argc, char** argv)
     if (wanted("write"))
         row("write native .mmd", copy, writeNative, cat(copy));
 
-    const Figures exportDeck = step("export", [&] {
-        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
-        m.read(native);
-        const Clock t0;
-        m.exportModel(exportDir, {" bench", "export"});
-        return t0;
-    });
+    // An export of the model read; `moved`: every node moved first, as in a positioned model
+    // (every node card is then rewritten, with numbers of up to 17 digits narrowed to their fields).
+    const auto exportStep = [&](const char* name, const std::string& folder, bool moved) {
+        fs::create_directories(folder);
+        return step(name, [&] {
+            HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
+            m.read(native);
+            Nodes& all = m.fem().getNodes();
+            for (std::size_t i = 0; moved && i < all.size(); ++i)
+                all[i]->get() = all[i]->get() * 1.0137 + Eigen::Vector3d(1e-9 * double(i % 997), 0.0, -3e-8);
+            const Clock t0;
+            m.exportModel(folder, {" bench", "export"});
+            return t0;
+        });
+    };
+    const Figures exportDeck = exportStep("export", exportDir, false);
     if (wanted("export"))
         row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck,
             cat(exportDir + "/sample.k"));
-
-    // A positioned model: every node moved, so that every node card is rewritten with numbers of
-    // up to 17 digits narrowed to their fields.
     const std::string movedDir = dir + "/export-moved";
-    fs::create_directories(movedDir);
-    const Figures exportMoved = step("moved", [&] {
-        HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
-        m.read(native);
-        Nodes& all = m.fem().getNodes();
-        for (std::size_t i = 0; i < all.size(); ++i)
-            all[i]->get() = all[i]->get() * 1.0137 + Eigen::Vector3d(1e-9 * double(i % 997), 0.0, -3e-8);
-        const Clock t0;
-        m.exportModel(movedDir, {" bench", "export of moved nodes"});
-        return t0;
-    });
+    const Figures exportMoved = exportStep("moved", movedDir, true);
     if (wanted("moved"))
         row("export keyword deck, every node moved", movedDir + "/sample.k", exportMoved,
             cat(movedDir + "/sample.k"));

@@ -444,31 +444,20 @@ std::string SelfPath()
 // eigenpairs and the distances to 16 chosen points, and the process's peak memory.
 int RunPieces(int count, int frequency)
 {
-  const vtkSmartPointer<vtkPolyData> one = morva::testing::MakeIcosphere(frequency);
-  const vtkIdType size = one->GetNumberOfPoints();
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->SetDataTypeToDouble();
-  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  std::vector<vtkSmartPointer<vtkPolyData>> spheres;
   for (int k = 0; k < count; ++k)
   {
-    const vtkIdType offset = points->GetNumberOfPoints();
-    for (vtkIdType i = 0; i < size; ++i)
+    spheres.push_back(morva::testing::MakeIcosphere(frequency));
+    vtkPoints* points = spheres.back()->GetPoints();
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
     {
       double p[3];
-      one->GetPoint(i, p);
-      points->InsertNextPoint(p[0] + 3.0 * k, p[1], p[2]);
-    }
-    vtkIdType npts;
-    const vtkIdType* pts;
-    vtkCellArray* cells = one->GetPolys();
-    for (cells->InitTraversal(); cells->GetNextCell(npts, pts);)
-    {
-      polys->InsertNextCell({ pts[0] + offset, pts[1] + offset, pts[2] + offset });
+      points->GetPoint(i, p);
+      points->SetPoint(i, p[0] + 3.0 * k, p[1], p[2]);
     }
   }
-  auto surface = vtkSmartPointer<vtkPolyData>::New();
-  surface->SetPoints(points);
-  surface->SetPolys(polys);
+  const vtkIdType size = spheres.front()->GetNumberOfPoints();
+  const vtkSmartPointer<vtkPolyData> surface = morva::testing::JoinedSurfaces(spheres);
   const vtkIdType n = surface->GetNumberOfPoints();
   Mark(surface, PickSources(n, 7u));
   auto spectral = vtkSmartPointer<vtkSurfaceDistance>::New();

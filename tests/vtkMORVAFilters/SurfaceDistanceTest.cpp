@@ -24,6 +24,7 @@ namespace {
 using morva::filters::ChosenPointsArrayName;
 using morva::filters::HeatDistanceMapArrayName;
 using morva::testing::GreatCircle;
+using morva::testing::JoinedSurfaces;
 using morva::testing::MakeIcosphere;
 
 // Swallows the filter's error events so that failures stay out of the test output.
@@ -555,32 +556,6 @@ vtkSmartPointer<vtkPolyData> MakeEllipsoid(int f, double shift)
   return surface;
 }
 
-vtkSmartPointer<vtkPolyData> Joined(const std::vector<vtkSmartPointer<vtkPolyData>>& pieces)
-{
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->SetDataTypeToDouble();
-  auto polys = vtkSmartPointer<vtkCellArray>::New();
-  for (const auto& piece : pieces)
-  {
-    const vtkIdType offset = points->GetNumberOfPoints();
-    for (vtkIdType i = 0; i < piece->GetNumberOfPoints(); ++i)
-    {
-      points->InsertNextPoint(piece->GetPoint(i));
-    }
-    vtkIdType npts;
-    const vtkIdType* pts;
-    vtkCellArray* cells = piece->GetPolys();
-    for (cells->InitTraversal(); cells->GetNextCell(npts, pts);)
-    {
-      polys->InsertNextCell({ pts[0] + offset, pts[1] + offset, pts[2] + offset });
-    }
-  }
-  auto surface = vtkSmartPointer<vtkPolyData>::New();
-  surface->SetPoints(points);
-  surface->SetPolys(polys);
-  return surface;
-}
-
 } // namespace
 
 // A surface of separate pieces (a body's skin is several shells) has one constant mode per
@@ -594,7 +569,7 @@ TEST(SurfaceDistance, SpectralDistancesOnSeparatePieces)
     MakeEllipsoid(2, 5.0), MakeEllipsoid(1, 10.0) };
   const std::vector<std::vector<vtkIdType>> marks = { { 0, 100, 400 }, { 0, 5, 20, 37 },
     { 0, 3, 6 } };
-  vtkSmartPointer<vtkPolyData> joined = Joined(pieces);
+  vtkSmartPointer<vtkPolyData> joined = JoinedSurfaces(pieces);
   std::vector<vtkIdType> all;
   std::vector<Eigen::Index> first;
   vtkIdType offset = 0;
@@ -654,7 +629,7 @@ TEST(SurfaceDistance, SpectralDistancesOnSeparatePieces)
 // numbering, in every mode that gives them.
 TEST(SurfaceDistance, SpectralDistancesDoNotDependOnHowThePiecesAreNumbered)
 {
-  const vtkSmartPointer<vtkPolyData> contiguous = Joined({ MakeEllipsoid(2, 0.0), MakeEllipsoid(1, 5.0) });
+  const vtkSmartPointer<vtkPolyData> contiguous = JoinedSurfaces({ MakeEllipsoid(2, 0.0), MakeEllipsoid(1, 5.0) });
   const vtkIdType n = contiguous->GetNumberOfPoints() + 1; // the last point: on no triangle
   contiguous->GetPoints()->InsertNextPoint(0.0, 0.0, 9.0);
   // new id of each old one: the pieces' points alternate while both last, the lone point first

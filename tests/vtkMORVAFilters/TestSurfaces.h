@@ -86,6 +86,33 @@ inline vtkSmartPointer<vtkPolyData> MakeIcosphere(int f)
   return sphere;
 }
 
+// Separate surfaces as the pieces of one, in order (their point ids follow one another).
+inline vtkSmartPointer<vtkPolyData> JoinedSurfaces(const std::vector<vtkSmartPointer<vtkPolyData>>& pieces)
+{
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (const auto& piece : pieces)
+  {
+    const vtkIdType offset = points->GetNumberOfPoints();
+    for (vtkIdType i = 0; i < piece->GetNumberOfPoints(); ++i)
+    {
+      points->InsertNextPoint(piece->GetPoint(i));
+    }
+    vtkIdType npts;
+    const vtkIdType* pts;
+    vtkCellArray* cells = piece->GetPolys();
+    for (cells->InitTraversal(); cells->GetNextCell(npts, pts);)
+    {
+      polys->InsertNextCell({ pts[0] + offset, pts[1] + offset, pts[2] + offset });
+    }
+  }
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->SetPoints(points);
+  surface->SetPolys(polys);
+  return surface;
+}
+
 // Great-circle distance between two points of the unit sphere.
 inline double GreatCircle(const double a[3], const double b[3])
 {
