@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TestHelpers.h"
@@ -650,4 +651,32 @@ TEST_F(Bulk, FilesReadOnTheThreadsHoldTheirBytes)
                 }
             },
             std::runtime_error);
+}
+
+// A file that holds fewer bytes than its size says is reported, not padded with what the buffer held.
+// A kernel attribute file says it holds a page and gives one short line: a file cut short, without
+// racing a program that truncates one.
+TEST_F(Bulk, FilesCutShortWhileReadAreReported)
+{
+    const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+    struct stat st {};
+    if (::stat(attribute.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1024)
+        GTEST_SKIP() << attribute << " is not here as a page-sized file";
+    // 0: the default, so that the file is small; 16: large, read in pieces of 128 bytes, the first
+    // one short and the rest empty
+    for (const std::size_t minChunk : {std::size_t(0), std::size_t(16)}) {
+        tinyChunks();
+        Parallel::setMinChunk(minChunk);
+        EXPECT_THROW(
+            {
+                try {
+                    MappedFile m(attribute, MappedFile::Load::read);
+                } catch (const std::runtime_error& e) {
+                    EXPECT_THAT(e.what(), HasSubstr("the file was cut short while being read"));
+                    throw;
+                }
+            },
+            std::runtime_error)
+            << "smallest chunk " << minChunk;
+    }
 }
