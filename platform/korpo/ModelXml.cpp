@@ -16,6 +16,7 @@
 #include "korpo/BulkRecords.h"
 #include "korpo/BulkXmlDocument.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/LineBuffer.h"
 #include "korpo/NodeIdSet.h"
 #include "korpo/Parallel.h"
 #include "korpo/XmlUtil.h"
@@ -67,12 +68,14 @@ struct Output {
 
 void appendNode(std::string& out, Id id, const Eigen::Vector3d& c)
 {
-    appendNumber(out, id);
+    LineBuffer line(out);
+    line.number(id);
     for (int k = 0; k < 3; ++k) {
-        out += ' ';
-        appendNumber(out, c[k]);
+        line.put(' ');
+        line.number(c[k]);
     }
-    out += '\n';
+    line.put('\n');
+    line.flush();
 }
 
 void writeNodes(Output& out, const Nodes& nodes)
@@ -93,14 +96,16 @@ void writeElements(Output& out, const char* tag, const C& elements)
     out.text += " count=\"" + std::to_string(elements.size()) + "\">\n";
     out.records(elements.size(), [&](std::string& o, std::size_t i) {
         const auto& e = *elements[i];
-        appendNumber(o, e.getId());
-        o += ' ';
-        o += elementTypeName(e.getType());
+        LineBuffer line(o);
+        line.number(e.getId());
+        line.put(' ');
+        line.put(elementTypeName(e.getType()));
         for (Id n : e.get()) {
-            o += ' ';
-            appendNumber(o, n);
+            line.put(' ');
+            line.number(n);
         }
-        o += '\n';
+        line.put('\n');
+        line.flush();
     });
     out.text += "</";
     out.text += tag;

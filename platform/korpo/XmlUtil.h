@@ -9,6 +9,7 @@
 
 #include <tinyxml2.h>
 
+#include "korpo/LineBuffer.h"
 #include "korpo/NumberFormat.h"
 #include "korpo/TextScanner.h"
 #include "korpo/Types.h"
@@ -97,11 +98,13 @@ template <class Vector>
 std::string join(const Vector& v)
 {
     std::string s;
+    LineBuffer line(s);
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i)
-            s += ' ';
-        appendNumber(s, v[i]);
+            line.put(' ');
+        line.number(v[i]);
     }
+    line.flush();
     return s;
 }
 
