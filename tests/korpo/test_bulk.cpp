@@ -2,6 +2,7 @@
 // do not depend on how many threads share the work or where the blocks are cut.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -20,7 +21,9 @@
 #include "korpo/DeckText.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
+#include "korpo/LineBuffer.h"
 #include "korpo/MappedFile.h"
+#include "korpo/NumberFormat.h"
 #include "korpo/Parallel.h"
 
 using namespace morva::korpo;
@@ -593,6 +596,36 @@ TEST(DeckScan, SectionEndsAndTheirLinesAgreeWithALineByLineSearch)
                 ASSERT_EQ(got, wantLines) << "from " << from;
             }
         }
+    }
+}
+
+// Lines formatted through the local buffer are the text the string appends give, however long the
+// line and whatever the numbers' lengths (the longest doubles and ids, text longer than the buffer).
+TEST(LineBuffers, LinesAreTheTextOfTheirFields)
+{
+    const double doubles[] = {0.0, -0.0, 1.5, -2.2250738585072014e-308, -1.7976931348623157e+308,
+                              4.9406564584124654e-324, -123456.789012345, std::nan("")};
+    const std::uint32_t ids[] = {0, 7, 4294967295u};
+    const std::string longText(300, 'x');
+    for (int fields : {1, 10, 1000}) {
+        std::string expected = "head:", got = "head:";
+        LineBuffer line(got);
+        for (int i = 0; i < fields; ++i) {
+            const double d = doubles[std::size_t(i) % std::size(doubles)];
+            const std::uint32_t id = ids[std::size_t(i) % std::size(ids)];
+            appendNumber(expected, d);
+            expected += ' ';
+            appendNumber(expected, id);
+            expected += i % 97 == 5 ? longText : std::string("HEXA8");
+            line.number(d);
+            line.put(' ');
+            line.number(id);
+            line.put(i % 97 == 5 ? longText.c_str() : "HEXA8");
+        }
+        expected += '\n';
+        line.put('\n');
+        line.flush();
+        EXPECT_EQ(got, expected) << fields << " fields";
     }
 }
 
