@@ -1,5 +1,6 @@
 // Load and save times and peak memory of a body model of about a million nodes, in the native
-// format (.mmd) and as a keyword deck, each beside `cat` of the same file (the I/O floor).
+// format (.mmd) and as a keyword deck, each beside `cat` of the same file (the I/O floor of a read)
+// and, for a save, beside the same bytes written at once and synced (the disk's floor).
 // Every step runs in a child process so that its peak resident memory is its own; each runs
 // `repeats` times and the best wall and processor times are shown (processor time is the steadier
 // figure on a loaded machine).
@@ -19,11 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,11 +243,48 @@ Clock floorRead(const std::string& file)
     return t0;
 }
 
-void row(const char* what, const std::string& file, const Figures& f, const Figures& floor)
+// The floor of a save: the bytes of the saved file, already in memory, written to a new file by
+// one call and synced (a save must reach the disk before it replaces the old file). On a disk
+// slower than the processors, this, not the formatting, is what a save costs at the least.
+Figures syncedWrite(const std::string& file)
+{
+    const std::string to = file + ".floor";
+    const Figures f = measure([&] {
+        std::string bytes(std::size_t(fs::file_size(file)), '\0');
+        {
+            std::ifstream in(file, std::ios::binary);
+            if (!in.read(bytes.data(), std::streamsize(bytes.size())))
+                throw std::runtime_error(file + ": cannot read");
+        }
+        fs::remove(to);
+        const Clock t0;
+        const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw std::runtime_error(to + ": cannot create");
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                throw std::runtime_error(to + ": cannot write");
+            done += std::size_t(n);
+        }
+        if (::fsync(fd) != 0)
+            throw std::runtime_error(to + ": cannot sync");
+        ::close(fd);
+        return t0;
+    });
+    fs::remove(to);
+    return f;
+}
+
+void row(const char* what, const std::string& file, const Figures& f, const Figures& floor,
+         const Figures& synced = Figures{}) // saves: the synced write of the same bytes
 {
     const double mib = fs::exists(file) ? double(fs::file_size(file)) / (1 << 20) : 0.0;
-    std::printf("%-38s %8.1f MiB %9.2f s %7.2f s %7ld MiB   | cat %7.2f s %5ld MiB%s\n", what, mib, f.seconds, f.cpu,
-                f.peakMiB, floor.seconds, floor.peakMiB, f.ok ? "" : "   FAILED");
+    std::printf("%-38s %8.1f MiB %9.2f s %7.2f s %7ld MiB   | cat %7.2f s %5ld MiB", what, mib, f.seconds, f.cpu,
+                f.peakMiB, floor.seconds, floor.peakMiB);
+    if (synced.ok)
+        std::printf("   | write+fsync %5.2f s", synced.seconds);
+    std::printf("%s\n", f.ok ? "" : "   FAILED");
 }
 
 } // namespace
@@ -285,7 +325,7 @@ int main(int argc, char** argv)
     const std::string cpu = morvabench::cpuModel(), load = morvabench::loadAverage();
     std::printf("cpu: %s, %u processors; korpo threads: %u; load: %s\n", cpu.c_str(),
                 std::thread::hardware_concurrency(), Parallel::threads(), load.c_str());
-    std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS", "cat of the same file");
+    std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS", "cat of the same file (saves: written at once and synced)");
 
     const Figures skipped{0, 0, 0, true};
     const auto step = [&](const char* name, const std::function<Clock()>& run) {
@@ -324,7 +364,7 @@ int main(int argc, char** argv)
         return t0;
     });
     if (wanted("write"))
-        row("write native .mmd", copy, writeNative, cat(copy));
+        row("write native .mmd", copy, writeNative, cat(copy), syncedWrite(copy));
 
     // An export of the model read; `moved`: every node moved first, as in a positioned model
     // (every node card is then rewritten, with numbers of up to 17 digits narrowed to their fields).
@@ -344,12 +384,12 @@ int main(int argc, char** argv)
     const Figures exportDeck = exportStep("export", exportDir, false);
     if (wanted("export"))
         row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck,
-            cat(exportDir + "/sample.k"));
+            cat(exportDir + "/sample.k"), syncedWrite(exportDir + "/sample.k"));
     const std::string movedDir = dir + "/export-moved";
     const Figures exportMoved = exportStep("moved", movedDir, true);
     if (wanted("moved"))
         row("export keyword deck, every node moved", movedDir + "/sample.k", exportMoved,
-            cat(movedDir + "/sample.k"));
+            cat(movedDir + "/sample.k"), syncedWrite(movedDir + "/sample.k"));
 
     const Figures generated = step("generated", [&] {
         HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
@@ -359,7 +399,8 @@ int main(int argc, char** argv)
         return t0;
     });
     if (wanted("generated"))
-        row("write generated keyword deck", dir + "/generated.k", generated, cat(dir + "/generated.k"));
+        row("write generated keyword deck", dir + "/generated.k", generated, cat(dir + "/generated.k"),
+            syncedWrite(dir + "/generated.k"));
     const bool ok = importDeck.ok && readNative.ok && writeNative.ok && exportDeck.ok && exportMoved.ok && generated.ok;
     return ok ? 0 : 1;
 }
