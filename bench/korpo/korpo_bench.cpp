@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -367,7 +368,8 @@ int main(int argc, char** argv)
         row("write native .mmd", copy, writeNative, cat(copy), syncedWrite(copy));
 
     // An export of the model read; `moved`: every node moved first, as in a positioned model
-    // (every node card is then rewritten, with numbers of up to 17 digits narrowed to their fields).
+    // (every node card is then rewritten, its numbers of 17 digits, as kriging leaves them, narrowed
+    // to their fields).
     const auto exportStep = [&](const char* name, const std::string& folder, bool moved) {
         fs::create_directories(folder);
         return step(name, [&] {
@@ -375,7 +377,8 @@ int main(int argc, char** argv)
             m.read(native);
             Nodes& all = m.fem().getNodes();
             for (std::size_t i = 0; moved && i < all.size(); ++i)
-                all[i]->get() = all[i]->get() * 1.0137 + Eigen::Vector3d(1e-9 * double(i % 997), 0.0, -3e-8);
+                all[i]->get() = all[i]->get() * 1.0137 +
+                                1e-3 * Eigen::Vector3d(std::sin(double(i)), std::cos(double(i)), std::sin(0.7 * double(i)));
             const Clock t0;
             m.exportModel(folder, {" bench", "export"});
             return t0;

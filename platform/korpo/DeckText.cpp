@@ -1,9 +1,11 @@
 #include "korpo/DeckText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -177,16 +179,167 @@ double toNumber(std::string_view f, const char* what, const Error& err)
     return v;
 }
 
+namespace {
+// A number's leading decimal digits, exact: the integer part of |v| x 10^k for a k that gives 18
+// or 19 of them (enough for "%.*g" up to precision 16), and whether a fraction was left over.
+struct ExactDigits {
+    bool negative = false;
+    char d[20] = {};
+    int count = 0;
+    bool inexact = false;
+    int x = 0; // exponent of the first digit: |v| = d0.d1d2... x 10^x
+};
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::array<Wide, 23> tenToThe()
+{
+    std::array<Wide, 23> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k < p.size(); ++k)
+        p[k] = p[k - 1] * 10;
+    return p;
+}
+constexpr std::array<Wide, 23> powersOfTen = tenToThe();
+
+// False for numbers outside about 1e-5 to 4e15 (and zero, subnormal or not finite): their digits
+// would not fit the 128-bit product; they are left to the general formatting.
+bool exactDigits(double v, ExactDigits& r)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff)
+        return false;
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int e = biased - 1075; // |v| = m x 2^e, m of 53 bits
+    if (e >= 0)
+        return false;
+    // 10^x0 <= 2^(e + 52) <= |v| < 2 x 10^(x0 + 1): with 17 - x0 decimals the digits are an
+    // integer of 18 or 19 digits, below 2 x 10^18
+    const int x0 = int(std::floor((e + 52) * 0.30102999566398119521));
+    const int decimals = 17 - x0;
+    if (decimals < 0 || decimals > 22 || -e >= 128)
+        return false;
+    const Wide scaled = Wide(m) * powersOfTen[decimals]; // below 2^53 x 10^22 < 2^127
+    const int shift = -e;
+    const std::uint64_t q = std::uint64_t(scaled >> shift);
+    r.inexact = (scaled & ((Wide(1) << shift) - 1)) != 0;
+    r.negative = (bits >> 63) != 0;
+    r.count = int(std::to_chars(r.d, r.d + sizeof r.d, q).ptr - r.d);
+    r.x = r.count - 1 - decimals;
+    return true;
+}
+
+// "%.*g" of the number at precision p (1 to 16) into `out` (32 bytes), from its exact digits; its
+// length, or 0 for a tie (the digits past p exactly a half), which is left to the library's own
+// rounding.
+std::size_t generalText(const ExactDigits& g, int p, char* out)
+{
+    char r[17];
+    std::memcpy(r, g.d, std::size_t(p));
+    int x = g.x;
+    const bool rest = g.inexact || std::any_of(g.d + p + 1, g.d + g.count, [](char c) { return c != '0'; });
+    if (g.d[p] == '5' && !rest)
+        return 0;
+    if (g.d[p] >= '5') {
+        int k = p - 1;
+        for (; k >= 0 && r[k] == '9'; --k)
+            r[k] = '0';
+        if (k >= 0) {
+            ++r[k];
+        } else { // 9.99... became 10.0...
+            r[0] = '1';
+            ++x;
+        }
+    }
+    int sig = p; // trailing zeros are dropped
+    while (sig > 1 && r[sig - 1] == '0')
+        --sig;
+    char* o = out;
+    if (g.negative)
+        *o++ = '-';
+    if (x < -4 || x >= p) { // d[.ddd]e+XX
+        *o++ = r[0];
+        if (sig > 1) {
+            *o++ = '.';
+            o = std::copy(r + 1, r + sig, o);
+        }
+        *o++ = 'e';
+        *o++ = x < 0 ? '-' : '+';
+        const int ax = std::abs(x);
+        if (ax < 10)
+            *o++ = '0';
+        o = std::to_chars(o, o + 4, ax).ptr;
+    } else if (x >= 0) { // ddd[.ddd], digits up to the point padded with zeros
+        for (int k = 0; k <= x; ++k)
+            *o++ = k < sig ? r[k] : '0';
+        if (sig > x + 1) {
+            *o++ = '.';
+            o = std::copy(r + x + 1, r + sig, o);
+        }
+    } else { // 0.000ddd
+        *o++ = '0';
+        *o++ = '.';
+        o = std::fill_n(o, -x - 1, '0');
+        o = std::copy(r, r + sig, o);
+    }
+    return std::size_t(o - out);
+}
+
+// What "%.*g" writes at the largest precision of at most 16 whose text is shorter than `width`,
+// into `out` (32 bytes): its length; 0 when no precision is; -1 when the exact digits cannot tell.
+long fittedText(double v, std::size_t width, char* out)
+{
+    ExactDigits g;
+    if (!exactDigits(v, g))
+        return -1;
+    for (int p = 16; p > 0; --p) {
+        const std::size_t n = generalText(g, p, out);
+        if (n == 0)
+            return -1;
+        if (n < width)
+            return long(n);
+    }
+    return 0;
+}
+
+// The text right-aligned in `width` columns, appended in one piece (a fill and a copy cost two
+// calls into the string, a fifth of the time of a fitted number).
+void appendField(std::string& out, const char* text, std::size_t n, std::size_t width)
+{
+    char field[64];
+    const std::size_t pad = n < width ? width - n : 0;
+    if (pad + n > sizeof field) {
+        out.append(pad, ' ');
+        out.append(text, n);
+        return;
+    }
+    std::memset(field, ' ', pad);
+    std::memcpy(field + pad, text, n);
+    out.append(field, pad + n);
+}
+} // namespace
+
 void appendFitted(std::string& out, double v, int width)
 {
     const std::size_t w = std::size_t(std::max(width, 0));
     char buf[32];
     std::size_t n = std::size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
-    // too long for the field: fewer significant digits, keeping a leading blank (to_chars with a
-    // precision writes what "%.*g" writes, without the C library's slow exact arithmetic:
-    // positioned models have a 17-digit number in every coordinate field)
+    // too long for the field: fewer significant digits, keeping a leading blank ("%.*g" at the
+    // largest precision that fits). Positioned models have a 17-digit number in every coordinate
+    // field: the text is worked out from the number's exact digits (formatting each precision in
+    // turn, even with to_chars, cost some 0.6 us a number); numbers it does not cover, and ties,
+    // are formatted by to_chars with each precision, which writes what "%.*g" writes.
+    if (n < w)
+        return appendField(out, buf, n, w);
     char fewer[32];
-    for (int prec = 16; n >= w && prec > 0; --prec) {
+    const long known = fittedText(v, w, fewer);
+    if (known > 0) {
+        std::memcpy(buf, fewer, std::size_t(known));
+        n = std::size_t(known);
+    }
+    for (int prec = 16; n >= w && known < 0 && prec > 0; --prec) {
         const std::size_t k =
             std::size_t(std::to_chars(fewer, fewer + sizeof fewer, v, std::chars_format::general, prec).ptr - fewer);
         if (k < w) {
@@ -194,9 +347,7 @@ void appendFitted(std::string& out, double v, int width)
             n = k;
         }
     }
-    if (n < w)
-        out.append(w - n, ' ');
-    out.append(buf, n);
+    appendField(out, buf, n, w);
 }
 
 bool Lines::next(std::string_view& line, std::string_view& end)

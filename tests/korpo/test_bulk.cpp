@@ -2,10 +2,12 @@
 // do not depend on how many threads share the work or where the blocks are cut.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -650,6 +652,53 @@ TEST(DeckFields, NumbersAreFittedToTheirColumns)
         deck::appendFitted(out, c.value, c.width);
         EXPECT_EQ(out, std::string("x") + c.field) << c.value << " in " << c.width;
     }
+}
+
+// The fitted text is what "%.*g" gives at the largest precision that fits (to_chars at each
+// precision in turn): for numbers of every magnitude, 17-digit coordinates, short decimals whose
+// rounding ties, their neighbours, powers of ten and runs of nines, in fields of 1 to 24 columns.
+TEST(DeckFields, FittedNumbersAreThoseOfTheLargestPrecisionThatFits)
+{
+    const auto reference = [](double v, std::size_t w) {
+        char buf[32];
+        std::string text(buf, std::size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+        for (int prec = 16; text.size() >= w && prec > 0; --prec) {
+            char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, prec).ptr;
+            if (std::size_t(end - buf) < w)
+                text.assign(buf, std::size_t(end - buf));
+        }
+        return std::string(w > text.size() ? w - text.size() : 0, ' ') + text;
+    };
+    std::mt19937_64 random(7);
+    std::vector<double> values;
+    for (int i = 0; i < 2000; ++i) {
+        std::uint64_t bits = random();
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v))
+            values.push_back(v);
+        const double scale = std::pow(10.0, int(random() % 40) - 20);
+        values.push_back((double(random() >> 11) / 9007199254740992.0 - 0.5) * 2 * scale);
+        const std::string digits = std::to_string(random() % 100000000000000000ull).substr(0, 1 + random() % 17);
+        const double decimal = std::stod((random() & 1 ? "-1." : "7.") + digits + "e" +
+                                         std::to_string(int(random() % 30) - 12));
+        const double power = std::pow(10.0, int(random() % 36) - 12);
+        for (double d : {decimal, power})
+            values.insert(values.end(), {d, std::nextafter(d, 0.0), std::nextafter(d, HUGE_VAL)});
+        values.insert(values.end(), {power * 9.9999999999999995, power * 0.99999999999999989});
+    }
+    values.insert(values.end(), {0.0, -0.0, 0.5, 2.5, -0.125, 1e-5, 4e15, 5e-324, 1.7976931348623157e308});
+    int mismatches = 0;
+    for (double v : values)
+        for (std::size_t w = 1; w <= 24; ++w) {
+            std::string got;
+            deck::appendFitted(got, v, int(w));
+            const std::string expected = reference(v, w);
+            if (got != expected && ++mismatches <= 10)
+                ADD_FAILURE() << std::setprecision(17) << v << " in " << w << ": \"" << got << "\", not \""
+                              << expected << "\"";
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // A large file read into memory on the threads (the exporter's way) holds the file's bytes, keeps
