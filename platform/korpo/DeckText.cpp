@@ -303,10 +303,11 @@ long fittedText(double v, std::size_t width, char* out)
     }
     return 0;
 }
+} // namespace
 
-// The text right-aligned in `width` columns, appended in one piece (a fill and a copy cost two
-// calls into the string, a fifth of the time of a fitted number).
-void appendField(std::string& out, const char* text, std::size_t n, std::size_t width)
+// One piece: a fill and a copy cost two calls into the string (a fifth of the time of a fitted
+// number, more of an id's).
+void appendAligned(std::string& out, const char* text, std::size_t n, std::size_t width)
 {
     char field[64];
     const std::size_t pad = n < width ? width - n : 0;
@@ -319,7 +320,6 @@ void appendField(std::string& out, const char* text, std::size_t n, std::size_t 
     std::memcpy(field + pad, text, n);
     out.append(field, pad + n);
 }
-} // namespace
 
 void appendFitted(std::string& out, double v, int width)
 {
@@ -332,7 +332,7 @@ void appendFitted(std::string& out, double v, int width)
     // turn, even with to_chars, cost some 0.6 us a number); numbers it does not cover, and ties,
     // are formatted by to_chars with each precision, which writes what "%.*g" writes.
     if (n < w)
-        return appendField(out, buf, n, w);
+        return appendAligned(out, buf, n, w);
     char fewer[32];
     const long known = fittedText(v, w, fewer);
     if (known > 0) {
@@ -347,7 +347,7 @@ void appendFitted(std::string& out, double v, int width)
             n = k;
         }
     }
-    appendField(out, buf, n, w);
+    appendAligned(out, buf, n, w);
 }
 
 bool Lines::next(std::string_view& line, std::string_view& end)

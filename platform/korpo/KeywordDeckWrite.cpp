@@ -9,6 +9,7 @@
 #include "korpo/AtomicFile.h"
 #include "korpo/DeckText.h"
 #include "korpo/FEModel.h"
+#include "korpo/LineBuffer.h"
 #include "korpo/Parallel.h"
 
 namespace morva {
@@ -87,10 +88,7 @@ private:
     {
         char buf[16];
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        const std::size_t n = std::size_t(r.ptr - buf);
-        if (n < std::size_t(w))
-            out.append(std::size_t(w) - n, ' ');
-        out.append(buf, n);
+        appendAligned(out, buf, std::size_t(r.ptr - buf), std::size_t(std::max(w, 0)));
     }
     // Record lines formatted on the pool, written in order through the file's buffers.
     template <class Format>
@@ -204,14 +202,16 @@ private:
                 wide = true;
         });
         keyword(name, wide);
-        const int w = width(8);
+        const std::size_t w = std::size_t(width(8));
         records(elements.size(), [&](std::string& out, std::size_t i) {
             const auto& e = *elements[i];
-            appendId(out, e.getId(), w);
-            appendId(out, partOf[i], w);
+            LineBuffer line(out);
+            line.aligned(e.getId(), w);
+            line.aligned(partOf[i], w);
             for (Id n : cardOf(e))
-                appendId(out, n, w);
-            out += '\n';
+                line.aligned(n, w);
+            line.put('\n');
+            line.flush();
         });
     }
 

@@ -33,6 +33,23 @@ public:
         room(maxId);
         m_at = std::to_chars(m_at, m_end, v).ptr;
     }
+    // Right-aligned in `width` columns (as it is when longer): the fixed-width fields of a deck.
+    void aligned(std::uint32_t v, std::size_t width)
+    {
+        char digits[maxId];
+        const std::size_t n = std::size_t(std::to_chars(digits, digits + maxId, v).ptr - digits);
+        const std::size_t pad = n < width ? width - n : 0;
+        if (pad + n > sizeof m_buf / 2) {
+            flush();
+            m_out.append(pad, ' ');
+            m_out.append(digits, n);
+            return;
+        }
+        room(pad + n);
+        std::memset(m_at, ' ', pad);
+        std::memcpy(m_at + pad, digits, n);
+        m_at += pad + n;
+    }
     void put(char c)
     {
         room(1);

@@ -602,7 +602,8 @@ TEST(DeckScan, SectionEndsAndTheirLinesAgreeWithALineByLineSearch)
 }
 
 // Lines formatted through the local buffer are the text the string appends give, however long the
-// line and whatever the numbers' lengths (the longest doubles and ids, text longer than the buffer).
+// line and whatever the numbers' lengths (the longest doubles and ids, text and fields longer than
+// the buffer).
 TEST(LineBuffers, LinesAreTheTextOfTheirFields)
 {
     const double doubles[] = {0.0, -0.0, 1.5, -2.2250738585072014e-308, -1.7976931348623157e+308,
@@ -619,10 +620,15 @@ TEST(LineBuffers, LinesAreTheTextOfTheirFields)
             expected += ' ';
             appendNumber(expected, id);
             expected += i % 97 == 5 ? longText : std::string("HEXA8");
+            // fields of 0, 8 and 16 columns, and of 200: wider than half the buffer
+            const std::size_t width = std::size_t(i % 4 == 3 ? 200 : i % 4 * 8);
+            const std::string digits = std::to_string(id);
+            expected += std::string(width > digits.size() ? width - digits.size() : 0, ' ') + digits;
             line.number(d);
             line.put(' ');
             line.number(id);
             line.put(i % 97 == 5 ? longText.c_str() : "HEXA8");
+            line.aligned(id, width);
         }
         expected += '\n';
         line.put('\n');
