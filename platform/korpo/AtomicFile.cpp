@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "korpo/DataSyncer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -161,12 +163,20 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path)
         throw std::runtime_error(sysError(path, "cannot write file"));
     }
     constexpr std::size_t bufferSize = 1 << 20;
-    m_buffer.reset(new char[bufferSize]);
+    try {
+        m_buffer.reset(new char[bufferSize]);
+        m_syncer.reset(new DataSyncer(fd));
+    } catch (...) {
+        std::fclose(m_file);
+        std::remove(m_tmp.c_str());
+        throw;
+    }
     std::setvbuf(m_file, m_buffer.get(), _IOFBF, bufferSize);
 }
 
 AtomicFile::~AtomicFile()
 {
+    m_syncer.reset(); // its thread syncs the open file: stopped before the file is closed
     if (m_file) {
         std::fclose(m_file);
         std::remove(m_tmp.c_str());
@@ -178,6 +188,7 @@ void AtomicFile::write(const char* data, std::size_t size)
     if (size < (std::size_t(1) << 18)) {
         if (size && std::fwrite(data, 1, size, m_file) != size)
             throw std::runtime_error(sysError(m_path, "write failed"));
+        m_syncer->wrote(size); // in the stdio buffer yet: synced a little later
         return;
     }
     // a large buffer goes to the file in one call, without a copy through the stdio buffer
@@ -196,6 +207,7 @@ void AtomicFile::write(const char* data, std::size_t size)
             throw std::runtime_error(sysError(m_path, "write failed"));
         data += n;
         size -= std::size_t(n);
+        m_syncer->wrote(std::size_t(n));
     }
 #ifdef SYNC_FILE_RANGE_WRITE
     // start writing it to the disk now: the sync before the rename then waits for less. A hint
@@ -224,6 +236,7 @@ void AtomicFile::copy(int source, long long offset, const char* data, std::size_
         if (n <= 0)
             break; // not between these files: the rest is written, which reports a real fault
         done += std::size_t(n);
+        m_syncer->wrote(std::size_t(n));
     }
 #ifdef SYNC_FILE_RANGE_WRITE
     if (done && start >= 0)
@@ -237,8 +250,17 @@ void AtomicFile::commit()
 {
     if (!m_file)
         return;
-    const bool ok = std::fflush(m_file) == 0 && ::fsync(fileno(m_file)) == 0;
+    bool ok = std::fflush(m_file) == 0;
+    const int synced = m_syncer->stop(); // a fault it met may not be reported again by fsync
+    if (ok && synced != 0) {
+        errno = synced;
+        ok = false;
+    }
+    ok = ok && ::fsync(fileno(m_file)) == 0;
+    const int err = errno;
     const int closed = std::fclose(m_file);
+    if (!ok)
+        errno = err;
     m_file = nullptr;
     if (!ok || closed != 0) {
         std::remove(m_tmp.c_str());

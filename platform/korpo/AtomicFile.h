@@ -8,9 +8,12 @@
 namespace morva {
 namespace korpo {
 
+class DataSyncer;
+
 // Output file that appears only complete: data goes to a temporary file beside the target,
 // which commit() flushes, syncs and renames over the target, then syncs the folder so that the
-// rename survives a power cut. Without commit() (an exception on the way) the temporary file is
+// rename survives a power cut (a large file's data is synced as it is written, so that the last
+// sync waits for the last part only). Without commit() (an exception on the way) the temporary file is
 // removed and the target is left as it was. Temporary names are "<target>.tmp<pid>-<random>",
 // unique even for several saves of one target in one process; those left by a process that was
 // killed during a save are removed by the next save of the same target.
@@ -36,6 +39,7 @@ private:
     std::string m_path, m_tmp;
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_buffer; // each open file has its own stdio buffer
+    std::unique_ptr<DataSyncer> m_syncer; // a large file's data synced as it is written
 };
 
 // A record name (entity names come from model files) made safe as a file name inside a chosen

@@ -1,6 +1,9 @@
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "korpo/AtomicFile.h"
+#include "korpo/DataSyncer.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/TargetList.h"
 
@@ -377,6 +381,63 @@ TEST(KorpoFiles, CopiedRunsLandInPlaceWhoeverCopiesThem)
         EXPECT_TRUE(readWholeFile(dir + "/out.txt") == expected);
     }
     std::filesystem::remove_all(dir);
+}
+
+// A save large enough to be synced while it is written, through every way bytes reach the file
+// (the stdio buffer, large writes, copies by the system): its bytes as written; a save given up
+// on the way leaves nothing behind.
+TEST(KorpoFiles, LargeSavesSyncedAsTheyGrowKeepTheirBytes)
+{
+    char tmpl[] = "/tmp/korpo-atomic-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::string piece(1 << 20, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        piece[i] = char('a' + i % 23);
+    writeFileAtomically(dir + "/source.txt", piece);
+    const int source = ::open((dir + "/source.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(source, 0);
+    std::string expected;
+    for (bool commit : {true, false}) {
+        AtomicFile out(dir + "/out.txt");
+        for (int k = 0; k < 24; ++k) { // 24 MiB: three times the step of the syncs
+            out.write(piece.data(), k % 3 == 0 ? 1000 : piece.size()); // small writes, large ones
+            out.copy(source, 7, piece.data() + 7, piece.size() - 7);
+            if (commit)
+                expected += piece.substr(0, k % 3 == 0 ? 1000 : piece.size()) + piece.substr(7);
+        }
+        if (commit)
+            out.commit();
+    }
+    ::close(source);
+    EXPECT_TRUE(readWholeFile(dir + "/out.txt") == expected);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+    std::filesystem::remove_all(dir);
+}
+
+// A sync beside the writes that fails is reported when the syncing stops: the system reports a
+// write-back fault to one sync only, so the save's last sync could pass.
+TEST(KorpoFiles, AFailedSyncBesideTheWritesIsReportedAtTheEnd)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0); // a pipe cannot be synced
+    {
+        DataSyncer syncer(fds[1], 16);
+        syncer.wrote(10);
+        syncer.wrote(10); // the step passed: a sync on the thread
+        for (int k = 0; k < 5000 && syncer.synced() == 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(syncer.synced(), 20u);
+        EXPECT_EQ(syncer.stop(), EINVAL);
+        syncer.wrote(100); // after the stop: nothing runs
+        EXPECT_EQ(syncer.stop(), EINVAL);
+    }
+    {
+        DataSyncer quiet(fds[1], 16);
+        quiet.wrote(10); // below the step: no sync, nothing to report
+        EXPECT_EQ(quiet.stop(), 0);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(KorpoFiles, TwoSavesOfOneTargetAtOnceEachWriteWholeFiles)
