@@ -246,7 +246,8 @@ Clock floorRead(const std::string& file)
 
 // The floor of a save: the bytes of the saved file, already in memory, written to a new file by
 // one call and synced (a save must reach the disk before it replaces the old file). On a disk
-// slower than the processors, this, not the formatting, is what a save costs at the least.
+// slower than the processors, this, not the formatting, is what a save costs at the least (a
+// lower bound: without the rename and the sync of the folder that a save adds).
 Figures syncedWrite(const std::string& file)
 {
     const std::string to = file + ".floor";
@@ -273,8 +274,15 @@ Figures syncedWrite(const std::string& file)
         ::close(fd);
         return t0;
     });
-    fs::remove(to);
+    std::error_code ignored;
+    fs::remove(to, ignored);
     return f;
+}
+
+// The floor of a save that worked (a failed one may have left no file).
+Figures floorOfSave(const Figures& save, const std::string& file)
+{
+    return save.ok ? syncedWrite(file) : Figures{};
 }
 
 void row(const char* what, const std::string& file, const Figures& f, const Figures& floor,
@@ -285,6 +293,8 @@ void row(const char* what, const std::string& file, const Figures& f, const Figu
                 f.peakMiB, floor.seconds, floor.peakMiB);
     if (synced.ok)
         std::printf("   | write+fsync %5.2f s", synced.seconds);
+    else if (synced.seconds != 0 || synced.cpu != 0)
+        std::printf("   | write+fsync failed");
     std::printf("%s\n", f.ok ? "" : "   FAILED");
 }
 
@@ -365,7 +375,7 @@ int main(int argc, char** argv)
         return t0;
     });
     if (wanted("write"))
-        row("write native .mmd", copy, writeNative, cat(copy), syncedWrite(copy));
+        row("write native .mmd", copy, writeNative, cat(copy), floorOfSave(writeNative, copy));
 
     // An export of the model read; `moved`: every node moved first, as in a positioned model
     // (every node card is then rewritten, its numbers of 17 digits, as kriging leaves them, narrowed
@@ -387,12 +397,12 @@ int main(int argc, char** argv)
     const Figures exportDeck = exportStep("export", exportDir, false);
     if (wanted("export"))
         row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck,
-            cat(exportDir + "/sample.k"), syncedWrite(exportDir + "/sample.k"));
+            cat(exportDir + "/sample.k"), floorOfSave(exportDeck, exportDir + "/sample.k"));
     const std::string movedDir = dir + "/export-moved";
     const Figures exportMoved = exportStep("moved", movedDir, true);
     if (wanted("moved"))
         row("export keyword deck, every node moved", movedDir + "/sample.k", exportMoved,
-            cat(movedDir + "/sample.k"), syncedWrite(movedDir + "/sample.k"));
+            cat(movedDir + "/sample.k"), floorOfSave(exportMoved, movedDir + "/sample.k"));
 
     const Figures generated = step("generated", [&] {
         HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed
@@ -403,7 +413,7 @@ int main(int argc, char** argv)
     });
     if (wanted("generated"))
         row("write generated keyword deck", dir + "/generated.k", generated, cat(dir + "/generated.k"),
-            syncedWrite(dir + "/generated.k"));
+            floorOfSave(generated, dir + "/generated.k"));
     const bool ok = importDeck.ok && readNative.ok && writeNative.ok && exportDeck.ok && exportMoved.ok && generated.ok;
     return ok ? 0 : 1;
 }

@@ -251,19 +251,24 @@ void AtomicFile::commit()
     if (!m_file)
         return;
     bool ok = std::fflush(m_file) == 0;
+    int err = ok ? 0 : errno;
     const int synced = m_syncer->stop(); // a fault it met may not be reported again by fsync
     if (ok && synced != 0) {
-        errno = synced;
+        err = synced;
         ok = false;
     }
-    ok = ok && ::fsync(fileno(m_file)) == 0;
-    const int err = errno;
-    const int closed = std::fclose(m_file);
-    if (!ok)
-        errno = err;
+    if (ok && ::fsync(fileno(m_file)) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (std::fclose(m_file) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
     m_file = nullptr;
-    if (!ok || closed != 0) {
+    if (!ok) {
         std::remove(m_tmp.c_str());
+        errno = err; // the fault's, not the removal's
         throw std::runtime_error(sysError(m_path, "write failed"));
     }
     const int replaced = holdReplaced(m_path);

@@ -1,7 +1,6 @@
 #include "korpo/DataSyncer.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include <unistd.h>
 
@@ -25,7 +24,7 @@ void DataSyncer::wrote(std::size_t bytes)
         m_tried = true;
         try {
             m_thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
+        } catch (...) {
             // a speed-up only: the final sync does it all
         }
         return;

@@ -17,6 +17,7 @@
 namespace morva {
 namespace korpo {
 
+// wrote() and stop() are called by the one thread that writes the file.
 class DataSyncer {
 public:
     // `fd` stays the caller's; nothing runs until `step` bytes have been written.

@@ -694,6 +694,10 @@ TEST(DeckFields, FittedNumbersAreThoseOfTheLargestPrecisionThatFits)
         values.insert(values.end(), {power * 9.9999999999999995, power * 0.99999999999999989});
     }
     values.insert(values.end(), {0.0, -0.0, 0.5, 2.5, -0.125, 1e-5, 4e15, 5e-324, 1.7976931348623157e308});
+    for (int e = -16; e < 52; e += 3) { // exact ties of the digits, where the rounding is the library's
+        values.push_back(std::ldexp(1.0, e) + 0.5);
+        values.push_back(std::ldexp(double(random() % 4096) / 2048.0 + 1.0, e));
+    }
     int mismatches = 0;
     for (double v : values)
         for (std::size_t w = 1; w <= 24; ++w) {
@@ -748,8 +752,9 @@ TEST_F(Bulk, FilesCutShortWhileReadAreReported)
 {
     const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
     struct stat st {};
-    if (::stat(attribute.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1024)
-        GTEST_SKIP() << attribute << " is not here as a page-sized file";
+    if (::stat(attribute.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1024 ||
+        ::access(attribute.c_str(), R_OK) != 0)
+        GTEST_SKIP() << attribute << " is not here as a readable page-sized file";
     // 0: the default, so that the file is small; 16: large, read in pieces of 128 bytes, the first
     // one short and the rest empty
     for (const std::size_t minChunk : {std::size_t(0), std::size_t(16)}) {

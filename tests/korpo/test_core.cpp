@@ -414,19 +414,38 @@ TEST(KorpoFiles, LargeSavesSyncedAsTheyGrowKeepTheirBytes)
     std::filesystem::remove_all(dir);
 }
 
-// A sync beside the writes that fails is reported when the syncing stops: the system reports a
-// write-back fault to one sync only, so the save's last sync could pass.
-TEST(KorpoFiles, AFailedSyncBesideTheWritesIsReportedAtTheEnd)
+// Syncs beside the writes follow the file step by step, and one that fails is reported when the
+// syncing stops: the system reports a write-back fault to one sync only, so the save's last sync
+// could pass.
+TEST(KorpoFiles, SyncsBesideTheWritesFollowTheFileAndReportTheirFaults)
 {
+    const auto syncedUpTo = [](DataSyncer& s, std::size_t bytes) {
+        for (int k = 0; k < 5000 && s.synced() < bytes; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return s.synced();
+    };
+    char tmpl[] = "/tmp/korpo-sync-XXXXXX";
+    const int file = ::mkstemp(tmpl);
+    ASSERT_GE(file, 0);
+    ::unlink(tmpl);
+    {
+        DataSyncer syncer(file, 4096);
+        const std::string page(4096, 'p');
+        for (int k = 1; k <= 3; ++k) {
+            ASSERT_EQ(::write(file, page.data(), page.size()), ssize_t(page.size()));
+            syncer.wrote(page.size()); // each step passed wakes the thread again
+            EXPECT_EQ(syncedUpTo(syncer, std::size_t(k) * 4096), std::size_t(k) * 4096);
+        }
+        EXPECT_EQ(syncer.stop(), 0);
+    }
+    ::close(file);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0); // a pipe cannot be synced
     {
         DataSyncer syncer(fds[1], 16);
         syncer.wrote(10);
         syncer.wrote(10); // the step passed: a sync on the thread
-        for (int k = 0; k < 5000 && syncer.synced() == 0; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(syncer.synced(), 20u);
+        EXPECT_EQ(syncedUpTo(syncer, 20), 20u);
         EXPECT_EQ(syncer.stop(), EINVAL);
         syncer.wrote(100); // after the stop: nothing runs
         EXPECT_EQ(syncer.stop(), EINVAL);
