@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "korpo/LineBuffer.h"
 #include "korpo/NumberFormat.h"
 #include "korpo/TextScanner.h"
 
@@ -305,22 +306,6 @@ long fittedText(double v, std::size_t width, char* out)
 }
 } // namespace
 
-// One piece: a fill and a copy cost two calls into the string (a fifth of the time of a fitted
-// number, more of an id's).
-void appendAligned(std::string& out, const char* text, std::size_t n, std::size_t width)
-{
-    char field[64];
-    const std::size_t pad = n < width ? width - n : 0;
-    if (pad + n > sizeof field) {
-        out.append(pad, ' ');
-        out.append(text, n);
-        return;
-    }
-    std::memset(field, ' ', pad);
-    std::memcpy(field + pad, text, n);
-    out.append(field, pad + n);
-}
-
 void appendFitted(std::string& out, double v, int width)
 {
     const std::size_t w = std::size_t(std::max(width, 0));
@@ -331,8 +316,12 @@ void appendFitted(std::string& out, double v, int width)
     // field: the text is worked out from the number's exact digits (formatting each precision in
     // turn, even with to_chars, cost some 0.6 us a number); numbers it does not cover, and ties,
     // are formatted by to_chars with each precision, which writes what "%.*g" writes.
-    if (n < w)
-        return appendAligned(out, buf, n, w);
+    LineBuffer field(out); // the padding and the text in one append
+    if (n < w) {
+        field.aligned(buf, n, w);
+        field.flush();
+        return;
+    }
     char fewer[32];
     const long known = fittedText(v, w, fewer);
     if (known > 0) {
@@ -347,7 +336,8 @@ void appendFitted(std::string& out, double v, int width)
             n = k;
         }
     }
-    appendAligned(out, buf, n, w);
+    field.aligned(buf, n, w);
+    field.flush();
 }
 
 bool Lines::next(std::string_view& line, std::string_view& end)

@@ -48,9 +48,6 @@ double toNumber(std::string_view field, const char* what, const Error& err);
 // The same without an error: false when the field is no number.
 bool parseNumber(std::string_view field, double& value);
 
-// Appends the text right-aligned in `width` columns (as it is when longer), in one piece.
-void appendAligned(std::string& out, const char* text, std::size_t n, std::size_t width);
-
 // Appends a number right-aligned in `width` columns, with a leading blank where it can: its
 // shortest text (which reads back exactly) when that fits, else as many significant digits as fit
 // ("%.*g"), else the shortest text, overflowing the field.

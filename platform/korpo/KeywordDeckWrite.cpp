@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <map>
 
 #include "korpo/AtomicFile.h"
@@ -83,12 +82,12 @@ private:
     void idField(Id v, int w) { appendId(m_b, v, width(w)); }
     void numberField(double v, int w) { appendFitted(m_b, v, width(w)); }
 
-    // Right-aligned in `w` columns, formatted in place (the record blocks are millions of fields).
+    // Right-aligned in `w` columns, formatted in place.
     static void appendId(std::string& out, Id v, int w)
     {
-        char buf[16];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        appendAligned(out, buf, std::size_t(r.ptr - buf), std::size_t(std::max(w, 0)));
+        LineBuffer line(out);
+        line.aligned(v, std::size_t(std::max(w, 0)));
+        line.flush();
     }
     // Record lines formatted on the pool, written in order through the file's buffers.
     template <class Format>

@@ -37,17 +37,20 @@ public:
     void aligned(std::uint32_t v, std::size_t width)
     {
         char digits[maxId];
-        const std::size_t n = std::size_t(std::to_chars(digits, digits + maxId, v).ptr - digits);
+        aligned(digits, std::size_t(std::to_chars(digits, digits + maxId, v).ptr - digits), width);
+    }
+    void aligned(const char* text, std::size_t n, std::size_t width)
+    {
         const std::size_t pad = n < width ? width - n : 0;
         if (pad + n > sizeof m_buf / 2) {
             flush();
             m_out.append(pad, ' ');
-            m_out.append(digits, n);
+            m_out.append(text, n);
             return;
         }
         room(pad + n);
         std::memset(m_at, ' ', pad);
-        std::memcpy(m_at + pad, digits, n);
+        std::memcpy(m_at + pad, text, n);
         m_at += pad + n;
     }
     void put(char c)
