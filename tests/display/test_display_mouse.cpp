@@ -25,6 +25,7 @@
 
 #include "PickScene.h"
 #include "core/Log.h"
+#include "core/LoggingParameter.h"
 #include "display/vtkMousePickStyleMORVA.h"
 #include "korpo/vtkOBBNodeWNeighbors.h"
 #include "korpo/vtkSelectionTools.h"
@@ -386,6 +387,19 @@ public:
         return std::any_of(lines().begin(), lines().end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
+    // How often the warning tag shows in the line holding the text, as the handlers write it.
+    int warningTags(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const std::string& l : lines())
+            if (l.find(text) != std::string::npos) {
+                int n = 0;
+                for (auto at = l.find("[WARNING]"); at != std::string::npos; at = l.find("[WARNING]", at + 1))
+                    ++n;
+                return n;
+            }
+        return -1;
+    }
 
 private:
     static std::vector<std::string>& lines()
@@ -398,10 +412,10 @@ private:
         static std::mutex m;
         return m;
     }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         std::lock_guard<std::mutex> lock(mutex());
-        lines().push_back(message.toStdString());
+        lines().push_back(logHtmlToPlainText(composeLogMessage(type, context, message)).toStdString());
     }
     QtMessageHandler previous;
 };
@@ -416,6 +430,7 @@ TEST_F(Mouse, AFailingBoxTaskIsReportedAndTheDragStillEnds)
     LogLines log;
     leftDrag({trunk[0] - 15, trunk[1] - 10}, {trunk[0] + 15, trunk[1] + 10});
     EXPECT_TRUE(log.has("no worker left"));
+    EXPECT_EQ(log.warningTags("no worker left"), 1);
     EXPECT_FALSE(display().GetPickStyle()->IsInteractionActive());
     EXPECT_LT(yellowOutline(settled(), {trunk[0] - 15, trunk[1] - 10}, {trunk[0] + 15, trunk[1] + 10}), 0.1);
 }
