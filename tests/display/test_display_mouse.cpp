@@ -14,6 +14,7 @@
 #include <QFocusEvent>
 
 #include <vtkBitArray.h>
+#include <vtkCallbackCommand.h>
 #include <vtkActor2DCollection.h>
 #include <vtkCamera.h>
 #include <vtkCellPicker.h>
@@ -433,6 +434,20 @@ TEST_F(Mouse, AFailingBoxTaskIsReportedAndTheDragStillEnds)
     EXPECT_EQ(log.warningTags("no worker left"), 1);
     EXPECT_FALSE(display().GetPickStyle()->IsInteractionActive());
     EXPECT_LT(yellowOutline(settled(), {trunk[0] - 15, trunk[1] - 10}, {trunk[0] + 15, trunk[1] + 10}), 0.1);
+}
+
+// An error thrown while the item hands an event on is reported as a warning, tagged once, and
+// does not reach Qt's event loop.
+TEST_F(Mouse, AnErrorWhileHandingOnAnEventIsAWarning)
+{
+    auto thrower = vtkSmartPointer<vtkCallbackCommand>::New();
+    thrower->SetCallback([](vtkObject*, unsigned long, void*, void*) { throw std::runtime_error("broken observer"); });
+    host->window->GetInteractor()->AddObserver(vtkCommand::MouseMoveEvent, thrower);
+    LogLines log;
+    mouse(QEvent::MouseMove, Qt::NoButton, 10, 10, Qt::NoButton);
+    host->window->GetInteractor()->RemoveObserver(thrower);
+    EXPECT_TRUE(log.has("3D view input: broken observer"));
+    EXPECT_EQ(log.warningTags("broken observer"), 1);
 }
 
 } // namespace
