@@ -12,6 +12,7 @@
 #include "core/PythonScript.h"
 
 #include "display/QVTKFrameBufferObjectItem.h"
+#include "display/VtkDisplayActor.h"
 
 #include "korpo/FEModel.h"
 #include "korpo/HumanBodyModel.h"
@@ -24,6 +25,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
+
+#include <vtkGlyph3DMapper.h>
+#include <vtkProperty.h>
+#include <vtkSphereSource.h>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +113,21 @@ private:
     void add(QMetaObject::Connection c) { connections.push_back(c); }
     QObject receiver;
     std::vector<QMetaObject::Connection> connections;
+};
+
+// A hidden window holding the 3D item, the context's view while it lives.
+struct ViewWindow {
+    ViewWindow(Context& c, int width, int height) : context(c)
+    {
+        window.resize(width, height);
+        window.setColor(Qt::black);
+        auto* item = new morva::QVTKFrameBufferObjectItem(window.contentItem());
+        item->setSize(QSizeF(width, height));
+        c.display().setFrameBuffer(item);
+    }
+    ~ViewWindow() { context.display().setFrameBuffer(nullptr); }
+    Context& context;
+    QQuickWindow window;
 };
 
 // Processes events until the predicate holds (or 180 s pass: a loaded machine runs the tasks slowly).
@@ -217,12 +237,8 @@ PyObject* initTestModule()
 TEST(Context, UserSequenceThroughTheContext)
 {
     Context& c = Context::instance();
-    QQuickWindow window;
-    window.resize(800, 900);
-    window.setColor(Qt::black);
-    auto* item = new morva::QVTKFrameBufferObjectItem(window.contentItem());
-    item->setSize(QSizeF(800, 900));
-    c.display().setFrameBuffer(item);
+    ViewWindow view(c, 800, 900);
+    QQuickWindow& window = view.window;
     SignalRecorder rec(c);
     TempDir dir;
     const std::string project = copySample(dir);
@@ -603,6 +619,46 @@ TEST(Context, BatchModeRefusesEveryAccess)
         qunsetenv("MORVA_BATCH_MODE");
     }
     EXPECT_NO_THROW(Context::instance());
+}
+
+// Each generic metadata is shown with its points marked: a tenth of the landmark radius, in the
+// metadata's own colour, as an overlay of the display that the context does not list as its own.
+TEST(Context, GenericMetadataPointsAreMarkedInTheirColour)
+{
+    Context& c = Context::instance();
+    ViewWindow view(c, 400, 400);
+    SignalRecorder rec(c);
+    TempDir dir;
+    const std::string project = copySample(dir);
+    c.loadDataIntoDisplay(false, false, false, true);
+    c.openProject(QUrl::fromLocalFile(QString::fromStdString(project)));
+    ASSERT_TRUE(waitUntil([&] { return !rec.names.empty() && rec.names.back() == "finished"; }));
+    settle(rec);
+
+    const auto& generic = c.project().model().metadata().genericmetadatas();
+    ASSERT_EQ(generic.size(), 3u);
+    EXPECT_TRUE(c.display().IsDisplayModeActive(morva::OVERLAYS));
+    std::list<std::string> names;
+    for (const auto& g : generic) {
+        SCOPED_TRACE(g.first);
+        names.push_back(g.first);
+        auto& actors = *c.display().GetDisplayActors();
+        const std::string marksName = g.first + "_pointHighlights_";
+        ASSERT_TRUE(c.display().HasActor(g.first));
+        ASSERT_TRUE(c.display().HasActor(marksName));
+        morva::VtkDisplayActor* actor = actors[g.first];
+        morva::VtkDisplayActor* marks = actors[marksName];
+        EXPECT_EQ(actor->GetPointHighlights().Get(), marks);
+        EXPECT_EQ(marks->GetDisplayMode(), unsigned(morva::OVERLAYS));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(marks->GetProperty()->GetColor()[k], actor->GetProperty()->GetColor()[k]) << k;
+        auto* glyphs = vtkGlyph3DMapper::SafeDownCast(marks->GetMapper());
+        ASSERT_NE(glyphs, nullptr);
+        auto* sphere = vtkSphereSource::SafeDownCast(glyphs->GetInputAlgorithm(1, 0));
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_DOUBLE_EQ(sphere->GetRadius(), c.display().pointRadius / c.display().pointRadiusDivisor);
+    }
+    EXPECT_EQ(c.createdActorNames(), names) << "the marks are not the context's actors";
 }
 
 TEST(Context, LogPanelPieces)
