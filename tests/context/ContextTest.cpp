@@ -18,10 +18,13 @@
 #include "korpo/HumanBodyModel.h"
 #include "korpo/TargetList.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
@@ -659,6 +662,24 @@ TEST(Context, GenericMetadataPointsAreMarkedInTheirColour)
         EXPECT_DOUBLE_EQ(sphere->GetRadius(), c.display().pointRadius / c.display().pointRadiusDivisor);
     }
     EXPECT_EQ(c.createdActorNames(), names) << "the marks are not the context's actors";
+}
+
+// The version texts are fixed when the library is built: the configure date and the checked-out
+// revision of the sources.
+TEST(Context, VersionIsTheBuildsDateAndRevision)
+{
+    Context& c = Context::instance();
+    const QDate date = QDate::fromString(c.versionDate(), "yyyy-MM-dd");
+    ASSERT_TRUE(date.isValid()) << c.versionDate().toStdString();
+    EXPECT_GT(date, QDate(2020, 1, 1));
+    EXPECT_LE(date, QDateTime::currentDateTimeUtc().date());
+
+    QProcess git;
+    git.start("git", {"-C", MORVA_SOURCE_DIR, "rev-parse", "--verify", "-q", "HEAD"});
+    const bool checkout = git.waitForFinished(30000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
+    const QString expected = checkout ? QString::fromLatin1(git.readAllStandardOutput()).trimmed().left(9).toLower()
+                                      : QStringLiteral("000000000");
+    EXPECT_EQ(c.versionGitHash(), expected);
 }
 
 TEST(Context, LogPanelPieces)
