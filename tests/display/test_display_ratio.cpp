@@ -69,23 +69,29 @@ TEST_P(PixelRatio, ClickReachesTheInteractorInPicturePixelsAndPicksTheHead)
     host.display.SetCamera(3);                               // from the front
     host.refresh(true);
     host.display.DeselectAllActors();
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent e(type, at, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(host.item, &e);
+    };
     const auto press = [&](QPointF at) {
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(type, at, Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-            QCoreApplication::sendEvent(host.item, &e);
-        }
+        send(QEvent::MouseButtonPress, at);
+        send(QEvent::MouseButtonRelease, at);
     };
 
-    // The interactor's size is the picture's; a press at item position (10, 20) reaches it at
-    // (10, 20) times the ratio, rows counted from the bottom.
-    press(QPointF(10, 20));
+    // The interactor's size is the picture's; a press or a double click at item position (10, 20)
+    // reaches it at (10, 20) times the ratio, rows counted from the bottom.
     vtkRenderWindowInteractor* interactor = host.window->GetInteractor();
     const int width = qRound(320 * ratio), height = qRound(400 * ratio);
-    EXPECT_EQ(interactor->GetSize()[0], width);
-    EXPECT_EQ(interactor->GetSize()[1], height);
-    EXPECT_EQ(interactor->GetEventPosition()[0], qRound(10 * ratio));
-    EXPECT_EQ(interactor->GetEventPosition()[1], height - 1 - qRound(20 * ratio));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+        SCOPED_TRACE(type == QEvent::MouseButtonPress ? "press" : "double click");
+        send(type, QPointF(10, 20));
+        EXPECT_EQ(interactor->GetSize()[0], width);
+        EXPECT_EQ(interactor->GetSize()[1], height);
+        EXPECT_EQ(interactor->GetEventPosition()[0], qRound(10 * ratio));
+        EXPECT_EQ(interactor->GetEventPosition()[1], height - 1 - qRound(20 * ratio));
+        send(QEvent::MouseButtonRelease, QPointF(10, 20));
+    }
 
     // A click in the middle of the head, where the picture shows it, selects the head.
     host.display.SetPickingType(3); // entities
