@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
@@ -664,8 +665,8 @@ TEST(Context, GenericMetadataPointsAreMarkedInTheirColour)
     EXPECT_EQ(c.createdActorNames(), names) << "the marks are not the context's actors";
 }
 
-// The version texts are fixed when the library is built: the configure date and the checked-out
-// revision of the sources.
+// The version texts are fixed when the library is built: the configure date and the revision of
+// the sources, a commit of their checkout (the checkout may have moved on since the build).
 TEST(Context, VersionIsTheBuildsDateAndRevision)
 {
     Context& c = Context::instance();
@@ -674,12 +675,17 @@ TEST(Context, VersionIsTheBuildsDateAndRevision)
     EXPECT_GT(date, QDate(2020, 1, 1));
     EXPECT_LE(date, QDateTime::currentDateTimeUtc().date());
 
-    QProcess git;
-    git.start("git", {"-C", MORVA_SOURCE_DIR, "rev-parse", "--verify", "-q", "HEAD"});
-    const bool checkout = git.waitForFinished(30000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
-    const QString expected = checkout ? QString::fromLatin1(git.readAllStandardOutput()).trimmed().left(9).toLower()
-                                      : QStringLiteral("000000000");
-    EXPECT_EQ(c.versionGitHash(), expected);
+    const QString hash = c.versionGitHash();
+    ASSERT_TRUE(QRegularExpression("^[0-9a-f]{9}$").match(hash).hasMatch()) << hash.toStdString();
+    const auto git = [](const QStringList& args) {
+        QProcess p;
+        p.start("git", QStringList{"-C", MORVA_SOURCE_DIR} + args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (git({"rev-parse", "--verify", "-q", "HEAD"}))
+        EXPECT_TRUE(git({"cat-file", "-e", hash + "^{commit}"})) << hash.toStdString() << " is no commit of the sources";
+    else
+        EXPECT_EQ(hash, "000000000");
 }
 
 TEST(Context, LogPanelPieces)
