@@ -12,18 +12,27 @@
 #include "core/PythonScript.h"
 
 #include "display/QVTKFrameBufferObjectItem.h"
+#include "display/VtkDisplayActor.h"
 
 #include "korpo/FEModel.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/TargetList.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
+
+#include <vtkGlyph3DMapper.h>
+#include <vtkProperty.h>
+#include <vtkSphereSource.h>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +117,21 @@ private:
     void add(QMetaObject::Connection c) { connections.push_back(c); }
     QObject receiver;
     std::vector<QMetaObject::Connection> connections;
+};
+
+// A hidden window holding the 3D item, the context's view while it lives.
+struct ViewWindow {
+    ViewWindow(Context& c, int width, int height) : context(c)
+    {
+        window.resize(width, height);
+        window.setColor(Qt::black);
+        auto* item = new morva::QVTKFrameBufferObjectItem(window.contentItem());
+        item->setSize(QSizeF(width, height));
+        c.display().setFrameBuffer(item);
+    }
+    ~ViewWindow() { context.display().setFrameBuffer(nullptr); }
+    Context& context;
+    QQuickWindow window;
 };
 
 // Processes events until the predicate holds (or 180 s pass: a loaded machine runs the tasks slowly).
@@ -217,12 +241,8 @@ PyObject* initTestModule()
 TEST(Context, UserSequenceThroughTheContext)
 {
     Context& c = Context::instance();
-    QQuickWindow window;
-    window.resize(800, 900);
-    window.setColor(Qt::black);
-    auto* item = new morva::QVTKFrameBufferObjectItem(window.contentItem());
-    item->setSize(QSizeF(800, 900));
-    c.display().setFrameBuffer(item);
+    ViewWindow view(c, 800, 900);
+    QQuickWindow& window = view.window;
     SignalRecorder rec(c);
     TempDir dir;
     const std::string project = copySample(dir);
@@ -603,6 +623,69 @@ TEST(Context, BatchModeRefusesEveryAccess)
         qunsetenv("MORVA_BATCH_MODE");
     }
     EXPECT_NO_THROW(Context::instance());
+}
+
+// Each generic metadata is shown with its points marked: a tenth of the landmark radius, in the
+// metadata's own colour, as an overlay of the display that the context does not list as its own.
+TEST(Context, GenericMetadataPointsAreMarkedInTheirColour)
+{
+    Context& c = Context::instance();
+    ViewWindow view(c, 400, 400);
+    SignalRecorder rec(c);
+    TempDir dir;
+    const std::string project = copySample(dir);
+    c.loadDataIntoDisplay(false, false, false, true);
+    c.openProject(QUrl::fromLocalFile(QString::fromStdString(project)));
+    ASSERT_TRUE(waitUntil([&] { return !rec.names.empty() && rec.names.back() == "finished"; }));
+    settle(rec);
+
+    const auto& generic = c.project().model().metadata().genericmetadatas();
+    ASSERT_EQ(generic.size(), 3u);
+    EXPECT_TRUE(c.display().IsDisplayModeActive(morva::OVERLAYS));
+    std::list<std::string> names;
+    for (const auto& g : generic) {
+        SCOPED_TRACE(g.first);
+        names.push_back(g.first);
+        auto& actors = *c.display().GetDisplayActors();
+        const std::string marksName = g.first + "_pointHighlights_";
+        ASSERT_TRUE(c.display().HasActor(g.first));
+        ASSERT_TRUE(c.display().HasActor(marksName));
+        morva::VtkDisplayActor* actor = actors[g.first];
+        morva::VtkDisplayActor* marks = actors[marksName];
+        EXPECT_EQ(actor->GetPointHighlights().Get(), marks);
+        EXPECT_EQ(marks->GetDisplayMode(), unsigned(morva::OVERLAYS));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(marks->GetProperty()->GetColor()[k], actor->GetProperty()->GetColor()[k]) << k;
+        auto* glyphs = vtkGlyph3DMapper::SafeDownCast(marks->GetMapper());
+        ASSERT_NE(glyphs, nullptr);
+        auto* sphere = vtkSphereSource::SafeDownCast(glyphs->GetInputAlgorithm(1, 0));
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_DOUBLE_EQ(sphere->GetRadius(), c.display().pointRadius / c.display().pointRadiusDivisor);
+    }
+    EXPECT_EQ(c.createdActorNames(), names) << "the marks are not the context's actors";
+}
+
+// The version texts are fixed when the library is built: the configure date and the revision of
+// the sources, a commit of their checkout (the checkout may have moved on since the build).
+TEST(Context, VersionIsTheBuildsDateAndRevision)
+{
+    Context& c = Context::instance();
+    const QDate date = QDate::fromString(c.versionDate(), "yyyy-MM-dd");
+    ASSERT_TRUE(date.isValid()) << c.versionDate().toStdString();
+    EXPECT_GT(date, QDate(2020, 1, 1));
+    EXPECT_LE(date, QDateTime::currentDateTimeUtc().date());
+
+    const QString hash = c.versionGitHash();
+    ASSERT_TRUE(QRegularExpression("^[0-9a-f]{9}$").match(hash).hasMatch()) << hash.toStdString();
+    const auto git = [](const QStringList& args) {
+        QProcess p;
+        p.start("git", QStringList{"-C", MORVA_SOURCE_DIR} + args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (git({"rev-parse", "--verify", "-q", "HEAD"}))
+        EXPECT_TRUE(git({"cat-file", "-e", hash + "^{commit}"})) << hash.toStdString() << " is no commit of the sources";
+    else
+        EXPECT_EQ(hash, "000000000");
 }
 
 TEST(Context, LogPanelPieces)

@@ -14,6 +14,7 @@
 #include <QFocusEvent>
 
 #include <vtkBitArray.h>
+#include <vtkCallbackCommand.h>
 #include <vtkActor2DCollection.h>
 #include <vtkCamera.h>
 #include <vtkCellPicker.h>
@@ -25,6 +26,7 @@
 
 #include "PickScene.h"
 #include "core/Log.h"
+#include "core/LoggingParameter.h"
 #include "display/vtkMousePickStyleMORVA.h"
 #include "korpo/vtkOBBNodeWNeighbors.h"
 #include "korpo/vtkSelectionTools.h"
@@ -386,6 +388,19 @@ public:
         return std::any_of(lines().begin(), lines().end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
+    // How often the warning tag shows in the line holding the text, as the handlers write it.
+    int warningTags(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const std::string& l : lines())
+            if (l.find(text) != std::string::npos) {
+                int n = 0;
+                for (auto at = l.find("[WARNING]"); at != std::string::npos; at = l.find("[WARNING]", at + 1))
+                    ++n;
+                return n;
+            }
+        return -1;
+    }
 
 private:
     static std::vector<std::string>& lines()
@@ -398,10 +413,10 @@ private:
         static std::mutex m;
         return m;
     }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         std::lock_guard<std::mutex> lock(mutex());
-        lines().push_back(message.toStdString());
+        lines().push_back(logHtmlToPlainText(composeLogMessage(type, context, message)).toStdString());
     }
     QtMessageHandler previous;
 };
@@ -416,8 +431,23 @@ TEST_F(Mouse, AFailingBoxTaskIsReportedAndTheDragStillEnds)
     LogLines log;
     leftDrag({trunk[0] - 15, trunk[1] - 10}, {trunk[0] + 15, trunk[1] + 10});
     EXPECT_TRUE(log.has("no worker left"));
+    EXPECT_EQ(log.warningTags("no worker left"), 1);
     EXPECT_FALSE(display().GetPickStyle()->IsInteractionActive());
     EXPECT_LT(yellowOutline(settled(), {trunk[0] - 15, trunk[1] - 10}, {trunk[0] + 15, trunk[1] + 10}), 0.1);
+}
+
+// An error thrown while the item hands an event on is reported as a warning, tagged once, and
+// does not reach Qt's event loop.
+TEST_F(Mouse, AnErrorWhileHandingOnAnEventIsAWarning)
+{
+    auto thrower = vtkSmartPointer<vtkCallbackCommand>::New();
+    thrower->SetCallback([](vtkObject*, unsigned long, void*, void*) { throw std::runtime_error("broken observer"); });
+    host->window->GetInteractor()->AddObserver(vtkCommand::MouseMoveEvent, thrower);
+    LogLines log;
+    mouse(QEvent::MouseMove, Qt::NoButton, 10, 10, Qt::NoButton);
+    host->window->GetInteractor()->RemoveObserver(thrower);
+    EXPECT_TRUE(log.has("3D view input: broken observer"));
+    EXPECT_EQ(log.warningTags("broken observer"), 1);
 }
 
 } // namespace

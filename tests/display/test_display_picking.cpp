@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <set>
 
 #include <QMouseEvent>
@@ -252,6 +253,63 @@ TEST_F(Picking, LandmarkDragSnapsToNodesWithoutCtrlAndFollowsTheSurfaceWithIt)
     EXPECT_EQ(display().GetPickStyle()->GetDraggedActor(), nullptr);
     const double* rgb = sphere->GetProperty()->GetColor();
     EXPECT_NEAR(rgb[1], 0.647, 1e-9) << "dragged landmarks stay orange";
+}
+
+// The surface keeps showing the element selection whatever kind of selection runs after it: the
+// node selections change the original data set, which builds the displayed surface anew.
+TEST_F(Picking, ElementSelectionStaysShownWhateverSelectionRunsLast)
+{
+    for (auto& entry : *display().GetDisplayActors())
+        display().SetObjectColor(entry.first, 0xffdd0000u); // red: green is the selection colour only
+    const auto selectedCells = [&] {
+        int n = 0;
+        for (auto& entry : *display().GetDisplayActors())
+            n += entry.second->GetNoSelectedCells();
+        return n;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> select;
+    } cases[] = {
+        {"node_box",
+         [&] {
+             double origin[3] = {-300, -300, 0};
+             double axes[3][3] = {{600, 0, 0}, {0, 600, 0}, {0, 0, 200}};
+             display().SelectByBox(origin, axes, PICK_DEFAULT, korpo::SELECT_NODES, false);
+         }},
+        {"node_plane", [&] { display().SelectNodesByPlane(0, 0, 200, 0, 0, -1, true); }},
+        {"node_pick",
+         [&] {
+             target(1);
+             std::array<int, 2> pixel;
+             frontNode("Skin_of_head", pixel);
+             display().SelectMeshNode(pixel.data(), PICK_DEFAULT);
+         }},
+        {"nodes_of_the_elements", [&] { display().SelectNodesByElements(false); }},
+        {"node_inversion", [&] { display().InvertMeshNodesSelection(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        target(0);
+        display().DeselectAllCells();
+        display().deselectAllPoints();
+        // A band of the trunk's elements, front to back.
+        double origin[3] = {-200, -60, 1050};
+        double axes[3][3] = {{400, 0, 0}, {0, 120, 0}, {0, 0, 200}};
+        display().SelectByBox(origin, axes, PICK_DEFAULT, korpo::SELECT_ELEMENTS, false);
+        host->refresh();
+        const int shown = census(host->frame(), Px::Green).count;
+        const int cells = selectedCells();
+        ASSERT_GT(shown, 500);
+        ASSERT_GT(cells, 0);
+
+        c.select();
+        host->refresh();
+        const QImage after = host->frame();
+        ViewHost::save(after, std::string("element_selection_after_") + c.name);
+        EXPECT_EQ(selectedCells(), cells);
+        EXPECT_GT(census(after, Px::Green).count, shown * 9 / 10);
+    }
 }
 
 TEST_F(Picking, InterruptedRubberBandEndsAndKeepsItsSelection)

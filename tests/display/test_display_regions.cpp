@@ -324,6 +324,31 @@ TEST_F(Regions, ScalarColouringSurvivesBlanking)
     EXPECT_EQ(values->GetValue(1), 13);
 }
 
+// An actor added over a data set whose active scalars are another actor's selection shows its own
+// colour; the overload with a lookup table colours by the cell scalars.
+TEST_F(Regions, NewActorsShowTheirOwnColourUnlessGivenALookupTable)
+{
+    box(0, 1, PICK_DEFAULT, korpo::SELECT_ELEMENTS);
+    display.InvertCellsSelection(); // the grid's active cell scalars are now its selection
+    ASSERT_NE(grid->GetCellData()->GetScalars(), nullptr);
+    auto lut = vtkSmartPointer<vtkLookupTable>::New();
+    lut->SetNumberOfTableValues(4);
+    lut->Build();
+    const struct {
+        const char* name;
+        vtkLookupTable* lut;
+        bool scalars;
+    } cases[] = {{"plain", nullptr, false}, {"with a lookup table", lut, true}};
+    for (const auto& c : cases) {
+        if (c.lut)
+            display.AddVtkPointSet(grid, c.lut, c.name, true, ENTITIES, true, false);
+        else
+            display.AddVtkPointSet(grid, c.name, true, ENTITIES, true, false);
+        EXPECT_EQ((*display.GetDisplayActors())[c.name]->GetMapper()->GetScalarVisibility() != 0, c.scalars)
+            << c.name;
+    }
+}
+
 TEST(PickStyle, HelpTextsPerMode)
 {
     auto style = vtkSmartPointer<vtkMousePickStyleMORVA>::New();

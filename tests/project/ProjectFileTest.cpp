@@ -3,6 +3,7 @@
 
 #include "core/ModuleParameter.h"
 #include "core/Project.h"
+#include "core/XMLValidationProcess.h"
 
 #include "korpo/EnvironmentModels.h"
 #include "korpo/HumanBodyModel.h"
@@ -261,6 +262,44 @@ TEST(ProjectFile, EveryWrittenElementIsValid)
     Project back(dir / "all.mpj");
     EXPECT_EQ(back.environment().getNumberenvironment(), 1u);
     EXPECT_TRUE(back.target() == p.target());
+}
+
+// Our document type is clean: validating the sample project, or a project written with every kind
+// of element, reports nothing about the document type itself, and a project that is not valid
+// reports only its own faults.
+TEST(ProjectFile, ValidationReportsNothingOfTheDocumentType)
+{
+    TempDir dir;
+    Project p(sampleProject());
+    p.addEnvironment("seat", (shareDir() / "sample.k").string(), (shareDir() / "sample_format.xml").string(),
+                     morva::units::Length::cm);
+    writeFile(dir / "cp.mtt", "<?xml version=\"1.0\"?>\n<!DOCTYPE targets SYSTEM \"target.dtd\">\n<targets>"
+                              "<controlPoint name=\"cp\" subset=\"s\" unit=\"mm\">1 2 3</controlPoint></targets>\n");
+    p.loadTarget(dir / "cp.mtt");
+    p.write(dir / "written.mpj");
+    ASSERT_NE(readFile(dir / "written.mpj").find("<controlPoint name=\"cp\""), std::string::npos);
+    ASSERT_NE(readFile(dir / "written.mpj").find("<controlPoint center="), std::string::npos)
+        << "the sections' control points share the element";
+
+    for (const std::string& file : {sampleProject(), dir / "written.mpj"}) {
+        SCOPED_TRACE(file);
+        morva::XMLValidationProcess check;
+        check.setInput(QString::fromStdString(file), "morva.dtd");
+        ASSERT_TRUE(check.canBeStarted());
+        EXPECT_TRUE(check.isValid());
+        const std::string report = check.readAllStandardOutput().toStdString();
+        EXPECT_EQ(report.find("validity"), std::string::npos) << report;
+        EXPECT_EQ(report.find("already defined"), std::string::npos) << report;
+    }
+
+    std::string text = readFile(dir / "written.mpj");
+    text.replace(text.find("<BodyDimDB"), 0, "<unknownElement/>");
+    writeFile(dir / "faulty.mpj", text);
+    const std::string message = thrownMessage([&] { Project::validateXml(dir / "faulty.mpj", "morva.dtd"); });
+    EXPECT_EQ(message.rfind(dir / "faulty.mpj" + " is not valid\n", 0), 0u) << message;
+    EXPECT_NE(message.find("unknownElement"), std::string::npos) << message;
+    EXPECT_EQ(message.find("validity warning"), std::string::npos) << message;
+    EXPECT_EQ(message.find("already defined"), std::string::npos) << message;
 }
 
 int main(int argc, char** argv)

@@ -40,6 +40,14 @@ std::vector<Eigen::Vector3d> coordinates(const Project& p)
     return out;
 }
 
+int tagCount(const std::string& text, const std::string& tag)
+{
+    int n = 0;
+    for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace
 
 // Each operation logs START with its text first and DONE last (the import of targets puts the
@@ -238,6 +246,41 @@ TEST(ProjectModel, CollectControlPoints)
         if (c.warning) {
             EXPECT_NE(log.find(c.warning), -1) << c.warning;
         }
+        for (const auto& line : log.get())
+            EXPECT_EQ(tagCount(line.text, "[WARNING]"), line.type == QtWarningMsg ? 1 : 0) << line.text;
+    }
+}
+
+// Warnings of the target import and of the environment models show the warning tag once: the
+// level gives it.
+TEST(ProjectModel, WarningsCarryOneTag)
+{
+    TempDir dir;
+    const std::string deck = (shareDir() / "sample.k").string(), rules = (shareDir() / "sample_format.xml").string();
+    // Well formed, but not valid against the target document type: read anyway, with a warning.
+    writeFile(dir / "odd.mtt", "<?xml version=\"1.0\"?>\n<!DOCTYPE targets SYSTEM \"target.dtd\">\n<targets>"
+                               "<fixedBone name=\"f\" bone=\"Sacrum\" extra=\"1\"/></targets>\n");
+    Project p(sampleProject());
+    p.addEnvironment("seat", deck, rules, morva::units::Length::cm);
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* warning;
+    } cases[] = {
+        {"target file not valid", [&] { p.loadTarget(dir / "odd.mtt"); },
+         "XML validation failed, not all targets are defined correctly!"},
+        {"environment name taken", [&] { p.addEnvironment("seat", deck, rules, morva::units::Length::cm); },
+         "Model with this name already exists! Original model was kept."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        c.run();
+        const int at = log.find(c.warning);
+        ASSERT_NE(at, -1);
+        const auto& line = log.get()[std::size_t(at)];
+        EXPECT_EQ(line.type, QtWarningMsg);
+        EXPECT_EQ(tagCount(line.text, "[WARNING]"), 1) << line.text;
     }
 }
 

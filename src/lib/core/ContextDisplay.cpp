@@ -110,9 +110,13 @@ void Context::createGenericMetadataActorsFromKORPO()
     for (const auto& [name, mesh] : vtk->getGenericMetadataMeshes()) {
         m_display.AddVtkPointSet(mesh, name, true, GENERIC_METADATA, true, true);
         m_display.UpdateActor(name);
+        // The metadata's points are marked too, small, in the metadata's colour.
+        const std::string highlight = m_display.HighlightPoints(
+            name, true, m_display.pointRadius / m_display.pointRadiusDivisor, false, std::string(), false);
         double red, green, blue;
         randomColour(red, green, blue);
         m_display.SetObjectColor(name, float(red), float(green), float(blue), 1.0f);
+        m_display.SetObjectColor(highlight, float(red), float(green), float(blue), 1.0f);
         m_createdActorNames.push_back(name);
     }
     m_display.ActivateDisplayMode(OVERLAYS);

@@ -2,6 +2,7 @@
 // history, and its small services (paths, versions, folders, documentation, logging).
 #include "core/Context.h"
 
+#include "core/BuildVersion.h"
 #include "core/Log.h"
 #include "core/LoggingParameter.h"
 #include "core/ModuleParameter.h"
@@ -18,13 +19,6 @@
 #include <QStandardPaths>
 
 #include <stdexcept>
-
-#ifndef MORVA_VERSION_DATE
-#define MORVA_VERSION_DATE "1970-01-01"
-#endif
-#ifndef MORVA_VERSION_GIT_HASH
-#define MORVA_VERSION_GIT_HASH "000000000"
-#endif
 
 namespace morva {
 
@@ -401,12 +395,12 @@ QString Context::userHomeDirPath()
 
 QString Context::versionDate()
 {
-    return QStringLiteral(MORVA_VERSION_DATE);
+    return QString::fromLatin1(buildDate());
 }
 
 QString Context::versionGitHash()
 {
-    return QStringLiteral(MORVA_VERSION_GIT_HASH);
+    return QString::fromLatin1(buildGitHash());
 }
 
 uint Context::verboseLevel()

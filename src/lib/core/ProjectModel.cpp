@@ -41,7 +41,7 @@ void appendPerPoint(std::vector<double>& out, const std::vector<double>& perPoin
         return;
     }
     if (!perPoint.empty())
-        warning() << WARNING << what << setName << " will be ignored, amount of values (" << perPoint.size()
+        warning() << what << setName << " will be ignored, amount of values (" << perPoint.size()
                   << ") does not match number of control points (" << points << ").";
     out.insert(out.end(), points, std::isnan(global) ? fallback : global);
 }
@@ -123,11 +123,11 @@ void Project::loadTarget(const std::string& targetFile)
     } catch (const std::runtime_error& e) {
         if (std::string(e.what()) == "File validity check cannot be started")
             throw;
-        warning() << WARNING << "XML validation failed, not all targets are defined correctly! Message: " << e.what();
+        warning() << "XML validation failed, not all targets are defined correctly! Message: " << e.what();
     }
     const std::string problems = m->target.read(targetFile);
     if (!problems.empty())
-        warning() << WARNING << problems;
+        warning() << problems;
     const korpo::Metadata& metadata = m->model.metadata();
     m->target.convertToUnit(metadata.lengthUnit());
     m->target.convertToUnit(metadata.massUnit());
@@ -148,7 +148,7 @@ void Project::addEnvironment(const std::string& name, const std::string& modelFi
     info() << START << "Adding environment model: " << modelFile;
     validateXml(formatRulesFile, "FormatRules.dtd");
     if (!m->environment.addModel(name, modelFile, formatRulesFile, lengthUnit, m->model.metadata().lengthUnit()))
-        warning() << WARNING << "Model with this name already exists! Original model was kept.";
+        warning() << "Model with this name already exists! Original model was kept.";
     info() << DONE;
 }
 
@@ -201,7 +201,7 @@ void Project::collectControlPoints(korpo::InteractionControlPoint& source, korpo
         }
         const std::size_t n = set->getNbControlPt();
         if (targetCoords.size() != n) {
-            warning() << WARNING << "The number of target points, " << targetCoords.size() << ", for target "
+            warning() << "The number of target points, " << targetCoords.size() << ", for target "
                       << targetName << " does not match the number of source points (" << n << "). Target ignored.";
             continue;
         }

@@ -1,5 +1,6 @@
 #include "display/QVTKFrameBufferObjectItem.h"
 
+#include <functional>
 #include <memory>
 
 #include <QMouseEvent>
@@ -105,9 +106,14 @@ void QVTKFrameBufferObjectItem::SupportsOpenGL(vtkObject*, unsigned long, void*,
         *static_cast<int*>(callData) = 1;
 }
 
+qreal QVTKFrameBufferObjectItem::devicePixelRatio() const
+{
+    return window() ? window()->devicePixelRatio() : 1.0;
+}
+
 QMouseEvent* QVTKFrameBufferObjectItem::openGLToNative(const QMouseEvent& event)
 {
-    const qreal ratio = window() ? window()->devicePixelRatio() : 1.0;
+    const qreal ratio = devicePixelRatio();
     const QPointF local(event.localPos().x() * ratio, event.localPos().y() * ratio);
     return new QMouseEvent(event.type(), local, event.windowPos(), event.screenPos(), event.button(), event.buttons(),
                            event.modifiers());
@@ -115,20 +121,19 @@ QMouseEvent* QVTKFrameBufferObjectItem::openGLToNative(const QMouseEvent& event)
 
 void QVTKFrameBufferObjectItem::forwardMouse(QMouseEvent* event)
 {
-    vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor();
     event->accept();
+    vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor();
     if (!interactor)
         return;
-    // Nothing thrown below may reach Qt's event loop.
-    try {
-        interactor->SetSize(static_cast<int>(width()), static_cast<int>(height()));
+    guarded([&] {
+        // The interactor works in the picture's pixels: its size and the positions it gets are the
+        // item's scaled by the device pixel ratio, so that its y-up rows are the picture's rows.
+        // The size is rounded as Qt Quick rounds the framebuffer's.
+        const QSize size = QSize(static_cast<int>(width()), static_cast<int>(height())) * devicePixelRatio();
+        interactor->SetSize(size.width(), size.height());
         std::unique_ptr<QMouseEvent> native(openGLToNative(*event));
         interactorAdapter->ProcessEvent(native.get(), interactor);
-    } catch (const std::exception& e) {
-        qCWarning(morvaApp).noquote() << WARNING << "3D view input: " << e.what();
-    } catch (...) {
-        qCWarning(morvaApp).noquote() << WARNING << "3D view input: unknown error";
-    }
+    });
 }
 
 void QVTKFrameBufferObjectItem::forward(QEvent* event)
@@ -137,12 +142,19 @@ void QVTKFrameBufferObjectItem::forward(QEvent* event)
     vtkRenderWindowInteractor* interactor = renderWindow->GetInteractor();
     if (!interactor)
         return;
+    guarded([&] { interactorAdapter->ProcessEvent(event, interactor); });
+}
+
+void QVTKFrameBufferObjectItem::guarded(const std::function<void()>& step)
+{
+    // Nothing thrown while an event is handled may reach Qt's event loop. The warning level gives
+    // the line its tag.
     try {
-        interactorAdapter->ProcessEvent(event, interactor);
+        step();
     } catch (const std::exception& e) {
-        qCWarning(morvaApp).noquote() << WARNING << "3D view input: " << e.what();
+        qCWarning(morvaApp).noquote() << "3D view input: " << e.what();
     } catch (...) {
-        qCWarning(morvaApp).noquote() << WARNING << "3D view input: unknown error";
+        qCWarning(morvaApp).noquote() << "3D view input: unknown error";
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <QQuickFramebufferObject>
 
+#include <functional>
+
 #include <vtkSmartPointer.h>
 
 class QMouseEvent;
@@ -52,8 +54,10 @@ protected:
     void interruptInteraction();
 
 private:
+    qreal devicePixelRatio() const;
     void forwardMouse(QMouseEvent* event);
     void forward(QEvent* event);
+    static void guarded(const std::function<void()>& step);
 
     vtkSmartPointer<vtkInternalOpenGLRenderWindow> renderWindow;
     QVTKInteractorAdapter* interactorAdapter = nullptr;

@@ -162,6 +162,10 @@ void VtkDisplay::AddVtkPointSet(vtkPointSet* pointSet, std::string name, bool pe
         mapper->SetInputData(static_cast<vtkPolyData*>(pointSet));
         actor->SetMapper(mapper);
     }
+    // A new actor shows its own colour: the data set's active scalars (another actor's selection
+    // array, say) must not colour it.
+    if (actor->GetMapper())
+        actor->GetMapper()->ScalarVisibilityOff();
     actor->SetOriginalDataSet(pointSet);
     AddActor(actor, std::move(name), persistent, mode, pickable, resetCamera);
 }
@@ -182,6 +186,7 @@ void VtkDisplay::AddVtkPointSet(vtkPointSet* pointSet, vtkLookupTable* lut, std:
     actor->GetMapper()->SetScalarRange(0, lut->GetNumberOfColors() - 1);
     actor->GetMapper()->SetLookupTable(lut);
     actor->GetMapper()->SetScalarModeToUseCellData();
+    actor->GetMapper()->ScalarVisibilityOn();
 }
 
 void VtkDisplay::AddGroupOfPoints(vtkDataSet* points, std::string name, bool persistent, double radius,

@@ -188,17 +188,22 @@ void VtkDisplay::highlightElementsByScalars(vtkSmartPointer<VtkDisplayActor> act
     vtkDataSet* input = vtkDataSet::SafeDownCast(mapper->GetInput());
     if (!input)
         return;
+    // The mapper colours by the array's name, not by the active scalars: when the surface filter
+    // runs again (a selection of another kind changed the original) its output's active scalars
+    // are the original's, and the colouring would be lost.
     if (usePointData) {
         if (!input->GetPointData()->GetAbstractArray(arrayName.c_str()))
             return;
-        mapper->SetScalarModeToUsePointData();
+        mapper->SelectColorArray(arrayName.c_str());
+        mapper->SetScalarModeToUsePointFieldData();
         mapper->ScalarVisibilityOn();
         mapper->Update();
         input->GetPointData()->SetActiveScalars(arrayName.c_str());
     } else {
         if (!input->GetCellData()->GetAbstractArray(arrayName.c_str()) || actor->GetIsGroupOfPoints())
             return;
-        mapper->SetScalarModeToUseCellData();
+        mapper->SelectColorArray(arrayName.c_str());
+        mapper->SetScalarModeToUseCellFieldData();
         mapper->ScalarVisibilityOn();
         mapper->Update();
         input->GetCellData()->SetActiveScalars(arrayName.c_str());

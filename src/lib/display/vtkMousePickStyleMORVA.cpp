@@ -50,7 +50,7 @@ void guarded(const char* what, F&& f)
     try {
         f();
     } catch (const std::exception& e) {
-        qCWarning(morvaApp).noquote() << WARNING << what << ": " << e.what();
+        qCWarning(morvaApp).noquote() << what << ": " << e.what();
     }
 }
 
