@@ -122,8 +122,15 @@ int main(int argc, char** argv)
         reset();
         full = std::max(full, morva::test::runInChild(save, -1).microseconds);
     }
-    std::printf("model: %zu nodes; one save of project + model (+ side file): %.1f ms in a child process\n",
-                p.model().fem().getNbNodes(), full / 1000.0);
+    long withoutSide = 0; // the same save where no side file lies beside the model
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        fs::remove(work / fileNames[2]);
+        withoutSide = std::max(withoutSide, morva::test::runInChild(save, -1).microseconds);
+    }
+    std::printf("model: %zu nodes; one save in a child process (slowest of 3): %.1f ms, %.1f ms where no side file "
+                "lies beside the model\n",
+                p.model().fem().getNbNodes(), full / 1000.0, withoutSide / 1000.0);
 
     std::mt19937 random(20261217);
     std::uniform_int_distribution<long> delay(0, full + full / 4);
