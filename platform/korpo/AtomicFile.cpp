@@ -79,7 +79,9 @@ void removeStaleTemporaries(const std::string& path)
     }
 }
 
-void syncFolder(const std::string& path)
+} // namespace
+
+void AtomicFile::syncFolderOf(const std::string& path)
 {
     const fs::path target(path);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
@@ -94,6 +96,7 @@ void syncFolder(const std::string& path)
         throw std::runtime_error(sysError(path, "replaced, but its folder cannot be synced"));
 }
 
+namespace {
 // A large file about to be replaced, held open (-1 for anything else). Its blocks are freed when
 // the last reference to it goes; held, that is not inside the rename, where it costs tens of
 // milliseconds for a file of a hundred mebibytes, but at the close (see releaseReplaced).
@@ -126,10 +129,12 @@ int holdReplaced(const std::string& path)
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
+} // namespace
+
 // Closes the replaced file on a thread of its own, which frees its blocks while the caller goes
 // on. If the process ends first the system frees them all the same: on the local file systems it
 // is held on, a file without a name is never left on the disk, not even by a crash.
-void releaseReplaced(int fd)
+void AtomicFile::releaseReplaced(int fd)
 {
     if (fd < 0)
         return;
@@ -139,7 +144,6 @@ void releaseReplaced(int fd)
         ::close(fd);
     }
 }
-} // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : m_path(path)
 {
@@ -177,10 +181,10 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path)
 AtomicFile::~AtomicFile()
 {
     m_syncer.reset(); // its thread syncs the open file: stopped before the file is closed
-    if (m_file) {
+    if (m_file)
         std::fclose(m_file);
+    if (m_file || (m_ready && !m_replaced))
         std::remove(m_tmp.c_str());
-    }
 }
 
 void AtomicFile::write(const char* data, std::size_t size)
@@ -246,7 +250,7 @@ void AtomicFile::copy(int source, long long offset, const char* data, std::size_
         write(data + done, size - done);
 }
 
-void AtomicFile::commit()
+void AtomicFile::ready()
 {
     if (!m_file)
         return;
@@ -271,16 +275,30 @@ void AtomicFile::commit()
         errno = err; // the fault's, not the removal's
         throw std::runtime_error(sysError(m_path, "write failed"));
     }
+    m_ready = true;
+}
+
+int AtomicFile::replace()
+{
+    ready();
+    if (m_replaced)
+        return -1;
     const int replaced = holdReplaced(m_path);
     if (std::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
         const std::string msg = sysError(m_path, "cannot replace file");
-        std::remove(m_tmp.c_str());
         if (replaced >= 0)
             ::close(replaced);
-        throw std::runtime_error(msg);
+        throw std::runtime_error(msg); // the temporary file goes with this object
     }
+    m_replaced = true;
+    return replaced;
+}
+
+void AtomicFile::commit()
+{
+    const int replaced = replace();
     try {
-        syncFolder(m_path);
+        syncFolderOf(m_path);
     } catch (...) {
         releaseReplaced(replaced);
         throw;

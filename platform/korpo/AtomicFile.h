@@ -16,7 +16,8 @@ class DataSyncer;
 // sync waits for the last part only). Without commit() (an exception on the way) the temporary file is
 // removed and the target is left as it was. Temporary names are "<target>.tmp<pid>-<random>",
 // unique even for several saves of one target in one process; those left by a process that was
-// killed during a save are removed by the next save of the same target.
+// killed during a save are removed by the next save of the same target. Several files saved as
+// one go through an AtomicSave, which makes all of them ready before it renames the first.
 class AtomicFile {
 public:
     // Throws std::runtime_error naming the path when the temporary file cannot be created.
@@ -32,11 +33,28 @@ public:
     // copied by the system from file to file where it can (not through this process), else
     // written from `data`.
     void copy(int source, long long offset, const char* data, std::size_t size);
+    // Flushes, syncs and closes the temporary file; the target is not touched yet. Once done,
+    // nothing more can be written. Throws naming the target when the data cannot be stored (the
+    // temporary file is then removed).
+    void ready();
+    // ready(), then the rename over the target and the sync of its folder.
     void commit();
     const std::string& path() const { return m_path; }
+    // For writers that open their file by name (VTK's): what they write there before ready() is
+    // the content.
+    const std::string& temporaryPath() const { return m_tmp; }
 
 private:
+    friend class AtomicSave;
+    // Renames the ready temporary file over the target. Returns the replaced file, held open so
+    // that freeing its blocks is not part of the rename, for releaseReplaced() after the folder's
+    // sync; -1 when none is held.
+    int replace();
+    static void releaseReplaced(int fd);
+    static void syncFolderOf(const std::string& path);
+
     std::string m_path, m_tmp;
+    bool m_ready = false, m_replaced = false;
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_buffer; // each open file has its own stdio buffer
     std::unique_ptr<DataSyncer> m_syncer; // a large file's data synced as it is written

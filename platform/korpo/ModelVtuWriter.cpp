@@ -1,27 +1,33 @@
 #include "korpo/ModelVtuWriter.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkErrorCode.h>
 #include <vtkFieldData.h>
+#include <vtkInformation.h>
+#include <vtkInformationStringKey.h>
 #include <vtkIntArray.h>
 #include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
 #include <vtkStringArray.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLUnstructuredGridWriter.h>
 
+#include "korpo/AtomicFile.h"
 #include "korpo/FEModelVTK.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/ModelFileWriter.h"
 
 namespace morva {
 namespace korpo {
@@ -78,23 +84,49 @@ void addEntityArrays(HumanBodyModel& model, vtkUnstructuredGrid* mesh, vtkUnstru
     out->GetFieldData()->AddArray(names);
 }
 
-std::string systemError(const std::string& file, const char* what)
+// VTK's XML writer writes an array whose information holds keys (a range cached by an earlier
+// write) in a longer form. The writer is given arrays of its own that share the mesh's data but
+// hold no cached range, so that the first save of a model writes the bytes of the later ones (and
+// the shared arrays are left alone).
+vtkSmartPointer<vtkDataArray> uncachedCopy(vtkDataArray* a)
 {
-    return file + ": " + what + " (" + std::strerror(errno) + ")";
+    vtkSmartPointer<vtkDataArray> copy = vtkSmartPointer<vtkDataArray>::Take(a->NewInstance());
+    copy->ShallowCopy(a);
+    copy->SetName(a->GetName());
+    if (copy->HasInformation()) {
+        vtkInformation* info = copy->GetInformation();
+        info->Remove(vtkAbstractArray::PER_COMPONENT());
+        info->Remove(vtkAbstractArray::PER_FINITE_COMPONENT());
+        info->Remove(vtkDataArray::L2_NORM_RANGE());
+        info->Remove(vtkDataArray::L2_NORM_FINITE_RANGE());
+        info->Remove(vtkDataArray::COMPONENT_RANGE());
+    }
+    return copy;
 }
 
-// Flushes the finished temporary file to disk and renames it over the target.
-void commit(const std::string& tmp, const std::string& file)
+void useUncachedCopies(vtkFieldData* arrays)
 {
-    const int fd = ::open(tmp.c_str(), O_RDONLY);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced || std::rename(tmp.c_str(), file.c_str()) != 0) {
-        const std::string msg = systemError(file, "cannot write file");
-        std::remove(tmp.c_str());
-        throw std::runtime_error(msg);
+    for (int k = 0; k < arrays->GetNumberOfArrays(); ++k)
+        if (vtkDataArray* a = arrays->GetArray(k))
+            arrays->AddArray(uncachedCopy(a)); // replaces the array of the same name
+}
+
+void useUncachedCopies(vtkUnstructuredGrid* grid)
+{
+    useUncachedCopies(grid->GetPointData());
+    useUncachedCopies(grid->GetCellData());
+    if (vtkPoints* points = grid->GetPoints()) {
+        vtkNew<vtkPoints> own;
+        own->SetData(uncachedCopy(points->GetData()));
+        grid->SetPoints(own);
     }
+}
+
+// Where a side file keeps its model file's stamp (found again by the readers of the file).
+vtkInformationStringKey* modelStampKey()
+{
+    static vtkInformationStringKey* key = vtkInformationStringKey::MakeKey("MODEL_STAMP", "korpo");
+    return key;
 }
 
 } // namespace
@@ -104,29 +136,61 @@ std::string ModelVtuWriter::sideFileOf(const std::string& modelFile)
     return std::filesystem::path(modelFile).replace_extension(".vtu").string();
 }
 
-void ModelVtuWriter::write(HumanBodyModel& model, const std::string& file)
+void ModelVtuWriter::write(HumanBodyModel& model, AtomicFile& out, const std::string& modelStamp)
 {
     FEModel& fem = model.fem();
     fem.updateVTKRepresentation();
     vtkUnstructuredGrid* mesh = fem.getFEModelVTK()->getVTKMesh();
-    vtkNew<vtkUnstructuredGrid> out;
-    out->ShallowCopy(mesh);
-    addEntityArrays(model, mesh, out);
+    vtkNew<vtkUnstructuredGrid> grid;
+    grid->ShallowCopy(mesh);
+    addEntityArrays(model, mesh, grid);
+    grid->GetFieldData()->GetAbstractArray("entityNames")->GetInformation()->Set(modelStampKey(),
+                                                                                   modelStamp.c_str());
+    useUncachedCopies(grid);
 
-    const std::string tmp = file + ".tmp" + std::to_string(::getpid());
     vtkNew<vtkXMLUnstructuredGridWriter> writer;
-    writer->SetInputData(out);
-    writer->SetFileName(tmp.c_str());
+    writer->SetInputData(grid);
+    writer->SetFileName(out.temporaryPath().c_str());
     writer->SetDataModeToAppended();
     writer->EncodeAppendedDataOff();
     writer->SetCompressorTypeToNone();
     writer->SetHeaderTypeToUInt64();
-    if (!writer->Write() || writer->GetErrorCode() != vtkErrorCode::NoError) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error(file + ": cannot write file (" +
+    if (!writer->Write() || writer->GetErrorCode() != vtkErrorCode::NoError)
+        throw std::runtime_error(out.path() + ": cannot write file (" +
                                  vtkErrorCode::GetStringFromErrorCode(writer->GetErrorCode()) + ")");
+}
+
+std::string ModelVtuWriter::stampOf(const std::string& sideFile)
+{
+    // The stamp stands in the XML header, before the appended data: only that much is read.
+    const int fd = ::open(sideFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::string();
+    struct stat st {};
+    std::string head;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(std::size_t(std::min<off_t>(st.st_size, off_t(1) << 20)));
+        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+        head.resize(n > 0 ? std::size_t(n) : 0);
     }
-    commit(tmp, file);
+    ::close(fd);
+    head = head.substr(0, head.find("<AppendedData"));
+    const std::string tag = "name=\"MODEL_STAMP\" location=\"korpo\">";
+    const std::size_t at = head.find(tag);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = head.find_first_not_of(" \t\r\n", at + tag.size());
+    const std::size_t end = head.find('<', at + tag.size());
+    if (begin == std::string::npos || end == std::string::npos || begin >= end)
+        return std::string();
+    const std::string stamp = head.substr(begin, head.find_last_not_of(" \t\r\n", end - 1) + 1 - begin);
+    return stamp.find_first_not_of("0123456789abcdef") == std::string::npos ? stamp : std::string();
+}
+
+bool ModelVtuWriter::belongsTo(const std::string& sideFile, const std::string& modelFile)
+{
+    const std::string stamp = ModelFileWriter::stampOf(modelFile);
+    return !stamp.empty() && stamp == stampOf(sideFile);
 }
 
 } // namespace korpo

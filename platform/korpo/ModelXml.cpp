@@ -1,6 +1,6 @@
-// The native model file ".mmd": finite-element model, metadata and model history in one XML
-// document. The bulky parts (nodes, elements) are text blocks of one record a line, which keeps
-// the file compact and fast to read and write.
+// Reading the native model file ".mmd" (written by ModelFileWriter): finite-element model,
+// metadata and model history in one XML document. The bulky parts (nodes, elements) are text
+// blocks of one record a line, read on the threads.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -12,11 +12,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "korpo/AtomicFile.h"
 #include "korpo/BulkRecords.h"
 #include "korpo/BulkXmlDocument.h"
 #include "korpo/HumanBodyModel.h"
-#include "korpo/LineBuffer.h"
 #include "korpo/NodeIdSet.h"
 #include "korpo/Parallel.h"
 #include "korpo/XmlUtil.h"
@@ -28,118 +26,6 @@ namespace morva {
 namespace korpo {
 
 namespace {
-
-const char* const formatVersion = "1.0";
-
-std::string escape(const std::string& s)
-{
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-        case '&': o += "&amp;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '"': o += "&quot;"; break;
-        case '\r': o += "&#13;"; break; // a raw one would come back as a line feed
-        default: o += c;
-        }
-    }
-    return o;
-}
-
-// The file being written: small parts gather in `text`, record blocks are formatted on the
-// threads and written buffer by buffer.
-struct Output {
-    AtomicFile file;
-    std::string text;
-    explicit Output(const std::string& path) : file(path) {}
-    void flush()
-    {
-        file.write(text);
-        text.clear();
-    }
-    template <class Format>
-    void records(std::size_t n, const Format& format)
-    {
-        flush();
-        Parallel::format(n, format, [this](const std::string& t) { file.write(t); });
-    }
-};
-
-void appendNode(std::string& out, Id id, const Eigen::Vector3d& c)
-{
-    LineBuffer line(out);
-    line.number(id);
-    for (int k = 0; k < 3; ++k) {
-        line.put(' ');
-        line.number(c[k]);
-    }
-    line.put('\n');
-    line.flush();
-}
-
-void writeNodes(Output& out, const Nodes& nodes)
-{
-    out.records(nodes.size(), [&](std::string& o, std::size_t i) { appendNode(o, nodes[i]->getId(), nodes[i]->get()); });
-}
-
-void writeSnapshot(Output& out, const NodeSnapshot& s)
-{
-    out.records(s.size(), [&](std::string& o, std::size_t i) { appendNode(o, s.ids[i], s.coords[i]); });
-}
-
-template <class C>
-void writeElements(Output& out, const char* tag, const C& elements)
-{
-    out.text += "  <";
-    out.text += tag;
-    out.text += " count=\"" + std::to_string(elements.size()) + "\">\n";
-    out.records(elements.size(), [&](std::string& o, std::size_t i) {
-        const auto& e = *elements[i];
-        LineBuffer line(o);
-        line.number(e.getId());
-        line.put(' ');
-        line.put(elementTypeName(e.getType()));
-        for (Id n : e.get()) {
-            line.put(' ');
-            line.number(n);
-        }
-        line.put('\n');
-        line.flush();
-    });
-    out.text += "</";
-    out.text += tag;
-    out.text += ">\n";
-}
-
-// Groups hold up to every element of the model: their id lists are formatted on the threads.
-template <class C>
-void writeGroups(Output& out, const char* tag, const C& groups)
-{
-    std::vector<std::string> text(groups.size());
-    Parallel::run(groups.size(), [&](std::size_t k) {
-        const auto& g = groups[k];
-        std::string& o = text[k];
-        o += "  <";
-        o += tag;
-        o += " id=\"" + std::to_string(g->getId()) + "\"";
-        if (!g->getName().empty())
-            o += " name=\"" + escape(g->getName()) + "\"";
-        o += '>';
-        o += xml::join(g->get());
-        o += "</";
-        o += tag;
-        o += ">\n";
-    });
-    out.flush();
-    for (const std::string& t : text)
-        out.file.write(t);
-}
-
-std::string triple(const std::array<double, 3>& a)
-{
-    return xml::num(a[0]) + ' ' + xml::num(a[1]) + ' ' + xml::num(a[2]);
-}
 
 std::array<double, 3> readTriple(const XMLElement* e, const char* name, const std::array<double, 3>& dflt,
                                  const std::string& where)
@@ -355,81 +241,6 @@ std::string absoluteFrom(const std::string& base, const std::string& p)
 }
 
 } // namespace
-
-void HumanBodyModel::write(const std::string& file) const
-{
-    const std::string dir = fs::absolute(file).parent_path().string();
-    Output o(file);
-    std::string& out = o.text;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE korpo SYSTEM \"korpo.dtd\">\n";
-    out += std::string("<korpo version=\"") + formatVersion + "\">\n";
-    if (!m_metadata.sourceModel().empty() || !m_metadata.sourceFormat().empty()) {
-        out += "<source";
-        if (!m_metadata.sourceModel().empty())
-            out += " model=\"" + escape(relativePath(m_metadata.sourceModel(), dir)) + "\"";
-        if (!m_metadata.sourceFormat().empty())
-            out += " formatRules=\"" + escape(relativePath(m_metadata.sourceFormat(), dir)) + "\"";
-        out += "/>\n";
-    }
-    out += "<fem meshDefinition=\"";
-    out += m_fem.getMeshDefType() == MESHDEF_INDEX ? "index" : "id";
-    out += "\" translation=\"" + triple(m_fem.getTranslation()) + "\" rotation=\"" + triple(m_fem.getRotation()) +
-           "\" scale=\"" + triple(m_fem.getScale()) + "\">\n";
-    out += "  <nodes count=\"" + std::to_string(m_fem.getNbNodes()) + "\">\n";
-    writeNodes(o, m_fem.getNodes());
-    out += "</nodes>\n";
-    writeElements(o, "elements1D", m_fem.getElements1D());
-    writeElements(o, "elements2D", m_fem.getElements2D());
-    writeElements(o, "elements3D", m_fem.getElements3D());
-    writeGroups(o, "groupNode", m_fem.getGroupNodes());
-    writeGroups(o, "groupElements1D", m_fem.getGroupsElements1D());
-    writeGroups(o, "groupElements2D", m_fem.getGroupsElements2D());
-    writeGroups(o, "groupElements3D", m_fem.getGroupsElements3D());
-    for (const auto& f : m_fem.getFrames()) {
-        out += "  <frame id=\"" + std::to_string(f->getId()) + "\"";
-        if (!f->getName().empty())
-            out += " name=\"" + escape(f->getName()) + "\"";
-        out += " origin=\"" + std::to_string(f->getOriginNode()) + "\" xAxis=\"" + std::to_string(f->getXAxisNode()) +
-               "\" xyPlane=\"" + std::to_string(f->getXYPlaneNode()) + "\"/>\n";
-    }
-    for (const auto& p : m_fem.getFEModelParameters()) {
-        out += "  <parameter id=\"" + std::to_string(p->getId()) + "\"";
-        if (!p->getName().empty())
-            out += " name=\"" + escape(p->getName()) + "\"";
-        out += ">";
-        for (const auto& f : p->fields())
-            out += "<field name=\"" + escape(f.first) + "\">" + xml::join(f.second) + "</field>";
-        out += "</parameter>\n";
-    }
-    out += "</fem>\n";
-
-    tinyxml2::XMLDocument mdoc;
-    XMLElement* md = mdoc.NewElement("metadata");
-    mdoc.InsertEndChild(md);
-    m_metadata.serializeXml(md, MetadataSelection());
-    out += xml::print(mdoc);
-
-    const auto versions = m_history.getHistoryList();
-    if (!versions.empty()) {
-        out += "<history current=\"" + escape(m_history.getCurrent()) + "\">\n";
-        for (const auto& v : versions) {
-            out += "<version name=\"" + escape(v) + "\"";
-            auto stored = m_history.storedNodes(v);
-            if (!stored) {
-                out += "/>\n";
-                continue;
-            }
-            out += ">\n";
-            writeSnapshot(o, *stored);
-            out += "</version>\n";
-        }
-        out += "</history>\n";
-    }
-    out += "</korpo>\n";
-    o.flush();
-    o.file.commit();
-    m_file = file;
-}
 
 void HumanBodyModel::read(const std::string& file)
 {

@@ -3,15 +3,20 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include "ChildRun.h"
 
 #include "korpo/AtomicFile.h"
+#include "korpo/AtomicSave.h"
 #include "korpo/DataSyncer.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/TargetList.h"
@@ -504,6 +509,63 @@ TEST(KorpoFiles, TemporariesOfKilledSavesAreRemovedByTheNextSave)
         EXPECT_EQ(std::filesystem::exists(dir + "/" + c.name), !c.removed) << c.name;
     EXPECT_EQ(readWholeFile(dir + "/t.txt"), "saved");
     std::filesystem::remove_all(dir);
+}
+
+// Files saved as one are all written and synced before the first rename: a save stopped at any of
+// its steps, by a fault or by the end of its process, has replaced exactly the files renamed before
+// that step, in their order, and a fault leaves no temporary file behind.
+TEST(KorpoFiles, ASaveOfSeveralFilesStoppedAtAStepReplacesOnlyWhatItRenamed)
+{
+    const std::vector<std::string> names{"p.mpj", "p.mmd", "p.vtu"};
+    struct Case {
+        const char* stopBefore; // the rename the save stops at; none: it ends
+        bool killed;            // the process ends there (no clean-up), else an exception
+        std::size_t replaced;
+    };
+    const Case cases[] = {
+        {"p.mpj", false, 0}, {"p.mmd", false, 1}, {"p.vtu", false, 2}, {"", false, 3},
+        {"p.mpj", true, 0},  {"p.mmd", true, 1},  {"p.vtu", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.killed ? "killed" : "fault") + " before renaming " + c.stopBefore);
+        char tmpl[] = "/tmp/korpo-atomic-XXXXXX";
+        const std::string dir = ::mkdtemp(tmpl);
+        for (const std::string& n : names)
+            writeFileAtomically(dir + "/" + n, "old " + n);
+        std::vector<std::string> steps;
+        const auto save = [&] {
+            AtomicSave s;
+            for (const std::string& n : names)
+                s.add(dir + "/" + n).write("new " + n);
+            s.commit([&](const std::string& target) {
+                steps.push_back(target);
+                if (!c.killed && target == dir + "/" + c.stopBefore)
+                    throw std::runtime_error("stopped");
+                if (c.killed && target == dir + "/" + c.stopBefore)
+                    _exit(0);
+            });
+        };
+        if (c.killed) {
+            const auto stopped = [&] { // the child ends at the step (0); a save that went on fails (1)
+                save();
+                throw std::runtime_error("not stopped");
+            };
+            EXPECT_TRUE(morva::test::runInChild(stopped, -1).succeeded);
+        } else if (*c.stopBefore) {
+            EXPECT_THROW(save(), std::runtime_error);
+            EXPECT_EQ(steps.size(), c.replaced + 1) << "a step for each rename, in order";
+        } else {
+            save();
+            EXPECT_EQ(steps, (std::vector<std::string>{dir + "/p.mpj", dir + "/p.mmd", dir + "/p.vtu"}));
+        }
+        for (std::size_t k = 0; k < names.size(); ++k)
+            EXPECT_EQ(readWholeFile(dir + "/" + names[k]), (k < c.replaced ? "new " : "old ") + names[k]);
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            files += e.is_regular_file();
+        EXPECT_EQ(files, c.killed ? names.size() * 2 - c.replaced : names.size()) << "temporary files";
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(KorpoFiles, EntityNamesCannotLeaveTheExportFolder)

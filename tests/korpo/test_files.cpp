@@ -4,9 +4,12 @@
 #include "TestHelpers.h"
 
 #include "SampleModel.h"
+#include "korpo/AtomicSave.h"
 #include "korpo/FEModelVTK.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/KeywordDeck.h"
+#include "korpo/ModelFileWriter.h"
+#include "korpo/ModelVtuWriter.h"
 #include "korpo/TargetList.h"
 #include "korpo/vtkSelectionTools.h"
 
@@ -101,6 +104,51 @@ TEST_F(SampleFiles, NativeModelRoundTripIsExactAndValid)
     back.history().setCurrentModel("baseline");
     m.history().setCurrentModel("baseline");
     EXPECT_TRUE(back.fem().sameContent(m.fem()));
+}
+
+// A model file ends with its save stamp, which the mesh side file of the same save carries: a side
+// file of another save, or beside a model file written before stamps, does not belong to it.
+TEST_F(SampleFiles, ModelAndSideFileOfOneSaveShareTheirStamp)
+{
+    HumanBodyModel m;
+    import(m);
+    const std::string model = (*dir) / "stamped.mmd", side = ModelVtuWriter::sideFileOf(model);
+    const auto saveBoth = [&] {
+        AtomicSave save;
+        const std::string stamp = ModelFileWriter::write(m, save.add(model));
+        ModelVtuWriter::write(m, save.add(side), stamp);
+        save.commit();
+        return stamp;
+    };
+    const std::string first = saveBoth();
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_EQ(ModelFileWriter::stampOf(model), first);
+    EXPECT_EQ(ModelVtuWriter::stampOf(side), first);
+    EXPECT_TRUE(ModelVtuWriter::belongsTo(side, model));
+    EXPECT_EQ(xmllint(model, "korpo.dtd"), "");
+    HumanBodyModel back;
+    back.read(model);
+    EXPECT_TRUE(back.fem().sameContent(m.fem()));
+
+    // The same state, the same stamp; another state saved without its side file: another stamp.
+    EXPECT_EQ(saveBoth(), first);
+    m.fem().getNodes()[0]->get() += Eigen::Vector3d(0, 0, 1e-9);
+    m.write(model);
+    EXPECT_NE(ModelFileWriter::stampOf(model), first);
+    EXPECT_FALSE(ModelVtuWriter::belongsTo(side, model));
+
+    // A model file of before stamps still reads; nothing belongs to it.
+    const std::string text = readWholeFile(model);
+    const std::size_t at = text.rfind("<save stamp=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string unstamped = (*dir) / "unstamped.mmd";
+    writeFileAtomically(unstamped, text.substr(0, at) + "</korpo>\n");
+    EXPECT_EQ(ModelFileWriter::stampOf(unstamped), "");
+    back.read(unstamped);
+    EXPECT_TRUE(back.fem().sameContent(m.fem()));
+    fs::copy_file(side, ModelVtuWriter::sideFileOf(unstamped));
+    EXPECT_FALSE(ModelVtuWriter::belongsTo(ModelVtuWriter::sideFileOf(unstamped), unstamped));
+    EXPECT_EQ(ModelVtuWriter::stampOf(model), "") << "not a side file";
 }
 
 TEST_F(SampleFiles, MetadataFileRoundTripAndSelection)

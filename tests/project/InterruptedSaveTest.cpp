@@ -1,9 +1,14 @@
 // A project save killed at random moments (SIGKILL, so no clean-up runs) leaves each of its files
-// either as it was before or as the save wanted it, never truncated or mixed.
+// either as it was before or as the save wanted it, never truncated or mixed; one stopped at a
+// step between its renames has replaced only the files renamed before it.
 #include "ProjectTestSupport.h"
 
 #include "core/ModuleParameter.h"
 #include "core/Project.h"
+#include "core/ProjectSave.h"
+
+#include "ChildRun.h"
+#include "TestHelpers.h"
 
 #include "korpo/FEModel.h"
 #include "korpo/HumanBodyModel.h"
@@ -12,11 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <random>
+#include <stdexcept>
+#include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace projecttest;
@@ -28,28 +32,11 @@ namespace {
 // Returns the microseconds the child lived.
 long saveInChild(Project& p, const std::string& file, long delayMicroseconds)
 {
-    std::fflush(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        try {
-            p.write(file);
-        } catch (...) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    if (delayMicroseconds >= 0) {
-        if (delayMicroseconds > 0)
-            usleep(useconds_t(delayMicroseconds));
-        kill(pid, SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const morva::test::ChildRun run = morva::test::runInChild([&] { p.write(file); }, delayMicroseconds);
     if (delayMicroseconds < 0) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(run.succeeded);
     }
-    return long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    return run.microseconds;
 }
 
 } // namespace
@@ -105,6 +92,81 @@ TEST(InterruptedSave, EveryFileIsOldOrNew)
                 full);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
+}
+
+// Every file of a save is written and synced before the first is renamed: a save stopped at any
+// step, by a fault or by the end of its process, has replaced exactly the files renamed before that
+// step (project file, model file, mesh side file, in this order). A side file left from the other
+// save is named by a warning when the project is opened.
+TEST(InterruptedSave, StoppedAtEachStepReplacesOnlyWhatItRenamed)
+{
+    TempDir dir, reference;
+    const std::vector<std::string> names{"p.mpj", "p.mmd", "p.vtu"};
+    Project p(sampleProject());
+    p.saveModel(dir / "p.mmd");
+    p.write(dir / "p.mpj");
+    std::vector<std::string> oldFiles, newFiles;
+    for (const std::string& n : names)
+        oldFiles.push_back(readFile(dir / n));
+    for (auto& n : p.model().fem().getNodes())
+        n->get() += Eigen::Vector3d(0.5, 0, 0);
+    p.moduleParameter().set("Kriging", "geoType", 3);
+    p.saveModel(reference / "p.mmd");
+    p.write(reference / "p.mpj");
+    for (const std::string& n : names)
+        newFiles.push_back(readFile(reference / n));
+
+    struct Case {
+        const char* stopBefore;
+        bool killed; // the process ends there, else a fault
+        std::size_t replaced;
+        const char* fault; // the message's start
+    };
+    const Case cases[] = {
+        {"p.mpj", false, 0, "Failed to save project file: "}, {"p.mmd", false, 1, "stopped"},
+        {"p.vtu", false, 2, "stopped"}, {"p.mpj", true, 0, ""}, {"p.mmd", true, 1, ""}, {"p.vtu", true, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.killed ? "killed" : "fault") + " before renaming " + c.stopBefore);
+        for (const auto& entry : fs::directory_iterator(dir.path))
+            fs::remove(entry.path());
+        for (std::size_t k = 0; k < names.size(); ++k)
+            writeFile(dir / names[k], oldFiles[k]);
+        const auto save = [&] {
+            morva::ProjectSave s;
+            s.addProjectFile(dir / "p.mpj", newFiles[0]);
+            s.addModel(p.model(), dir / "p.mmd", morva::ProjectSave::SideFile::WhenPresent);
+            s.commit([&](const std::string& target) {
+                if (target != dir / c.stopBefore)
+                    return;
+                if (c.killed)
+                    _exit(0);
+                throw std::runtime_error("stopped");
+            });
+        };
+        if (c.killed) {
+            const auto stopped = [&] { // the child ends at the step (0); a save that went on fails (1)
+                save();
+                throw std::runtime_error("not stopped");
+            };
+            EXPECT_TRUE(morva::test::runInChild(stopped, -1).succeeded);
+        } else {
+            const std::string message = morva::test::thrownMessage(save);
+            EXPECT_EQ(message.rfind(c.fault, 0), 0u) << message;
+            for (const auto& entry : fs::directory_iterator(dir.path))
+                EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        }
+        for (std::size_t k = 0; k < names.size(); ++k)
+            EXPECT_EQ(readFile(dir / names[k]) == (k < c.replaced ? newFiles : oldFiles)[k], true) << names[k];
+
+        LogCapture log;
+        Project opened(dir / "p.mpj");
+        const int warned = log.find("The mesh file " + (dir / "p.vtu") + " was not saved with the model");
+        EXPECT_EQ(warned >= 0, c.replaced == 2);
+        if (warned >= 0) {
+            EXPECT_EQ(log.get()[std::size_t(warned)].type, QtWarningMsg);
+        }
+    }
 }
 
 int main(int argc, char** argv)

@@ -151,6 +151,82 @@ TEST(ProjectModel, SavedModelHasItsMeshAsVtu)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
 
+// One model state saved twice writes the same files, its first save as the later ones.
+TEST(ProjectModel, OneStateSavedTwiceWritesTheSameBytes)
+{
+    TempDir dir;
+    Project p(sampleProject());
+    p.saveModel(dir / "first.mmd");
+    p.saveModel(dir / "second.mmd");
+    const std::string first = readFile(dir / "first.vtu"), second = readFile(dir / "second.vtu");
+    EXPECT_GT(first.size(), 0u);
+    EXPECT_TRUE(first == second) << "the side files differ (" << first.size() << " and " << second.size()
+                                 << " bytes)";
+    EXPECT_EQ(readFile(dir / "first.mmd"), readFile(dir / "second.mmd"));
+}
+
+namespace {
+// The points of a .vtu file, flattened.
+std::vector<double> vtuPoints(const std::string& file)
+{
+    vtkNew<vtkXMLUnstructuredGridReader> reader;
+    reader->SetFileName(file.c_str());
+    reader->Update();
+    std::vector<double> out;
+    for (vtkIdType i = 0; i < reader->GetOutput()->GetNumberOfPoints(); ++i) {
+        double x[3];
+        reader->GetOutput()->GetPoint(i, x);
+        out.insert(out.end(), x, x + 3);
+    }
+    return out;
+}
+} // namespace
+
+// A mesh side file beside the model file shows the model saved last: a project save rebuilds one
+// that lies there, and opening a model whose side file came from another save says so.
+TEST(ProjectModel, TheMeshSideFileFollowsItsModel)
+{
+    enum Before { Nothing, ModelSaved, SideFileOfAnotherSave };
+    struct Case {
+        const char* name;
+        Before before;
+        bool sideFile, warned;
+    };
+    const Case cases[] = {
+        {"project saved alone", Nothing, false, false},
+        {"project saved over a model saved with its mesh", ModelSaved, true, false},
+        {"a side file of another save put back", SideFileOfAnotherSave, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Project p(sampleProject());
+        if (c.before != Nothing)
+            p.saveModel(dir / "p.mmd");
+        const std::string earlier = readFile(dir / "p.vtu");
+        for (auto& n : p.model().fem().getNodes())
+            n->get() += Eigen::Vector3d(0, 2.5, 0);
+        p.write(dir / "p.mpj");
+        if (c.before == SideFileOfAnotherSave)
+            writeFile(dir / "p.vtu", earlier);
+        ASSERT_EQ(fs::exists(dir / "p.vtu"), c.sideFile);
+        if (c.before == ModelSaved) {
+            std::vector<double> expected;
+            for (const auto& n : p.model().fem().getNodes())
+                expected.insert(expected.end(), n->get().data(), n->get().data() + 3);
+            EXPECT_EQ(vtuPoints(dir / "p.vtu"), expected);
+        }
+        LogCapture log;
+        Project opened(dir / "p.mpj");
+        const int warned = log.find("The mesh file " + (dir / "p.vtu") + " was not saved with the model " +
+                                    (dir / "p.mmd") + ": ignored, the next save of the model rebuilds it.");
+        EXPECT_EQ(warned >= 0, c.warned);
+        if (warned >= 0) {
+            EXPECT_EQ(log.get()[std::size_t(warned)].type, QtWarningMsg);
+        }
+    }
+}
+
 TEST(ProjectModel, ExportHeaderNamesTheVersion)
 {
     TempDir dir;

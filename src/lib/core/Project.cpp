@@ -4,10 +4,9 @@
 #include "core/Log.h"
 #include "core/ModuleParameter.h"
 #include "core/ProjectMembers.h"
+#include "core/ProjectSave.h"
 #include "core/XMLValidationProcess.h"
 #include "sofamorva/SofaMorva.h"
-
-#include "korpo/AtomicFile.h"
 
 #include <QString>
 
@@ -118,13 +117,12 @@ void Project::write(const std::string& projectFile)
 
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
-    try {
-        // A temporary file renamed over the old one: an interrupted save leaves the previous file.
-        korpo::writeFileAtomically(projectFile, std::string(printer.CStr(), std::size_t(printer.CStrSize() - 1)));
-    } catch (const std::exception& e) {
-        throw std::runtime_error("Failed to save project file: " + projectFile + "\n" + e.what() + "\n");
-    }
-    m->model.write((directory / modelName).string());
+    // The project file and the model file replaced together: an interrupted save leaves both as
+    // they were.
+    ProjectSave save;
+    save.addProjectFile(projectFile, std::string(printer.CStr(), std::size_t(printer.CStrSize() - 1)));
+    save.addModel(m->model, (directory / modelName).string(), ProjectSave::SideFile::WhenPresent);
+    save.commit();
     qCInfo(morvaApp()).noquote().nospace() << DONE;
 }
 

@@ -2,6 +2,7 @@
 // targets, environment models, model history and control-point gathering.
 #include "core/Log.h"
 #include "core/ProjectMembers.h"
+#include "core/ProjectSave.h"
 
 #include "korpo/ModelVtuWriter.h"
 
@@ -57,6 +58,13 @@ void Project::_loadModel(const std::string& modelFile)
 {
     validateXml(modelFile, "korpo.dtd");
     m->model.read(modelFile);
+    // The mesh side file is for viewers: one from another save (a save stopped between its
+    // renames, or an older one) is not the model's mesh, and the next save rebuilds it.
+    const std::string sideFile = korpo::ModelVtuWriter::sideFileOf(modelFile);
+    std::error_code ec;
+    if (fs::is_regular_file(sideFile, ec) && !korpo::ModelVtuWriter::belongsTo(sideFile, modelFile))
+        warning() << WARNING << "The mesh file " << sideFile << " was not saved with the model " << modelFile
+                  << ": ignored, the next save of the model rebuilds it.";
 }
 
 void Project::loadModel(const std::string& modelFile)
@@ -69,8 +77,9 @@ void Project::loadModel(const std::string& modelFile)
 void Project::saveModel(const std::string& modelFile)
 {
     info() << START << "Save model: " << modelFile << " (+.vtu)";
-    m->model.write(modelFile);
-    korpo::ModelVtuWriter::write(m->model, korpo::ModelVtuWriter::sideFileOf(modelFile));
+    ProjectSave save;
+    save.addModel(m->model, modelFile, ProjectSave::SideFile::Always);
+    save.commit();
     info() << DONE;
 }
 
