@@ -7,8 +7,8 @@ joint holds rides with the nearest jointed bone, and fixed bones never move.
 
 The soft tissue of each limb (its "Flesh_of_..." solids and the skin sharing their nodes) is carried
 by its bones. A tissue node rides rigidly with the bone nearest to it, except near a joint that
-turns: there the tissue across the joint is bent like a beam, along a circular arc whose radius
-stays larger than the tissue's reach from the joint's axis. Cross-sections then stay square to the
+turns and that the tissue spans: there the tissue across the joint is bent like a beam, along a
+circular arc whose radius stays larger than the tissue's reach from the joint's axis. Cross-sections then stay square to the
 limb, the inner side of the bend is shortened without folding and the outer side lengthened, so
 that no solid turns inside out and the tissue behind a flexed knee does not pass through itself.
 (An elastic solid with the nodes next to the bones held gave inverted solids behind the knee from
@@ -411,6 +411,9 @@ class Positioning(object):
             if len(near) == 0:
                 continue
             w = t.rest[near] - j.origin
+            along = w.dot(direction)
+            if not along.min() < 0 < along.max():
+                continue  # no tissue across the joint: each side rides with its own bone
             u = direction - direction.dot(a) * a
             lateral = np.cross(a, u / np.linalg.norm(u)) if np.linalg.norm(u) >= 0.5 else None
             reach = np.abs(w.dot(lateral)).max() if lateral is not None else np.linalg.norm(w - np.outer(
@@ -418,7 +421,7 @@ class Positioning(object):
             tangent = BEND_REACH * reach * math.tan(min(angle, MAX_BEND) / 2)
             if tangent <= 0:
                 continue
-            share = np.abs(w.dot(direction)) / tangent
+            share = np.abs(along) / tangent
             take = share < np.minimum(1.0, closest[near])
             closest[near[take]] = share[take]
             bend_of[near[take]] = len(plans)
