@@ -1,11 +1,11 @@
 // Physics-based positioning, timed: the sample project's left knee flexed to 20, 45, 60 and 90 degrees
-// and the seated posture (share/project/seated.mtt), then the seated posture of a model of about a
-// million nodes. Every posture runs in a process of its own, so that its peak memory is its own. A
-// row shows the angles reached, the run's wall and processor time, its iterations and the soundness
-// of the soft tissue read back from the exported deck: inverted solids, solids whose smallest scaled
-// corner Jacobian is below 0.2, and the smallest one. The large run also shows each step of the
-// positioning (scene built and targets sent, run, positions written back, deck exported) with the
-// peak resident memory reached by its end.
+// and the seated posture (share/project/seated.mtt), then a model of about a million nodes, its left
+// knee alone (one limb moves) and seated (three limbs move). Every posture runs in a process of its
+// own, so that its peak memory is its own. A row shows the angles reached, the run's wall and
+// processor time, its iterations and the soundness of the soft tissue read back from the exported
+// deck: inverted solids, solids whose smallest scaled corner Jacobian is below 0.2, and the smallest
+// one. The large runs also show each step (scene built and targets sent, run, positions written
+// back, deck exported) with the peak resident memory reached by its end.
 //
 //   positioning_bench [sample|large|all] [folder] [nodes]   (defaults: all, /tmp/positioning-bench, 1000000)
 
@@ -284,9 +284,10 @@ int main(int argc, char** argv)
             if (std::system(make.c_str()) != 0) return 1;
         }
         fs::copy_file(share + "/project/sample.mpj", project, fs::copy_options::overwrite_existing);
-        std::printf("\nabout %ld nodes (%s), seated posture; steps with the peak memory reached by their end:\n", nodes,
-                    dir.c_str());
+        std::printf("\nabout %ld nodes (%s): the left knee alone, then the seated posture; steps with the peak "
+                    "memory reached by their end:\n", nodes, dir.c_str());
         header();
+        ok = posture(self, "90", project, true) && ok;
         ok = posture(self, "seated", project, true) && ok;
     }
     std::printf("\nload average after: %s\n", morvabench::loadAverage().c_str());

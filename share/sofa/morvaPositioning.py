@@ -457,7 +457,14 @@ class Positioning(object):
         for t in self.tissues:
             if t.active:
                 t.place(self.bones)
-                t.sync()
+                if not self.auto_stop:
+                    t.sync()
+
+    def sync(self):
+        """Hands the tissue's positions to its state (a run that stops by itself does it once, at
+        the end: it is the text of every position, far dearer than moving them)."""
+        for t in self.tissues:
+            t.sync()
 
     def max_velocity(self):
         """Largest node speed of the moving tissue in the last step (the step's time is 1)."""
@@ -544,5 +551,6 @@ class SimulationControlInteractor(Sofa.PythonScriptController):
         if not current.auto_stop or not animate.value:
             return
         if current.settled() or current.iterations >= current.it_max:
+            current.sync()
             current.report()
             animate.value = False
