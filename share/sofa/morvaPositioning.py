@@ -529,6 +529,7 @@ class SimulationControlInteractor(Sofa.PythonScriptController):
         current = None
 
     def setAllNodesActivated(self, everything):
+        # Noted only: the tissue of limbs that no target moves is left untouched either way.
         if current is not None:
             current.all_active = bool(everything)
 

@@ -125,8 +125,12 @@ TEST_F(Positioning, SeatedPostureExportsADeckWithSoundSoftTissue)
     for (const auto& n : model.fem().getNodes()) rest[n->getId()] = n->get();
 
     projecttest::LogCapture log;
+    sofa::helper::logging::RecordingMessageHandler recorded;
     physPosiDeform(project, targets);
     EXPECT_GE(log.find("Added targets: 6/6"), 0);
+    // settled before the iteration limit, without a warning
+    EXPECT_GE(log.find(" - max dof velocity: 0"), 0);
+    EXPECT_EQ(recorded.count(sofa::helper::logging::Message::Warning), 0u);
 
     projecttest::TempDir dir;
     korpo::HumanBodyModel exported;
