@@ -209,6 +209,39 @@ TEST_F(Positioning, StoppingUnsettledOrWithInvertedSolidsIsWarned)
     }
 }
 
+// Turns of the knee the seated posture does not make: a deep flexion, and a turn about the shank's
+// own axis, which the tissue takes as a twist spread along the limb instead of a bend.
+TEST_F(Positioning, DeepFlexionAndTwistOfTheKneeKeepTheTissueSound)
+{
+    struct Case
+    {
+        unsigned int dof;
+        double degrees;
+    };
+    for (const Case& c : {Case{4, 120}, Case{5, 40}}) {
+        Project project;
+        project.read(sampleProject());
+        korpo::HumanBodyModel& model = project.model();
+        const auto nodesOf = [&](const std::string& e) { return coordinates(model, model.metadata().entity(e).getNodeIdVec(model.fem())); };
+        const Coords femur = nodesOf("Left_femur"), tibia = nodesOf("Left_tibia");
+        korpo::TargetList targets;
+        korpo::JointTarget knee("knee", "Left_knee_joint");
+        knee.getValue()[c.dof] = c.degrees * M_PI / 180.0;
+        targets.add(knee);
+        targets.add(korpo::FixedBoneTarget("pelvis", "Sacrum"));
+        physPosiDeform(project, targets);
+        const Eigen::AngleAxisd turn(fittedRotation(femur, nodesOf("Left_femur")).transpose() *
+                                     fittedRotation(tibia, nodesOf("Left_tibia")));
+        EXPECT_NEAR(turn.angle() * 180 / M_PI, c.degrees, 1.0) << c.dof;
+        EXPECT_GT(std::fabs(turn.axis()[int(c.dof) - 3]), 0.999) << c.dof;
+        const Quality q = quality(model, "Flesh_of_left_lower_limb");
+        EXPECT_EQ(q.inverted, 0u) << c.dof;
+        EXPECT_GE(q.minScaledJacobian, 0.2) << c.dof;
+        std::cout << "[ figures ] knee dof " << c.dof << " at " << c.degrees
+                  << " degrees: smallest scaled corner Jacobian " << q.minScaledJacobian << std::endl;
+    }
+}
+
 TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
 {
     Project project;
