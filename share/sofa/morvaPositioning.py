@@ -7,13 +7,16 @@ joint holds rides with the nearest jointed bone, and fixed bones never move.
 
 The soft tissue of each limb (its "Flesh_of_..." solids and the skin sharing their nodes) is carried
 by its bones. A tissue node rides rigidly with the bone nearest to it, except near a joint that
-turns and that the tissue spans: there the tissue across the joint is bent like a beam, along a
-circular arc whose radius stays larger than the tissue's reach from the joint's axis. Cross-sections then stay square to the
-limb, the inner side of the bend is shortened without folding and the outer side lengthened, so
-that no solid turns inside out and the tissue behind a flexed knee does not pass through itself.
-(An elastic solid with the nodes next to the bones held gave inverted solids behind the knee from
-about 60 degrees on: the held nodes of both bones pinch the tissue between them.) Tissue of limbs
-whose bones do not move is left untouched.
+turns and that the tissue spans: there the tissue turns about the joint's axis by a share of the
+joint's angle that grows smoothly from nothing on one side to the whole on the other. The stretch
+of the tissue is spread over a stretch of limb long enough (BEND_REACH times the tissue's reach from
+the axis, times the tangent of half the angle) that the inner side of the turn is shortened without
+folding: no solid turns inside out and the tissue behind a flexed knee does not pass through
+itself. (An elastic solid with the nodes next to the bones held gave inverted solids behind the
+knee from about 60 degrees on: the held nodes of both bones pinch the tissue between them. Bending
+the tissue like a beam along an arc kept the solids squarer, but moved the tissue at the joint's
+line up to 64 mm away from the bone ends next to it; the smooth turn keeps it within 30 mm.) Tissue
+of limbs whose bones do not move is left untouched.
 
 The run stops by itself once every joint reached its target and the tissue is at rest, or at the
 iteration limit of the module parameters; stopping there with the tissue still moving is reported
@@ -33,8 +36,8 @@ current = None
 FLESH_PREFIX = "Flesh_of_"
 SKIN_PREFIX = "Skin_of_"
 APPROACH_STEPS = 20      # steps taken to reach a joint target (fewer when the iteration limit is low)
-BEND_REACH = 1.3         # the bend's radius over the tissue's largest distance from the joint axis
-MAX_BEND = math.radians(170.0)  # a bend is planned for at most this angle
+BEND_REACH = 2.0         # half the turning stretch of limb, over the tissue's reach from the axis (at 90 degrees)
+MAX_BEND = math.radians(170.0)  # a turning stretch is planned for at most this angle
 SENDER = "morvaPositioning"
 
 
@@ -112,22 +115,9 @@ def load(node, name, entities):
     return loader
 
 
-def arc(w, a, u, angle, tangent):
-    """Offsets w from a joint's origin, bent by `angle` about the axis a along an arc tangent to the
-    limb direction u at `tangent` before the origin and to the turned direction as far after it;
-    offsets beyond the arc's ends follow the rigid turn, those before it stay."""
-    v = np.cross(a, u)  # the turn takes u towards v: v points to the inner side of the bend
-    s, d, y = w.dot(u), w.dot(v), w.dot(a)
-    radius = tangent / math.tan(angle / 2)
-    phi = angle * (np.clip(s, -tangent, tangent) + tangent) / (2 * tangent)
-    radial = np.cos(phi)[:, None] * v - np.sin(phi)[:, None] * u  # v turned by phi
-    along = np.cos(phi)[:, None] * u + np.sin(phi)[:, None] * v
-    beyond = (s - np.clip(s, -tangent, tangent))[:, None]
-    return (radius * v - tangent * u) + (d - radius)[:, None] * radial + y[:, None] * a + beyond * along
-
-
-def twist(w, a, angle, s, tangent):
-    """Offsets turned about the axis a by a share of `angle` growing smoothly along s."""
+def spread_turn(w, a, angle, s, tangent):
+    """Offsets w from a joint's origin turned about the axis a by a share of `angle` that grows
+    smoothly along s from nothing at -tangent to the whole at +tangent."""
     t = np.clip((s + tangent) / (2 * tangent), 0.0, 1.0)
     phi = angle * t * t * (3 - 2 * t)
     c, sn = np.cos(phi)[:, None], np.sin(phi)[:, None]
@@ -185,27 +175,21 @@ class Joint(object):
 
 
 class Bend(object):
-    """The tissue across a turning joint, bent along an arc (see the module's note)."""
+    """The tissue across a turning joint, turned by a share of the joint's angle (see the module's
+    note)."""
 
     def __init__(self, joint, nodes, offsets, direction, tangent):
         self.joint = joint
         self.nodes = nodes          # indices into the tissue's points
         self.offsets = offsets      # rest positions less the joint's origin
         self.direction = direction  # rest direction from the joint's origin into the second bone
-        self.tangent = tangent      # half the arc's length along the limb
+        self.tangent = tangent      # half the length of the turning stretch of limb
 
     def place(self, bones):
         j = self.joint
         first, second = bones[j.e1], bones[j.e2]
         a, angle = axis_angle(first.r.T.dot(second.r))
-        if angle < 1e-6:
-            local = self.offsets
-        else:
-            u = self.direction - self.direction.dot(a) * a
-            if np.linalg.norm(u) < 0.5:  # a turn about the limb: spread it along the limb
-                local = twist(self.offsets, a, angle, self.offsets.dot(self.direction), self.tangent)
-            else:
-                local = arc(self.offsets, a, u / np.linalg.norm(u), angle, self.tangent)
+        local = spread_turn(self.offsets, a, angle, self.offsets.dot(self.direction), self.tangent)
         return first.carry(local + j.origin)
 
 

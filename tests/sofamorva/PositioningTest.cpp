@@ -175,23 +175,34 @@ TEST_F(Positioning, SeatedPostureExportsADeckWithSoundSoftTissue)
 }
 
 // The scene stops at the iteration limit whatever the tissue does; when the tissue still moves it
-// says so, and it names the entities with inverted solids whenever some remain.
+// says so, and it names the entities with inverted solids whenever some remain (here one solid of
+// the calf turned inside out before the run).
 TEST_F(Positioning, StoppingUnsettledOrWithInvertedSolidsIsWarned)
 {
     struct Case
     {
         unsigned int iterationLimit;
-        double kneeDegrees;
+        bool invertASolid;
         const char* expected;  // warning expected, or nullptr for none
     };
     const char* unsettled = "Positioning stopped before the soft tissue settled: top speed ";
-    for (const Case& c : {Case{1, 30, unsettled}, Case{80, 30, nullptr}, Case{80, 178, "Flesh_of_left_lower_limb ("}}) {
+    const char* inverted = "inverted solids remain: Flesh_of_left_lower_limb (";
+    for (const Case& c : {Case{1, false, unsettled}, Case{80, false, nullptr}, Case{80, true, inverted}}) {
         Project project;
         project.read(sampleProject());
+        korpo::HumanBodyModel& model = project.model();
         project.moduleParameter().set("PhysPosi", "autoStopNbIterationMax", c.iterationLimit);
+        if (c.invertASolid) {
+            // the first solid's first corner pushed through its opposite corner
+            const korpo::Id group = model.metadata().entity("Flesh_of_left_lower_limb").get_groupElement3D().front();
+            const korpo::VId v = model.fem().getElement3D(model.fem().getGroupElements3D(group).front()).get();
+            const Eigen::Vector3d far = model.fem().getNode(v[6]).get();
+            model.fem().getNode(v[0]).setCoord(Eigen::Vector3d(far + (far - model.fem().getNode(v[0]).get())));
+            ASSERT_GT(quality(model, "Flesh_of_left_lower_limb").inverted, 0u);
+        }
         korpo::TargetList targets;
         korpo::JointTarget knee("knee flexion", "Left_knee_joint");
-        knee.getValue()[4] = c.kneeDegrees * M_PI / 180.0;
+        knee.getValue()[4] = 30.0 * M_PI / 180.0;
         targets.add(knee);
         targets.add(korpo::FixedBoneTarget("hold the right thigh", "Right_femur"));
         sofa::helper::logging::RecordingMessageHandler recorded;
@@ -199,7 +210,7 @@ TEST_F(Positioning, StoppingUnsettledOrWithInvertedSolidsIsWarned)
         using sofa::helper::logging::Message;
         const std::string what = c.expected ? c.expected : "(none)";
         EXPECT_EQ(recorded.count(Message::Warning, unsettled), c.expected == unsettled ? 1u : 0u) << what;
-        EXPECT_EQ(recorded.count(Message::Warning, "inverted solids remain"), c.kneeDegrees > 170 ? 1u : 0u) << what;
+        EXPECT_EQ(recorded.count(Message::Warning, "inverted solids remain"), c.invertASolid ? 1u : 0u) << what;
         if (c.expected) {
             EXPECT_EQ(recorded.count(Message::Warning, c.expected), 1u) << what;
         }
