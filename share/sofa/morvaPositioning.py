@@ -3,29 +3,42 @@ and "scenePositioning.py").
 
 Bones are rigid frames carrying their nodes. Joint controllers turn the bones beyond a joint about
 the joint's frame, a little each step, until the joint's target angles are reached; a bone that no
-joint holds rides with the nearest jointed bone, and fixed bones never move. The soft tissue of each
-limb (its "Flesh_of_..." solids and the skin sharing their nodes) is an elastic body integrated by
-implicit Euler steps with a conjugate-gradient solver; its nodes next to a bone are carried by that
-bone, the others follow from the elastic forces. The run stops by itself once every joint reached its
-target and the soft tissue is at rest, or after the iteration limit of the module parameters.
+joint holds rides with the nearest jointed bone, and fixed bones never move.
+
+The soft tissue of each limb (its "Flesh_of_..." solids and the skin sharing their nodes) is carried
+by its bones. A tissue node rides rigidly with the bone nearest to it, except near a joint that
+turns and that the tissue spans: there the tissue turns about the joint's axis by a share of the
+joint's angle that grows smoothly from nothing on one side to the whole on the other. The stretch
+of the tissue is spread over a stretch of limb long enough (BEND_REACH times the tissue's reach from
+the axis, times the tangent of half the angle) that the inner side of the turn is shortened without
+folding: no solid turns inside out and the tissue behind a flexed knee does not pass through
+itself. (An elastic solid with the nodes next to the bones held gave inverted solids behind the
+knee from about 60 degrees on: the held nodes of both bones pinch the tissue between them. Bending
+the tissue like a beam along an arc kept the solids squarer, but moved the tissue at the joint's
+line up to 64 mm away from the bone ends next to it; the smooth turn keeps it within 30 mm.) Tissue
+of limbs whose bones do not move is left untouched.
+
+The run stops by itself once every joint reached its target and the tissue is at rest, or at the
+iteration limit of the module parameters; stopping there with the tissue still moving is reported
+as a warning, and so is any solid left inverted.
 """
 
 import math
 
 import numpy as np
+from scipy.spatial import cKDTree
 
 import Sofa
 
 # The scene being run, reached by its three controllers.
 current = None
-# What the preparation scene worked out, keyed by the model's node count and node ids, for reuse.
-prepared = {}
 
 FLESH_PREFIX = "Flesh_of_"
 SKIN_PREFIX = "Skin_of_"
-YOUNG_MODULUS = 10.0     # soft tissue; only ratios matter without gravity
-POISSON_RATIO = 0.45
 APPROACH_STEPS = 20      # steps taken to reach a joint target (fewer when the iteration limit is low)
+BEND_REACH = 2.0         # half the turning stretch of limb, over the tissue's reach from the axis (at 90 degrees)
+MAX_BEND = math.radians(170.0)  # a turning stretch is planned for at most this angle
+SENDER = "morvaPositioning"
 
 
 def model():
@@ -40,6 +53,18 @@ def rotation(axis, angle):
     a = a / np.linalg.norm(a)
     k = np.array([[0, -a[2], a[1]], [a[2], 0, -a[0]], [-a[1], a[0], 0]])
     return np.eye(3) + math.sin(angle) * k + (1 - math.cos(angle)) * k.dot(k)
+
+
+def axis_angle(r):
+    """Unit axis and angle (0..pi) of a rotation matrix."""
+    angle = math.acos(max(-1.0, min(1.0, (np.trace(r) - 1) / 2)))
+    axis = np.array([r[2, 1] - r[1, 2], r[0, 2] - r[2, 0], r[1, 0] - r[0, 1]])
+    if np.linalg.norm(axis) < 1e-9:
+        if angle < 1.0:
+            return np.array([1.0, 0.0, 0.0]), 0.0
+        s = r + np.eye(3)  # a half turn: its axis spans the columns of r + I
+        axis = s[:, int(np.argmax(np.linalg.norm(s, axis=0)))]
+    return axis / np.linalg.norm(axis), angle
 
 
 def quaternion(r):
@@ -59,17 +84,29 @@ def euler_xyz(r):
     return [a, b, c]
 
 
-def corner_tetrahedra(h):
-    """The eight corner tetrahedra of a hexahedron: each corner with its three edge neighbours, so
-    that the elastic energy keeps every corner of the solid from folding."""
-    return [[h[0], h[1], h[3], h[4]], [h[1], h[2], h[0], h[5]], [h[2], h[3], h[1], h[6]],
-            [h[3], h[0], h[2], h[7]], [h[4], h[7], h[5], h[0]], [h[5], h[4], h[6], h[1]],
-            [h[6], h[5], h[7], h[2]], [h[7], h[6], h[4], h[3]]]
-
-
 def indices(loader, data, n):
     """An element list of a loader as rows of n point indices."""
     return np.array(loader.findData(data).getValueString().split(), dtype=np.int64).reshape(-1, n)
+
+
+# The eight corners of a hexahedron, each with its three edge neighbours in right-handed order.
+HEX_CORNERS = ((0, 1, 3, 4), (1, 2, 0, 5), (2, 3, 1, 6), (3, 0, 2, 7), (4, 7, 5, 0), (5, 4, 6, 1), (6, 5, 7, 2),
+               (7, 6, 4, 3))
+
+
+def inverted(points, hexes, tets):
+    """Number of solids with a corner whose Jacobian is not positive."""
+    bad = np.zeros(len(hexes), bool)
+    for c in HEX_CORNERS:
+        o = points[hexes[:, c[0]]]
+        j = np.stack([points[hexes[:, c[k]]] - o for k in (1, 2, 3)], axis=2)
+        bad |= ~(np.linalg.det(j) > 0)
+    count = int(bad.sum())
+    if len(tets):
+        o = points[tets[:, 0]]
+        j = np.stack([points[tets[:, k]] - o for k in (1, 2, 3)], axis=2)
+        count += int((~(np.linalg.det(j) > 0)).sum())
+    return count
 
 
 def load(node, name, entities):
@@ -78,29 +115,21 @@ def load(node, name, entities):
     return loader
 
 
-def nearest_bone(points, bones, reach):
-    """For each point, the index of the nearest bone whose nodes lie within `reach`, else -1."""
-    best = np.full(len(points), np.inf)
-    owner = np.full(len(points), -1)
-    for b, nodes in enumerate(bones):
-        lo, hi = nodes.min(axis=0) - reach, nodes.max(axis=0) + reach
-        near = np.nonzero(np.all((points >= lo) & (points <= hi), axis=1))[0]
-        for chunk in np.array_split(near, max(1, len(near) // 512)):
-            if len(chunk) == 0:
-                continue
-            d = np.sqrt(((points[chunk, None, :] - nodes[None, :, :]) ** 2).sum(axis=2)).min(axis=1)
-            closer = d < best[chunk]
-            best[chunk[closer]] = d[closer]
-            owner[chunk[closer]] = b
-    owner[best > reach] = -1
-    return owner
+def spread_turn(w, a, angle, s, tangent):
+    """Offsets w from a joint's origin turned about the axis a by a share of `angle` that grows
+    smoothly along s from nothing at -tangent to the whole at +tangent."""
+    t = np.clip((s + tangent) / (2 * tangent), 0.0, 1.0)
+    phi = angle * t * t * (3 - 2 * t)
+    c, sn = np.cos(phi)[:, None], np.sin(phi)[:, None]
+    return w * c + np.cross(a, w) * sn + np.outer(w.dot(a), a) * (1 - c)
 
 
 class Bone(object):
-    def __init__(self, name, node, frame, points):
+    def __init__(self, name, node, frame, points, exporter):
         self.name = name
         self.node = node
         self.frame = frame
+        self.exporter = exporter
         self.center = points.mean(axis=0)
         self.points = points
         self.r = np.eye(3)
@@ -116,6 +145,10 @@ class Bone(object):
 
     def apply(self, p):
         return self.r.dot(p) + self.d
+
+    def carry(self, points):
+        """Rest points (n, 3) where the bone has taken them."""
+        return points.dot(self.r.T) + self.d
 
 
 class Joint(object):
@@ -133,11 +166,67 @@ class Joint(object):
     def reached(self):
         return all(abs(self.targets[k] - self.applied[k]) < 1e-12 for k in self.targets)
 
+    def target_turn(self):
+        """Rotation of the second bone relative to the first once the targets are reached."""
+        r = np.eye(3)
+        for k in sorted(self.targets):
+            r = rotation(self.axes[:, k - 3], self.targets[k] - self.applied[k]).dot(r)
+        return r
 
-class Flesh(object):
-    def __init__(self, name, node, dofs, fixed):
-        self.name, self.node, self.dofs, self.fixed = name, node, dofs, fixed
-        self.bones = set()
+
+class Bend(object):
+    """The tissue across a turning joint, turned by a share of the joint's angle (see the module's
+    note)."""
+
+    def __init__(self, joint, nodes, offsets, direction, tangent):
+        self.joint = joint
+        self.nodes = nodes          # indices into the tissue's points
+        self.offsets = offsets      # rest positions less the joint's origin
+        self.direction = direction  # rest direction from the joint's origin into the second bone
+        self.tangent = tangent      # half the length of the turning stretch of limb
+
+    def place(self, bones):
+        j = self.joint
+        first, second = bones[j.e1], bones[j.e2]
+        a, angle = axis_angle(first.r.T.dot(second.r))
+        local = spread_turn(self.offsets, a, angle, self.offsets.dot(self.direction), self.tangent)
+        return first.carry(local + j.origin)
+
+
+class Tissue(object):
+    """A limb's soft tissue and skin, carried by the bones inside it."""
+
+    def __init__(self, name, entities, node, loader, dofs, rest):
+        self.name, self.entities = name, entities
+        self.node, self.loader, self.dofs = node, loader, dofs
+        self.rest = rest
+        self.points = rest
+        self.bones = []      # names of the bones lying inside the tissue's bounds
+        self.groups = []     # (bone name, node indices) carried rigidly
+        self.bends = []
+        self.active = False
+        self.speed = 0.0
+        self.synced = True
+
+    def place(self, bones):
+        """Moves the nodes with their bones; the speed is the largest move of a node in the step."""
+        p = np.empty_like(self.rest)
+        for name, idx in self.groups:
+            p[idx] = bones[name].carry(self.rest[idx])
+        for b in self.bends:
+            p[b.nodes] = b.place(bones)
+        self.speed = float(np.sqrt(((p - self.points) ** 2).sum(axis=1)).max()) if len(p) else 0.0
+        if self.speed > 0:
+            self.points = p
+            self.synced = False
+
+    def sync(self):
+        if not self.synced:
+            self.dofs.findData("position").value = self.points.tolist()
+            self.synced = True
+
+    def inverted(self):
+        return inverted(self.points, indices(self.loader, "hexahedra", 8), indices(self.loader, "tetrahedra", 4))
 
 
 class Positioning(object):
@@ -145,7 +234,7 @@ class Positioning(object):
         self.root = root
         self.bones = {}
         self.joints = {}
-        self.flesh = []
+        self.tissues = []
         self.iterations = 0
         self.velocity = 0.0
         self.auto_stop = False
@@ -174,60 +263,38 @@ class Positioning(object):
             points = np.array(loader.findData("position").value, float).reshape(-1, 3)
             if len(points) == 0:
                 continue
-            bone = Bone(name, node, frame, points)
-            frame.findData("position").value = [list(bone.center) + [0.0, 0.0, 0.0, 1.0]]
+            frame.findData("position").value = [list(points.mean(axis=0)) + [0.0, 0.0, 0.0, 1.0]]
             carried.createObject("MechanicalObject", name="dofs", position="@loader.position")
             carried.createObject("RigidMapping")
-            carried.createObject("MorvaExporter", positions="@dofs.position", positionsId="@loader.positionId",
-                                 guiEventName="exportEntities")
-            self.bones[name] = bone
+            exporter = carried.createObject("MorvaExporter", positions="@dofs.position",
+                                            positionsId="@loader.positionId", guiEventName="exportEntities")
+            self.bones[name] = Bone(name, node, frame, points, exporter)
         for name, e1, e2, origin, x, y, z in m.joints():
             if e1 in self.bones and e2 in self.bones:
                 self.joints[name] = Joint(name, e1, e2, origin, (x, y, z), (x, y, z))
         self.carriers = self.find_carriers()
-        bone_list = sorted(self.bones)
-        bone_points = [self.bones[b].points for b in bone_list]
         for flesh_name in names:
             if not flesh_name.startswith(FLESH_PREFIX):
                 continue
             skin = SKIN_PREFIX + flesh_name[len(FLESH_PREFIX):]
-            entities = [flesh_name] + ([skin] if skin in names else [])
-            self.add_flesh(flesh_name, entities, bone_list, bone_points)
+            self.add_tissue(flesh_name, [flesh_name] + ([skin] if skin in names else []))
 
-    def add_flesh(self, name, entities, bone_list, bone_points):
+    def add_tissue(self, name, entities):
         node = self.root.createChild(name)
-        node.createObject("EulerImplicitSolver", rayleighStiffness=0.1)
-        node.createObject("CGLinearSolver", iterations=400, tolerance=1e-9, threshold=1e-30)
         loader = load(node, "loader", entities)
         points = np.array(loader.findData("position").value, float).reshape(-1, 3)
-        hexes = indices(loader, "hexahedra", 8)
-        tets = [t for h in hexes for t in corner_tetrahedra(h)] + indices(loader, "tetrahedra", 4).tolist()
-        if len(points) == 0 or not tets:
+        if len(points) == 0:
             return
-        node.createObject("MechanicalObject", name="dofs", position="@loader.position")
-        node.createObject("UniformMass", totalMass=1e-3 * len(points))
-        node.createObject("TetrahedronFEMForceField", tetrahedra=" ".join(" ".join(str(i) for i in t) for t in tets),
-                          youngModulus=YOUNG_MODULUS, poissonRatio=POISSON_RATIO)
-        # nodes next to a bone ride with it: within about one element
-        edges = [np.linalg.norm(points[h[1]] - points[h[0]]) for h in hexes[:50]] or [1.0]
-        owner = nearest_bone(points, bone_points, 1.01 * max(edges))
-        flesh = Flesh(name, node, None, None)
-        for b, bone_name in enumerate(bone_list):
-            idx = np.nonzero(owner == b)[0]
-            if len(idx) == 0:
-                continue
-            flesh.bones.add(bone_name)
-            attached = self.bones[bone_name].node.createChild("attached_" + name)
-            attached.createObject("MechanicalObject", name="dofs", position=points[idx].tolist())
-            attached.createObject("RigidMapping")
-            node.createObject("PrescribedPositionConstraint", name="on_" + bone_name,
-                              indices=[int(i) for i in idx],
-                              positions=attached.getLinkPath() + "/dofs.position")
-        flesh.fixed = node.createObject("FixedConstraint", name="inactive", fixAll=False)
-        flesh.dofs = node.getObject("dofs")
+        dofs = node.createObject("MechanicalObject", name="dofs", position="@loader.position")
         node.createObject("MorvaExporter", positions="@dofs.position", positionsId="@loader.positionId",
                           guiEventName="exportFullModel")
-        self.flesh.append(flesh)
+        tissue = Tissue(name, entities, node, loader, dofs, points)
+        lo, hi = points.min(axis=0), points.max(axis=0)
+        for b, bone in sorted(self.bones.items()):
+            inside = np.all((bone.points >= lo) & (bone.points <= hi), axis=1)
+            if inside.mean() >= 0.5:
+                tissue.bones.append(b)
+        self.tissues.append(tissue)
 
     def find_carriers(self):
         """Bones that no joint holds ride with the nearest jointed bone."""
@@ -287,22 +354,73 @@ class Positioning(object):
                 continue
             p = self.plan(j)
             if p is None:
-                Sofa.msg_warning("morvaPositioning", "joint %s cannot move: fixed bones on both sides" % j.name)
+                Sofa.msg_warning(SENDER, "joint %s cannot move: fixed bones on both sides" % j.name)
                 j.targets = {}
                 continue
             j.moving, j.sign = p
             for k, v in j.targets.items():
                 j.applied[k] = j.initial[k - 3]
                 j.steps[k] = max(abs(v - j.applied[k]) / steps, 1e-12)
-        self.activate(self.all_active)
-
-    def activate(self, everything):
         moving = set()
         for j in self.joints.values():
             if j.moving:
                 moving |= j.moving
-        for f in self.flesh:
-            f.fixed.findData("fixAll").value = not (everything or (f.bones & moving))
+        for t in self.tissues:
+            if moving & set(t.bones):
+                self.plan_tissue(t)
+        for name, bone in self.bones.items():
+            if name not in moving:
+                # a bone that stays gives back its nodes as they were, not as its frame maps them
+                bone.exporter.findData("positions").setValueString("@loader.position")
+
+    def plan_tissue(self, t):
+        """Which bone carries each node of a tissue, and which nodes bend across a turning joint."""
+        names = t.bones
+        points = np.concatenate([self.bones[b].points for b in names])
+        labels = np.concatenate([np.full(len(self.bones[b].points), i) for i, b in enumerate(names)])
+        owner = labels[cKDTree(points).query(t.rest)[1]]
+        group = np.array([self.carriers.get(b, b) for b in names])[owner]
+        closest = np.full(len(t.rest), np.inf)
+        bend_of = np.full(len(t.rest), -1)
+        plans = []
+        for j in sorted(self.joints.values(), key=lambda j: j.name):
+            if not j.moving or not j.targets:
+                continue
+            a, angle = axis_angle(j.target_turn())
+            direction = self.bones[j.e2].center - j.origin
+            if angle < 1e-6 or np.linalg.norm(direction) == 0:
+                continue
+            direction = direction / np.linalg.norm(direction)
+            near = np.nonzero((group == j.e1) | (group == j.e2))[0]
+            if len(near) == 0:
+                continue
+            w = t.rest[near] - j.origin
+            along = w.dot(direction)
+            if not along.min() < 0 < along.max():
+                continue  # no tissue across the joint: each side rides with its own bone
+            u = direction - direction.dot(a) * a
+            lateral = np.cross(a, u / np.linalg.norm(u)) if np.linalg.norm(u) >= 0.5 else None
+            reach = np.abs(w.dot(lateral)).max() if lateral is not None else np.linalg.norm(w - np.outer(
+                w.dot(a), a), axis=1).max()
+            tangent = BEND_REACH * reach * math.tan(min(angle, MAX_BEND) / 2)
+            if tangent <= 0:
+                continue
+            share = np.abs(along) / tangent
+            take = share < np.minimum(1.0, closest[near])
+            closest[near[take]] = share[take]
+            bend_of[near[take]] = len(plans)
+            plans.append((j, direction, tangent))
+        t.bends = []
+        for k, (j, direction, tangent) in enumerate(plans):
+            idx = np.nonzero(bend_of == k)[0]
+            if len(idx):
+                t.bends.append(Bend(j, idx, t.rest[idx] - j.origin, direction, tangent))
+        t.groups = []
+        for i, b in enumerate(names):
+            idx = np.nonzero((owner == i) & (bend_of < 0))[0]
+            if len(idx):
+                t.groups.append((b, idx))
+        t.active = True
 
     def step_joints(self):
         for j in self.joints.values():
@@ -319,15 +437,38 @@ class Positioning(object):
                     self.bones[b].move(r, origin)
                 j.applied[k] += delta
 
+    def carry_tissue(self):
+        for t in self.tissues:
+            if t.active:
+                t.place(self.bones)
+                if not self.auto_stop:
+                    t.sync()
+
+    def sync(self):
+        """Hands the tissue's positions to its state (a run that stops by itself does it once, at
+        the end: it is the text of every position, far dearer than moving them)."""
+        for t in self.tissues:
+            t.sync()
+
     def max_velocity(self):
-        v = 0.0
-        for f in self.flesh:
-            if f.fixed.findData("fixAll").value:
-                continue
-            vel = np.array(f.dofs.findData("velocity").value, float)
-            if vel.size:
-                v = max(v, float(np.sqrt((vel.reshape(-1, 3) ** 2).sum(axis=1)).max()))
-        return v
+        """Largest node speed of the moving tissue in the last step (the step's time is 1)."""
+        return max([t.speed for t in self.tissues if t.active] or [0.0])
+
+    def settled(self):
+        reached = all(j.reached() for j in self.joints.values() if j.targets)
+        return reached and self.velocity < self.v_stop
+
+    def report(self):
+        """Warnings on what the run leaves behind: tissue still moving, inverted solids."""
+        if self.velocity >= self.v_stop:
+            Sofa.msg_warning(SENDER, "Positioning stopped before the soft tissue settled: top speed %g against the "
+                                     "threshold %g after %d iterations (the limit)"
+                             % (self.velocity, self.v_stop, self.iterations))
+        counts = [(t.name, t.inverted()) for t in self.tissues if t.active]
+        counts = [(name, n) for name, n in counts if n]
+        if counts:
+            Sofa.msg_warning(SENDER, "%d inverted solids remain: %s" % (
+                sum(n for _, n in counts), ", ".join("%s (%d)" % c for c in counts)))
 
 
 def build(root):
@@ -362,6 +503,7 @@ class JointControllerInteractor(Sofa.PythonScriptController):
         if not current.started:
             current.start()
         current.step_joints()
+        current.carry_tissue()
 
 
 class SimulationControlInteractor(Sofa.PythonScriptController):
@@ -371,11 +513,9 @@ class SimulationControlInteractor(Sofa.PythonScriptController):
         current = None
 
     def setAllNodesActivated(self, everything):
-        if current is None:
-            return
-        current.all_active = bool(everything)
-        if current.started:
-            current.activate(current.all_active)
+        # Noted only: the tissue of limbs that no target moves is left untouched either way.
+        if current is not None:
+            current.all_active = bool(everything)
 
     def setAutoStop(self, on):
         if current is not None:
@@ -392,8 +532,10 @@ class SimulationControlInteractor(Sofa.PythonScriptController):
             return
         current.iterations += 1
         current.velocity = current.max_velocity()
-        if not current.auto_stop:
+        animate = current.root.findData("animate")
+        if not current.auto_stop or not animate.value:
             return
-        reached = all(j.reached() for j in current.joints.values() if j.targets)
-        if (reached and current.velocity < current.v_stop) or current.iterations >= current.it_max:
-            current.root.findData("animate").value = False
+        if current.settled() or current.iterations >= current.it_max:
+            current.sync()
+            current.report()
+            animate.value = False

@@ -1,5 +1,5 @@
-"""Positioning scene: the body model of the shared project, bones as rigid frames, soft tissue as
-elastic solids, and the three controllers the positioning driver talks to."""
+"""Positioning scene: the body model of the shared project, bones as rigid frames, the limbs' soft
+tissue carried by them, and the three controllers the positioning driver talks to."""
 
 import os
 import sys

@@ -16,9 +16,11 @@
 #include <vtkTextProperty.h>
 #include <vtkWindowToImageFilter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <vector>
 
 using namespace morva;
@@ -97,10 +99,44 @@ Faces sagittalSlice(const korpo::HumanBodyModel& m, const std::string& flesh,
     return out;
 }
 
+// Centre (x, z) and half height of what a view shows.
+struct Frame
+{
+    double x, z, half;
+};
+
+Frame frameOf(const korpo::HumanBodyModel& m, const std::string& side, const std::string& skin,
+              const std::map<korpo::Id, Eigen::Vector3d>& rest, const Position& at, KneeFraming framing)
+{
+    if (framing == KneeFraming::KneeAtRest) return {-20, 530, 380};
+    if (framing == KneeFraming::KneeCloseUp) {
+        // the knee: the femur's lowest nodes at rest, wherever they are now
+        const korpo::VId femur = m.metadata().entity(side + "_femur").getNodeIdVec(m.fem());
+        double low = 1e300;
+        for (korpo::Id n : femur) low = std::min(low, rest.at(n).z());
+        Eigen::Vector3d c = Eigen::Vector3d::Zero();
+        int count = 0;
+        for (korpo::Id n : femur)
+            if (rest.at(n).z() < low + 1e-6) {
+                c += at(n);
+                ++count;
+            }
+        c /= std::max(count, 1);
+        return {c.x(), c.z(), 170};
+    }
+    Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e300), hi = Eigen::Vector3d::Constant(-1e300);
+    for (korpo::Id n : m.metadata().entity(skin).getNodeIdVec(m.fem())) {
+        lo = lo.cwiseMin(at(n));
+        hi = hi.cwiseMax(at(n));
+    }
+    return {(lo.x() + hi.x()) / 2, (lo.z() + hi.z()) / 2, 0.55 * std::max(hi.x() - lo.x(), hi.z() - lo.z()) + 20};
+}
+
 } // namespace
 
 void writeKneePicture(const std::string& file, const korpo::HumanBodyModel& model,
-                      const std::map<korpo::Id, Eigen::Vector3d>& before, const std::string& side)
+                      const std::map<korpo::Id, Eigen::Vector3d>& before, const std::string& side,
+                      const std::string& afterTitle, KneeFraming framing)
 {
     const std::string lower = side == "Left" ? "left" : "right";
     const std::string flesh = "Flesh_of_" + lower + "_lower_limb";
@@ -108,7 +144,7 @@ void writeKneePicture(const std::string& file, const korpo::HumanBodyModel& mode
     vtkNew<vtkRenderWindow> window;
     window->SetOffScreenRendering(1);
     window->SetSize(1200, 800);
-    const char* titles[2] = {"before", "after: knee flexion 30 degrees"};
+    const std::string titles[2] = {"before", afterTitle};
     for (int view = 0; view < 2; ++view) {
         const Position at = [&](korpo::Id n) { return view == 0 ? before.at(n) : model.fem().getNode(n).get(); };
         vtkNew<vtkRenderer> renderer;
@@ -117,9 +153,10 @@ void writeKneePicture(const std::string& file, const korpo::HumanBodyModel& mode
         for (const char* bone : {"_femur", "_tibia", "_fibula"})
             renderer->AddActor(actor(envelope(model, side + bone), at, 0.93, 0.87, 0.7, 1.0, false));
         renderer->AddActor(actor(slice, at, 0.95, 0.6, 0.55, 1.0, true));
-        renderer->AddActor(actor(envelope(model, "Skin_of_" + lower + "_lower_limb"), at, 0.6, 0.7, 0.9, 0.2, false));
+        if (framing != KneeFraming::KneeCloseUp)
+            renderer->AddActor(actor(envelope(model, "Skin_of_" + lower + "_lower_limb"), at, 0.6, 0.7, 0.9, 0.2, false));
         vtkNew<vtkTextActor> text;
-        text->SetInput(titles[view]);
+        text->SetInput(titles[view].c_str());
         text->GetTextProperty()->SetColor(0, 0, 0);
         text->GetTextProperty()->SetFontSize(22);
         text->GetPositionCoordinate()->SetCoordinateSystemToNormalizedViewport();
@@ -127,11 +164,12 @@ void writeKneePicture(const std::string& file, const korpo::HumanBodyModel& mode
         renderer->AddActor2D(text);
         vtkCamera* camera = renderer->GetActiveCamera();
         const double y = side == "Left" ? 1.0 : -1.0;
-        camera->SetFocalPoint(-20, 92.5 * y, 530);
-        camera->SetPosition(-20, 92.5 * y + 2000 * y, 530);
+        const Frame f = frameOf(model, side, "Skin_of_" + lower + "_lower_limb", before, at, framing);
+        camera->SetFocalPoint(f.x, 92.5 * y, f.z);
+        camera->SetPosition(f.x, 92.5 * y + 2000 * y, f.z);
         camera->SetViewUp(0, 0, 1);
         camera->SetParallelProjection(1);
-        camera->SetParallelScale(380);
+        camera->SetParallelScale(f.half);
         renderer->ResetCameraClippingRange();
         window->AddRenderer(renderer);
     }

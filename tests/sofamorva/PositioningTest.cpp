@@ -2,15 +2,19 @@
 #include <Python.h>
 
 #include "KneePicture.h"
+#include "SoftTissueQuality.h"
 
 #include "../project/ProjectTestSupport.h"
 
 #include "core/Init.h"
+#include "core/ModuleParameter.h"
 #include "core/Project.h"
 #include "deformation/PhysPosiDeform.h"
 
 #include "korpo/HumanBodyModel.h"
 #include "korpo/TargetList.h"
+
+#include "sofa/helper/logging/RecordingMessageHandler.h"
 
 #include <QCoreApplication>
 
@@ -23,18 +27,22 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 
 using namespace morva;
+using namespace morvatest;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string sampleProject()
+std::string shared(const std::string& name)
 {
-    return (fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "project" / "sample.mpj")
+    return (fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "project" / name)
         .lexically_normal()
         .string();
 }
+
+std::string sampleProject() { return shared("sample.mpj"); }
 
 class Positioning : public ::testing::Test
 {
@@ -50,7 +58,6 @@ protected:
     }
 };
 
-using Coords = std::map<korpo::Id, Eigen::Vector3d>;
 
 // Whether the positioning scenes' module still refers to a scene (and so keeps its root node alive).
 bool positioningModuleHoldsAScene()
@@ -65,30 +72,7 @@ bool positioningModuleHoldsAScene()
     return holds;
 }
 
-Coords coordinates(const korpo::HumanBodyModel& m, const korpo::VId& ids)
-{
-    Coords c;
-    for (korpo::Id id : ids) c[id] = m.fem().getNode(id).get();
-    return c;
-}
 
-// The rotation taking the points `a` onto `b` best (least squares).
-Eigen::Matrix3d fittedRotation(const Coords& a, const Coords& b)
-{
-    Eigen::Vector3d ca = Eigen::Vector3d::Zero(), cb = Eigen::Vector3d::Zero();
-    for (const auto& [id, p] : a) {
-        ca += p;
-        cb += b.at(id);
-    }
-    ca /= double(a.size());
-    cb /= double(a.size());
-    Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
-    for (const auto& [id, p] : a) h += (p - ca) * (b.at(id) - cb).transpose();
-    Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
-    d(2, 2) = (svd.matrixV() * svd.matrixU().transpose()).determinant() < 0 ? -1 : 1;
-    return svd.matrixV() * d * svd.matrixU().transpose();
-}
 
 // Largest relative change of the distances between a node and the others of a set.
 double distanceChange(const Coords& a, const Coords& b)
@@ -113,43 +97,161 @@ double enclosedVolume(const korpo::HumanBodyModel& m, const std::string& entity)
     return v;
 }
 
-struct Quality
-{
-    double minScaledJacobian = 1;
-    double shareBelow03 = 0;
-    double minJacobian = 1e300;
-};
 
-// Corner Jacobians of the hexahedra of an entity: the smallest scaled one (edges normalised) and
-// the smallest one, and the share of elements whose smallest scaled corner Jacobian is below 0.3.
-Quality quality(const korpo::HumanBodyModel& m, const std::string& entity)
+
+// Signed turn (degrees, about +y) of bone `b` relative to bone `a`, from their nodes before and after.
+double relativeTurnAboutY(const Coords& a0, const Coords& a1, const Coords& b0, const Coords& b1)
 {
-    static const int corner[8][4] = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
-                                     {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
-    Quality q;
-    std::size_t n = 0, low = 0;
-    for (korpo::Id g : m.metadata().entity(entity).get_groupElement3D())
-        for (korpo::Id e : m.fem().getGroupElements3D(g)) {
-            const korpo::VId& v = m.fem().getElement3D(e).get();
-            if (v.size() != 8) continue;
-            double elementMin = 1;
-            for (const auto& c : corner) {
-                const Eigen::Vector3d o = m.fem().getNode(v[c[0]]).get();
-                Eigen::Matrix3d j;
-                for (int k = 0; k < 3; ++k) j.col(k) = m.fem().getNode(v[c[k + 1]]).get() - o;
-                q.minJacobian = std::min(q.minJacobian, j.determinant());
-                for (int k = 0; k < 3; ++k) j.col(k).normalize();
-                elementMin = std::min(elementMin, j.determinant());
-            }
-            q.minScaledJacobian = std::min(q.minScaledJacobian, elementMin);
-            ++n;
-            if (elementMin < 0.3) ++low;
-        }
-    q.shareBelow03 = n ? double(low) / double(n) : 0;
-    return q;
+    const Eigen::AngleAxisd turn(fittedRotation(a0, a1).transpose() * fittedRotation(b0, b1));
+    EXPECT_GT(std::fabs(turn.axis().y()), 0.999);
+    return turn.angle() * 180 / M_PI * (turn.axis().y() > 0 ? 1 : -1);
 }
 
 } // namespace
+
+// The seated posture of the sample: both hips and knees and the left elbow at 90 degrees. The deck
+// exported afterwards must be runnable: no soft-tissue solid inverted or badly shaped.
+TEST_F(Positioning, SeatedPostureExportsADeckWithSoundSoftTissue)
+{
+    Project project;
+    project.read(sampleProject());
+    korpo::HumanBodyModel& model = project.model();
+    korpo::TargetList targets;
+    ASSERT_EQ(targets.read(shared("seated.mtt")), "");
+    std::map<std::string, Coords> before;
+    for (const auto& [name, entity] : model.metadata().entities())
+        before[name] = coordinates(model, entity.getNodeIdVec(model.fem()));
+    Coords rest;
+    for (const auto& n : model.fem().getNodes()) rest[n->getId()] = n->get();
+
+    projecttest::LogCapture log;
+    sofa::helper::logging::RecordingMessageHandler recorded;
+    physPosiDeform(project, targets);
+    EXPECT_GE(log.find("Added targets: 6/6"), 0);
+    // settled before the iteration limit, without a warning
+    EXPECT_GE(log.find(" - max dof velocity: 0"), 0);
+    EXPECT_EQ(recorded.count(sofa::helper::logging::Message::Warning), 0u);
+
+    projecttest::TempDir dir;
+    korpo::HumanBodyModel exported;
+    exported.initSource(shared("sample.mmr"));
+    exported.applySource(model.exportModel(dir.path.string(), {}));
+    for (const auto& [name, entity] : exported.metadata().entities()) {
+        if (name.rfind("Flesh_of_", 0) != 0) continue;
+        const Quality q = quality(exported, name);
+        EXPECT_EQ(q.inverted, 0u) << name;
+        EXPECT_GE(q.minScaledJacobian, 0.2) << name;
+        std::cout << "[ figures ] " << name << ": smallest scaled corner Jacobian " << q.minScaledJacobian << std::endl;
+    }
+
+    const auto now = [&](const std::string& e) { return coordinates(model, model.metadata().entity(e).getNodeIdVec(model.fem())); };
+    struct Turn
+    {
+        const char *first, *second;
+        double degrees;
+    };
+    for (const Turn& t : {Turn{"Left_hip_bone", "Left_femur", -90}, Turn{"Right_hip_bone", "Right_femur", -90},
+                          Turn{"Left_femur", "Left_tibia", 90}, Turn{"Right_femur", "Right_tibia", 90},
+                          Turn{"Left_humerus", "Left_ulna", -90}})
+        EXPECT_NEAR(relativeTurnAboutY(before[t.first], now(t.first), before[t.second], now(t.second)), t.degrees, 1.0)
+            << t.first << " - " << t.second;
+    // bones keep their shape; what the posture does not move keeps its coordinates to the bit
+    const std::set<std::string> moved = {
+        "Flesh_of_left_lower_limb", "Skin_of_left_lower_limb", "Flesh_of_right_lower_limb", "Skin_of_right_lower_limb",
+        "Flesh_of_left_upper_limb", "Skin_of_left_upper_limb", "Left_femur", "Left_tibia", "Left_fibula", "Right_femur",
+        "Right_tibia", "Right_fibula", "Left_ulna", "Left_radius"};
+    for (const auto& [name, coords] : before) {
+        if (korpo::HumanBodyModel::isBoneName(name)) {
+            EXPECT_LT(distanceChange(coords, now(name)), 1e-6) << name;
+        }
+        if (moved.count(name)) continue;
+        for (const auto& [id, p] : coords) ASSERT_EQ(model.fem().getNode(id).get(), p) << name << " node " << id;
+    }
+    if (const char* picture = std::getenv("SEATED_PICTURES")) {
+        writeKneePicture(std::string(picture) + "-side.png", model, rest, "Left", "after: seated", KneeFraming::WholeLeg);
+        writeKneePicture(std::string(picture) + "-knee.png", model, rest, "Left", "after: seated, knee section",
+                         KneeFraming::KneeCloseUp);
+    }
+}
+
+// The scene stops at the iteration limit whatever the tissue does; when the tissue still moves it
+// says so, and it names the entities with inverted solids whenever some remain (here one solid of
+// the calf turned inside out before the run).
+TEST_F(Positioning, StoppingUnsettledOrWithInvertedSolidsIsWarned)
+{
+    struct Case
+    {
+        unsigned int iterationLimit;
+        bool invertASolid;
+        const char* expected;  // warning expected, or nullptr for none
+    };
+    const char* unsettled = "Positioning stopped before the soft tissue settled: top speed ";
+    const char* inverted = "inverted solids remain: Flesh_of_left_lower_limb (";
+    for (const Case& c : {Case{1, false, unsettled}, Case{80, false, nullptr}, Case{80, true, inverted}}) {
+        Project project;
+        project.read(sampleProject());
+        korpo::HumanBodyModel& model = project.model();
+        project.moduleParameter().set("PhysPosi", "autoStopNbIterationMax", c.iterationLimit);
+        if (c.invertASolid) {
+            // the first solid's first corner pushed through its opposite corner
+            const korpo::Id group = model.metadata().entity("Flesh_of_left_lower_limb").get_groupElement3D().front();
+            const korpo::VId v = model.fem().getElement3D(model.fem().getGroupElements3D(group).front()).get();
+            const Eigen::Vector3d far = model.fem().getNode(v[6]).get();
+            model.fem().getNode(v[0]).setCoord(Eigen::Vector3d(far + (far - model.fem().getNode(v[0]).get())));
+            ASSERT_GT(quality(model, "Flesh_of_left_lower_limb").inverted, 0u);
+        }
+        korpo::TargetList targets;
+        korpo::JointTarget knee("knee flexion", "Left_knee_joint");
+        knee.getValue()[4] = 30.0 * M_PI / 180.0;
+        targets.add(knee);
+        targets.add(korpo::FixedBoneTarget("hold the right thigh", "Right_femur"));
+        sofa::helper::logging::RecordingMessageHandler recorded;
+        physPosiDeform(project, targets);
+        using sofa::helper::logging::Message;
+        const std::string what = c.expected ? c.expected : "(none)";
+        EXPECT_EQ(recorded.count(Message::Warning, unsettled), c.expected == unsettled ? 1u : 0u) << what;
+        EXPECT_EQ(recorded.count(Message::Warning, "inverted solids remain"), c.invertASolid ? 1u : 0u) << what;
+        if (c.expected) {
+            EXPECT_EQ(recorded.count(Message::Warning, c.expected), 1u) << what;
+        }
+        if (c.expected == unsettled) {
+            EXPECT_EQ(recorded.count(Message::Warning, "against the threshold 1e-06 after 1 "), 1u);
+        }
+    }
+}
+
+// Turns of the knee the seated posture does not make: a deep flexion, and a turn about the shank's
+// own axis, which the tissue takes as a twist spread along the limb instead of a bend.
+TEST_F(Positioning, DeepFlexionAndTwistOfTheKneeKeepTheTissueSound)
+{
+    struct Case
+    {
+        unsigned int dof;
+        double degrees;
+    };
+    for (const Case& c : {Case{4, 120}, Case{5, 40}}) {
+        Project project;
+        project.read(sampleProject());
+        korpo::HumanBodyModel& model = project.model();
+        const auto nodesOf = [&](const std::string& e) { return coordinates(model, model.metadata().entity(e).getNodeIdVec(model.fem())); };
+        const Coords femur = nodesOf("Left_femur"), tibia = nodesOf("Left_tibia");
+        korpo::TargetList targets;
+        korpo::JointTarget knee("knee", "Left_knee_joint");
+        knee.getValue()[c.dof] = c.degrees * M_PI / 180.0;
+        targets.add(knee);
+        targets.add(korpo::FixedBoneTarget("pelvis", "Sacrum"));
+        physPosiDeform(project, targets);
+        const Eigen::AngleAxisd turn(fittedRotation(femur, nodesOf("Left_femur")).transpose() *
+                                     fittedRotation(tibia, nodesOf("Left_tibia")));
+        EXPECT_NEAR(turn.angle() * 180 / M_PI, c.degrees, 1.0) << c.dof;
+        EXPECT_GT(std::fabs(turn.axis()[int(c.dof) - 3]), 0.999) << c.dof;
+        const Quality q = quality(model, "Flesh_of_left_lower_limb");
+        EXPECT_EQ(q.inverted, 0u) << c.dof;
+        EXPECT_GE(q.minScaledJacobian, 0.2) << c.dof;
+        std::cout << "[ figures ] knee dof " << c.dof << " at " << c.degrees
+                  << " degrees: smallest scaled corner Jacobian " << q.minScaledJacobian << std::endl;
+    }
+}
 
 TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
 {
