@@ -1,9 +1,10 @@
 #include "contours/ParseContourCL.h"
 
+#include "contours/TextFile.h"
+
 #include "korpo/ContourCL.h"
 #include "korpo/Metadata.h"
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,6 +50,7 @@ struct Builder
     ParseContourCL::Result code = ParseContourCL::Ok;
     std::set<std::string> reached;   // every record built
     std::set<std::string> onPath;    // regions above the one being built
+    int depth = 0;                   // their number
     std::map<std::string, std::vector<std::string>> named; // the element register being built
 
     // Records that a landmark is named by a record: one text a use, ending with its kind.
@@ -73,8 +75,13 @@ struct Builder
             return refuse(ParseContourCL::Cycle, "ContourCL: region " + name + " lies below itself (a cycle)");
         if (reached.count(key))
             return refuse(ParseContourCL::Cycle, "ContourCL: region " + name + " hangs below more than one joint");
+        if (depth == ParseContourCL::maxDepth)
+            return refuse(ParseContourCL::TooDeep,
+                          "ContourCL: region " + name + " would make the path from the root region longer than " +
+                              std::to_string(ParseContourCL::maxDepth) + " regions, the most that is read");
         reached.insert(key);
         onPath.insert(key);
+        ++depth;
         auto br = std::make_shared<korpo::ContourCLbr>();
         br->name = name;
         for (const std::string& line : defs.at(key)) {
@@ -102,6 +109,7 @@ struct Builder
         br->ctrlPtLandmarkDescriptions.resize(br->ctrlPtLandmarks.size());
         br->circumferenceDescriptions.resize(br->circumferences.size());
         onPath.erase(key);
+        --depth;
         out = br;
         return true;
     }
@@ -162,12 +170,19 @@ std::string checkSyntax(const Definitions& defs)
             return "ContourCL: unknown record \"" + key + "\"";
         const auto& allowed = k[0] == "region" ? regionFields : jointFields;
         std::size_t splineWords = 0;
+        const std::string* below = nullptr;
         for (const std::string& line : lines) {
             const auto w = words(line);
             if (w.empty() || !allowed.count(w[0]))
                 return "ContourCL: " + key + ": unknown field \"" + line + "\"";
             if (w[0] == "spline")
                 splineWords += w.size() - 1;
+            // A joint has one region below it: a second would silently replace the first.
+            if (w[0] == "below" && below)
+                return "ContourCL: " + key + " names a second region below it (\"" + line + "\" after \"" + *below +
+                       "\")";
+            if (w[0] == "below")
+                below = &line;
         }
         if (splineWords > 4)
             return "ContourCL: " + key + ": more than four spline landmarks";
@@ -214,7 +229,7 @@ int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& m
     if (roots.size() > 1)
         return fail(SeveralRoots, "ContourCL: several regions hang below no joint: " + roots[0] + ", " + roots[1]);
 
-    Builder b{defs, {}, Ok, {}, {}, {}};
+    Builder b{defs, {}, Ok, {}, {}, 0, {}};
     std::shared_ptr<korpo::ContourCLbr> root;
     if (!b.region(roots[0], root))
         return fail(b.code, b.error);
@@ -230,10 +245,14 @@ int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& m
 int ParseContourCL::readContourCLfile(const std::string& path, korpo::FEModel& fem, korpo::Metadata& metadata)
 {
     m_message.clear();
-    std::ifstream in(path);
-    if (!in)
-        return fail(FileError, "ContourCL: unable to open " + path);
+    std::istringstream in;
+    try {
+        in.str(readTextFile(path, "ContourCL"));
+    } catch (const std::runtime_error& e) {
+        return fail(FileError, e.what());
+    }
     Definitions defs;
+    std::map<std::string, int> belowLine; // the line of each joint's region below it
     std::string current;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -253,6 +272,10 @@ int ParseContourCL::readContourCLfile(const std::string& path, korpo::FEModel& f
         }
         if (current.empty())
             return fail(SyntaxError, "ContourCL: " + where + ": field outside a region or joint");
+        if (w[0] == "below" && current.compare(0, 6, "joint ") == 0 && !belowLine.emplace(current, number).second)
+            return fail(SyntaxError, "ContourCL: " + where + ": " + current +
+                                         " names a second region below it (the first on line " +
+                                         std::to_string(belowLine[current]) + ")");
         std::string field = w[0];
         for (std::size_t i = 1; i < w.size(); ++i)
             field += " " + w[i];

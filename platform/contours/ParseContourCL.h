@@ -16,7 +16,11 @@ namespace contours {
 class ParseContourCL
 {
 public:
-    enum Result { Ok = 0, FileError, SyntaxError, MissingBranch, Cycle, SeveralRoots };
+    enum Result { Ok = 0, FileError, SyntaxError, MissingBranch, Cycle, SeveralRoots, TooDeep };
+
+    // The most regions on a path from the root: a body has a few dozen; a deeper chain is refused
+    // before it would exhaust the stack of the walks over the tree.
+    static constexpr int maxDepth = 1000;
 
     ParseContourCL() = default;
     ~ParseContourCL() = default;
