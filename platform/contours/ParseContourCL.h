@@ -18,8 +18,9 @@ class ParseContourCL
 public:
     enum Result { Ok = 0, FileError, SyntaxError, MissingBranch, Cycle, SeveralRoots, TooDeep };
 
-    // The most regions on a path from the root: a body has a few dozen; a deeper chain is refused
-    // before it would exhaust the stack of the walks over the tree.
+    // The most regions on a path from the root: a body has a few dozen. The tree is built without
+    // recursion, but freeing it nests destructor calls a level deep each (shared pointers): a
+    // deeper chain is refused.
     static constexpr int maxDepth = 1000;
 
     ParseContourCL() = default;
