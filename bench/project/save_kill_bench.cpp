@@ -120,13 +120,13 @@ int main(int argc, char** argv)
     long full = 0;
     for (int i = 0; i < 3; ++i) {
         reset();
-        full = std::max(full, morva::test::runInChild(save, -1).microseconds);
+        full = std::max(full, morva::test::runKilledAfter(save, -1).microseconds);
     }
     long withoutSide = 0; // the same save where no side file lies beside the model
     for (int i = 0; i < 3; ++i) {
         reset();
         fs::remove(work / fileNames[2]);
-        withoutSide = std::max(withoutSide, morva::test::runInChild(save, -1).microseconds);
+        withoutSide = std::max(withoutSide, morva::test::runKilledAfter(save, -1).microseconds);
     }
     std::printf("model: %zu nodes; one save in a child process (slowest of 3): %.1f ms, %.1f ms where no side file "
                 "lies beside the model\n",
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     int projectModel = 0, modelSide = 0, neither = 0, allA = 0, allB = 0;
     for (int round = 0; round < kills; ++round) {
         reset();
-        morva::test::runInChild(save, delay(random));
+        morva::test::runKilledAfter(save, delay(random));
         char from[3];
         for (int k = 0; k < 3; ++k) {
             const std::string now = readFile(work / fileNames[k]);

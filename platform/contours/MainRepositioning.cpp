@@ -1,6 +1,7 @@
 #include "contours/MainRepositioning.h"
 
-#include <fstream>
+#include "contours/TextFile.h"
+
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -152,9 +153,7 @@ private:
 korpo::KORPO_contours MainRepositioning::readContour(std::string path, std::map<int, korpo::ContourPtr>* contourMap,
                                                      std::vector<korpo::NodePtr>* nodes)
 {
-    std::ifstream file(path);
-    if (!file)
-        throw std::runtime_error("contours: unable to open " + path);
+    std::istringstream file(readTextFile(path, "contours"));
     Reader reader(path, nodes);
     reader.run(file);
     reader.commit(contourMap, nodes);

@@ -1,9 +1,10 @@
 #include "contours/ParseContourCL.h"
 
+#include "contours/TextFile.h"
+
 #include "korpo/ContourCL.h"
 #include "korpo/Metadata.h"
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,14 +43,30 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& w)
     to.insert(to.end(), w.begin() + 1, w.end());
 }
 
+// Builds the tree depth first without recursion (a chain of records as deep as the file makes
+// it would otherwise exhaust the stack): a record's own fields are filled when it is reached, the
+// records below it are reached in the order of its lines, and it is finished (its landmarks
+// registered, in that order) once they are.
 struct Builder
 {
+    // A record being built and the records below it still to reach: for a region the joints it
+    // lists, for a joint the words of its "below" lines.
+    struct Frame
+    {
+        std::string name;
+        std::shared_ptr<korpo::ContourCLbr> region; // one of the two
+        std::shared_ptr<korpo::ContourCLj> joint;
+        std::vector<std::vector<std::string>> below;
+        std::size_t next = 0;
+    };
+
     const Definitions& defs;
     std::string error;
     ParseContourCL::Result code = ParseContourCL::Ok;
     std::set<std::string> reached;   // every record built
     std::set<std::string> onPath;    // regions above the one being built
     std::map<std::string, std::vector<std::string>> named; // the element register being built
+    std::vector<Frame> path;         // the records from the root to the one being built
 
     // Records that a landmark is named by a record: one text a use, ending with its kind.
     void noteLandmarks(const std::vector<std::string>& names, const std::string& where)
@@ -66,87 +83,138 @@ struct Builder
         return false;
     }
 
-    bool region(const std::string& name, std::shared_ptr<korpo::ContourCLbr>& out)
+    bool build(const std::string& root, std::shared_ptr<korpo::ContourCLbr>& out)
+    {
+        if (!openRegion(root))
+            return false;
+        while (!path.empty()) {
+            Frame& f = path.back();
+            if (f.next < f.below.size()) {
+                const std::vector<std::string> w = f.below[f.next++];
+                if (!(f.region ? reachJoint(f.name, w[0]) : reachRegion(f.name, w)))
+                    return false;
+                continue;
+            }
+            Frame done = std::move(f);
+            path.pop_back();
+            if (done.region) {
+                closeRegion(done);
+                if (path.empty())
+                    out = done.region;
+                else
+                    path.back().joint->bodyRegion = done.region;
+            } else {
+                closeJoint(done);
+                path.back().region->joints.push_back(done.joint);
+            }
+        }
+        return true;
+    }
+
+    bool reachJoint(const std::string& region, const std::string& name)
+    {
+        if (!defs.count("joint " + name))
+            return refuse(ParseContourCL::MissingBranch,
+                          "ContourCL: region " + region + " lists the undefined joint " + name);
+        return openJoint(name);
+    }
+
+    bool reachRegion(const std::string& joint, const std::vector<std::string>& w)
+    {
+        if (w.size() != 2)
+            return refuse(ParseContourCL::SyntaxError, "ContourCL: joint " + joint + " must name one region below it");
+        if (!defs.count("region " + w[1]))
+            return refuse(ParseContourCL::MissingBranch,
+                          "ContourCL: joint " + joint + " names the undefined region " + w[1]);
+        return openRegion(w[1]);
+    }
+
+    bool openRegion(const std::string& name)
     {
         const std::string key = "region " + name;
         if (onPath.count(key))
             return refuse(ParseContourCL::Cycle, "ContourCL: region " + name + " lies below itself (a cycle)");
         if (reached.count(key))
             return refuse(ParseContourCL::Cycle, "ContourCL: region " + name + " hangs below more than one joint");
+        if (onPath.size() == std::size_t(ParseContourCL::maxDepth))
+            return refuse(ParseContourCL::TooDeep,
+                          "ContourCL: region " + name + " would make the path from the root region longer than " +
+                              std::to_string(ParseContourCL::maxDepth) + " regions, the most that is read");
         reached.insert(key);
         onPath.insert(key);
-        auto br = std::make_shared<korpo::ContourCLbr>();
-        br->name = name;
+        Frame f;
+        f.name = name;
+        f.region = std::make_shared<korpo::ContourCLbr>();
+        korpo::ContourCLbr& br = *f.region;
+        br.name = name;
         for (const std::string& line : defs.at(key)) {
             const auto w = words(line);
             if (w[0] == "landmarks")
-                append(br->ctrlPtLandmarks, w);
+                append(br.ctrlPtLandmarks, w);
             else if (w[0] == "circumferences")
-                append(br->circumferences, w);
+                append(br.circumferences, w);
             else if (w[0] == "skin")
-                br->skinGenericMetadata = w.size() > 1 ? w[1] : std::string();
+                br.skinGenericMetadata = w.size() > 1 ? w[1] : std::string();
             else if (w[0] == "description")
-                br->description = restOf(line);
+                br.description = restOf(line);
             else if (w[0] == "joints")
-                for (std::size_t i = 1; i < w.size(); ++i) {
-                    if (!defs.count("joint " + w[i]))
-                        return refuse(ParseContourCL::MissingBranch,
-                                      "ContourCL: region " + name + " lists the undefined joint " + w[i]);
-                    std::shared_ptr<korpo::ContourCLj> j;
-                    if (!joint(w[i], j))
-                        return false;
-                    br->joints.push_back(j);
-                }
+                for (std::size_t i = 1; i < w.size(); ++i)
+                    f.below.push_back({w[i]});
         }
-        noteLandmarks(br->ctrlPtLandmarks, "region " + name + " control point");
-        br->ctrlPtLandmarkDescriptions.resize(br->ctrlPtLandmarks.size());
-        br->circumferenceDescriptions.resize(br->circumferences.size());
-        onPath.erase(key);
-        out = br;
+        path.push_back(std::move(f));
         return true;
     }
 
-    bool joint(const std::string& name, std::shared_ptr<korpo::ContourCLj>& out)
+    void closeRegion(const Frame& f)
+    {
+        korpo::ContourCLbr& br = *f.region;
+        noteLandmarks(br.ctrlPtLandmarks, "region " + f.name + " control point");
+        br.ctrlPtLandmarkDescriptions.resize(br.ctrlPtLandmarks.size());
+        br.circumferenceDescriptions.resize(br.circumferences.size());
+        onPath.erase("region " + f.name);
+    }
+
+    bool openJoint(const std::string& name)
     {
         const std::string key = "joint " + name;
         if (reached.count(key))
             return refuse(ParseContourCL::Cycle, "ContourCL: joint " + name + " is listed by more than one region");
         reached.insert(key);
-        auto j = std::make_shared<korpo::ContourCLj>();
-        j->name = name;
+        Frame f;
+        f.name = name;
+        f.joint = std::make_shared<korpo::ContourCLj>();
+        korpo::ContourCLj& j = *f.joint;
+        j.name = name;
         std::size_t slot = 0; // the syntax check keeps it below four
         for (const std::string& line : defs.at(key)) {
             const auto w = words(line);
             if (w[0] == "circumferences")
-                append(j->circumferences, w);
+                append(j.circumferences, w);
             else if (w[0] == "flexion")
-                append(j->flexionAxesLandmarks, w);
+                append(j.flexionAxesLandmarks, w);
             else if (w[0] == "twist")
-                append(j->twistAxesLandmarks, w);
+                append(j.twistAxesLandmarks, w);
             else if (w[0] == "description")
-                j->description = restOf(line);
+                j.description = restOf(line);
             else if (w[0] == "spline")
                 for (std::size_t i = 1; i < w.size(); ++i)
-                    j->splineLandmarks[slot++] = w[i] == "-" ? std::string() : w[i];
-            else if (w[0] == "below") {
-                if (w.size() != 2)
-                    return refuse(ParseContourCL::SyntaxError,
-                                  "ContourCL: joint " + name + " must name one region below it");
-                if (!defs.count("region " + w[1]))
-                    return refuse(ParseContourCL::MissingBranch,
-                                  "ContourCL: joint " + name + " names the undefined region " + w[1]);
-                if (!region(w[1], j->bodyRegion))
-                    return false;
-            }
+                    j.splineLandmarks[slot++] = w[i] == "-" ? std::string() : w[i];
+            else if (w[0] == "below")
+                f.below.push_back(w);
         }
-        noteLandmarks({j->splineLandmarks.begin(), j->splineLandmarks.end()}, "joint " + name + " spline");
-        noteLandmarks(j->flexionAxesLandmarks, "joint " + name + " flexion axis");
-        noteLandmarks(j->twistAxesLandmarks, "joint " + name + " twist axis");
-        j->circumferenceDescriptions.resize(j->circumferences.size());
-        j->flexionAxesDescriptions.resize(j->flexionAxesLandmarks.size());
-        j->twistAxesDescriptions.resize(j->twistAxesLandmarks.size());
-        out = j;
+        path.push_back(std::move(f));
         return true;
+    }
+
+    void closeJoint(const Frame& f)
+    {
+        korpo::ContourCLj& j = *f.joint;
+        noteLandmarks({j.splineLandmarks.begin(), j.splineLandmarks.end()}, "joint " + f.name + " spline");
+        noteLandmarks(j.flexionAxesLandmarks, "joint " + f.name + " flexion axis");
+        noteLandmarks(j.twistAxesLandmarks, "joint " + f.name + " twist axis");
+        j.circumferenceDescriptions.resize(j.circumferences.size());
+        j.flexionAxesDescriptions.resize(j.flexionAxesLandmarks.size());
+        j.twistAxesDescriptions.resize(j.twistAxesLandmarks.size());
     }
 };
 
@@ -162,12 +230,19 @@ std::string checkSyntax(const Definitions& defs)
             return "ContourCL: unknown record \"" + key + "\"";
         const auto& allowed = k[0] == "region" ? regionFields : jointFields;
         std::size_t splineWords = 0;
+        const std::string* below = nullptr;
         for (const std::string& line : lines) {
             const auto w = words(line);
             if (w.empty() || !allowed.count(w[0]))
                 return "ContourCL: " + key + ": unknown field \"" + line + "\"";
             if (w[0] == "spline")
                 splineWords += w.size() - 1;
+            // A joint has one region below it: a second would silently replace the first.
+            if (w[0] == "below" && below)
+                return "ContourCL: " + key + " names a second region below it (\"" + line + "\" after \"" + *below +
+                       "\")";
+            if (w[0] == "below")
+                below = &line;
         }
         if (splineWords > 4)
             return "ContourCL: " + key + ": more than four spline landmarks";
@@ -214,9 +289,9 @@ int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& m
     if (roots.size() > 1)
         return fail(SeveralRoots, "ContourCL: several regions hang below no joint: " + roots[0] + ", " + roots[1]);
 
-    Builder b{defs, {}, Ok, {}, {}, {}};
+    Builder b{defs, {}, Ok, {}, {}, {}, {}};
     std::shared_ptr<korpo::ContourCLbr> root;
-    if (!b.region(roots[0], root))
+    if (!b.build(roots[0], root))
         return fail(b.code, b.error);
     for (const auto& [key, lines] : defs)
         if (!b.reached.count(key))
@@ -230,10 +305,14 @@ int ParseContourCL::readContourCLxml(korpo::FEModel& /*fem*/, korpo::Metadata& m
 int ParseContourCL::readContourCLfile(const std::string& path, korpo::FEModel& fem, korpo::Metadata& metadata)
 {
     m_message.clear();
-    std::ifstream in(path);
-    if (!in)
-        return fail(FileError, "ContourCL: unable to open " + path);
+    std::istringstream in;
+    try {
+        in.str(readTextFile(path, "ContourCL"));
+    } catch (const std::runtime_error& e) {
+        return fail(FileError, e.what());
+    }
     Definitions defs;
+    std::map<std::string, int> belowLine; // the line of each joint's region below it
     std::string current;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -253,6 +332,10 @@ int ParseContourCL::readContourCLfile(const std::string& path, korpo::FEModel& f
         }
         if (current.empty())
             return fail(SyntaxError, "ContourCL: " + where + ": field outside a region or joint");
+        if (w[0] == "below" && current.compare(0, 6, "joint ") == 0 && !belowLine.emplace(current, number).second)
+            return fail(SyntaxError, "ContourCL: " + where + ": " + current +
+                                         " names a second region below it (the first on line " +
+                                         std::to_string(belowLine[current]) + ")");
         std::string field = w[0];
         for (std::size_t i = 1; i < w.size(); ++i)
             field += " " + w[i];

@@ -16,7 +16,12 @@ namespace contours {
 class ParseContourCL
 {
 public:
-    enum Result { Ok = 0, FileError, SyntaxError, MissingBranch, Cycle, SeveralRoots };
+    enum Result { Ok = 0, FileError, SyntaxError, MissingBranch, Cycle, SeveralRoots, TooDeep };
+
+    // The most regions on a path from the root: a body has a few dozen. The tree is built without
+    // recursion, but freeing it nests destructor calls a level deep each (shared pointers): a
+    // deeper chain is refused.
+    static constexpr int maxDepth = 1000;
 
     ParseContourCL() = default;
     ~ParseContourCL() = default;

@@ -48,9 +48,10 @@ int readAt(int fd, char* to, std::size_t size, off_t offset)
 
 MappedFile::MappedFile(const std::string& path, Load load)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a pipe waits for a writer, forever; a regular file ignores it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw std::runtime_error(path + ": cannot open file (" + std::strerror(errno) + ")");
+        throw NotOpened(path + ": cannot open file (" + std::strerror(errno) + ")");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

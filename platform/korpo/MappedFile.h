@@ -1,7 +1,8 @@
 #ifndef MORVA_KORPO_MAPPEDFILE_H
 #define MORVA_KORPO_MAPPEDFILE_H
 
-// Internal: a whole file in memory for the readers and the exporter. The readers map large files
+// A whole file in memory for the readers and the exporter (also the text readers outside korpo: a
+// device or a pipe is refused here before anything is read). The readers map large files
 // read-only, so that they parse the page cache in place instead of copying the file into a buffer
 // first; the exporter reads them (see Load); small files are always read.
 //
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace morva {
@@ -20,6 +22,13 @@ namespace korpo {
 
 class MappedFile {
 public:
+    // Thrown when the path cannot be opened at all (missing, no permission), so that a reader with
+    // messages of its own can tell it from a file that opened but cannot be used.
+    class NotOpened : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // Files from this size on are large (mapped, or read on the threads): four of the smallest
     // chunks worth a thread (4 MiB; the tests' tiny chunks make their small files large, so that
     // both ways are compared).
@@ -35,8 +44,9 @@ public:
         read,
     };
 
-    // Throws std::runtime_error "<path>: cannot open file", or "<path>: not a regular file"
-    // for devices, pipes and folders (as readWholeFile does); "<path>: cannot read file (...)",
+    // Throws NotOpened "<path>: cannot open file (...)"; std::runtime_error "<path>: not a regular
+    // file" for devices, pipes and folders (refused at once, even a pipe that has no writer),
+    // "<path>: cannot read file (...)",
     // "<path>: the file was cut short while being read".
     explicit MappedFile(const std::string& path, Load load = Load::mapped);
     ~MappedFile();

@@ -550,7 +550,7 @@ TEST(KorpoFiles, ASaveOfSeveralFilesStoppedAtAStepReplacesOnlyWhatItRenamed)
                 save();
                 throw std::runtime_error("not stopped");
             };
-            EXPECT_TRUE(morva::test::runInChild(stopped, -1).succeeded);
+            EXPECT_TRUE(morva::test::runKilledAfter(stopped, -1).succeeded);
         } else if (*c.stopBefore) {
             EXPECT_THROW(save(), std::runtime_error);
             EXPECT_EQ(steps.size(), c.replaced + 1) << "a step for each rename, in order";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildRun.h"
+#include "NonRegularFiles.h"
 #include "SampleModel.h"
 #include "TestHelpers.h"
 #include "korpo/FEModel.h"
@@ -332,6 +334,22 @@ TEST(KorpoDeck, DevicesAreNoDecks)
               std::string::npos);
     EXPECT_EQ(morva::test::thrownMessage([&] { KeywordDeck::read("/dev/zero", FormatRules::defaults(), fem); }),
               "/dev/zero: not a regular file");
+}
+
+TEST(KorpoDeck, PipesAndFoldersAreNoDecks)
+{
+    // a pipe without a writer must be refused, not waited for (in a child, killed if it waits)
+    const morva::test::NonRegularFiles files;
+    for (const std::string& path : {files.fifo(), files.folder()}) {
+        SCOPED_TRACE(path);
+        const auto seen = morva::test::runInChild([&] {
+            FEModel fem;
+            KeywordDeck::read(path, FormatRules::defaults(), fem);
+            return std::string("read");
+        });
+        ASSERT_TRUE(seen) << "the reader did not return";
+        EXPECT_EQ(*seen, "exception: " + path + ": not a regular file");
+    }
 }
 
 TEST(KorpoDeck, GeneratedDeckKeepsIdsTooWideForTheirFields)

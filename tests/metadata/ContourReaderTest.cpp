@@ -2,6 +2,8 @@
 // refused with a message naming the line, leaving the caller's map and node list as they were.
 #include "contours/MainRepositioning.h"
 
+#include "ChildRun.h"
+#include "NonRegularFiles.h"
 #include "TestHelpers.h"
 
 #include <gmock/gmock.h>
@@ -121,6 +123,23 @@ TEST(ContourReader, RefusedFilesNameTheLineAndChangeNothing)
         EXPECT_EQ(nodes.size(), 1u);
         EXPECT_DOUBLE_EQ(nodes[0]->getCoordX(), 5.0);
         EXPECT_EQ(map.size(), 1u);
+    }
+}
+
+TEST(ContourReader, DevicesPipesAndFoldersAreRefusedWithoutBlocking)
+{
+    const morva::test::NonRegularFiles files;
+    for (const std::string& path : files.paths()) {
+        SCOPED_TRACE(path);
+        // In a child: a reader that blocked on the pipe or read /dev/zero without end is killed.
+        const auto seen = morva::test::runInChild([&] {
+            std::vector<NodePtr> nodes{std::make_shared<morva::korpo::Node>(1, 5.0, 5.0, 5.0)};
+            std::map<int, ContourPtr> map{{42, nullptr}};
+            MainRepositioning::readContour(path, &map, &nodes);
+            return std::string("read");
+        });
+        ASSERT_TRUE(seen) << "the reader did not return";
+        EXPECT_EQ(*seen, "exception: contours: " + path + ": not a regular file");
     }
 }
 

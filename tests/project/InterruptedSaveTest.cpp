@@ -32,7 +32,7 @@ namespace {
 // Returns the microseconds the child lived.
 long saveInChild(Project& p, const std::string& file, long delayMicroseconds)
 {
-    const morva::test::ChildRun run = morva::test::runInChild([&] { p.write(file); }, delayMicroseconds);
+    const morva::test::ChildRun run = morva::test::runKilledAfter([&] { p.write(file); }, delayMicroseconds);
     if (delayMicroseconds < 0) {
         EXPECT_TRUE(run.succeeded);
     }
@@ -149,7 +149,7 @@ TEST(InterruptedSave, StoppedAtEachStepReplacesOnlyWhatItRenamed)
                 save();
                 throw std::runtime_error("not stopped");
             };
-            EXPECT_TRUE(morva::test::runInChild(stopped, -1).succeeded);
+            EXPECT_TRUE(morva::test::runKilledAfter(stopped, -1).succeeded);
         } else {
             const std::string message = morva::test::thrownMessage(save);
             EXPECT_EQ(message.rfind(c.fault, 0), 0u) << message;

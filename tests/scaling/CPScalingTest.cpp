@@ -4,6 +4,8 @@
 #include "deformation/ScalingDrivers.h"
 
 #include "../korpo/SampleModel.h"
+#include "ChildRun.h"
+#include "NonRegularFiles.h"
 #include "core/LoggingParameter.h"
 #include "core/Project.h"
 #include "deformation/IntermediateTargetsInterface.h"
@@ -192,6 +194,36 @@ TEST(ControlPointDrivers, FilesReachMetadataAndTargets)
     EXPECT_EQ(t.getSubsetName(), "tgt");
     EXPECT_EQ(t.getValue(), two);
     EXPECT_EQ(t.lengthUnit(), project.model().metadata().lengthUnit());
+}
+
+std::string* loggedTo = nullptr;
+void logTo(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (loggedTo)
+        *loggedTo += text.toStdString() + "\n";
+}
+
+TEST(ControlPointDrivers, DevicesAndPipesAreRefusedWithoutBlocking)
+{
+    const morva::test::NonRegularFiles files;
+    for (const std::string& path : {std::string("/dev/zero"), files.fifo()}) {
+        SCOPED_TRACE(path);
+        // In a child: a driver that blocked on the pipe or read /dev/zero without end is killed.
+        const auto seen = morva::test::runInChild([&] {
+            std::string log;
+            loggedTo = &log;
+            qInstallMessageHandler(logTo);
+            Project project;
+            loadSourceCPs(project, path, "src");
+            loadTargetCPs(project, path, "tgt");
+            return log + (project.model().metadata().hasInteractionControlPoint("src") ? "source added\n" : "") +
+                   std::to_string(project.target().controlPoint.size()) + " targets";
+        });
+        ASSERT_TRUE(seen) << "the driver did not return";
+        const std::string failed =
+            "Reading file " + path + " failed.  unable to open " + path + ": not a regular file\n";
+        EXPECT_EQ(*seen, failed + failed + "0 targets");
+    }
 }
 
 } // namespace
