@@ -8,6 +8,7 @@
 #include "sofamorva/SofaMorva.h"
 
 #include "korpo/AtomicFile.h"
+#include "korpo/XmlUtil.h"
 
 #include <QString>
 
@@ -116,11 +117,11 @@ void Project::write(const std::string& projectFile)
     m->anthropometricModel.serialize(root);
     m->moduleParameter.serializeXml(root);
 
-    tinyxml2::XMLPrinter printer;
-    doc.Print(&printer);
+    // Printed as korpo prints: carriage returns in names are escaped, or they would come back as line feeds.
+    const std::string text = korpo::xml::print(doc);
     try {
         // A temporary file renamed over the old one: an interrupted save leaves the previous file.
-        korpo::writeFileAtomically(projectFile, std::string(printer.CStr(), std::size_t(printer.CStrSize() - 1)));
+        korpo::writeFileAtomically(projectFile, text);
     } catch (const std::exception& e) {
         throw std::runtime_error("Failed to save project file: " + projectFile + "\n" + e.what() + "\n");
     }
