@@ -252,17 +252,17 @@ void AnthropoBodySection::parseXml(const tinyxml2::XMLElement* element, BodyGaug
     AbstractAnthropoComponentNode::parseXml(element, model);
     for (const std::string& word : xml::words(xml::childText(element, "entity")))
         m_entities.insert(word);
-    if (element->FirstChildElement("orient"))
-        m_tiltAngle = xml::parseNumber(xml::childText(element, "orient"), "Tilt angle of section " + m_name);
-    if (element->FirstChildElement("rotaxis"))
+    if (const tinyxml2::XMLElement* e = element->FirstChildElement("orient"))
+        m_tiltAngle = xml::parseNumber(xml::childText(element, "orient"), "Tilt angle of section " + m_name, e);
+    if (const tinyxml2::XMLElement* e = element->FirstChildElement("rotaxis"))
         m_rotationAngleAxial =
-            xml::parseNumber(xml::childText(element, "rotaxis"), "Axial rotation of section " + m_name);
+            xml::parseNumber(xml::childText(element, "rotaxis"), "Axial rotation of section " + m_name, e);
     if (const tinyxml2::XMLElement* e = element->FirstChildElement("controlPoint")) {
         e->QueryBoolAttribute("center", &m_controlPointAtCenter);
         e->QueryBoolAttribute("minmaxWidth", &m_controlPointAtMinMaxWidth);
         e->QueryBoolAttribute("minmaxDepth", &m_controlPointAtMinMaxDepth);
         for (const std::string& word : xml::words(e->GetText() ? e->GetText() : ""))
-            m_controlPointsPosition.push_back(xml::parseNumber(word, "Control point angle of section " + m_name));
+            m_controlPointsPosition.push_back(xml::parseNumber(word, "Control point angle of section " + m_name, e));
     }
     for (double& angle : m_controlPointsPosition)
         if (angle > 180.0)
