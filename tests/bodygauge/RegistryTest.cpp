@@ -296,6 +296,30 @@ TEST_F(Registry, NonFiniteNumbersAreRefused)
               "line 2: Weight of T in body dimension L: \"inf\" is not a finite number");
 }
 
+// Control-point angles above 180 read back into one turn, however many turns they hold, so that a
+// saved model reads the same; angles from -180 to 180 (and below) stay as they are.
+TEST_F(Registry, ControlPointAnglesReadIntoOneTurn)
+{
+    const std::string path = writeTemp(
+        "angles.xml", modelFile("<anthropoComponent type='SECTION'><name>S</name><controlPoint>10 200 -30 270 180 900 "
+                                "2223481 -200 1e300</controlPoint></anthropoComponent>"));
+    BodyGauge gauge;
+    gauge.read(path);
+    const std::vector<double> angles = gauge.getAnthropoBodySection("S")->getcontrolPointsPosition();
+    ASSERT_EQ(angles.size(), 9u);
+    const std::vector<double> expected{10, -160, -30, -90, 180, 180, 121, -200};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(angles[i], expected[i]) << i;
+    EXPECT_GT(angles[8], -180.0);
+    EXPECT_LE(angles[8], 180.0);
+    const std::string out = outputFolder() + "/angles_out.xml";
+    gauge.write(out);
+    BodyGauge back;
+    back.read(out);
+    back.write(out + "2");
+    EXPECT_EQ(korpo::readWholeFile(out + "2"), korpo::readWholeFile(out));
+}
+
 // Weights are written in fixed point with three decimals, however large; a weight that is not
 // finite is not written at all.
 TEST_F(Registry, WeightsAreWrittenWholeInFixedPoint)

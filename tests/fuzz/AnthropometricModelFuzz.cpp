@@ -16,12 +16,12 @@ int morvaFuzzOne(const std::uint8_t* data, std::size_t size)
     BodyGauge gauge;
     gauge.read(scratch.put("model.xml", data, size));
     const std::string once = scratch.path("once.xml"), twice = scratch.path("twice.xml");
-    gauge.write(once); // refuses to write a number that is not finite
     BodyGauge back;
     try {
+        gauge.write(once); // refuses to write a number that is not finite
         back.read(once);
     } catch (const std::runtime_error& e) {
-        fault(std::string("a written model was refused: ") + e.what());
+        fault(std::string("a model read could not be written and read back: ") + e.what());
     }
     back.write(twice);
     if (morva::korpo::readWholeFile(once) != morva::korpo::readWholeFile(twice))

@@ -51,12 +51,12 @@ int morvaFuzzOne(const std::uint8_t* data, std::size_t size)
     Project p;
     p.read(scratch.put("project.mpj", data, size));
     const std::string copy = scratch.path("copy.mpj");
-    p.write(copy);
     Project back;
     try {
+        p.write(copy);
         back.read(copy);
     } catch (const std::runtime_error& e) {
-        fault(std::string("a written project was refused: ") + e.what());
+        fault(std::string("a project read could not be written and read back: ") + e.what());
     }
     if (!(back.target() == p.target()))
         fault("targets changed through a write and read");

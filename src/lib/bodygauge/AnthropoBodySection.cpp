@@ -11,6 +11,7 @@
 #include <tinyxml2.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -264,9 +265,14 @@ void AnthropoBodySection::parseXml(const tinyxml2::XMLElement* element, BodyGaug
         for (const std::string& word : xml::words(e->GetText() ? e->GetText() : ""))
             m_controlPointsPosition.push_back(xml::parseNumber(word, "Control point angle of section " + m_name, e));
     }
+    // Angles above 180 come back into (-180, 180] as atan2 gives them (270 reads as -90), whole
+    // turns first, so that an angle of many turns reads the same after a save.
     for (double& angle : m_controlPointsPosition)
-        if (angle > 180.0)
-            angle -= 360.0;
+        if (angle > 180.0) {
+            angle = std::fmod(angle, 360.0);
+            if (angle > 180.0)
+                angle -= 360.0;
+        }
     newCutGrid();
     setComputed(false);
 }
