@@ -1,5 +1,6 @@
 #include "korpo/TargetList.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "korpo/AtomicFile.h"
@@ -80,6 +81,31 @@ units::Length lengthUnit(const XMLElement* e, const std::string& where)
     }
 }
 
+// Targets move the model and are written back: a value that is not finite (nan, inf, or beyond the
+// range of a double) refuses its target.
+double finite(double v, const std::string& where, const XMLElement* e, const std::string& what, const char* text)
+{
+    if (!std::isfinite(v))
+        xml::fail(where, e, "has the " + what + " \"" + text + "\", which is not a finite number");
+    return v;
+}
+
+double finiteAttr(const XMLElement* e, const char* name, double dflt, const std::string& where)
+{
+    const double v = xml::numberAttr(e, name, dflt, where);
+    return e->Attribute(name) ? finite(v, where, e, std::string("attribute ") + name, e->Attribute(name)) : v;
+}
+
+// The numbers of the element's text, all finite.
+std::vector<double> finiteNumbers(const XMLElement* e, const std::string& where)
+{
+    std::vector<double> out = xml::numbers(e, where);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (!std::isfinite(out[i]))
+            finite(out[i], where, e, "number " + std::to_string(i + 1), std::to_string(out[i]).c_str());
+    return out;
+}
+
 TargetValueMap values(const XMLElement* e, const char* key, bool axes, const std::string& where)
 {
     TargetValueMap out;
@@ -97,7 +123,7 @@ TargetValueMap values(const XMLElement* e, const char* key, bool axes, const std
             xml::fail(where, v, std::string("has ") + key + " " + k + " out of range");
         if (!v->GetText())
             xml::fail(where, v, "has no value");
-        out[index] = xml::number(v->GetText(), where, v, "value");
+        out[index] = finite(xml::number(v->GetText(), where, v, "value"), where, v, "value", v->GetText());
     }
     return out;
 }
@@ -121,8 +147,9 @@ std::string TargetList::parseTargets(const XMLElement* targets, const std::strin
     std::string problems;
     for (const XMLElement* e = targets->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const std::string tag = e->Name();
+        std::string name;
         try {
-            const std::string name = xml::attr(e, "name", where);
+            name = xml::attr(e, "name", where);
             if (name.empty())
                 xml::fail(where, e, "has an empty name");
             if (tag == "fixedBone") {
@@ -131,8 +158,8 @@ std::string TargetList::parseTargets(const XMLElement* targets, const std::strin
                 LandmarkTarget t(name);
                 t.setLengthUnit(lengthUnit(e, where));
                 t.setValue(values(e, "axis", true, where));
-                t.setKrigingUseBone(xml::numberAttr(e, "useBone", 1.0, where));
-                t.setKrigingUseSkin(xml::numberAttr(e, "useSkin", 0.0, where));
+                t.setKrigingUseBone(finiteAttr(e, "useBone", 1.0, where));
+                t.setKrigingUseSkin(finiteAttr(e, "useSkin", 0.0, where));
                 add(t);
             } else if (tag == "joint") {
                 JointTarget t(name, xml::attr(e, "joint", where));
@@ -172,18 +199,19 @@ std::string TargetList::parseTargets(const XMLElement* targets, const std::strin
                     if (!known)
                         xml::fail(where, e, "has an unknown unit \"" + unit + "\"");
                 }
-                t.setAbsoluteValue(xml::numberAttr(e, "absolute", -1.0, where));
-                t.setRelativeValue(xml::numberAttr(e, "relative", -1.0, where));
+                // -1, like a missing attribute, means not given.
+                t.setAbsoluteValue(finiteAttr(e, "absolute", -1.0, where));
+                t.setRelativeValue(finiteAttr(e, "relative", -1.0, where));
                 add(t);
             } else if (tag == "scalingParameter") {
                 ScalingParameterTarget t(name);
-                t.setValue(xml::numbers(e, where));
+                t.setValue(finiteNumbers(e, where));
                 add(t);
             } else if (tag == "controlPoint") {
                 ControlPoint t(name);
                 t.setSubsetName(xml::attr(e, "subset", where, false));
                 t.setLengthUnit(lengthUnit(e, where));
-                const std::vector<double> v = xml::numbers(e, where);
+                const std::vector<double> v = finiteNumbers(e, where);
                 if (v.size() % 3)
                     xml::fail(where, e, "has a point list whose length is not a multiple of 3");
                 for (std::size_t i = 0; i < v.size(); i += 3)
@@ -193,7 +221,7 @@ std::string TargetList::parseTargets(const XMLElement* targets, const std::strin
                 xml::fail(where, e, "is not a kind of target");
             }
         } catch (const std::runtime_error& ex) {
-            problems += std::string(ex.what()) + "; target skipped\n";
+            problems += std::string(ex.what()) + (name.empty() ? "; target" : "; target \"" + name + "\"") + " skipped\n";
         }
     }
     return problems;

@@ -6,7 +6,10 @@
 
 #include <tinyxml2.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace morva::anthropometricmodel::test {
@@ -160,7 +163,7 @@ struct ReadFailure
 {
     const char* name;
     std::string file;
-    std::string message; // exact; a trailing '*' matches a prefix
+    std::string message; // exact, with %FILE% standing for the file's path; a trailing '*' matches a prefix
     std::string left;    // content afterwards: segments|sections|dimensions
     bool withModel = false;
 };
@@ -177,10 +180,13 @@ TEST_P(ReadFailures, ReportAndStateAfterwards)
     if (c.withModel)
         gauge.setModel(sample());
     const std::string message = thrownMessage([&] { gauge.read(path); });
-    if (!c.message.empty() && c.message.back() == '*')
-        EXPECT_EQ(message.substr(0, c.message.size() - 1), c.message.substr(0, c.message.size() - 1));
+    std::string expected = c.message;
+    if (expected.rfind("%FILE%", 0) == 0)
+        expected.replace(0, 6, path);
+    if (!expected.empty() && expected.back() == '*')
+        EXPECT_EQ(message.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
     else
-        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(message, expected);
     EXPECT_EQ(content(gauge), c.left);
 }
 
@@ -213,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          "</anthropoComponent>"),
                     "Body dimension L: a component needs a name and a weight", "T||L"},
         ReadFailure{"WeightNotANumber", modelFile(segmentT + dimension("L", "segment_length", "T", "T", "heavy")),
-                    "Weight of T in body dimension L: \"heavy\" is not a number", "T||L"},
+                    "%FILE%, line 2: Weight of T in body dimension L: \"heavy\" is not a number", "T||L"},
         ReadFailure{"SectionNamedLikeSegment", modelFile(segmentT + section("T")),
                     "Anthropometric component T is defined both as a section and as a segment", "T||"},
         ReadFailure{"TreeCycle",
@@ -226,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "T||"},
         ReadFailure{"ParameterOutOfRange",
                     modelFile(segmentT + "<anthropoComponent type='SECTION'><name>S</name><controlParameters "
-                                         "used_bone='nan'/></anthropoComponent>"),
+                                         "used_bone='1.5'/></anthropoComponent>"),
                     "Control point parameters must between 0.0 and 1.0", "T|S|"},
         ReadFailure{"OverConstrainedSection", modelFile(overConstrained, tree),
                     "[FAILED]  Anthropometric component S is over constrained.\n", "||"},
@@ -244,6 +250,142 @@ INSTANTIATE_TEST_SUITE_P(
                     "Nowhere (or synonym) is not defined.\n",
                     "||", true}),
     [](const ::testing::TestParamInfo<ReadFailure>& info) { return info.param.name; });
+
+// A number that is not finite (nan, an infinity, or beyond the range of a double) would move the
+// model nowhere and be written back as such: refused with the file, the line, the element and the
+// text, leaving what was read before it in place.
+TEST_F(Registry, NonFiniteNumbersAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string component; // after the segment T, with %V% standing for the value
+        std::string what;
+        std::string left;
+    };
+    const std::string section = "<anthropoComponent type='SECTION'><name>S</name>";
+    const Case cases[] = {
+        {"weight", dimension("L", "segment_length", "T", "T", "%V%"), "Weight of T in body dimension L", "T||L"},
+        {"position", section + "<parentPosition>%V%</parentPosition>", "Position on the parent of S", "T|S|"},
+        {"bone use", section + "<controlParameters used_bone='%V%'/>", "Bone use (used_bone) of S", "T|S|"},
+        {"skin use", section + "<controlParameters used_skin='%V%'/>", "Skin use (used_skin) of S", "T|S|"},
+        {"tilt", section + "<orient>%V%</orient>", "Tilt angle of section S", "T|S|"},
+        {"axial rotation", section + "<rotaxis>%V%</rotaxis>", "Axial rotation of section S", "T|S|"},
+        {"control point angle", section + "<controlPoint>10 %V%</controlPoint>", "Control point angle of section S",
+         "T|S|"},
+    };
+    for (const Case& c : cases)
+        for (const std::string value : {"nan", "-NaN", "inf", "-infinity", "1e999"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + value);
+            std::string component = c.component;
+            component.replace(component.find("%V%"), 3, value);
+            if (component.rfind(section, 0) == 0)
+                component += "</anthropoComponent>";
+            const std::string path = writeTemp("nonfinite.xml", modelFile(segmentT + component));
+            BodyGauge gauge;
+            EXPECT_EQ(thrownMessage([&] { gauge.read(path); }),
+                      path + ", line 2: " + c.what + ": \"" + value + "\" is not a finite number");
+            EXPECT_EQ(content(gauge), c.left);
+        }
+
+    // Read from a project file, the element's line is named (the project logs the file it opens).
+    tinyxml2::XMLDocument doc;
+    doc.Parse(("<r>\n<anthropometricModel>" + segmentT + dimension("L", "segment_length", "T", "T", "inf") +
+               "</anthropometricModel></r>").c_str());
+    BodyGauge gauge;
+    EXPECT_EQ(thrownMessage([&] { gauge.parseXml(doc.RootElement(), gauge); }),
+              "line 2: Weight of T in body dimension L: \"inf\" is not a finite number");
+}
+
+// Control-point angles above 180 read back into one turn, however many turns they hold, so that a
+// saved model reads the same; angles from -180 to 180 (and below) stay as they are.
+TEST_F(Registry, ControlPointAnglesReadIntoOneTurn)
+{
+    const std::string path = writeTemp(
+        "angles.xml", modelFile("<anthropoComponent type='SECTION'><name>S</name><controlPoint>10 200 -30 270 180 900 "
+                                "2223481 -200 1e300</controlPoint></anthropoComponent>"));
+    BodyGauge gauge;
+    gauge.read(path);
+    const std::vector<double> angles = gauge.getAnthropoBodySection("S")->getcontrolPointsPosition();
+    ASSERT_EQ(angles.size(), 9u);
+    const std::vector<double> expected{10, -160, -30, -90, 180, 180, 121, -200};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(angles[i], expected[i]) << i;
+    EXPECT_GT(angles[8], -180.0);
+    EXPECT_LE(angles[8], 180.0);
+    const std::string out = outputFolder() + "/angles_out.xml";
+    gauge.write(out);
+    BodyGauge back;
+    back.read(out);
+    back.write(out + "2");
+    EXPECT_EQ(korpo::readWholeFile(out + "2"), korpo::readWholeFile(out));
+}
+
+// Weights are written in fixed point with three decimals, however large; a weight that is not
+// finite is not written at all.
+TEST_F(Registry, WeightsAreWrittenWholeInFixedPoint)
+{
+    const double largest = std::numeric_limits<double>::max();
+    struct Case {
+        double weight;
+        std::string text; // empty: refused
+    };
+    const Case cases[] = {
+        {0.5, "0.500"},
+        {0.12345, "0.123"},
+        {1e-7, "0.000"},
+        {1e70, "10000000000000000725314363815292351261583744096465219555182101554790400.000"},
+        {-largest, ""},
+        {std::numeric_limits<double>::quiet_NaN(), ""},
+        {std::numeric_limits<double>::infinity(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weight);
+        BodyGauge gauge;
+        gauge.read(writeTemp("weight.xml", modelFile(segmentT + dimension("L", "segment_length", "T"))));
+        gauge.getAnthropoBodyDimension("L")->setAnthropoComponent(gauge.getAnthropoComponent("T"), c.weight);
+        const std::string out = outputFolder() + "/weight_out.xml";
+        std::remove(out.c_str());
+        if (!std::isfinite(c.weight)) {
+            EXPECT_EQ(thrownMessage([&] { gauge.write(out); }),
+                      "Weight of T in body dimension L is " + std::to_string(c.weight) + ", which cannot be written");
+            EXPECT_FALSE(std::ifstream(out).good()) << "nothing written";
+            continue;
+        }
+        gauge.write(out);
+        const std::string text = korpo::readWholeFile(out);
+        const std::size_t at = text.find("<weight>") + 8;
+        const std::string written = text.substr(at, text.find("</weight>") - at);
+        if (!c.text.empty()) {
+            EXPECT_EQ(written, c.text);
+        }
+        EXPECT_EQ(written.size() - written.find('.'), 4u) << written;
+        BodyGauge back;
+        back.read(out);
+        const double read = back.getAnthropoBodyDimension("L")->sortedComponents().at(0).second;
+        if (std::fabs(c.weight) >= 1e3) {
+            EXPECT_EQ(read, c.weight) << "large weights come back exactly";
+        }
+    }
+}
+
+// Carriage returns in names are escaped when written: unescaped, a reader takes them back as line feeds.
+TEST_F(Registry, NamesKeepTheirCarriageReturns)
+{
+    for (const std::string name : {"a\rb", "a\r\nb", "\rlead", "trail\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        BodyGauge gauge;
+        gauge.newAnthropoComponent(SEGMENT, name);
+        gauge.newAnthropoComponent(SECTION, "S" + name);
+        gauge.getAnthropoComponent("S" + name)->setParent(gauge.getAnthropoComponent(name));
+        gauge.newAnthropoComponent(DIMENSION, "D" + name);
+        const std::string out = outputFolder() + "/cr.xml";
+        gauge.write(out);
+        BodyGauge back;
+        back.read(out);
+        EXPECT_EQ(content(back), name + "|S" + name + "|D" + name);
+        EXPECT_EQ(back.getRootComponentName(), std::set<std::string>{name});
+    }
+}
 
 TEST_F(Registry, ReaderAcceptsCircumferenceWithDepthAndBothFlagForms)
 {

@@ -295,6 +295,62 @@ TEST_F(XmlLint, TimedOutCheckIsInvalidAndNextCheckIsClean)
     EXPECT_TRUE(validate(process, m_dir.filePath("good.xml")));
 }
 
+// The report is bounded: its first lines, then "... N more lines" for the lines read beyond them.
+TEST_F(XmlLint, ReportIsBounded)
+{
+    using P = morva::XMLValidationProcess;
+    const QByteArray longLine(P::reportShownBytes + 100, 'x');
+    QByteArray lines, first100;
+    for (int i = 0; i < 150; ++i) {
+        lines += "fault " + QByteArray::number(i) + "\n";
+        if (i == 99)
+            first100 = lines;
+    }
+    struct Case {
+        const char* name;
+        QByteArray script;  // the stand-in validator's body
+        QByteArray report;
+    };
+    const Case cases[] = {
+        {"short report whole", "printf 'a\\nb\\n'; exit 1", "a\nb\n"},
+        {"last line without line feed", "printf 'a\\nb'; exit 1", "a\nb"},
+        {"150 lines", "cat '" + m_dir.filePath("many").toUtf8() + "'; exit 1", first100 + "... 50 more lines"},
+        {"one line beyond the byte budget", "cat '" + m_dir.filePath("long").toUtf8() + "'; exit 1",
+         longLine.left(P::reportShownBytes) + "\n... 2 more lines"},
+    };
+    writeFile(m_dir.filePath("many"), lines);
+    writeFile(m_dir.filePath("long"), longLine + "\nend\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(m_dir.filePath("lint"), "#!/bin/sh\n" + c.script + "\n", true);
+        morva::XMLValidationProcess process;
+        process.setProgram(m_dir.filePath("lint"));
+        EXPECT_FALSE(validate(process, m_dir.filePath("good.xml")));
+        EXPECT_EQ(process.state(), QProcess::NotRunning);
+        const QByteArray report = process.readAllStandardOutput();
+        EXPECT_EQ(report, c.report);
+    }
+}
+
+// A validator that writes on and on is ended once it has written the read limit: invalid, with a
+// bounded report.
+TEST_F(XmlLint, EndlessReportEndsTheCheck)
+{
+    using P = morva::XMLValidationProcess;
+    writeFile(m_dir.filePath("lint"), "#!/bin/sh\nexec yes 'validity error : element too long'\n", true);
+    morva::XMLValidationProcess process;
+    process.setProgram(m_dir.filePath("lint"));
+    EXPECT_FALSE(validate(process, m_dir.filePath("good.xml")));
+    EXPECT_EQ(process.state(), QProcess::NotRunning);
+    const QByteArray report = process.readAllStandardOutput();
+    EXPECT_LE(report.size(), P::reportShownBytes + 40);
+    const int lastLine = report.lastIndexOf('\n');
+    ASSERT_GT(lastLine, 0);
+    EXPECT_EQ(report.left(lastLine).count('\n'), P::reportShownLines - 1);
+    EXPECT_TRUE(report.mid(lastLine + 1).startsWith("... ")) << report.right(60).toStdString();
+    EXPECT_TRUE(report.endsWith(" more lines")) << report.right(60).toStdString();
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

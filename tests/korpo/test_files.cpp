@@ -358,6 +358,51 @@ TEST(KorpoTargets, FaultyTargetsAreSkippedAndReported)
     EXPECT_EQ(u.size(), 0u);
 }
 
+// A target value that is not finite would move the model nowhere and be written back as such: the
+// target is refused, and the problem names the file, the line, the target and the value. The
+// targets around it are read; -1 still means "not given" for a dimension.
+TEST(KorpoTargets, NonFiniteValuesRefuseTheirTarget)
+{
+    struct Case {
+        const char* name;
+        std::string element; // on line 3, the target named X
+        std::string value;    // as the problem quotes it
+    };
+    const Case cases[] = {
+        {"landmark value", "<landmark name=\"X\"><value axis=\"x\">nan</value></landmark>", "nan"},
+        {"landmark infinity", "<landmark name=\"X\"><value axis=\"2\">-inf</value></landmark>", "-inf"},
+        {"landmark bone use", "<landmark name=\"X\" useBone=\"inf\"><value axis=\"x\">1</value></landmark>", "inf"},
+        {"landmark skin use", "<landmark name=\"X\" useSkin=\"NaN\"/>", "NaN"},
+        {"joint value", "<joint name=\"X\" joint=\"Left_knee_joint\"><value dof=\"4\">infinity</value></joint>",
+         "infinity"},
+        {"frame to frame value",
+         "<frameToFrame name=\"X\" frameSource=\"a\" frameTarget=\"b\"><value dof=\"0\">nan</value></frameToFrame>",
+         "nan"},
+        {"dimension absolute", "<anthropoDimension name=\"X\" absolute=\"inf\"/>", "inf"},
+        {"dimension relative", "<anthropoDimension name=\"X\" relative=\"nan\"/>", "nan"},
+        {"scaling factor", "<scalingParameter name=\"X\">2 nan</scalingParameter>", "nan"},
+        {"control point", "<controlPoint name=\"X\">1 2 3 4 inf 6</controlPoint>", "inf"},
+        {"beyond a double", "<landmark name=\"X\"><value axis=\"y\">1e999</value></landmark>", "1e999"},
+    };
+    TempDir dir;
+    const std::string file = dir / "nonfinite.mtt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(file, "<targets>\n  <fixedBone name=\"before\" bone=\"Sacrum\"/>\n  " + c.element +
+                            "\n  <anthropoDimension name=\"after\" absolute=\"-1\" relative=\"1.1\"/>\n</targets>\n");
+        TargetList t;
+        const std::string problems = t.read(file);
+        EXPECT_EQ(t.size(), 2u) << problems;
+        EXPECT_EQ(problems.rfind(file + ", line 3: ", 0), 0u) << problems;
+        EXPECT_THAT(problems, HasSubstr(c.value == "1e999" ? "bad value \"1e999\""
+                                                           : "\"" + c.value + "\", which is not a finite number"));
+        EXPECT_THAT(problems, HasSubstr("; target \"X\" skipped\n"));
+        ASSERT_EQ(t.anthropoDimension.size(), 1u);
+        EXPECT_EQ(t.anthropoDimension.front().getAbsoluteValue(), -1.0) << "-1 is kept as not given";
+        EXPECT_EQ(t.anthropoDimension.front().getRelativeValue(), 1.1);
+    }
+}
+
 TEST(KorpoDeck, FreeFormatExportKeepsOtherKeywordsVerbatim)
 {
     TempDir dir;

@@ -148,6 +148,57 @@ TEST(ModuleParameter, Errors)
     EXPECT_DOUBLE_EQ(p.getDouble("Kriging", "geoPrecision"), 1e6) << "a failed set changes nothing";
 }
 
+// Qt's conversion to unsigned wraps without failing (-5 would become 4294967291, 4294967296 would
+// become 0, and a split threshold of 0 never finishes): such values are refused and change nothing.
+TEST(ModuleParameter, ValuesOutsideTheEntrysTypeAreRefused)
+{
+    const auto set = [](auto v) { return [v](ModuleParameter& p) { p.set("Kriging", "splitThresholdCP", v); }; };
+    const auto file = [](const char* text) {
+        return [text](ModuleParameter& p) {
+            parse(p, "<moduleParameter>" + value("Kriging", "splitThresholdCP", text) + "</moduleParameter>");
+        };
+    };
+    const bool refused = false, kept = true;
+    struct Case {
+        const char* name;
+        std::function<void(ModuleParameter&)> set;
+        bool accepted;
+        unsigned expected; // when accepted
+    };
+    const Case cases[] = {
+        {"int -5 (a script's setInt)", set(-5), refused, 0},
+        {"long long 2^32", set(4294967296LL), refused, 0},
+        {"unsigned long long 2^64-1", set(std::numeric_limits<qulonglong>::max()), refused, 0},
+        {"double 2^32", set(4294967296.0), refused, 0},
+        {"double -1", set(-1.0), refused, 0},
+        {"double nan", set(std::numeric_limits<double>::quiet_NaN()), refused, 0},
+        {"float infinity", set(std::numeric_limits<float>::infinity()), refused, 0},
+        {"text 4294967296", set(QString("4294967296")), refused, 0},
+        {"text -5", set(QString("-5")), refused, 0},
+        {"text 2^64", set(QString("18446744073709551616")), refused, 0},
+        {"file 4294967296", file("4294967296"), refused, 0},
+        {"file -5", file("-5"), refused, 0},
+        // What fits is kept as Qt converts it.
+        {"int 0", set(0), kept, 0},
+        {"unsigned max", set(std::numeric_limits<unsigned>::max()), kept, std::numeric_limits<unsigned>::max()},
+        {"text max", set(QString("4294967295")), kept, 4294967295u},
+        {"double 12.7", set(12.7), kept, 13},
+        {"file 12", file("12"), kept, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleParameter p;
+        if (c.accepted) {
+            EXPECT_NO_THROW(c.set(p));
+            EXPECT_EQ(p.getUInt("Kriging", "splitThresholdCP"), c.expected);
+        } else {
+            EXPECT_EQ(thrownMessage([&] { c.set(p); }),
+                      "ModuleParameter: invalid parameter type module: Kriging parameter: splitThresholdCP");
+            EXPECT_EQ(p.getUInt("Kriging", "splitThresholdCP"), 8000u) << "a refused value changes nothing";
+        }
+    }
+}
+
 TEST(ModuleParameter, FileValues)
 {
     ModuleParameter p;

@@ -1,6 +1,7 @@
 // The project file: round trip of the sample project, failures and their state, edge cases.
 #include "ProjectTestSupport.h"
 
+#include "bodygauge/BodyGauge.h"
 #include "core/ModuleParameter.h"
 #include "core/Project.h"
 #include "core/XMLValidationProcess.h"
@@ -16,6 +17,7 @@
 #include "TestHelpers.h"
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 using namespace projecttest;
@@ -228,6 +230,43 @@ TEST(ProjectFile, WithoutModelTheRestIsRead)
     p.write(dir / "again.mpj");
     Project q(dir / "again.mpj");
     EXPECT_TRUE(q.target() == p.target());
+}
+
+// Carriage returns in target and anthropometric names are escaped when written: unescaped, the
+// reader takes them back as line feeds.
+TEST(ProjectFile, NamesKeepTheirCarriageReturns)
+{
+    TempDir dir;
+    for (const std::string name : {"a\rb", "a\r\nb", "\rlead", "trail\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        Project p;
+        p.target().add(morva::korpo::FixedBoneTarget("hold" + name, "Sacrum" + name));
+        p.anthropometricModel().newAnthropoComponent(morva::anthropometricmodel::SEGMENT, "T" + name);
+        p.write(dir / "cr.mpj");
+        Project back(dir / "cr.mpj");
+        ASSERT_EQ(back.target().fixedBone.size(), 1u);
+        EXPECT_EQ(back.target().fixedBone.front().name(), "hold" + name);
+        EXPECT_EQ(back.target().fixedBone.front().bone, "Sacrum" + name);
+        EXPECT_EQ(back.anthropometricModel().listAnthropoBodySegment(), std::set<std::string>{"T" + name});
+    }
+}
+
+// A comment full of '-' makes the validator report every pair: its report is cut short, ended, and
+// the message says how many lines it leaves out.
+TEST(ProjectFile, ValidationReportIsBounded)
+{
+    TempDir dir;
+    const std::string file = dir / "dashes.mpj";
+    writeFile(file, projectText("<!--" + std::string(100000, '-') + "-->"));
+    Project p;
+    const std::string message = thrownMessage<std::exception>([&] { p.read(file); });
+    EXPECT_EQ(message.rfind(file + " is not valid\n", 0), 0u) << message.substr(0, 200);
+    EXPECT_LE(message.size(), file.size() + 13 + morva::XMLValidationProcess::reportShownBytes + 40);
+    const std::size_t last = message.rfind('\n');
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(message.substr(last + 1, 4), "... ") << message.substr(last);
+    EXPECT_EQ(message.substr(message.size() - 11), " more lines") << message.substr(last);
+    EXPECT_TRUE(isCleared(p));
 }
 
 TEST(ProjectFile, VersionTextIsNotInterpreted)

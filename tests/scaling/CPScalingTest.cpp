@@ -4,9 +4,12 @@
 #include "deformation/ScalingDrivers.h"
 
 #include "../korpo/SampleModel.h"
+#include "../project/ProjectTestSupport.h"
 #include "ChildRun.h"
 #include "NonRegularFiles.h"
+#include "TestHelpers.h"
 #include "core/LoggingParameter.h"
+#include "core/ModuleParameter.h"
 #include "core/Project.h"
 #include "deformation/IntermediateTargetsInterface.h"
 
@@ -15,6 +18,7 @@
 #include "korpo/FEModelVTK.h"
 #include "korpo/HumanBodyModel.h"
 #include "korpo/InteractionControlPoint.h"
+#include "korpo/KorpoParameter.h"
 #include "korpo/Metadata.h"
 #include "korpo/TargetList.h"
 
@@ -29,6 +33,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -158,18 +163,84 @@ INSTANTIATE_TEST_SUITE_P(Paths, CPScaling, ::testing::Values(true, false),
 
 // The intermediate path takes the nodes of the kriging's reference model: another model's nodes
 // must not replace the project's.
+// The sample body model, made in `folder`, as the project's model.
+void loadSample(Project& project, const korpotest::TempDir& folder)
+{
+    korpotest::makeSample(folder.path.string(), 30.0);
+    project.model().initSource(folder / "sample.mmr", std::filesystem::current_path().string());
+    project.model().applySource();
+}
+
 TEST(CPScalingRefusal, KrigingOfAnotherModelChangesNothing)
 {
     korpotest::TempDir folder;
-    korpotest::makeSample(folder.path.string(), 30.0);
     Project project;
-    project.model().initSource(folder / "sample.mmr", std::filesystem::current_path().string());
-    project.model().applySource();
+    loadSample(project, folder);
     const auto before = project.model().fem().getNodes()[0];
     korpo::HumanBodyModel other;
     IntermediateTargetsInterface o(&other);
     applyCPScalingTarget(project, o, true);
     EXPECT_EQ(project.model().fem().getNodes()[0], before);
+}
+
+// A split threshold below the fewest control points a kriging box is solved with solves no box (0
+// never finished splitting): both drivers refuse it, naming the parameter, before moving anything.
+TEST(CPScalingRefusal, SplitThresholdBelowFiveIsRefused)
+{
+    korpotest::TempDir folder;
+    Project project;
+    loadSample(project, folder);
+    const Eigen::Vector3d before = project.model().fem().getNodes()[0]->get();
+    IntermediateTargetsInterface kriging(&project.model());
+    quiet(kriging);
+    const korpo::TargetList targets;
+    struct Driver {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Driver drivers[] = {
+        {"control points", [&] { applyCPScalingTarget(project, kriging, true); }},
+        {"anthropometric", [&] { applyAnthropoScalingTarget(project, targets, true); }},
+    };
+    for (unsigned threshold : {4u, 1u, 0u})
+        for (const Driver& d : drivers) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(threshold));
+            project.moduleParameter().set("Kriging", "splitThresholdCP", threshold);
+            EXPECT_EQ(morva::test::thrownMessage(d.run),
+                      "Module parameter splitThresholdCP of module Kriging is " + std::to_string(threshold) +
+                          ": it must be at least 5, the fewest control points a kriging box is solved with");
+            EXPECT_EQ(project.model().fem().getNodes()[0]->get(), before);
+        }
+    EXPECT_EQ(morva::test::thrownMessage([&] {
+                  korpo::Nodes out;
+                  kriging.applyWithIntermediateTargets(out, 0, 0.0);
+              }),
+              "applyWithIntermediateTargets: the split threshold 0 is below 5, the fewest control points a kriging "
+              "box is solved with");
+}
+
+// Factors that are not positive are applied, with a warning naming the target and the factor.
+TEST(ScalingParameterDriver, FactorsNotPositiveAreWarnedAbout)
+{
+    Project project;
+    korpo::KorpoParameter description("Skin_thickness");
+    description.setSource("thickness");
+    description.setParameterIds({1});
+    project.model().metadata().addKorpoParameter(description);
+    project.model().fem().setParametersValue(1, "thickness", {2.0, 3.0});
+    korpo::TargetList targets;
+    korpo::ScalingParameterTarget target("Skin_thickness");
+    target.setValue({0.0, -0.5});
+    targets.add(target);
+    projecttest::LogCapture log;
+    applyTargetScalingParameter(project, targets);
+    EXPECT_EQ(project.model().fem().getFEModelParameter(1).get("thickness"), (std::vector<double>{0.0, -1.5}));
+    for (const char* factor : {"0", "-0.5"}) {
+        const int line = log.find(std::string("Scaling parameter target \"Skin_thickness\" has the factor ") + factor +
+                                  ", which is not positive");
+        ASSERT_GE(line, 0) << factor;
+        EXPECT_EQ(log.get()[std::size_t(line)].type, QtWarningMsg);
+    }
 }
 
 TEST(ControlPointDrivers, FilesReachMetadataAndTargets)

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,15 @@ const Case cases[] = {
      unchanged},
     {"description lists a missing parameter", {{"Broken", {2.0}}},
      "ScalingParameter: Broken: parameter 99 does not exist in the model.\n", unchanged},
+    // A factor that is not finite would write nan or inf into the model (and its exported deck).
+    {"nan factor after a valid target", {{"Bone", {2.0}}, {"Shell", {1.0, std::nan(""), 1.0}}},
+     "ScalingParameter: Shell: scaling factor nan is not a finite number.\n", unchanged},
+    {"infinite factor", {{"Bone", {-HUGE_VAL}}}, "ScalingParameter: Bone: scaling factor -inf is not a finite number.\n",
+     unchanged},
+    {"finite factor, overflowing value", {{"Bone", {2.0}}, {"Shell", {1e308}}},
+     "ScalingParameter: Shell: scaling parameter 1 gives a value that is not finite.\n", unchanged},
+    {"zero and negative factors are applied", {{"Bone", {0.0}}, {"Shell", {-1.0}}}, "",
+     {{1, {-1, -2, -3}}, {2, {-4, -5, -6}}, {3, {0.0}}}},
 };
 
 TEST(ScalingParameter, TargetTable)

@@ -35,14 +35,13 @@ void AbstractAnthropoComponentNode::parseXml(const tinyxml2::XMLElement* element
 {
     AbstractAnthropoComponent::parseXml(element, model);
     if (const tinyxml2::XMLElement* e = element->FirstChildElement("controlParameters")) {
-        double value = 0.0;
-        if (e->QueryDoubleAttribute("used_bone", &value) == tinyxml2::XML_SUCCESS)
-            setControlPointParameter(USED_BONE, value);
-        if (e->QueryDoubleAttribute("used_skin", &value) == tinyxml2::XML_SUCCESS)
-            setControlPointParameter(USED_SKIN, value);
+        if (const char* text = e->Attribute("used_bone"))
+            setControlPointParameter(USED_BONE, xml::parseNumber(text, "Bone use (used_bone) of " + m_name, e));
+        if (const char* text = e->Attribute("used_skin"))
+            setControlPointParameter(USED_SKIN, xml::parseNumber(text, "Skin use (used_skin) of " + m_name, e));
     }
     if (const tinyxml2::XMLElement* e = element->FirstChildElement("parentPosition")) {
-        m_position = xml::parseNumber(e->GetText() ? e->GetText() : "", "Position on the parent of " + m_name);
+        m_position = xml::parseNumber(e->GetText() ? e->GetText() : "", "Position on the parent of " + m_name, e);
         e->QueryBoolAttribute("cp_defined", &m_controlPointOnParent);
         m_definedFromParent = true;
     }
@@ -58,7 +57,7 @@ void AbstractAnthropoComponentNode::serializeXml(tinyxml2::XMLElement* element) 
     parameters->SetAttribute("used_bone", m_usedBone);
     parameters->SetAttribute("used_skin", m_usedSkin);
     if (m_definedFromParent) {
-        tinyxml2::XMLElement* e = xml::appendText(element, "parentPosition", xml::fixed3(m_position));
+        tinyxml2::XMLElement* e = xml::appendText(element, "parentPosition", xml::fixed3(m_position, "Position on the parent of " + m_name));
         e->SetAttribute("cp_defined", m_controlPointOnParent);
     }
     if (m_centerOnParent)

@@ -187,7 +187,8 @@ void AnthropoBodyDimension::parseXml(const tinyxml2::XMLElement* element, BodyGa
             throw std::runtime_error("Body dimension " + m_name + ": a component needs a name and a weight");
         Node* weighted = node(xml::childText(e, "name"));
         const double weight = xml::parseNumber(xml::childText(e, "weight"),
-                                               "Weight of " + weighted->name() + " in body dimension " + m_name);
+                                               "Weight of " + weighted->name() + " in body dimension " + m_name,
+                                               e->FirstChildElement("weight"));
         m_components[weighted] = weight;
         weighted->setAnthropoBodyDimension(this);
     }
@@ -204,7 +205,8 @@ void AnthropoBodyDimension::serializeXml(tinyxml2::XMLElement* element) const
     for (const auto& entry : sortedComponents()) {
         tinyxml2::XMLElement* e = element->InsertNewChildElement("component");
         xml::appendText(e, "name", entry.first->name());
-        xml::appendText(e, "weight", xml::fixed3(entry.second));
+        xml::appendText(e, "weight",
+                        xml::fixed3(entry.second, "Weight of " + entry.first->name() + " in body dimension " + m_name));
     }
 }
 

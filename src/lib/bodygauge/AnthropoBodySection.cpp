@@ -11,6 +11,7 @@
 #include <tinyxml2.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -252,21 +253,26 @@ void AnthropoBodySection::parseXml(const tinyxml2::XMLElement* element, BodyGaug
     AbstractAnthropoComponentNode::parseXml(element, model);
     for (const std::string& word : xml::words(xml::childText(element, "entity")))
         m_entities.insert(word);
-    if (element->FirstChildElement("orient"))
-        m_tiltAngle = xml::parseNumber(xml::childText(element, "orient"), "Tilt angle of section " + m_name);
-    if (element->FirstChildElement("rotaxis"))
+    if (const tinyxml2::XMLElement* e = element->FirstChildElement("orient"))
+        m_tiltAngle = xml::parseNumber(xml::childText(element, "orient"), "Tilt angle of section " + m_name, e);
+    if (const tinyxml2::XMLElement* e = element->FirstChildElement("rotaxis"))
         m_rotationAngleAxial =
-            xml::parseNumber(xml::childText(element, "rotaxis"), "Axial rotation of section " + m_name);
+            xml::parseNumber(xml::childText(element, "rotaxis"), "Axial rotation of section " + m_name, e);
     if (const tinyxml2::XMLElement* e = element->FirstChildElement("controlPoint")) {
         e->QueryBoolAttribute("center", &m_controlPointAtCenter);
         e->QueryBoolAttribute("minmaxWidth", &m_controlPointAtMinMaxWidth);
         e->QueryBoolAttribute("minmaxDepth", &m_controlPointAtMinMaxDepth);
         for (const std::string& word : xml::words(e->GetText() ? e->GetText() : ""))
-            m_controlPointsPosition.push_back(xml::parseNumber(word, "Control point angle of section " + m_name));
+            m_controlPointsPosition.push_back(xml::parseNumber(word, "Control point angle of section " + m_name, e));
     }
+    // Angles above 180 come back into (-180, 180] as atan2 gives them (270 reads as -90), whole
+    // turns first, so that an angle of many turns reads the same after a save.
     for (double& angle : m_controlPointsPosition)
-        if (angle > 180.0)
-            angle -= 360.0;
+        if (angle > 180.0) {
+            angle = std::fmod(angle, 360.0);
+            if (angle > 180.0)
+                angle -= 360.0;
+        }
     newCutGrid();
     setComputed(false);
 }

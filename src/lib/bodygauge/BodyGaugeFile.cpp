@@ -7,6 +7,7 @@
 #include "bodygauge/XmlText.h"
 
 #include "korpo/AtomicFile.h"
+#include "korpo/XmlUtil.h"
 
 #include <tinyxml2.h>
 
@@ -115,7 +116,11 @@ void BodyGauge::read(const std::string& file)
     if (document.LoadFile(file.c_str()) != tinyxml2::XML_SUCCESS || !document.RootElement())
         throw std::runtime_error("Failed to load Scalable Model file: " + file + "\n" +
                                  (document.Error() ? document.ErrorStr() : "no root element") + "\n");
-    parseXml(document.RootElement(), *this);
+    try {
+        parseXml(document.RootElement(), *this);
+    } catch (const xml::NumberError& e) {
+        throw std::runtime_error(file + ", " + e.what()); // what was read before stays
+    }
     check();
 }
 
@@ -127,10 +132,10 @@ void BodyGauge::write(const std::string& file) const
     document.InsertEndChild(root);
     root->SetAttribute("version", (std::to_string(1) + "." + std::to_string(1) + "." + std::to_string(0)).c_str());
     serialize(root);
-    tinyxml2::XMLPrinter printer(nullptr, false);
-    document.Print(&printer);
+    // Printed as korpo prints: carriage returns in names are escaped, or they would come back as line feeds.
+    const std::string text = korpo::xml::print(document);
     try {
-        korpo::writeFileAtomically(file, printer.CStr());
+        korpo::writeFileAtomically(file, text);
     } catch (const std::exception& e) {
         throw std::runtime_error("Error while saving Scalable Model file: " + file + "\n" + e.what() + "\n");
     }

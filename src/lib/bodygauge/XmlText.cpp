@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -46,22 +47,29 @@ std::string joinWords(const std::vector<std::string>& words)
     return out;
 }
 
-std::string fixed3(double value)
+std::string fixed3(double value, const std::string& what)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    return buffer;
+    if (!std::isfinite(value))
+        throw std::runtime_error(what + " is " + std::to_string(value) + ", which cannot be written");
+    // The largest double takes 309 digits before the point.
+    std::vector<char> buffer(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.3f", value)) + 1);
+    std::snprintf(buffer.data(), buffer.size(), "%.3f", value);
+    return buffer.data();
 }
 
-double parseNumber(const std::string& text, const std::string& what)
+double parseNumber(const std::string& text, const std::string& what, const tinyxml2::XMLElement* element)
 {
     const char* begin = text.c_str();
     char* end = nullptr;
     const double value = std::strtod(begin, &end);
     while (end && *end && std::isspace(static_cast<unsigned char>(*end)))
         ++end;
+    const std::string where = "line " + std::to_string(element->GetLineNum()) + ": " + what + ": \"" + text + "\" ";
     if (end == begin || !end || *end != '\0' || words(text).empty())
-        throw std::runtime_error(what + ": \"" + text + "\" is not a number");
+        throw NumberError(where + "is not a number");
+    // nan, inf and numbers beyond the range of a double (read as inf) would move the model nowhere.
+    if (!std::isfinite(value))
+        throw NumberError(where + "is not a finite number");
     return value;
 }
 

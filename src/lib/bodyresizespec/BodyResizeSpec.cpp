@@ -6,6 +6,7 @@
 #include "korpo/Metadata.h"
 #include "korpo/TargetList.h"
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,10 +29,19 @@ bool factorsFit(const std::vector<double>& factors, const std::vector<double>& v
     return factors.size() == 1 || factors.size() == values.size();
 }
 
+// The factor of the value at `i`: the only one, or the one at the same place.
+double factorAt(const std::vector<double>& factors, std::size_t i)
+{
+    return factors.size() == 1 ? factors[0] : factors[i];
+}
+
 // Throws for the first target that cannot be applied whole.
 void check(const korpo::HumanBodyModel& model, const korpo::ScalingParameterTarget& target)
 {
     const std::string& name = target.name();
+    for (double factor : target.getValue())
+        if (!std::isfinite(factor))
+            refuse(name, "scaling factor " + std::to_string(factor) + " is not a finite number.");
     if (!model.metadata().hasKorpoParameter(name))
         refuse(name, "not exists in metadata of the project.");
     const korpo::KorpoParameter description = model.metadata().korpoParameter(name);
@@ -44,6 +54,10 @@ void check(const korpo::HumanBodyModel& model, const korpo::ScalingParameterTarg
         }
         if (!factorsFit(target.getValue(), values))
             refuse(name, "number of scliang factors is not consistent with number of parameter values.");
+        // Finite factors can still overflow a value.
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!std::isfinite(values[i] * factorAt(target.getValue(), i)))
+                refuse(name, "scaling parameter " + std::to_string(id) + " gives a value that is not finite.");
     }
 }
 
@@ -54,7 +68,7 @@ void apply(korpo::HumanBodyModel& model, const korpo::ScalingParameterTarget& ta
     for (korpo::Id id : description.parameterIds()) {
         std::vector<double> values = model.fem().getFEModelParameter(id).get(description.source());
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] *= factors.size() == 1 ? factors[0] : factors[i];
+            values[i] *= factorAt(factors, i);
         model.fem().setParametersValue(id, description.source(), values);
     }
 }

@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace morva {
@@ -22,6 +23,52 @@ std::runtime_error failure(const char* what, const std::string& module, const st
 QVariant converted(QVariant value, int type)
 {
     return value.convert(type) ? value : QVariant();
+}
+
+// Whether the value lies in the range of an unsigned int. Qt converts to unsigned by wrapping, without
+// failing: -5 would become 4294967291 and 4294967296 would become 0.
+bool fitsUnsigned(const QVariant& value)
+{
+    constexpr double largest = std::numeric_limits<unsigned int>::max();
+    const auto fitsDouble = [&](double d) { return std::isfinite(d) && d > -0.5 && d < largest + 0.5; }; // Qt rounds
+    bool ok = false;
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar: {
+        const qlonglong v = value.toLongLong();
+        return v >= 0 && static_cast<qulonglong>(v) <= std::numeric_limits<unsigned int>::max();
+    }
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return value.toULongLong() <= std::numeric_limits<unsigned int>::max();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return fitsDouble(value.toDouble());
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString text = value.toString().trimmed();
+        const qulonglong u = text.toULongLong(&ok);
+        if (ok)
+            return u <= std::numeric_limits<unsigned int>::max();
+        text.toLongLong(&ok);
+        if (ok)
+            return false; // negative
+        const double d = text.toDouble(&ok);
+        return !ok || fitsDouble(d); // no number at all: Qt's conversion refuses it
+    }
+    default:
+        return true;
+    }
+}
+
+// Whether Qt's conversion of the value to the type keeps it: only unsigned entries can lose it.
+bool fitsType(const QVariant& value, int type)
+{
+    return type != QMetaType::UInt || fitsUnsigned(value);
 }
 
 } // namespace
@@ -97,7 +144,8 @@ QVariant ModuleParameter::value(const QString& key) const
 void ModuleParameter::assign(const std::string& module, const std::string& parameter, const QString& key,
                              QVariant value)
 {
-    if (!value.convert(m_map->read(key).userType()))
+    const int type = m_map->read(key).userType();
+    if (!fitsType(value, type) || !value.convert(type))
         throw failure("invalid parameter type module: ", module, parameter);
     m_map->write(key, value);
 }

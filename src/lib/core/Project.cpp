@@ -8,6 +8,8 @@
 #include "core/XMLValidationProcess.h"
 #include "sofamorva/SofaMorva.h"
 
+#include "korpo/XmlUtil.h"
+
 #include <QString>
 
 #include <tinyxml2.h>
@@ -115,12 +117,11 @@ void Project::write(const std::string& projectFile)
     m->anthropometricModel.serialize(root);
     m->moduleParameter.serializeXml(root);
 
-    tinyxml2::XMLPrinter printer;
-    doc.Print(&printer);
     // The project file and the model file replaced together: an interrupted save leaves both as
-    // they were.
+    // they were. Printed as korpo prints: carriage returns in names are escaped, or they would come
+    // back as line feeds.
     ProjectSave save;
-    save.addProjectFile(projectFile, std::string(printer.CStr(), std::size_t(printer.CStrSize() - 1)));
+    save.addProjectFile(projectFile, korpo::xml::print(doc));
     save.addModel(m->model, (directory / modelName).string(), ProjectSave::SideFile::WhenPresent);
     save.commit();
     qCInfo(morvaApp()).noquote().nospace() << DONE;

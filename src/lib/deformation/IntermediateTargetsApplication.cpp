@@ -30,7 +30,7 @@ namespace morva {
 namespace {
 
 // A box system needs this many control points and points to move.
-constexpr std::size_t kMinimumControlPoints = 5;
+constexpr std::size_t kMinimumControlPoints = IntermediateTargetsInterface::minimumBoxControlPoints;
 constexpr std::size_t kMinimumPoints = 60;
 // Neighbouring boxes lend their nearest control points per sample of this many.
 constexpr int kBorrowed = 30;
@@ -139,6 +139,10 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
                                                                 double defaultNugget)
 {
     korpo::HumanBodyModel& model = requireModel("applyWithIntermediateTargets");
+    if (splitThreshold < minimumBoxControlPoints)
+        throw std::runtime_error("applyWithIntermediateTargets: the split threshold " + std::to_string(splitThreshold) +
+                                 " is below " + std::to_string(minimumBoxControlPoints) +
+                                 ", the fewest control points a kriging box is solved with");
     decimate();
     computeNuggets();
     const bool perDomain = m_useIntermediateDomains && m_domains.size() >= 2;

@@ -310,9 +310,13 @@ public:
 
     // ---- application (compiled into the application library) ---------------------------------
 
+    /// The fewest control points a kriging box is solved with.
+    static constexpr unsigned minimumBoxControlPoints = 5;
+
     /// Moves `output` (the model's nodes, or a copy of them) by the two-stage kriging: intermediate
     /// skin and bone targets, then one kriging of every node from them, per oriented box when the
-    /// intermediate control points outnumber `splitThreshold`.
+    /// intermediate control points outnumber `splitThreshold`. A threshold below
+    /// `minimumBoxControlPoints` throws std::runtime_error: no box could be solved, and 0 never ends.
     void applyWithIntermediateTargets(korpo::Nodes& output, unsigned splitThreshold, double defaultNugget);
     /// Moves `output` by one Euclidean kriging of all control points, applied to `input`.
     void applyDirect(const korpo::Nodes& input, korpo::Nodes& output);

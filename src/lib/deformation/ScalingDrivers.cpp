@@ -55,6 +55,19 @@ QString joined(const std::list<std::string>& names)
     return text;
 }
 
+// The module parameter "splitThresholdCP" of "Kriging", refused below the fewest control points a
+// kriging box is solved with: no box would be solved, and 0 would split without end.
+unsigned splitThreshold(const Project& project)
+{
+    const unsigned threshold = project.moduleParameter().getUInt("Kriging", "splitThresholdCP");
+    if (threshold < IntermediateTargetsInterface::minimumBoxControlPoints)
+        throw std::runtime_error("Module parameter splitThresholdCP of module Kriging is " + std::to_string(threshold) +
+                                 ": it must be at least " +
+                                 std::to_string(IntermediateTargetsInterface::minimumBoxControlPoints) +
+                                 ", the fewest control points a kriging box is solved with");
+    return threshold;
+}
+
 // Hands the targets to the anthropometric model; returns how many it took.
 std::size_t handOverTargets(anthropometricmodel::BodyGauge& gauge, const korpo::TargetList& targets)
 {
@@ -161,8 +174,7 @@ void applyCPScalingTarget(Project& project, IntermediateTargetsInterface& krigin
             return;
         }
         const double nugget = project.moduleParameter().getDouble("Kriging", "defaultNugget");
-        const unsigned threshold = project.moduleParameter().getUInt("Kriging", "splitThresholdCP");
-        kriging.applyWithIntermediateTargets(moved, threshold, nugget);
+        kriging.applyWithIntermediateTargets(moved, splitThreshold(project), nugget);
     } else {
         moved = korpo::Nodes(model.fem().getNodes()); // deep copy: the kriging writes into separate nodes
         kriging.applyDirect(model.fem().getNodes(), moved);
@@ -182,6 +194,8 @@ void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targe
     if (!modelLoaded(project))
         return;
     korpo::HumanBodyModel& model = project.model();
+    // Refused before the anthropometric model takes the targets.
+    const unsigned threshold = useIntermediateTargets ? splitThreshold(project) : 0;
     anthropometricmodel::BodyGauge& gauge = project.anthropometricModel();
     // A project read from its file has no body model attached to its anthropometric model.
     if (gauge.getModel() != &model)
@@ -207,7 +221,6 @@ void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targe
         } else {
             kriging.setUseIntermediateSkin(true);
         }
-        const unsigned threshold = project.moduleParameter().getUInt("Kriging", "splitThresholdCP");
         // The anthropometric control points carry the global nugget as their weights.
         kriging.applyWithIntermediateTargets(moved, threshold, 0.0);
     } else {
@@ -239,6 +252,13 @@ void importSimplifiedScalableModel(Project& project, const std::string& path)
 
 void applyTargetScalingParameter(Project& project, const korpo::TargetList& targets)
 {
+    // Allowed, but a factor that is not positive turns a thickness or a modulus into nonsense.
+    for (const korpo::ScalingParameterTarget& target : targets.scalingParameter)
+        for (double factor : target.getValue())
+            if (factor <= 0.0)
+                qCWarning(morvaApp).noquote().nospace()
+                    << "Scaling parameter target \"" << QString::fromStdString(target.name()) << "\" has the factor "
+                    << factor << ", which is not positive";
     bodyresizespec::applyScalingParameterTarget(project.model(), targets);
 }
 
