@@ -232,6 +232,23 @@ TEST(ProjectFile, WithoutModelTheRestIsRead)
     EXPECT_TRUE(q.target() == p.target());
 }
 
+// A target the reader refuses is left out, and the log says which and why: it is not dropped unseen.
+TEST(ProjectFile, RefusedTargetsAreReported)
+{
+    TempDir dir;
+    const std::string file = dir / "odd.mpj";
+    writeFile(file, projectText("<targets><fixedBone name=\"f\" bone=\"Sacrum\"/>"
+                                "<landmark name=\"L\"><value axis=\"x\">nan</value></landmark></targets>"));
+    LogCapture log;
+    Project p(file);
+    EXPECT_EQ(p.targetSize(), 1u);
+    const int at = log.find("nan");
+    ASSERT_NE(at, -1);
+    const auto& line = log.get()[std::size_t(at)];
+    EXPECT_EQ(line.type, QtWarningMsg);
+    EXPECT_NE(line.text.find(file), std::string::npos) << line.text;
+}
+
 // Carriage returns in target and anthropometric names are escaped when written: unescaped, the
 // reader takes them back as line feeds.
 TEST(ProjectFile, NamesKeepTheirCarriageReturns)

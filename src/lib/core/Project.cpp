@@ -88,7 +88,10 @@ void Project::read(const std::string& projectFile)
     if (const char* db = childText(root, "BodyDimDB"))
         m->bodyDimDB = joined(directory, db);
 
-    m->target.parseXml(root);
+    // What the target reader refuses is left out of the project; say so rather than drop it unseen.
+    const std::string problems = m->target.parseXml(root);
+    if (!problems.empty())
+        qCWarning(morvaApp()).noquote().nospace() << "Targets of " << projectFile << " left out:\n" << problems;
     m->target.convertToUnit(m->model.metadata().lengthUnit());
     m->target.convertToUnit(m->model.metadata().massUnit());
     m->target.convertToUnit(m->model.metadata().ageUnit());
