@@ -63,7 +63,7 @@ void Project::_loadModel(const std::string& modelFile)
     const std::string sideFile = korpo::ModelVtuWriter::sideFileOf(modelFile);
     std::error_code ec;
     if (fs::is_regular_file(sideFile, ec) && !korpo::ModelVtuWriter::belongsTo(sideFile, modelFile))
-        warning() << WARNING << "The mesh file " << sideFile << " was not saved with the model " << modelFile
+        warning() << "The mesh file " << sideFile << " was not saved with the model " << modelFile
                   << ": ignored, the next save of the model rebuilds it.";
 }
 
