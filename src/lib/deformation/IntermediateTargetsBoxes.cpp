@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <numeric>
+#include <string>
 
 namespace morva {
 
@@ -93,8 +96,14 @@ void addInto(const BoxSystem& system, const BoxResult& result, std::vector<Eigen
     }
 }
 
+// The memory the system can give without swapping (free memory and the caches it can drop),
+// from /proc/meminfo; the free pages alone where that cannot be read.
 double availableBytes()
 {
+    std::ifstream in("/proc/meminfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("MemAvailable:", 0) == 0)
+            return 1024.0 * std::atof(line.c_str() + 13);
     const long pages = sysconf(_SC_AVPHYS_PAGES);
     const long size = sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? double(pages) * double(size) : 0.0;

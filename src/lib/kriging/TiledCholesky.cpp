@@ -36,10 +36,16 @@ namespace morva {
 
 namespace {
 
-// Tile of the factorisation: large enough for the BLAS kernels' speed, small enough for the
-// tiles of the trailing update to keep every thread busy.
-constexpr int kTile = 256;
-// Rows of the right-hand side updated by one call in the solves.
+// Tile of the factorisation: large enough for the BLAS kernels' speed and few enough steps (each
+// ends with the threads waiting for each other), small enough for the tiles of the trailing
+// update to keep every thread busy. It depends on the order alone, never on the threads.
+int factorTile(int m)
+{
+    return m >= 8192 ? 512 : 256;
+}
+// Rows solved on the diagonal per step of the solves (few steps: each is a parallel region),
+// and rows of the right-hand side updated by one call.
+constexpr int kSolveTile = 1024;
 constexpr int kSolveChunk = 1024;
 
 // The precision's BLAS and LAPACK routines under one name.
@@ -96,6 +102,7 @@ bool TiledCholesky<Scalar>::factorise(Matrix& a)
     const int m = static_cast<int>(a.rows());
     const int lda = static_cast<int>(a.outerStride());
     const auto at = [&](int i, int j) { return a.data() + static_cast<std::size_t>(j) * lda + i; };
+    const int kTile = factorTile(m);
     const int tiles = (m + kTile - 1) / kTile;
     for (int k = 0; k < tiles; ++k) {
         const int k0 = k * kTile, kb = std::min(kTile, m - k0);
@@ -135,8 +142,8 @@ void TiledCholesky<Scalar>::solve(const Matrix& l, Scalar* x, int ldx, int d)
     if (m == 0 || d == 0)
         return;
     // L y = x: the diagonal tile, then the rows below it in chunks of fixed size.
-    for (int k0 = 0; k0 < m; k0 += kTile) {
-        const int kb = std::min(kTile, m - k0);
+    for (int k0 = 0; k0 < m; k0 += kSolveTile) {
+        const int kb = std::min(kSolveTile, m - k0);
         trsm("L", "N", kb, d, at(k0, k0), lda, x + k0, ldx);
         const int first = k0 + kb;
         const int chunks = (m - first + kSolveChunk - 1) / kSolveChunk;
@@ -148,8 +155,8 @@ void TiledCholesky<Scalar>::solve(const Matrix& l, Scalar* x, int ldx, int d)
     }
     // L^T z = y, from the last tile: solve its rows, then take them out of the rows above
     // (a row block of L, transposed), in chunks of those rows.
-    for (int k0 = ((m - 1) / kTile) * kTile; k0 >= 0; k0 -= kTile) {
-        const int kb = std::min(kTile, m - k0);
+    for (int k0 = ((m - 1) / kSolveTile) * kSolveTile; k0 >= 0; k0 -= kSolveTile) {
+        const int kb = std::min(kSolveTile, m - k0);
         trsm("L", "T", kb, d, at(k0, k0), lda, x + k0, ldx);
         const int chunks = (k0 + kSolveChunk - 1) / kSolveChunk;
 #pragma omp parallel for schedule(dynamic, 1) if (chunks > 1)
