@@ -6,10 +6,17 @@
 // The steps are those of applyAnthropoScalingTarget, called one by one so that each can be timed;
 // --driver runs the driver itself once more at the end, on the scaled model.
 //
-//   scaling_bench [folder] [nodes] [--reuse] [--driver]
+// After the kriging it lists how each box system was solved: control points, points moved,
+// the solver, the products its iterations made, its reciprocal condition and its wall time.
+//
+//   scaling_bench [folder] [nodes] [--reuse] [--driver] [--serial] [--save-nodes FILE] [--compare FILE]
 //       folder   where the large sample is generated (default /tmp/scaling-bench)
 //       nodes    its size (default 1000000)
 //       --reuse  keep a model already generated in the folder
+//       --serial solve the boxes one after the other (default: side by side when that pays)
+//       --save-nodes FILE   write the kriged node positions (x y z doubles, node order) to FILE
+//       --compare FILE      compare them with those of FILE: the largest node difference against
+//                           the largest displacement
 
 #include "bodygauge/AnthropoBodyDimension.h"
 #include "bodygauge/BodyGauge.h"
@@ -35,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -83,6 +91,57 @@ void step(const char* name, const std::function<void()>& work)
     std::fflush(stdout);
 }
 
+// The box systems of the last kriging: one line each, then the totals per solver.
+void printBoxSolves(const IntermediateTargetsInterface& kriging)
+{
+    const auto& solves = kriging.lastBoxSolves();
+    std::printf("  box systems: %zu, %u side by side\n", solves.size(), kriging.lastBoxConcurrency());
+    std::printf("    %4s %8s %9s %8s %10s %8s  %s\n", "box", "control", "points", "products", "rcond", "wall s", "solver");
+    std::map<std::string, int> perSolver;
+    for (std::size_t b = 0; b < solves.size(); ++b) {
+        const auto& r = solves[b];
+        std::printf("    %4zu %8zu %9zu %8d %10.2e %8.2f  %s\n", b, r.controlPoints, r.points, r.products,
+                    r.reciprocalCondition, r.seconds, r.solver.c_str());
+        ++perSolver[r.solver];
+    }
+    for (const auto& [solver, count] : perSolver)
+        std::printf("    %d box(es): %s\n", count, solver.c_str());
+    std::fflush(stdout);
+}
+
+bool writeNodes(const std::string& path, const korpo::Nodes& nodes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& node : nodes) {
+        const Eigen::Vector3d p = node->get();
+        out.write(reinterpret_cast<const char*>(p.data()), sizeof(double) * 3);
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// The largest coordinate difference of the kriged nodes from those saved in `path` (same model,
+// same node order), against the largest displacement of the kriging.
+void compareWith(const std::string& path, const korpo::Nodes& original, const korpo::Nodes& moved)
+{
+    std::ifstream in(path, std::ios::binary);
+    double largestDifference = 0.0, largestDisplacement = 0.0;
+    std::size_t count = 0, identical = 0;
+    for (const auto& node : moved) {
+        Eigen::Vector3d saved;
+        if (!in.read(reinterpret_cast<char*>(saved.data()), sizeof(double) * 3))
+            break;
+        const Eigen::Vector3d p = node->get();
+        largestDifference = std::max(largestDifference, (p - saved).cwiseAbs().maxCoeff());
+        largestDisplacement = std::max(largestDisplacement, (p - original.get(node->getId()).get()).norm());
+        identical += p == saved;
+        ++count;
+    }
+    std::printf("  against %s: %zu of %zu nodes compared, %zu identical, largest difference %.3e mm, largest "
+                "displacement %.3f mm, ratio %.2e\n",
+                path.c_str(), count, moved.size(), identical, largestDifference, largestDisplacement,
+                largestDisplacement > 0.0 ? largestDifference / largestDisplacement : 0.0);
+}
+
 double dimension(Project& project, const std::string& name)
 {
     return project.anthropometricModel().getAnthropoBodyDimension(name)->getValue(&project.model());
@@ -94,7 +153,8 @@ int main(int argc, char** argv)
 {
     fs::path folder = "/tmp/scaling-bench";
     long nodes = 1000000;
-    bool reuse = false, driver = false;
+    bool reuse = false, driver = false, serial = false;
+    std::string saveNodes, compareNodes;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -102,6 +162,12 @@ int main(int argc, char** argv)
             reuse = true;
         else if (a == "--driver")
             driver = true;
+        else if (a == "--serial")
+            serial = true;
+        else if (a == "--save-nodes" && i + 1 < argc)
+            saveNodes = argv[++i];
+        else if (a == "--compare" && i + 1 < argc)
+            compareNodes = argv[++i];
         else if (positional++ == 0)
             folder = a;
         else
@@ -176,9 +242,15 @@ int main(int argc, char** argv)
             kriging.setUseIntermediateDomains(true);
             kriging.setUseIntermediateBones(true);
             kriging.setUseIntermediateSkin(true);
+            kriging.setBoxConcurrency(serial ? 1 : 0);
             kriging.applyWithIntermediateTargets(
                 moved, project.moduleParameter().getUInt("Kriging", "splitThresholdCP"), 0.0);
         });
+        printBoxSolves(*gauge.getKrigingInterface());
+        if (!saveNodes.empty() && !writeNodes(saveNodes, moved))
+            throw std::runtime_error("cannot write the nodes to " + saveNodes);
+        if (!compareNodes.empty())
+            compareWith(compareNodes, model.fem().getNodes(), moved);
         {
             // Nodes the kriging left where they were, although every part of the body moves.
             const korpo::Nodes& original = model.fem().getNodes();

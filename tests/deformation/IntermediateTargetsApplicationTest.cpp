@@ -490,6 +490,50 @@ TEST_F(SampleApplication, FixedBonesStayWhereTheyAre)
     }
 }
 
+// Boxes solved side by side, each on a holder of its own, give the nodes of the run that solves
+// them one after the other to the bit, with nuggets, with and without the drift, per domain and
+// over the whole model; every solve is recorded.
+TEST_F(SampleApplication, BoxesSideBySideGiveTheSerialNodesBitForBit)
+{
+    using BoxSolve = IntermediateTargetsInterface::BoxSolve;
+    for (bool drift : {false, true})
+        for (bool domains : {false, true}) {
+            SCOPED_TRACE(std::string(drift ? "drift" : "no drift") + (domains ? ", domains" : ", whole model"));
+            auto run = [&](unsigned concurrency, std::vector<BoxSolve>& solves) {
+                IntermediateTargetsInterface o(&model);
+                controlPoints(o, bend);
+                o.setUseDrift(drift);
+                o.setUseDefaultNugget(false);
+                o.setUseIntermediateDomains(domains);
+                o.setBoxConcurrency(concurrency);
+                o.setInfoSink([](const std::string&) {});
+                o.setWarningSink([](const std::string&) {});
+                morva::korpo::Nodes out;
+                o.applyWithIntermediateTargets(out, 150, 0.0);
+                EXPECT_EQ(o.lastBoxConcurrency(), concurrency);
+                solves = o.lastBoxSolves();
+                std::vector<Eigen::Vector3d> coords;
+                for (const auto& node : out)
+                    coords.push_back(node->get());
+                return coords;
+            };
+            std::vector<BoxSolve> serialSolves, parallelSolves;
+            const auto serial = run(1, serialSolves);
+            const auto parallel = run(4, parallelSolves);
+            ASSERT_GE(serialSolves.size(), 4u);
+            ASSERT_EQ(parallelSolves.size(), serialSolves.size());
+            EXPECT_TRUE(parallel == serial) << "the nodes differ";
+            EXPECT_NE(serial, original);
+            for (std::size_t b = 0; b < serialSolves.size(); ++b) {
+                EXPECT_EQ(parallelSolves[b].solver, serialSolves[b].solver);
+                EXPECT_EQ(parallelSolves[b].controlPoints, serialSolves[b].controlPoints);
+                EXPECT_GE(serialSolves[b].controlPoints, 5u);
+                EXPECT_GE(serialSolves[b].points, 60u);
+                EXPECT_FALSE(serialSolves[b].solver.empty());
+            }
+        }
+}
+
 // The direct kriging of all control points: a point both bone and skin comes twice and is merged.
 TEST_F(SampleApplication, DirectApplicationMergesPointsListedTwice)
 {

@@ -1,5 +1,6 @@
 #include "kriging/DriftCholeskySolver.h"
 #include "kriging/FieldWarp.h"
+#include "kriging/ImplicitDistanceSolver.h"
 #include "kriging/ImplicitDriftSolver.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 using morva::DenseLuSolver;
 using morva::DriftCholeskySolver;
 using morva::FieldWarp;
+using morva::ImplicitDistanceSolver;
 using morva::ImplicitDriftSolver;
 using Outcome = DriftCholeskySolver::Outcome;
 using Precision = DriftCholeskySolver::Precision;
@@ -49,6 +51,12 @@ Eigen::MatrixXd system(const Eigen::MatrixXd& p, double nugget)
     a.block(0, n + 1, n, k - 1) = p;
     a.block(n, 0, k, n) = a.block(0, n, n, k).transpose();
     return a;
+}
+
+// The kriging system without a drift: the distances, nuggets on the diagonal.
+Eigen::MatrixXd distanceSystem(const Eigen::MatrixXd& p, const Eigen::ArrayXd& nuggets)
+{
+    return system(p, 0.0).topLeftCorner(p.rows(), p.rows()) + Eigen::MatrixXd(nuggets.matrix().asDiagonal());
 }
 
 Eigen::MatrixXd rightHandSide(const Eigen::MatrixXd& p)
@@ -333,33 +341,41 @@ TEST(ImplicitDriftSolver, DeclinesLeavingTheRightHandSideUnchanged)
     }
 }
 
-// Above the size from which the kriging solves from the points, it does so without assembling the
-// system, also after removing duplicates; where it cannot, the assembled system's solvers take over.
-// Either way the weights match the exact dense solution of the (compacted) system.
+// Above the size from which the kriging solves from the points, with or without a drift, it does
+// so without assembling the system, also after removing duplicates and (without the drift) with
+// small nuggets; where it cannot, the assembled system's solvers take over. Either way the weights
+// match the exact dense solution of the (compacted) system.
 TEST(FieldWarpSolver, FromThePointsAboveItsThresholdOrAssembledWhereItCannot)
 {
     struct Case
     {
         const char* what;
+        bool drift;
         double nugget;
         bool duplicates;
         const char* solver;
     };
     const Case cases[] = {
-        {"no nugget", 0.0, false, "products from the points"},
-        {"duplicates removed", 0.0, true, "products from the points"},
-        {"large nuggets of the other sign", 500.0, false, "LU"},
+        {"no nugget", true, 0.0, false, "products from the points"},
+        {"duplicates removed", true, 0.0, true, "products from the points"},
+        {"large nuggets of the other sign", true, 500.0, false, "LU"},
+        {"no drift, no nugget", false, 0.0, false, "products from the points"},
+        {"no drift, duplicates removed", false, 0.0, true, "products from the points"},
+        {"no drift, small nuggets", false, 0.3, false, "products from the points"},
+        {"no drift, nuggets that break definiteness", false, 500.0, false, "LU"},
     };
-    const int n = static_cast<int>(DriftCholeskySolver::kMixedOrder) + 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(n, 1000.0, 0.5, 23u));
+        const int n = static_cast<int>(c.drift ? DriftCholeskySolver::kMixedOrder : ImplicitDistanceSolver::kMinOrder)
+                      + 100;
+        const Eigen::Index k = c.drift ? 4 : 0;
+        auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(n, 1000.0, 0.5, c.drift ? 23u : 29u));
         if (c.duplicates)
             for (int i = 0; i < 30; ++i)
                 source->row(7 * i + 2) = source->row(n - 1 - 11 * i);
         auto target = std::make_shared<Eigen::MatrixXd>(*source + rightHandSide(*source).topRows(n));
         auto nuggets = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Constant(n, c.nugget));
-        FieldWarp warp(source, target, nuggets, false, true);
+        FieldWarp warp(source, target, nuggets, !c.drift, c.drift);
         warp.autoRemoveCtrlPtDuplication = c.duplicates;
         ASSERT_TRUE(warp.setCtrlPt(source, target, nuggets));
         EXPECT_TRUE(warp.solvesFromPoints());
@@ -367,14 +383,17 @@ TEST(FieldWarpSolver, FromThePointsAboveItsThresholdOrAssembledWhereItCannot)
         EXPECT_THAT(warp.solverName(), HasSubstr(c.solver));
         const Eigen::Index kept = warp.numberOfControlPoints();
         EXPECT_EQ(kept, c.duplicates ? n - 30 : n);
-        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(kept + 4, 3);
-        b.topRows(kept) = *warp.target();
-        EXPECT_LE(relativeError(warp.solution(), exactSolution(system(*warp.source(), c.nugget), b)), 1e-9);
+        Eigen::MatrixXd b = Eigen::MatrixXd::Zero(kept + k, 3);
+        b.topRows(kept) = c.drift ? *warp.target() : Eigen::MatrixXd(*warp.target() - *warp.source());
+        const Eigen::MatrixXd a =
+            c.drift ? system(*warp.source(), c.nugget) : distanceSystem(*warp.source(), *warp.nuggets());
+        EXPECT_LE(relativeError(warp.solution(), exactSolution(a, b)), 1e-9);
     }
 }
 
-// Only the three-dimensional Euclidean kriging with a drift, from its threshold on, leaves the
-// system out of the set-up; everything else assembles it there as before.
+// Only the three-dimensional Euclidean kriging, from the threshold of its solver from the points
+// (with or without a drift), leaves the system out of the set-up; everything else assembles it
+// there as before.
 TEST(FieldWarpSolver, LeavesTheSystemOutOnlyWhereItSolvesFromThePoints)
 {
     struct Case
@@ -384,11 +403,14 @@ TEST(FieldWarpSolver, LeavesTheSystemOutOnlyWhereItSolvesFromThePoints)
         bool drift, fromPoints;
     };
     const int large = static_cast<int>(DriftCholeskySolver::kMixedOrder) + 10;
+    const int largeWithoutDrift = static_cast<int>(ImplicitDistanceSolver::kMinOrder) + 10;
     const Case cases[] = {
         {"drift, three dimensions, above the threshold", large, 3, true, true},
         {"below the threshold", large - 20, 3, true, false},
-        {"no drift", large, 3, false, false},
+        {"no drift, above its threshold", largeWithoutDrift, 3, false, true},
+        {"no drift, below its threshold", largeWithoutDrift - 20, 3, false, false},
         {"two dimensions", large, 2, true, false},
+        {"two dimensions without drift", largeWithoutDrift, 2, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,5 +418,86 @@ TEST(FieldWarpSolver, LeavesTheSystemOutOnlyWhereItSolvesFromThePoints)
         FieldWarp warp(source, source, nullptr, false, c.drift);
         ASSERT_TRUE(warp.setCtrlPt(source, source));
         EXPECT_EQ(warp.solvesFromPoints(), c.fromPoints);
+    }
+}
+
+// Without a drift, solved from the points with the constant direction split off, from the single
+// precision factor and from the double one: a few hundred points (and a size above the parallel
+// thresholds) in metres and millimetres, with nuggets of either sign and mixed ones, weights and
+// the field they give against the exact dense solution.
+TEST(ImplicitDistanceSolver, SolvesFromThePointsWithinOneBillionthOfTheExactSolution)
+{
+    struct Case
+    {
+        int n;
+        double unit, offset, nugget, nuggetSpread;
+    };
+    const Case cases[] = {{40, 1.0, 0.0, 0.0, 0.0},      {300, 1000.0, 2.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0, 0.0},
+                          {300, 1000.0, 0.5, 0.5, 0.4},  {400, 1.0, 1.0, 0.0, 1e-3},   {1500, 1000.0, 1.0, 0.2, 0.2}};
+    for (const Case& c : cases) {
+        const Eigen::MatrixXd p = boxPoints(c.n, c.unit, c.offset, 7u + static_cast<unsigned>(c.n));
+        Eigen::ArrayXd nuggets(c.n);
+        for (int i = 0; i < c.n; ++i)
+            nuggets(i) = c.nugget + c.nuggetSpread * std::sin(3.0 * i);
+        const Eigen::MatrixXd b = rightHandSide(p).topRows(c.n);
+        const Eigen::MatrixXd exact = exactSolution(distanceSystem(p, nuggets), b);
+        const Eigen::MatrixXd q = boxPoints(200, c.unit, c.offset, 98u);
+        Eigen::MatrixXd phi(q.rows(), c.n);
+        for (Eigen::Index i = 0; i < q.rows(); ++i)
+            for (int j = 0; j < c.n; ++j)
+                phi(i, j) = (q.row(i) - p.row(j)).norm();
+        // The double precision factor of the reduced system needs LAPACK.
+        std::vector<std::pair<DenseLuSolver::Backend, Precision>> paths;
+        for (DenseLuSolver::Backend backend : backends())
+            paths.emplace_back(backend, Precision::Mixed);
+        if (DenseLuSolver::optimisedLapackAvailable())
+            paths.emplace_back(DenseLuSolver::Backend::Lapack, Precision::Double);
+        for (const auto& [backend, precision] : paths) {
+            SCOPED_TRACE("n " + std::to_string(c.n) + ", nugget " + std::to_string(c.nugget) + " +- "
+                         + std::to_string(c.nuggetSpread) + ", backend " + std::to_string(static_cast<int>(backend))
+                         + ", precision " + std::to_string(static_cast<int>(precision)));
+            Eigen::MatrixXd x = b;
+            const ImplicitDistanceSolver::Result r =
+                ImplicitDistanceSolver::solve(p, nuggets, x, backend, 1e-12, precision);
+            ASSERT_TRUE(r.solved);
+            EXPECT_EQ(r.backend, backend);
+            EXPECT_EQ(r.mixedPrecision, precision == Precision::Mixed);
+            EXPECT_GT(r.products, precision == Precision::Mixed ? 3 : 2);
+            EXPECT_GT(r.reciprocalCondition, 1e-12);
+            EXPECT_LE(relativeError(x, exact), 1e-9);
+            EXPECT_LE(relativeError(phi * x, phi * exact), 1e-9);
+        }
+    }
+}
+
+// Where the single precision factor cannot serve, or the system is singular, the right-hand side
+// is left to the bit for the caller's assembled solve.
+TEST(ImplicitDistanceSolver, DeclinesLeavingTheRightHandSideUnchanged)
+{
+    struct Case
+    {
+        const char* what;
+        int n;
+        double nugget;
+        bool coincident;
+    };
+    const Case cases[] = {
+        {"nuggets that break definiteness", 300, 500.0, false},
+        {"coincident points without nugget", 300, 0.0, true},
+        {"a single point", 1, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Eigen::MatrixXd p = boxPoints(c.n, 1000.0, 0.0, 5u);
+        if (c.coincident)
+            p.row(4) = p.row(9);
+        const Eigen::MatrixXd b = rightHandSide(p).topRows(c.n);
+        Eigen::MatrixXd x = b;
+        for (Precision precision : {Precision::Automatic, Precision::Mixed, Precision::Double}) {
+            EXPECT_FALSE(ImplicitDistanceSolver::solve(p, Eigen::ArrayXd::Constant(c.n, c.nugget), x,
+                                                       DenseLuSolver::Backend::Automatic, 1e-12, precision)
+                             .solved);
+            EXPECT_TRUE(x == b) << "the right-hand side was changed";
+        }
     }
 }

@@ -46,16 +46,6 @@ struct Leaf
     vtkSmartPointer<vtkKdTreePointLocator> locator; // null without control points
 };
 
-// A box to solve: the points it moves, its control points (its own and those its neighbours
-// lend) and the points no solved box covers that take its field.
-struct LeafSystem
-{
-    Box box;
-    std::vector<vtkIdType> movedIds;
-    std::vector<vtkIdType> controlIds;
-    std::vector<vtkIdType> adoptedIds;
-};
-
 void sortUnique(std::vector<vtkIdType>& ids)
 {
     std::sort(ids.begin(), ids.end());
@@ -75,11 +65,6 @@ double distanceToBox(const korpo::vtkOBBNodeWNeighbors& box, const double p[3])
             nearest += std::clamp((point - corner).dot(axis) / length2, 0.0, 1.0) * axis;
     }
     return (point - nearest).norm();
-}
-
-Eigen::Vector3d vec(const double* p)
-{
-    return Eigen::Vector3d(p[0], p[1], p[2]);
 }
 
 vtkSmartPointer<vtkIntArray> marked(vtkBitArray* bits)
@@ -145,6 +130,7 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
                                  ", the fewest control points a kriging box is solved with");
     decimate();
     computeNuggets();
+    m_boxSolves.clear();
     const bool perDomain = m_useIntermediateDomains && m_domains.size() >= 2;
 
     vtkUnstructuredGrid* grid = Steps::mesh(*this);
@@ -300,7 +286,7 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
     std::vector<Eigen::Vector3d> sum(static_cast<std::size_t>(count), Eigen::Vector3d::Zero());
     std::vector<int> covered(static_cast<std::size_t>(count), 0);
     const int limit = splitThreshold > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(splitThreshold);
-    std::vector<LeafSystem> systems; // the boxes to solve, in split order
+    std::vector<BoxSystem> systems; // the boxes to solve, in split order
 
     for (const Box& root : work.roots) {
         fill(inBox, 0);
@@ -373,7 +359,7 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
                 }
             }
             // Both lists in index order: the systems do not depend on how the ids were gathered.
-            LeafSystem system;
+            BoxSystem system;
             system.box = leaf.box;
             system.controlIds.assign(borrowed.begin(), borrowed.end());
             for (vtkIdType k = 0; k < leaf.controlPoints->GetNumberOfValues(); ++k)
@@ -396,7 +382,7 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
     // moves, tearing the mesh: it takes the field of the nearest solved box instead (the first
     // in box order on a tie). Fixed points and control points keep what they hold.
     std::vector<char> reached(static_cast<std::size_t>(count), 0);
-    for (const LeafSystem& system : systems)
+    for (const BoxSystem& system : systems)
         for (vtkIdType id : system.movedIds)
             reached[static_cast<std::size_t>(id)] = 1;
     std::size_t adopted = 0;
@@ -424,36 +410,7 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
         ++adopted;
     }
 
-    for (const LeafSystem& system : systems) {
-        KrigingMorvaInterface::Points points, sources, targets;
-        std::vector<double> nuggets;
-        for (vtkIdType id : system.movedIds)
-            points.push_back(vec(original->GetPoint(id)));
-        for (vtkIdType id : system.controlIds) {
-            sources.push_back(vec(original->GetPoint(id)));
-            targets.push_back(vec(moved->GetPoint(id)));
-            nuggets.push_back(work.nuggets[static_cast<std::size_t>(id)]);
-        }
-        KrigingMorvaInterface& field = o.boneKriging();
-        field.setup(sources, targets, nuggets, o.m_interpolateDisplacement, o.m_useDrift);
-        field.compute(true, 0.0);
-        field.applyToPoints(points, points);
-        for (std::size_t k = 0; k < system.movedIds.size(); ++k) {
-            sum[static_cast<std::size_t>(system.movedIds[k])] += points[k];
-            ++covered[static_cast<std::size_t>(system.movedIds[k])];
-        }
-        // Apart, so that the box's own points get exactly what they would without them.
-        if (!system.adoptedIds.empty()) {
-            KrigingMorvaInterface::Points extra;
-            for (vtkIdType id : system.adoptedIds)
-                extra.push_back(vec(original->GetPoint(id)));
-            field.applyToPoints(extra, extra);
-            for (std::size_t k = 0; k < system.adoptedIds.size(); ++k) {
-                sum[static_cast<std::size_t>(system.adoptedIds[k])] += extra[k];
-                ++covered[static_cast<std::size_t>(system.adoptedIds[k])];
-            }
-        }
-    }
+    solveBoxes(o, work, systems, sum, covered);
 
     for (vtkIdType i = 0; i < count; ++i) {
         const auto k = static_cast<std::size_t>(i);

@@ -215,6 +215,9 @@ public:
     }
 
     void setSplitBoxOverlap(double v) { m_splitBoxOverlap = v; }
+    /// Box systems solved side by side by the application: 0 lets it choose by the threads and
+    /// the memory, 1 solves them one after the other. The moved points do not depend on it.
+    void setBoxConcurrency(unsigned v) { m_boxConcurrency = v; }
     void setUseDefaultNugget(bool v) { m_useDefaultNugget = v; }
     void setUseIntermediateBones(bool v)
     {
@@ -265,6 +268,23 @@ public:
     double nuggetScaleBones() const { return m_nuggetScaleBones; }
     double geoDistancePrecision() const { return m_geoDistancePrecision; }
     double splitBoxOverlap() const { return m_splitBoxOverlap; }
+    unsigned boxConcurrency() const { return m_boxConcurrency; }
+
+    /// How one box system of the last application was solved, in the order of the boxes (of
+    /// every domain, in list order).
+    struct BoxSolve
+    {
+        std::size_t controlPoints = 0; ///< after duplicate removal
+        std::size_t points = 0;        ///< moved by the box (adopted ones included)
+        std::string solver;            ///< as the kriging names it
+        int products = 0;              ///< products with the system made by its iterations
+        double reciprocalCondition = 0.0;
+        double seconds = 0.0;          ///< wall time of its set-up, solve and evaluation
+    };
+    const std::vector<BoxSolve>& lastBoxSolves() const { return m_boxSolves; }
+    /// Box systems the last application solved side by side (1: one after the other), in its
+    /// last domain.
+    unsigned lastBoxConcurrency() const { return m_lastBoxConcurrency; }
     double useBonesThreshold() const { return m_useBonesThreshold; }
     double useSkinThreshold() const { return m_useSkinThreshold; }
     int geoType() const { return m_geoType; }
@@ -442,6 +462,9 @@ private:
     double m_nuggetScaleBones = 1.0;
     double m_geoDistancePrecision = 50.0;
     double m_splitBoxOverlap = 0.0;
+    unsigned m_boxConcurrency = 0;
+    unsigned m_lastBoxConcurrency = 1;
+    std::vector<BoxSolve> m_boxSolves;
     Points m_boneSourceCP;
     Points m_skinSourceCP;
     Points m_boneTargetCP;

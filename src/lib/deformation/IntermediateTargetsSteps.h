@@ -9,6 +9,8 @@
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
+#include <Eigen/Core>
+
 #include <memory>
 #include <vector>
 
@@ -69,6 +71,21 @@ struct IntermediateTargetsInterface::Steps
         std::vector<Box> roots;
     };
     static void applyPiecewise(IntermediateTargetsInterface& o, Piecewise& work, unsigned splitThreshold);
+
+    // A box to solve: the points it moves, its control points (its own and those its neighbours
+    // lend) and the points no solved box covers that take its field.
+    struct BoxSystem
+    {
+        Box box;
+        std::vector<vtkIdType> movedIds;
+        std::vector<vtkIdType> controlIds;
+        std::vector<vtkIdType> adoptedIds;
+    };
+    // Solves every box and adds its moved points, in box order, to `sum` and `covered`
+    // (indexed like `work`'s points); boxes side by side on holders of their own when that
+    // pays, with the same result bits as one after the other. Records the solves in `o`.
+    static void solveBoxes(IntermediateTargetsInterface& o, const Piecewise& work, const std::vector<BoxSystem>& systems,
+                           std::vector<Eigen::Vector3d>& sum, std::vector<int>& covered);
     static Box boundingBox(const double bounds[6]);
 };
 

@@ -153,6 +153,18 @@ bool DenseLuSolver::optimisedLapackAvailable()
 #endif
 }
 
+bool DenseLuSolver::usesLapack(Backend backend, Eigen::Index order)
+{
+#ifdef MORVA_KRIGING_WITH_LAPACK
+    return order < INT_MAX / 2
+           && (backend == Backend::Lapack || (backend == Backend::Automatic && optimisedLapackAvailable()));
+#else
+    (void)backend;
+    (void)order;
+    return false;
+#endif
+}
+
 DenseLuSolver::Result DenseLuSolver::solveInPlace(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen::MatrixXd> b,
                                                   Backend backend)
 {

@@ -31,6 +31,9 @@ public:
 
     /// True when the LAPACK loaded in this process is an optimised one.
     static bool optimisedLapackAvailable();
+    /// True when `backend` means LAPACK for a system of this order (Automatic: an optimised one
+    /// is loaded; its 32-bit indices must reach).
+    static bool usesLapack(Backend backend, Eigen::Index order);
 };
 
 } // namespace morva

@@ -3,6 +3,7 @@
 #include "kriging/DenseLuSolver.h"
 #include "kriging/DriftCholeskySolver.h"
 #include "kriging/EuclideanDistanceKernel.h"
+#include "kriging/ImplicitDistanceSolver.h"
 #include "kriging/ImplicitDriftSolver.h"
 #include "kriging/PointKdTree.h"
 #include "kriging/SurfaceDistanceKernel.h"
@@ -173,8 +174,9 @@ bool FieldWarp::setUp()
     allocateSystem();
     // The single precision solve from the points needs no double system: building it would be
     // most of the set-up (the first touch of its memory) for nothing.
-    m_deferred = m_kernelType == EuclideanKernel && m_useDrift && m_d == 3
-                 && m_n - m_k >= DriftCholeskySolver::kMixedOrder;
+    m_deferred = m_kernelType == EuclideanKernel && m_d == 3
+                 && (m_useDrift ? m_n - m_k >= DriftCholeskySolver::kMixedOrder
+                                : m_n >= ImplicitDistanceSolver::kMinOrder);
     if (!m_deferred && !m_kernel->assemble(*m_source, *m_nuggets, driftTerms()))
         return fail(m_kernel->lastError());
     findIdenticalCtrlPt();
@@ -341,6 +343,7 @@ bool FieldWarp::solve()
 {
     if (m_state != Assembled)
         return m_state == Solved;
+    m_products = 0;
     try {
         // When the single precision factor could not serve from the points, it will not on the
         // assembled system either.
@@ -399,8 +402,13 @@ bool FieldWarp::solveFromPoints()
     *m_solution = m_rhs;
     ImplicitDriftSolver::Result r;
     try {
-        r = ImplicitDriftSolver::solve(*m_source, *m_nuggets, *m_solution, DenseLuSolver::Backend::Automatic,
-                                       kMinReciprocalCondition);
+        if (m_useDrift)
+            r = ImplicitDriftSolver::solve(*m_source, *m_nuggets, *m_solution, DenseLuSolver::Backend::Automatic,
+                                           kMinReciprocalCondition);
+        else
+            r = ImplicitDistanceSolver::solve(*m_source, *m_nuggets, *m_solution, DenseLuSolver::Backend::Automatic,
+                                              kMinReciprocalCondition);
+        m_products = r.products;
     } catch (const std::bad_alloc&) {
         r.solved = false; // no room for the single precision system: the double one will say
     }
@@ -409,8 +417,10 @@ bool FieldWarp::solveFromPoints()
         return false;
     }
     m_reciprocalCondition = r.reciprocalCondition;
-    m_solverName = std::string("Cholesky, ") + backendName(r.backend)
-                   + ", single precision factor refined, products from the points";
+    m_solverName = std::string(m_useDrift ? "Cholesky" : "Cholesky of the part free of the constant") + ", "
+                   + backendName(r.backend)
+                   + (r.mixedPrecision ? ", single precision factor refined" : ", double precision factor")
+                   + ", products from the points";
     m_kernel->prepare(*m_source, *m_solution, m_useDrift);
     m_state = Solved;
     return true;
@@ -435,6 +445,7 @@ bool FieldWarp::solveByCholesky(Eigen::MatrixXd& system, bool doubleOnly)
     if (!m_solution->allFinite())
         failSingular(cholesky.reciprocalCondition);
     m_reciprocalCondition = cholesky.reciprocalCondition;
+    m_products = cholesky.products;
     m_solverName = std::string("Cholesky, ") + backendName(cholesky.backend);
     if (cholesky.mixedPrecision)
         m_solverName += ", single precision factor refined";

@@ -101,6 +101,9 @@ public:
     double reciprocalCondition() const { return m_reciprocalCondition; }
     /// How the last successful solve ran: "Cholesky, LAPACK", "LU, Eigen"... (empty before).
     const std::string& solverName() const { return m_solverName; }
+    /// Products with the system made by the iterations of the last solve (0 for a direct solve,
+    /// and for one declined before its iterations).
+    int products() const { return m_products; }
     const MatrixPtr& source() const { return m_source; }
     const MatrixPtr& target() const { return m_target; }
     const ArrayPtr& nuggets() const { return m_nuggets; }
@@ -111,8 +114,8 @@ public:
     /// points (see `solvesFromPoints`) the set-up leaves it out and this request assembles it.
     const Eigen::MatrixXd& systemMatrix() const;
     /// True when the assembled control points are solved from the points, without the double
-    /// precision system (ImplicitDriftSolver): the Euclidean kernel with a drift in three
-    /// dimensions from the size where the single precision factorisation pays.
+    /// precision system (ImplicitDriftSolver, ImplicitDistanceSolver): the Euclidean kernel in
+    /// three dimensions from the size where the single precision factorisation pays.
     bool solvesFromPoints() const { return m_deferred; }
 
     /// The message of a failed allocation: `what`, the count of control points and the
@@ -155,6 +158,7 @@ private:
     std::unique_ptr<KrigingKernel> m_kernel;
     SurfaceDistanceKernel* m_surface = nullptr; // m_kernel when it is the surface kernel
     double m_reciprocalCondition = 0.0;
+    int m_products = 0;
     std::string m_solverName;
     std::string m_lastError;
     int m_state = NotAssembled;

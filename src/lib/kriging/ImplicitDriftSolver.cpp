@@ -1,15 +1,10 @@
 #include "kriging/ImplicitDriftSolver.h"
 
 #include "kriging/DriftBasis.h"
-#include "kriging/EuclideanFieldEvaluator.h"
+#include "kriging/DistanceOperator.h"
 #include "kriging/KrigingKernel.h"
 #include "kriging/MixedPrecisionCholesky.h"
-#include "vtkMORVAFilters/InstructionSetClones.h"
 
-#include <omp.h>
-
-#include <climits>
-#include <cmath>
 #include <stdexcept>
 
 namespace morva {
@@ -17,59 +12,6 @@ namespace morva {
 namespace {
 
 constexpr Eigen::Index kDrift = 4; // constant and three coordinates
-
-// Column j (j >= 4) of -(A - Y V^T - V Y^T), rows j to n - 1, rounded to single precision; the
-// diagonal entry is left for the caller (it holds the nugget, not a distance). Y and V are
-// n x 4 and the points n x 3, column-major.
-MORVA_INSTRUCTION_SET_CLONES
-void reducedColumn(const double* __restrict s, const double* __restrict y, const double* __restrict v, long n, long j,
-                   float* __restrict out)
-{
-    const double xj = s[j], yj = s[n + j], zj = s[2 * n + j];
-    const double v0 = v[j], v1 = v[n + j], v2 = v[2 * n + j], v3 = v[3 * n + j];
-    const double y0 = y[j], y1 = y[n + j], y2 = y[2 * n + j], y3 = y[3 * n + j];
-#pragma omp simd
-    for (long i = j + 1; i < n; ++i) {
-        const double dx = s[i] - xj, dy = s[n + i] - yj, dz = s[2 * n + i] - zj;
-        const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const double t = (y[i] * v0 + y[n + i] * v1 + y[2 * n + i] * v2 + y[3 * n + i] * v3)
-                         + (v[i] * y0 + v[n + i] * y1 + v[2 * n + i] * y2 + v[3 * n + i] * y3);
-        out[i - j] = static_cast<float>(t - r);
-    }
-}
-
-// The distance matrix of the points with the nuggets on its diagonal, by its products only.
-class DistanceOperator
-{
-public:
-    DistanceOperator(const Eigen::MatrixXd& points, const Eigen::ArrayXd& nuggets) : m_points(points), m_nuggets(nuggets)
-    {
-    }
-
-    // A u for u of n x d, three columns at a time (the evaluator's packed path).
-    Eigen::MatrixXd product(const Eigen::MatrixXd& u)
-    {
-        const Eigen::Index n = m_points.rows();
-        Eigen::MatrixXd out(n, u.cols());
-        Eigen::MatrixXd weights(n, 3), part(n, 3);
-        for (Eigen::Index c = 0; c < u.cols(); c += 3) {
-            const Eigen::Index width = std::min<Eigen::Index>(3, u.cols() - c);
-            weights.setZero();
-            weights.leftCols(width) = u.middleCols(c, width);
-            m_evaluator.build(m_points, weights, false);
-            m_evaluator.evaluate(m_points, 0, part, 0, n, false);
-            out.middleCols(c, width) = part.leftCols(width);
-        }
-        // The evaluated distance of a point to itself is exactly zero: the diagonal is the nugget.
-        out += m_nuggets.matrix().asDiagonal() * u;
-        return out;
-    }
-
-private:
-    const Eigen::MatrixXd& m_points;
-    const Eigen::ArrayXd& m_nuggets;
-    EuclideanFieldEvaluator m_evaluator;
-};
 
 } // namespace
 
@@ -86,14 +28,7 @@ ImplicitDriftSolver::Result ImplicitDriftSolver::solve(const Eigen::MatrixXd& so
         throw std::invalid_argument("ImplicitDriftSolver: the drift rows of the right-hand side must be zero");
 
     Result result;
-    bool lapack = false;
-#ifdef MORVA_KRIGING_WITH_LAPACK
-    lapack = n < INT_MAX / 2
-             && (backend == DenseLuSolver::Backend::Lapack
-                 || (backend == DenseLuSolver::Backend::Automatic && DenseLuSolver::optimisedLapackAvailable()));
-#else
-    (void)backend;
-#endif
+    const bool lapack = DenseLuSolver::usesLapack(backend, n);
     result.backend = lapack ? DenseLuSolver::Backend::Lapack : DenseLuSolver::Backend::Eigen;
     const Eigen::Index m = n - k;
     const Eigen::Index d = b.cols();
@@ -115,22 +50,12 @@ ImplicitDriftSolver::Result ImplicitDriftSolver::solve(const Eigen::MatrixXd& so
     auto transformedProduct = [&](const Eigen::MatrixXd& x) {
         Eigen::MatrixXd e = Eigen::MatrixXd::Zero(n, x.cols());
         e.bottomRows(m) = x;
-        return detail::applyQTransposed(q, a.product(detail::applyQ(q, e)));
+        return a.transformedProduct(q, e);
     };
 
-    const Eigen::MatrixXd y = detail::twoSidedUpdate(q, a.product(q.V));
     Eigen::MatrixXf lower(m, m);
     adviseHugePages(lower.data(), sizeof(float) * static_cast<std::size_t>(lower.size()));
-    const double* s = sources.data();
-    const double* yd = y.data();
-    const double* vd = q.V.data();
-#pragma omp parallel for schedule(dynamic, 16)
-    for (Eigen::Index j = k; j < n; ++j) {
-        float* column = lower.col(j - k).data() + (j - k);
-        reducedColumn(s, yd, vd, static_cast<long>(n), static_cast<long>(j), column);
-        const double t = 2.0 * y.row(j).dot(q.V.row(j));
-        column[0] = static_cast<float>(t - nuggets(j));
-    }
+    a.reducedLower(q, lower);
     const double anorm = MixedPrecisionCholesky::symmetricOneNorm(lower);
 
     Eigen::MatrixXd z = -g.bottomRows(m);

@@ -27,6 +27,7 @@ public:
         bool solved = false;
         double reciprocalCondition = 0.0; ///< estimate for the reduced system (0 when not factorised)
         int products = 0;                 ///< products with the system computed from the points
+        bool mixedPrecision = true;       ///< from the single precision factor (else a double one)
         DenseLuSolver::Backend backend = DenseLuSolver::Backend::Eigen; ///< of the factorisation
     };
 

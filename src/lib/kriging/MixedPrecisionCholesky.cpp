@@ -1,6 +1,9 @@
 #include "kriging/MixedPrecisionCholesky.h"
 
 #include "kriging/KrigingKernel.h"
+#ifdef MORVA_KRIGING_WITH_LAPACK
+#include "kriging/TiledCholesky.h"
+#endif
 
 #include <Eigen/Cholesky>
 
@@ -10,22 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#ifdef MORVA_KRIGING_WITH_LAPACK
-extern "C" {
-// Fortran LAPACK entry points (LP64), hidden character lengths last (gfortran).
-void spotrf_(const char* uplo, const int* n, float* a, const int* lda, int* info, std::size_t uploLength);
-void slacn2_(const int* n, float* v, float* x, int* isgn, float* est, int* kase, int* isave);
-void strsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
-            const float* alpha, const float* a, const int* lda, float* b, const int* ldb, std::size_t sideLength,
-            std::size_t uploLength, std::size_t transaLength, std::size_t diagLength);
-void sgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const float* alpha,
-            const float* a, const int* lda, const float* b, const int* ldb, const float* beta, float* c,
-            const int* ldc, std::size_t transaLength, std::size_t transbLength);
-void sgemv_(const char* trans, const int* m, const int* n, const float* alpha, const float* a, const int* lda,
-            const float* x, const int* incx, const float* beta, float* y, const int* incy, std::size_t transLength);
-}
-#endif
 
 namespace morva {
 
@@ -102,65 +89,6 @@ void symmetricProduct(const Eigen::Ref<const Eigen::MatrixXd>& s, const Eigen::M
         y += partial[t];
 }
 
-#ifdef MORVA_KRIGING_WITH_LAPACK
-// x := (L L^T)^-1 x for the d columns of x (leading dimension ldx). The triangle is walked in
-// blocks of columns: small triangular solves on the diagonal, the rest matrix products, which
-// the optimised BLAS runs on all threads (its own triangular solves of a few columns, and those
-// of the condition estimate, run on one and read the whole factor each time).
-void solveByBlocks(const FloatMatrix& l, float* x, int ldx, int d)
-{
-    constexpr int kBlock = 256;
-    const int m = static_cast<int>(l.rows());
-    const int lda = static_cast<int>(l.outerStride());
-    const float one = 1.0f, minusOne = -1.0f;
-    const int inc = 1;
-    const auto at = [&](int i, int j) { return l.data() + static_cast<std::size_t>(j) * lda + i; };
-    const auto update = [&](const char* trans, int rows, int columns, const float* a, const float* from, float* to) {
-        // to -= op(a) from
-        if (d == 1)
-            sgemv_(trans, &rows, &columns, &minusOne, a, &lda, from, &inc, &one, to, &inc, 1);
-        else if (*trans == 'N')
-            sgemm_("N", "N", &rows, &d, &columns, &minusOne, a, &lda, from, &ldx, &one, to, &ldx, 1, 1);
-        else
-            sgemm_("T", "N", &columns, &d, &rows, &minusOne, a, &lda, from, &ldx, &one, to, &ldx, 1, 1);
-    };
-    for (int k = 0; k < m; k += kBlock) {
-        const int kb = std::min(kBlock, m - k), rest = m - k - kb;
-        strsm_("L", "L", "N", "N", &kb, &d, &one, at(k, k), &lda, x + k, &ldx, 1, 1, 1, 1);
-        if (rest > 0)
-            update("N", rest, kb, at(k + kb, k), x + k, x + k + kb);
-    }
-    for (int k = ((m - 1) / kBlock) * kBlock; k >= 0; k -= kBlock) {
-        const int kb = std::min(kBlock, m - k), rest = m - k - kb;
-        if (rest > 0)
-            update("T", rest, kb, at(k + kb, k), x + k + kb, x + k);
-        strsm_("L", "L", "T", "N", &kb, &d, &one, at(k, k), &lda, x + k, &ldx, 1, 1, 1, 1);
-    }
-}
-
-// The reciprocal condition number of L L^T in the 1-norm, estimated as LAPACK's spocon does
-// (Higham's estimator), with the solves above. 0 when a solve overflows single precision.
-double reciprocalCondition(const FloatMatrix& l, float anorm)
-{
-    const int m = static_cast<int>(l.rows());
-    std::vector<float> v(static_cast<std::size_t>(m)), x(static_cast<std::size_t>(m));
-    std::vector<int> sign(static_cast<std::size_t>(m));
-    float estimate = 0.0f;
-    int kase = 0;
-    int state[3] = {0, 0, 0};
-    for (;;) {
-        slacn2_(&m, v.data(), x.data(), sign.data(), &estimate, &kase, state);
-        if (kase == 0)
-            break;
-        solveByBlocks(l, x.data(), m, 1); // the matrix is symmetric: both kinds of step alike
-        for (float xi : x)
-            if (!std::isfinite(xi))
-                return 0.0;
-    }
-    return estimate > 0.0f && anorm > 0.0f ? (1.0 / estimate) / anorm : 0.0;
-}
-#endif
-
 class FloatFactor
 {
 public:
@@ -172,13 +100,9 @@ public:
         const float anorm = static_cast<float>(oneNorm);
 #ifdef MORVA_KRIGING_WITH_LAPACK
         if (m_lapack) {
-            const int m = static_cast<int>(m_factor.rows());
-            const int lda = static_cast<int>(m_factor.outerStride());
-            int info = 0;
-            spotrf_("L", &m, m_factor.data(), &lda, &info, 1);
-            if (info != 0)
+            if (!TiledCholesky<float>::factorise(m_factor))
                 return false;
-            reciprocalCondition = ::morva::reciprocalCondition(m_factor, anorm);
+            reciprocalCondition = TiledCholesky<float>::reciprocalCondition(m_factor, anorm);
             return true;
         }
 #endif
@@ -203,7 +127,8 @@ public:
         m_work = (r * scale.cwiseInverse().asDiagonal()).cast<float>();
 #ifdef MORVA_KRIGING_WITH_LAPACK
         if (m_lapack) {
-            solveByBlocks(m_factor, m_work.data(), static_cast<int>(m_work.outerStride()), static_cast<int>(d));
+            TiledCholesky<float>::solve(m_factor, m_work.data(), static_cast<int>(m_work.outerStride()),
+                                      static_cast<int>(d));
             z = m_work.cast<double>() * scale.asDiagonal();
             return;
         }
@@ -227,18 +152,21 @@ bool converged(const Eigen::MatrixXd& r, const Eigen::MatrixXd& x, double tolera
     return r.col(c).cwiseAbs().maxCoeff() <= tolerance * x.col(c).cwiseAbs().maxCoeff();
 }
 
+// Columns are summed in this many interleaved groups, each into its own accumulator, and the
+// groups added in order: the norm (and so the solvers' tolerances) is the same bits whatever
+// the threads and their schedule.
+constexpr Eigen::Index kNormGroups = 64;
+
 template <typename Lower>
 double lowerTriangleOneNorm(const Lower& lower)
 {
     const Eigen::Index m = lower.rows();
-    const bool parallel = m >= kParallelOrder;
-    const int threads = parallel ? omp_get_max_threads() : 1;
-    Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(m, threads);
-#pragma omp parallel if (parallel) num_threads(threads)
-    {
-        auto own = sums.col(omp_get_thread_num());
-#pragma omp for schedule(dynamic, 32)
-        for (Eigen::Index j = 0; j < m; ++j) {
+    const Eigen::Index groups = m >= kParallelOrder ? kNormGroups : 1;
+    Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(m, groups);
+#pragma omp parallel for schedule(dynamic, 1) if (groups > 1)
+    for (Eigen::Index group = 0; group < groups; ++group) {
+        auto own = sums.col(group);
+        for (Eigen::Index j = group; j < m; j += groups) {
             const auto* column = lower.col(j).data();
             double sum = std::abs(double(column[j]));
             for (Eigen::Index i = j + 1; i < m; ++i) {
@@ -249,7 +177,14 @@ double lowerTriangleOneNorm(const Lower& lower)
             own(j) += sum;
         }
     }
-    return m > 0 ? sums.rowwise().sum().maxCoeff() : 0.0;
+    double largest = 0.0;
+    for (Eigen::Index i = 0; i < m; ++i) {
+        double row = 0.0;
+        for (Eigen::Index group = 0; group < groups; ++group)
+            row += sums(i, group);
+        largest = std::max(largest, row);
+    }
+    return largest;
 }
 
 } // namespace
