@@ -211,7 +211,11 @@ print('str', str(app.Listui([1, 2])), str(app.vecDouble([1.5])), str(app.mapStri
 l = app.Listui()
 print('pointer', repr(l.this).startswith("<Swig Object of type 'std::list< unsigned int > *' at "), l.this == l.this)
 print('hash', hash(l) == hash(l), len({l, app.Listui()}))
-""", ["help True True", "flat None None", "str [1, 2] [1.5] {'a': 'b'}", "pointer True True", "hash True 2"]),
+import FieldWarp, korpo
+print('other modules', 'Kriging parameters' in FieldWarp.IntermediateTargetsInterface.__doc__,
+      FieldWarp._FieldWarp.new_IntermediateTargetsInterface.__doc__, bool(korpo.InteractionControlPoint.__doc__))
+""", ["help True True", "flat None None", "str [1, 2] [1.5] {'a': 'b'}", "pointer True True", "hash True 2",
+      "other modules True None True"]),
 
     # Kriging parameters whose project was deleted, and a new project took its address.
     ("kriging parameters of a deleted project", """

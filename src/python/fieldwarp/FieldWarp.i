@@ -141,3 +141,12 @@ public:
     void setUseIntermediateDomains(bool value);
 };
 } // namespace morva
+
+// One-line help on the proxy only: the flat functions keep no documentation string.
+%pythoncode %{
+IntermediateTargetsInterface.__doc__ = ("Kriging parameters for applyCPScalingTarget; IntermediateTargetsInterface() or "
+                                        "IntermediateTargetsInterface(project.model()).")
+IntermediateTargetsInterface.setRefKORPO.__doc__ = "Sets the reference body model (a project's model(), lent)."
+IntermediateTargetsInterface.setControlPoints.__doc__ = ("setControlPoints(source, target): reads the source and "
+                                                         "target control-point sets on the reference model.")
+%}
