@@ -45,7 +45,8 @@ void logDone(const std::string& text) { log(QtInfoMsg, &DONE, text); }
 void logCritical(const char* text)
 {
     QString escaped = QString::fromUtf8(text);
-    escaped.replace('&', QLatin1String("&amp;")).replace('<', QLatin1String("&lt;")).replace('>', QLatin1String("&gt;"));
+    escaped.replace('&', QLatin1String("&amp;"));
+    escaped.replace('<', QLatin1String("&lt;")).replace('>', QLatin1String("&gt;"));
     log(QtCriticalMsg, nullptr, escaped.toStdString());
 }
 
