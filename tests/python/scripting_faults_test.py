@@ -253,9 +253,12 @@ PICTURE_CASES = [
 
 
 def run_case(body, folder, environment=None):
+    """Runs the body as a function, so that its objects are gone before the interpreter ends (objects still
+    held then outlive the modules' type table, which destroys them)."""
     script = os.path.join(folder, "case.py")
     with open(script, "w") as f:
-        f.write(PRELUDE + body)
+        f.write(PRELUDE + "\ndef case():\n" + "".join("    " + line + "\n" for line in body.splitlines())
+                + "\ncase()\n")
     env = dict(os.environ)
     for name, value in (environment or {}).items():
         if value is None:
