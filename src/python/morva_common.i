@@ -1,6 +1,8 @@
 // Conversions shared by every scripting module, so that all of them accept and refuse the same values.
 // Strings: str and bytes are accepted (bytes as they are, str as UTF-8), results are str.
 
+%include "morva_pointers.i"
+
 // The standard string support first (the containers' elements need its conversions), then ours, which
 // replace its typemaps for arguments and results.
 %include <std_string.i>
@@ -85,11 +87,16 @@ inline void morvaArgumentError(PyObject* type, const char* prefix, const char* f
 }
 
 // None as the receiver of a method would reach the native code as a null object: refuse it. Deleting
-// None destroys nothing, as deleting a null pointer does.
+// None destroys nothing, as deleting a null pointer does. A receiver deleted while the later arguments
+// were converted (a sequence's or a dictionary's Python code may delete it) is refused too.
 %typemap(check) SWIGTYPE *self {
-  if (!$1 && std::strncmp("$symname", "delete_", 7) != 0) {
-    morvaArgumentError(PyExc_ValueError, "invalid null reference ", "$symname", $argnum, "$1_type");
-    SWIG_fail;
+  if (std::strncmp("$symname", "delete_", 7) != 0) {
+    if (!$1) {
+      morvaArgumentError(PyExc_ValueError, "invalid null reference ", "$symname", $argnum, "$1_type");
+      SWIG_fail;
+    }
+    if (!morvaStillThere(swig_obj[$argnum - 1], $1, $descriptor, "$symname", $argnum))
+      SWIG_fail;
   }
 }
 
@@ -100,11 +107,24 @@ namespace {
 
 // After a native object was destroyed, the pointer objects that carried it point nowhere: later calls
 // with them see a null object (refused above) instead of freed memory, and a second delete does nothing.
+// Whether the argument's pointer object still carries `address` (sets ReferenceError when not): the
+// wrappers read it again once every argument is converted.
+inline bool morvaStillThere(PyObject* input, const void* address, swig_type_info* type, const char* function,
+                            int position)
+{
+    void* again = nullptr;
+    if (SWIG_IsOK(SWIG_ConvertPtr(input, &again, type, 0)) && again == address)
+        return true;
+    PyErr_Format(PyExc_ReferenceError, "in method '%s', argument %d: the object was deleted while the arguments "
+                 "were converted", function, position);
+    return false;
+}
+
 inline void morvaForgetDeleted(PyObject* input, const void* address)
 {
     if (!address || !input)
         return;
-    for (SwigPyObject* o = SWIG_Python_GetSwigThis(input); o; o = reinterpret_cast<SwigPyObject*>(o->next)) {
+    for (SwigPyObject* o = SWIG_Python_GetSwigThis(input); o; o = morvaNext(o)) {
         if (o->ptr == address)
             o->ptr = nullptr;
     }

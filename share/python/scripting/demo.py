@@ -78,10 +78,33 @@ def find_deck(folder):
     return os.path.join(folder, decks[0])
 
 
+def display_reachable():
+    """Whether an X server answers: VTK's X render window aborts the whole process when none does."""
+    if not os.environ.get("DISPLAY"):
+        return False
+    import ctypes
+    try:
+        x11 = ctypes.CDLL("libX11.so.6")
+    except OSError:
+        return False
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    x11.XCloseDisplay(display)
+    return True
+
+
 def picture(before, after, path):
-    """Side view of the model before (left) and after (right) the job, bones bright, skin see-through."""
+    """Side view of the model before (left) and after (right) the job, bones bright, skin see-through.
+    Returns False, after one line saying so, when there is no display to draw on."""
     import vtk
 
+    if vtk.vtkRenderWindow().GetClassName() == "vtkXOpenGLRenderWindow" and not display_reachable():
+        print("demo: no X display, picture skipped (scripts/demo.sh draws it on a virtual one)")
+        return False
     # One frame for both sides, so that a change of size shows.
     coords = np.array(list(before[0].values()) + list(after[0].values()))
     low, high = coords.min(axis=0), coords.max(axis=0)
@@ -142,6 +165,7 @@ def picture(before, after, path):
     writer.SetFileName(path)
     writer.SetInputConnection(grab.GetOutputPort())
     writer.Write()
+    return True
 
 
 def write_points(path, points):

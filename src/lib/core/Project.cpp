@@ -66,6 +66,7 @@ void Project::clear()
 
 void Project::read(const std::string& projectFile)
 {
+    refuseZeroByte(projectFile);
     qCInfo(morvaApp()).noquote().nospace() << START << "Open project: " << projectFile;
     clear();
     validateXml(projectFile, "morva.dtd");
@@ -103,6 +104,7 @@ void Project::read(const std::string& projectFile)
 
 void Project::write(const std::string& projectFile)
 {
+    refuseZeroByte(projectFile);
     qCInfo(morvaApp()).noquote().nospace() << START << "Save project: " << projectFile;
     const fs::path directory = projectDirectory(projectFile);
     const std::string modelName = fs::path(projectFile).stem().string() + ".mmd";

@@ -28,6 +28,10 @@ struct Project::Members {
 // The version written into project files and export headers, "1.1.0".
 std::string projectFormatVersion();
 
+// Throws std::runtime_error for a path that holds a zero byte: the file system would take the part before
+// it for the whole path and make or read another file.
+void refuseZeroByte(const std::string& path);
+
 } // namespace morva
 
 #endif

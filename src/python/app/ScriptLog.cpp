@@ -41,7 +41,14 @@ void logError(const std::string& text) { log(QtCriticalMsg, nullptr, text); }
 void logSuccess(const std::string& text) { log(QtInfoMsg, &SUCCESS, text); }
 void logStart(const std::string& text) { log(QtInfoMsg, &START, text); }
 void logDone(const std::string& text) { log(QtInfoMsg, &DONE, text); }
-void logCritical(const char* text) { log(QtCriticalMsg, nullptr, text); }
+// The text is an exception's message, not markup: "std::list<unsigned int>" must show as it is.
+void logCritical(const char* text)
+{
+    QString escaped = QString::fromUtf8(text);
+    escaped.replace('&', QLatin1String("&amp;"));
+    escaped.replace('<', QLatin1String("&lt;")).replace('>', QLatin1String("&gt;"));
+    log(QtCriticalMsg, nullptr, escaped.toStdString());
+}
 
 std::string tempDirectoryPath(const std::string& name)
 {

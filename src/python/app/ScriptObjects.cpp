@@ -4,6 +4,7 @@
 #include "core/Project.h"
 
 #include <memory>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -12,9 +13,16 @@ namespace scriptobjects {
 
 namespace {
 
-std::set<const Project*>& ownedProjects()
+unsigned long long nextGeneration()
 {
-    static std::set<const Project*> projects;
+    static unsigned long long last = 0;
+    return ++last;
+}
+
+// The projects Python owns, each with its generation.
+std::map<const Project*, unsigned long long>& ownedProjects()
+{
+    static std::map<const Project*, unsigned long long> projects;
     return projects;
 }
 
@@ -24,10 +32,16 @@ std::set<const ModuleParameter*>& ownedParameters()
     return parameters;
 }
 
-const Project*& contextProject()
+struct ContextProject
 {
-    static const Project* project = nullptr;
-    return project;
+    const Project* project = nullptr;
+    unsigned long long generation = 0;
+};
+
+ContextProject& contextProject()
+{
+    static ContextProject context;
+    return context;
 }
 
 // True when `part` is what `member` gives for one of the reachable projects.
@@ -36,11 +50,11 @@ bool heldByProject(const T* part, Member member)
 {
     if (!part)
         return false;
-    for (const Project* project : ownedProjects()) {
-        if (&(project->*member)() == part)
+    for (const auto& owned : ownedProjects()) {
+        if (&(owned.first->*member)() == part)
             return true;
     }
-    const Project* context = contextProject();
+    const Project* context = contextProject().project;
     return context && &(context->*member)() == part;
 }
 
@@ -48,7 +62,7 @@ bool heldByProject(const T* part, Member member)
 
 Project* adoptProject(Project* project)
 {
-    ownedProjects().insert(project);
+    ownedProjects()[project] = nextGeneration();
     return project;
 }
 
@@ -76,7 +90,9 @@ void destroyParameters(ModuleParameter* parameters)
 
 void noteContextProject(Project* project)
 {
-    contextProject() = project;
+    ContextProject& context = contextProject();
+    if (context.project != project)
+        context = {project, nextGeneration()};
 }
 
 bool owned(const Project* project)
@@ -91,7 +107,7 @@ bool owned(const ModuleParameter* parameters)
 
 bool isContextProject(const Project* project)
 {
-    return project && project == contextProject();
+    return project && project == contextProject().project;
 }
 
 bool partOf(const Project* project, const ModuleParameter* parameters)
@@ -116,7 +132,7 @@ bool partOf(const Project* project, const korpo::TargetList* targets)
 
 bool reachable(const Project* project)
 {
-    return project && (ownedProjects().count(project) != 0 || project == contextProject());
+    return project && (ownedProjects().count(project) != 0 || project == contextProject().project);
 }
 
 bool reachable(const ModuleParameter* parameters)
@@ -142,6 +158,16 @@ bool reachable(const korpo::TargetList* targets)
 {
     using Accessor = const korpo::TargetList& (Project::*)() const;
     return heldByProject(targets, static_cast<Accessor>(&Project::target));
+}
+
+unsigned long long generation(const korpo::HumanBodyModel* model)
+{
+    for (const auto& owned : ownedProjects()) {
+        if (&owned.first->model() == model)
+            return owned.second;
+    }
+    const ContextProject& context = contextProject();
+    return context.project && &context.project->model() == model ? context.generation : 0;
 }
 
 } // namespace scriptobjects

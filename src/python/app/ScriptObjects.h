@@ -40,6 +40,10 @@ bool reachable(const korpo::HumanBodyModel* model);
 bool reachable(const korpo::EnvironmentModels* environment);
 bool reachable(const korpo::TargetList* targets);
 
+// The generation of the reachable project that holds the model: each project gets a new one when
+// Python gets it (a project made at a deleted one's address included); 0 when none holds the model.
+unsigned long long generation(const korpo::HumanBodyModel* model);
+
 } // namespace scriptobjects
 } // namespace morva
 

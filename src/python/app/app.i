@@ -24,28 +24,45 @@
 
 // Every native failure becomes a Python exception; nothing escapes into the interpreter. Runtime errors
 // are also logged, as every other failure of the application is.
+%{
+namespace {
+
+// A Python error set by our own code inside an operation (a slice bound refused, for instance).
+struct MorvaPythonErrorSet
+{
+};
+
+// Called in a catch block: sets the Python exception for the exception being handled.
+void morvaSetPythonError()
+{
+    try {
+        throw;
+    } catch (const MorvaPythonErrorSet&) {
+    } catch (const std::out_of_range& e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::runtime_error& e) {
+        morva::scriptfunctions::logCritical(e.what());
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown native exception");
+    }
+}
+
+} // namespace
+%}
+
 %define MORVA_APP_GUARD
 %exception {
   try {
     $action
-  } catch (const std::out_of_range& e) {
-    PyErr_SetString(PyExc_IndexError, e.what());
-    SWIG_fail;
-  } catch (const std::invalid_argument& e) {
-    PyErr_SetString(PyExc_ValueError, e.what());
-    SWIG_fail;
-  } catch (const std::runtime_error& e) {
-    morva::scriptfunctions::logCritical(e.what());
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-    SWIG_fail;
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-    SWIG_fail;
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-    SWIG_fail;
   } catch (...) {
-    PyErr_SetString(PyExc_RuntimeError, "unknown native exception");
+    morvaSetPythonError();
     SWIG_fail;
   }
 }
@@ -73,7 +90,7 @@ struct MorvaFound
 MorvaFound morvaFind(PyObject* input, swig_type_info* type)
 {
     MorvaFound found;
-    for (SwigPyObject* o = SWIG_Python_GetSwigThis(input); o; o = reinterpret_cast<SwigPyObject*>(o->next)) {
+    for (SwigPyObject* o = SWIG_Python_GetSwigThis(input); o; o = morvaNext(o)) {
         if (!found.object) {
             if (o->ty == type)
                 found.object = o;
@@ -153,6 +170,20 @@ int morvaCheckObject(PyObject* input, swig_type_info* type, bool disown, const c
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
   $1 = reinterpret_cast<$1_ltype>(argp);
 }
+// Read again once every argument is converted: a dictionary's or a sequence's Python code may have
+// deleted the object (a delete takes one argument: nothing runs after its conversion).
+%typemap(check) TYPE *, const TYPE *, TYPE &, const TYPE & {
+  if (std::strncmp("$symname", "delete_", 7) != 0) {
+    if (!$1) {
+      morvaArgumentError(PyExc_ValueError, "invalid null reference ", "$symname", $argnum, "$1_type");
+      SWIG_fail;
+    }
+    if (morvaCheckObject<TYPE>(swig_obj[$argnum - 1], $descriptor(TYPE *), false, "$symname", $argnum,
+                               "$1_type") != 0 ||
+        !morvaStillThere(swig_obj[$argnum - 1], $1, $descriptor(TYPE *), "$symname", $argnum))
+      SWIG_fail;
+  }
+}
 %enddef
 
 MORVA_CHECKED_OBJECT(morva::Project)
@@ -161,6 +192,13 @@ MORVA_CHECKED_OBJECT(morva::korpo::HumanBodyModel)
 MORVA_CHECKED_OBJECT(morva::korpo::EnvironmentModels)
 MORVA_CHECKED_OBJECT(morva::korpo::TargetList)
 
+// Control-point sets are made and deleted by _korpo: read again once every argument is converted.
+%typemap(check) morva::korpo::InteractionControlPoint & {
+  if (!morvaStillThere(swig_obj[$argnum - 1], $1, $descriptor(morva::korpo::InteractionControlPoint *), "$symname",
+                       $argnum))
+    SWIG_fail;
+}
+
 // The kriging parameters read their reference body model: it must be set, and its project alive.
 %typemap(check) morva::IntermediateTargetsInterface & {
   if (!$1->referenceModel()) {
@@ -168,7 +206,7 @@ MORVA_CHECKED_OBJECT(morva::korpo::TargetList)
                  "$symname", $argnum);
     SWIG_fail;
   }
-  if (!morva::scriptobjects::reachable($1->referenceModel())) {
+  if (!morva::scriptregistry::referenceAlive($1, $1->referenceModel())) {
     PyErr_Format(PyExc_ReferenceError, "in method '%s', argument %d: the kriging parameters' reference body model "
                  "was deleted with its project", "$symname", $argnum);
     SWIG_fail;
@@ -178,14 +216,14 @@ MORVA_CHECKED_OBJECT(morva::korpo::TargetList)
 // _FieldWarp reads body models only while their project lives, which only this module knows.
 %{
 namespace {
-bool morvaModelAlive(const void* model)
+unsigned long long morvaModelGeneration(const void* model)
 {
-    return morva::scriptobjects::reachable(static_cast<const morva::korpo::HumanBodyModel*>(model));
+    return morva::scriptobjects::generation(static_cast<const morva::korpo::HumanBodyModel*>(model));
 }
 } // namespace
 %}
 %init %{
-  morva::scriptregistry::setModelCheck(&morvaModelAlive);
+  morva::scriptregistry::setModelGeneration(&morvaModelGeneration);
 %}
 
 %typemap(check) morva::Context * {
@@ -350,3 +388,5 @@ void targetChanged();
 void historyListChanged();
 }
 }
+
+%include "docstrings.i"

@@ -4,6 +4,24 @@
 // position in the container, so that a destroyed container, a removed entry or a move beyond the ends
 // raises a Python error instead of touching freed memory. Include after morva_iterators.i.
 
+// A sequence whose length cannot be taken is refused before any item is read (SWIG's sequence reader
+// would take the failure, -1, for a length and read on).
+%fragment("MorvaSequenceSize", "header") %{
+namespace {
+Py_ssize_t morvaSequenceSize(PyObject* sequence)
+{
+    const Py_ssize_t size = PySequence_Size(sequence);
+    if (size < 0) {
+        PyErr_Clear();
+        throw std::invalid_argument("the sequence's length cannot be taken");
+    }
+    return size;
+}
+} // namespace
+#define PySequence_Size morvaSequenceSize
+%}
+%fragment("MorvaSequenceSize");
+
 %include <std_container.i>
 
 // SWIG's iterator typemaps, with our iterators: positions handed out carry their container, and
@@ -336,8 +354,57 @@ inline SwigPyIterator* make_output_value_iterator(const morva::scriptiterators::
 %}
 %fragment("MorvaMapIterators");
 
+// Slice objects: a bound that is neither None nor an int is refused with TypeError, one beyond the
+// platform's index range with OverflowError, before any element is touched (SWIG's slice functions
+// ignore what the interpreter's routine reports, and would go on with whatever bounds it left).
+%fragment("MorvaSliceIndices", "header") %{
+namespace {
+
+Py_ssize_t morvaSliceBound(PyObject* bound)
+{
+    if (!PyLong_Check(bound)) {
+        PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None");
+        throw MorvaPythonErrorSet();
+    }
+    const Py_ssize_t value = PyLong_AsSsize_t(bound);
+    if (value == -1 && PyErr_Occurred()) {
+        PyErr_SetString(PyExc_OverflowError, "slice index does not fit the platform's index range");
+        throw MorvaPythonErrorSet();
+    }
+    return value;
+}
+
+// The interpreter's slice resolution without clamping: a missing bound by the step's direction, a
+// negative one counted from the end once.
+int morvaSliceIndices(PyObject* slice, Py_ssize_t length, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t* step)
+{
+    const auto* s = reinterpret_cast<PySliceObject*>(slice);
+    *step = s->step == Py_None ? 1 : morvaSliceBound(s->step);
+    if (s->start == Py_None) {
+        *start = *step < 0 ? length - 1 : 0;
+    } else {
+        *start = morvaSliceBound(s->start);
+        if (*start < 0)
+            *start += length;
+    }
+    if (s->stop == Py_None) {
+        *stop = *step < 0 ? -1 : length;
+    } else {
+        *stop = morvaSliceBound(s->stop);
+        if (*stop < 0)
+            *stop += length;
+    }
+    return 0;
+}
+
+} // namespace
+#define PySlice_GetIndices morvaSliceIndices
+%}
+%fragment("MorvaSliceIndices");
+
 // A slice whose start lies at or past the end selects nothing; SWIG's slice helpers would start it at
-// the first element instead (so that deleting c[7:9] of five elements emptied the container).
+// the first element instead (so that deleting c[7:9] of five elements emptied the container). A
+// container given as the elements of one of its own slices is copied first, as a Python list is.
 %fragment("MorvaSlices", "header", fragment="SwigPySequence_Base") %{
 namespace swig {
 #define MORVA_SLICE_OVERLOADS(Sequence)                                                                        \
@@ -352,6 +419,16 @@ namespace swig {
         if (step > 0 && i >= static_cast<std::ptrdiff_t>(self->size()))                                      \
             return;                                                                                          \
         delslice<Sequence, std::ptrdiff_t>(self, i, j, step);                                                \
+    }                                                                                                        \
+    inline void setslice(Sequence* self, std::ptrdiff_t i, std::ptrdiff_t j, Py_ssize_t step,                \
+                         const Sequence& elements)                                                           \
+    {                                                                                                        \
+        if (&elements == self) {                                                                             \
+            const Sequence copy(elements);                                                                   \
+            setslice<Sequence, std::ptrdiff_t, Sequence>(self, i, j, step, copy);                            \
+        } else {                                                                                             \
+            setslice<Sequence, std::ptrdiff_t, Sequence>(self, i, j, step, elements);                        \
+        }                                                                                                    \
     }
 MORVA_SLICE_OVERLOADS(std::list<unsigned int>)
 MORVA_SLICE_OVERLOADS(std::vector<double>)
@@ -359,6 +436,49 @@ MORVA_SLICE_OVERLOADS(std::vector<double>)
 } // namespace swig
 %}
 %fragment("MorvaSlices");
+
+// front, back, pop_back and pop_front read or free outside an empty container: refused as pop is.
+%define MORVA_NONEMPTY(METHOD, MESSAGE)
+%exception METHOD {
+  if (arg1->empty()) {
+    PyErr_SetString(PyExc_IndexError, MESSAGE);
+    SWIG_fail;
+  }
+  try {
+    $action
+  } catch (...) {
+    morvaSetPythonError();
+    SWIG_fail;
+  }
+}
+%enddef
+MORVA_NONEMPTY(std::list<unsigned int>::front, "front of empty container")
+MORVA_NONEMPTY(std::list<unsigned int>::back, "back of empty container")
+MORVA_NONEMPTY(std::list<unsigned int>::pop_back, "pop_back from empty container")
+MORVA_NONEMPTY(std::list<unsigned int>::pop_front, "pop_front from empty container")
+MORVA_NONEMPTY(std::vector<double>::front, "front of empty container")
+MORVA_NONEMPTY(std::vector<double>::back, "back of empty container")
+MORVA_NONEMPTY(std::vector<double>::pop_back, "pop_back from empty container")
+
+// Printed, a container shows its elements as a list (a map as a dictionary).
+%extend std::list<unsigned int> {
+%pythoncode %{
+    def __str__(self):
+        return str(list(self))
+%}
+}
+%extend std::vector<double> {
+%pythoncode %{
+    def __str__(self):
+        return str(list(self))
+%}
+}
+%extend std::map<std::string, std::string> {
+%pythoncode %{
+    def __str__(self):
+        return str(self.asdict())
+%}
+}
 
 // Indices, slice bounds and counts cross as 32-bit values, so that 2**40 is refused on every platform.
 %apply int { std::list< unsigned int >::difference_type, std::vector< double >::difference_type };
@@ -379,3 +499,33 @@ MORVA_CONTAINER_DELETE(%arg(std::map<std::string, std::string>::~map))
 %template(Listui) std::list<unsigned int>;
 %template(vecDouble) std::vector<double>;
 %template(mapStringString) std::map<std::string, std::string>;
+
+// A dictionary (or a subclass) given as a map: its items() may fail or return no sequence, which SWIG's
+// reader would read as a null object. Refused instead, as any other item that cannot be read.
+%{
+namespace swig {
+template <>
+struct traits_asptr<std::map<std::string, std::string>>
+{
+    using map_type = std::map<std::string, std::string>;
+    static int asptr(PyObject* object, map_type** value)
+    {
+        if (PyDict_Check(object)) {
+            SwigVar_PyObject items = PyObject_CallMethod(object, "items", nullptr);
+            if (items)
+                items = PySequence_Fast(items, ".items() didn't return a sequence!");
+            if (!items) {
+                PyErr_Clear();
+                return SWIG_ERROR;
+            }
+            return traits_asptr_stdseq<map_type, std::pair<std::string, std::string>>::asptr(items, value);
+        }
+        map_type* map = nullptr;
+        const int result = SWIG_ConvertPtr(object, reinterpret_cast<void**>(&map), swig::type_info<map_type>(), 0);
+        if (SWIG_IsOK(result) && value)
+            *value = map;
+        return result;
+    }
+};
+} // namespace swig
+%}

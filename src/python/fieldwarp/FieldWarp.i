@@ -49,7 +49,7 @@
                     "parameters have no reference body model (construct them on one, or call setRefKORPO)");
     SWIG_fail;
   }
-  if (!morva::scriptregistry::modelAlive(arg1->referenceModel())) {
+  if (!morva::scriptregistry::referenceAlive(arg1, arg1->referenceModel())) {
     PyErr_SetString(PyExc_ReferenceError, "in method 'IntermediateTargetsInterface_setControlPoints': the "
                     "reference body model was deleted with its project");
     SWIG_fail;
@@ -67,6 +67,7 @@
 
 // A destroyed object is forgotten by the Python objects that carried it.
 %exception morva::IntermediateTargetsInterface::~IntermediateTargetsInterface {
+  morva::scriptregistry::forgetReference(arg1);
   morvaForgetDeleted(swig_obj[0], arg1);
   $action
 }
@@ -98,10 +99,28 @@ class InteractionControlPoint;
 class IntermediateTargetsInterface
 {
 public:
-    IntermediateTargetsInterface();
-    IntermediateTargetsInterface(korpo::HumanBodyModel* model);
     ~IntermediateTargetsInterface();
-    void setRefKORPO(korpo::HumanBodyModel* model);
+    // The reference model is kept with its project's generation: a model of a project deleted since,
+    // even at the same address as a new project's, is then refused.
+    %extend {
+        IntermediateTargetsInterface()
+        {
+            auto* kriging = new morva::IntermediateTargetsInterface();
+            morva::scriptregistry::setReferenceGeneration(kriging, 0);
+            return kriging;
+        }
+        IntermediateTargetsInterface(korpo::HumanBodyModel* model)
+        {
+            auto* kriging = new morva::IntermediateTargetsInterface(model);
+            morva::scriptregistry::setReferenceGeneration(kriging, morva::scriptregistry::modelGeneration(model));
+            return kriging;
+        }
+        void setRefKORPO(korpo::HumanBodyModel* model)
+        {
+            $self->setRefKORPO(model);
+            morva::scriptregistry::setReferenceGeneration($self, morva::scriptregistry::modelGeneration(model));
+        }
+    }
     void setControlPoints(korpo::InteractionControlPoint& source, korpo::InteractionControlPoint& target);
     // The setters' results (whether the value changed) are not handed to scripts.
     void setUseGeodesicSkin(bool value);
@@ -122,3 +141,12 @@ public:
     void setUseIntermediateDomains(bool value);
 };
 } // namespace morva
+
+// One-line help on the proxy only: the flat functions keep no documentation string.
+%pythoncode %{
+IntermediateTargetsInterface.__doc__ = ("Kriging parameters for applyCPScalingTarget; IntermediateTargetsInterface() or "
+                                        "IntermediateTargetsInterface(project.model()).")
+IntermediateTargetsInterface.setRefKORPO.__doc__ = "Sets the reference body model (a project's model(), lent)."
+IntermediateTargetsInterface.setControlPoints.__doc__ = ("setControlPoints(source, target): reads the source and "
+                                                         "target control-point sets on the reference model.")
+%}

@@ -41,3 +41,9 @@ public:
 };
 } // namespace korpo
 } // namespace morva
+
+// One-line help on the proxy only: the flat functions keep no documentation string.
+%pythoncode %{
+InteractionControlPoint.__doc__ = "A control-point set, filled by Project.collectControlPoints."
+InteractionControlPoint.getNbControlPt.__doc__ = "The number of control points in the set."
+%}

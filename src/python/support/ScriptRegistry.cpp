@@ -20,10 +20,16 @@ std::unordered_map<const void*, unsigned long long>& containers()
     return live;
 }
 
-ModelCheck& modelCheck()
+ModelGeneration& generationFunction()
 {
-    static ModelCheck check = nullptr;
-    return check;
+    static ModelGeneration function = nullptr;
+    return function;
+}
+
+std::unordered_map<const void*, unsigned long long>& references()
+{
+    static std::unordered_map<const void*, unsigned long long> generations;
+    return generations;
 }
 
 } // namespace
@@ -65,14 +71,38 @@ bool containerAlive(const void* container, unsigned long long serial)
     return found != containers().end() && found->second == serial;
 }
 
-void setModelCheck(ModelCheck check)
+void setModelGeneration(ModelGeneration generation)
 {
-    modelCheck() = check;
+    generationFunction() = generation;
+}
+
+unsigned long long modelGeneration(const void* model)
+{
+    if (!model)
+        return 0;
+    return generationFunction() ? generationFunction()(model) : 1;
 }
 
 bool modelAlive(const void* model)
 {
-    return !modelCheck() || modelCheck()(model);
+    return modelGeneration(model) != 0;
+}
+
+void setReferenceGeneration(const void* kriging, unsigned long long generation)
+{
+    references()[kriging] = generation;
+}
+
+void forgetReference(const void* kriging)
+{
+    references().erase(kriging);
+}
+
+bool referenceAlive(const void* kriging, const void* model)
+{
+    const auto found = references().find(kriging);
+    const unsigned long long generation = modelGeneration(model);
+    return generation != 0 && found != references().end() && found->second == generation;
 }
 
 } // namespace scriptregistry

@@ -39,11 +39,21 @@ private:
     std::string m_message;
 };
 
-// Whether a body model may still be read (its project lives). Without an installed check every
-// model counts as alive: then no module that makes projects is loaded.
-using ModelCheck = bool (*)(const void* model);
-void setModelCheck(ModelCheck check);
+// The generation of the project that holds a body model: a number each project gets when Python gets
+// it, never given again, so that a new project at a deleted one's address has another. 0 when no live
+// project holds the model. _app installs the function; without it (no module that makes projects is
+// loaded) every model counts as alive, in generation 1.
+using ModelGeneration = unsigned long long (*)(const void* model);
+void setModelGeneration(ModelGeneration generation);
+unsigned long long modelGeneration(const void* model);
 bool modelAlive(const void* model);
+
+// Kriging parameters hold their reference body model without owning it: the generation of the model
+// when it was set is kept with them, from construction to destruction.
+void setReferenceGeneration(const void* kriging, unsigned long long generation);
+void forgetReference(const void* kriging);
+// Whether `model`, the kriging parameters' reference, is still held by the project it was set from.
+bool referenceAlive(const void* kriging, const void* model);
 
 } // namespace scriptregistry
 } // namespace morva
