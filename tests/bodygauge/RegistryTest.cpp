@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -322,6 +323,35 @@ TEST_F(Registry, ControlPointAnglesReadIntoOneTurn)
 
 // Weights are written in fixed point with three decimals, however large; a weight that is not
 // finite is not written at all.
+// Angles set on a section (not read from a file) that are not finite are refused by the writer:
+// nothing is written rather than "nan" in the file.
+TEST_F(Registry, SectionAnglesThatAreNotFiniteAreNotWritten)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        std::function<void(AnthropoBodySection&)> set;
+        std::string message;
+    } cases[] = {
+        {"tilt", [&](AnthropoBodySection& s) { s.setTiltangle(nan); },
+         "Tilt angle of section S is " + std::to_string(nan) + ", which cannot be written"},
+        {"axial rotation", [&](AnthropoBodySection& s) { s.setRotationAngleAxial(-inf); },
+         "Axial rotation angle of section S is " + std::to_string(-inf) + ", which cannot be written"},
+        {"control point", [&](AnthropoBodySection& s) { s.setcontrolPointsPosition({10.0, inf}); },
+         "Control point angle of section S is " + std::to_string(inf) + ", which cannot be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyGauge gauge;
+        gauge.read(writeTemp("angles.xml", modelFile(segmentT + section("S"))));
+        c.set(*gauge.getAnthropoBodySection("S"));
+        const std::string out = outputFolder() + "/angles_out.xml";
+        std::remove(out.c_str());
+        EXPECT_EQ(thrownMessage([&] { gauge.write(out); }), c.message);
+        EXPECT_FALSE(std::ifstream(out).good()) << "nothing written";
+    }
+}
+
 TEST_F(Registry, WeightsAreWrittenWholeInFixedPoint)
 {
     const double largest = std::numeric_limits<double>::max();

@@ -282,7 +282,10 @@ void AnthropoBodySection::serializeXml(tinyxml2::XMLElement* element) const
     AbstractAnthropoComponentNode::serializeXml(element);
     xml::appendText(element, "entity", xml::joinWords({m_entities.begin(), m_entities.end()}));
     std::vector<std::string> angles;
+    xml::requireFinite(m_tiltAngle, "Tilt angle of section " + m_name);
+    xml::requireFinite(m_rotationAngleAxial, "Axial rotation angle of section " + m_name);
     for (double angle : m_controlPointsPosition) {
+        xml::requireFinite(angle, "Control point angle of section " + m_name);
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%g", angle);
         angles.emplace_back(buffer);

@@ -47,10 +47,15 @@ std::string joinWords(const std::vector<std::string>& words)
     return out;
 }
 
-std::string fixed3(double value, const std::string& what)
+void requireFinite(double value, const std::string& what)
 {
     if (!std::isfinite(value))
         throw std::runtime_error(what + " is " + std::to_string(value) + ", which cannot be written");
+}
+
+std::string fixed3(double value, const std::string& what)
+{
+    requireFinite(value, what);
     // The largest double takes 309 digits before the point.
     std::vector<char> buffer(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.3f", value)) + 1);
     std::snprintf(buffer.data(), buffer.size(), "%.3f", value);

@@ -19,6 +19,9 @@ tinyxml2::XMLElement* appendText(tinyxml2::XMLElement* element, const char* chil
 std::vector<std::string> words(const std::string& text);
 /// Each word followed by one blank, a line feed after every 500th.
 std::string joinWords(const std::vector<std::string>& words);
+/// Throws std::runtime_error naming `what` when the value is not finite: such a value must never
+/// reach a file.
+void requireFinite(double value, const std::string& what);
 /// Fixed point with 3 decimals (0.5 -> "0.500"), as long as the value needs; a value that is not
 /// finite throws std::runtime_error naming `what`: it must never reach a file.
 std::string fixed3(double value, const std::string& what);
