@@ -343,9 +343,9 @@ TEST_F(Registry, SectionAnglesThatAreNotFiniteAreNotWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BodyGauge gauge;
-        gauge.read(writeTemp("angles.xml", modelFile(segmentT + section("S"))));
+        gauge.read(writeTemp("nonfinite_angles.xml", modelFile(segmentT + section("S"))));
         c.set(*gauge.getAnthropoBodySection("S"));
-        const std::string out = outputFolder() + "/angles_out.xml";
+        const std::string out = outputFolder() + "/nonfinite_angles_out.xml";
         std::remove(out.c_str());
         EXPECT_EQ(thrownMessage([&] { gauge.write(out); }), c.message);
         EXPECT_FALSE(std::ifstream(out).good()) << "nothing written";
