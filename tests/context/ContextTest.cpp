@@ -4,7 +4,7 @@
 
 #include "TestHelpers.h"
 
-#include "core/Context.h"
+#include "context/Context.h"
 #include "core/Init.h"
 #include "core/Log.h"
 #include "core/LoggingParameter.h"

@@ -1,7 +1,7 @@
 // QML tests of the metadata viewer and the gravity proxy, driven as the front end drives them: the
 // sample project is opened through the context, the 3D item lives in a window of its own, and the
 // QML test files see the context's viewer and a small host that looks into the scene for them.
-#include "core/Context.h"
+#include "context/Context.h"
 #include "core/Init.h"
 #include "core/Project.h"
 

@@ -4,7 +4,7 @@
 #include "PredictorTestHost.h"
 #include "TestHelpers.h"
 
-#include "core/Context.h"
+#include "context/Context.h"
 #include "core/OctaveProcess.h"
 #include "core/Paths.h"
 #include "deformation/AnthropometryPredictor.h"

@@ -4,7 +4,7 @@
 #include "PredictorTestHost.h"
 #include "TestHelpers.h"
 
-#include "core/Context.h"
+#include "context/Context.h"
 #include "deformation/KrigingDisplay.h"
 #include "display/QVTKFrameBufferObjectItem.h"
 #include "display/VtkDisplayActor.h"

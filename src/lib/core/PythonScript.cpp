@@ -2,7 +2,7 @@
 
 #include "core/PythonScript.h"
 
-#include "core/Context.h"
+#include "core/Workspace.h"
 
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -152,7 +152,7 @@ QString PythonScript::description() const
 
 void PythonScript::runAsynchronous()
 {
-    Context& context = Context::instance();
+    Workspace& context = Workspace::instance();
     // The task runs on copies: QML may destroy this object while the script runs. The result comes
     // back on this object's thread, if the object is still there.
     const QString path = m_path;

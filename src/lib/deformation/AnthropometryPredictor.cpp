@@ -1,6 +1,7 @@
 #include "deformation/AnthropometryPredictor.h"
 
-#include "core/Context.h"
+#include "core/Workspace.h"
+#include "core/Project.h"
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
 #include "core/Paths.h"
@@ -86,7 +87,7 @@ struct Subject {
 
 Subject currentSubject()
 {
-    const korpo::Metadata& metadata = Context::instance().project().model().metadata();
+    const korpo::Metadata& metadata = Workspace::instance().project().model().metadata();
     const korpo::Anthropometry& a = metadata.anthropometry();
     Subject s;
     s.height = a.height > 0 ? units::convert(a.height, metadata.lengthUnit(), units::Length::mm) : 0.0;
@@ -303,7 +304,7 @@ void AnthropometryPredictor::startGetInfo(QUrl pathToRegressionFile)
     if (!QFileInfo(pathToRegressionFile.toLocalFile()).isFile())
         return;
     try {
-        OctaveProcess& process = Context::instance().octaveProcess();
+        OctaveProcess& process = Workspace::instance().octaveProcess();
         if (!OctaveRunEnd::processIsFree(process, getInfoPrefix))
             return;
         m_secondStage = false;
@@ -317,7 +318,7 @@ void AnthropometryPredictor::startGetInfo(QUrl pathToRegressionFile)
 void AnthropometryPredictor::startPrediction(QString inputCSVFile, QStringList userInputArray, bool genLandmarks)
 {
     try {
-        OctaveProcess& process = Context::instance().octaveProcess();
+        OctaveProcess& process = Workspace::instance().octaveProcess();
         if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
             return;
         const bool ready = setUpRedirected(
@@ -345,7 +346,7 @@ void AnthropometryPredictor::onScriptFinished(int, QProcess::ExitStatus)
 
 void AnthropometryPredictor::runEnded(bool ran)
 {
-    OctaveProcess& process = Context::instance().octaveProcess();
+    OctaveProcess& process = Workspace::instance().octaveProcess();
     stopRedirection(process);
     if (!ran) {
         m_secondStage = false;

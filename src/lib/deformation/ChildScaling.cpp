@@ -1,6 +1,6 @@
 #include "deformation/ChildScaling.h"
 
-#include "core/Context.h"
+#include "core/Workspace.h"
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
 #include "core/Paths.h"
@@ -55,7 +55,7 @@ bool ChildScaling::compute(double age, double targetAge, QString targetfile, QSt
                            QString outputCPFile)
 {
     try {
-        return compute(&Context::instance().octaveProcess(), age, targetAge, targetfile, inputCPFile, outputCPFile);
+        return compute(&Workspace::instance().octaveProcess(), age, targetAge, targetfile, inputCPFile, outputCPFile);
     } catch (const std::exception& e) {
         qCCritical(morvaApp).noquote().nospace() << logPrefix << e.what();
         return false;

@@ -1,6 +1,7 @@
 #include "deformation/KrigingDisplay.h"
 
-#include "core/Context.h"
+#include "core/Workspace.h"
+#include "core/Project.h"
 #include "core/Log.h"
 #include "display/VtkDisplay.h"
 #include "kriging/KrigingMorvaInterface.h"
@@ -44,7 +45,7 @@ const float boneColour[4] = {1.f, 1.f, 0.f, 0.5f};
 
 korpo::HumanBodyModel& model()
 {
-    return Context::instance().project().model();
+    return Workspace::instance().project().model();
 }
 
 void setColour(VtkDisplay& view, const std::string& name, const float c[4])
@@ -137,7 +138,7 @@ void KrigingDisplay::displayControlPointsTarget(std::string setname, bool visibl
         m_view->SetActorVisible(assoPrefix + setname, visible);
     } else {
         std::vector<Eigen::Vector3d> points;
-        for (const korpo::ControlPoint& target : Context::instance().project().target().controlPoint)
+        for (const korpo::ControlPoint& target : Workspace::instance().project().target().controlPoint)
             if (target.name() == setname)
                 points.insert(points.end(), target.getValue().begin(), target.getValue().end());
         if (points.empty())

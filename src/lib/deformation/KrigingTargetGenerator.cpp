@@ -1,6 +1,6 @@
 #include "deformation/KrigingTargetGenerator.h"
 
-#include "core/Context.h"
+#include "core/Workspace.h"
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
 #include "deformation/OctaveRunEnd.h"
@@ -48,7 +48,7 @@ void KrigingTargetGenerator::compute(QString ScriptPath, QString ControlPointSet
                                      QString outputCPFile)
 {
     try {
-        compute(&Context::instance().octaveProcess(), ScriptPath, ControlPointSet, inputCPFile, outputCPFile);
+        compute(&Workspace::instance().octaveProcess(), ScriptPath, ControlPointSet, inputCPFile, outputCPFile);
     } catch (const std::exception& e) {
         qCCritical(morvaApp).noquote().nospace() << logPrefix << e.what();
     }

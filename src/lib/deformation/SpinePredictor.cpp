@@ -1,6 +1,6 @@
 #include "deformation/SpinePredictor.h"
 
-#include "core/Context.h"
+#include "core/Workspace.h"
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
 #include "deformation/OctaveRunEnd.h"
@@ -43,7 +43,7 @@ void SpinePredictor::startCompute(QString inputCSFile, QString inputGravityFile,
                                   bool alignOnGravity)
 {
     try {
-        OctaveProcess& process = Context::instance().octaveProcess();
+        OctaveProcess& process = Workspace::instance().octaveProcess();
         if (!OctaveRunEnd::processIsFree(process, logPrefix))
             return;
         setUp(process, inputCSFile, inputGravityFile, sourcePosture, targetPosture, postureValue, latFlexTL,
@@ -63,7 +63,7 @@ void SpinePredictor::onScriptFinished(int, QProcess::ExitStatus)
 
 void SpinePredictor::runEnded(bool ran)
 {
-    OctaveProcess& process = Context::instance().octaveProcess();
+    OctaveProcess& process = Workspace::instance().octaveProcess();
     if (ran && process.isLastExecutionSuccessful()) {
         qCInfo(morvaApp).noquote().nospace() << DONE;
         emit computeFinished();

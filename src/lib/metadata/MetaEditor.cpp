@@ -2,7 +2,9 @@
 
 #include "metadata/SlotGuard.h"
 
-#include "core/Context.h"
+#include "display/DisplayWorkspace.h"
+#include "display/VtkDisplay.h"
+#include "core/Project.h"
 #include "core/Log.h"
 
 #include "display/VtkDisplayActor.h"
@@ -31,12 +33,12 @@ namespace {
 
 VtkDisplay& display()
 {
-    return Context::instance().display();
+    return DisplayWorkspace::instance().display();
 }
 
 korpo::HumanBodyModel& model()
 {
-    return Context::instance().project().model();
+    return DisplayWorkspace::instance().project().model();
 }
 
 void warn(const std::string& text)
@@ -46,7 +48,7 @@ void warn(const std::string& text)
 
 void metadataChanged()
 {
-    emit Context::instance().metadataChanged();
+    emit DisplayWorkspace::instance().metadataChanged();
 }
 
 void activate(DISPLAY_MODE mode)
@@ -198,7 +200,7 @@ void MetaEditor::addLandmark(std::string name, std::string type, korpo::VId vId,
 {
     slotGuard("addLandmark", [&] {
         if (vId.empty()) {
-            Context::instance().reloadLandmarkDisplay();
+            DisplayWorkspace::instance().reloadLandmarkDisplay();
             metadataChanged();
             display().Refresh(false);
             return;
@@ -235,7 +237,7 @@ void MetaEditor::addLandmark(std::string name, std::string type, korpo::VId vId,
         display().RemoveNonpersistentActors();
         display().DeselectAllActors();
         display().deselectAllPoints();
-        Context::instance().reloadLandmarkDisplay();
+        DisplayWorkspace::instance().reloadLandmarkDisplay();
         metadataChanged();
         display().Refresh(false);
     });
@@ -405,7 +407,7 @@ void MetaEditor::getSelectedNodeIDs(QString name, QString type, int create, int 
 void MetaEditor::getSelectedElementIDsBusyIndicator(QString name, int create, int update)
 {
     slotGuard("getSelectedElementIDsBusyIndicator", [&] {
-        Context::instance().performAsynchronousOperation(
+        DisplayWorkspace::instance().performAsynchronousOperation(
             [this, name, create, update] { getSelectedElementIDs(name, create, update); }, false, false, false, false,
             false);
     });
@@ -414,7 +416,7 @@ void MetaEditor::getSelectedElementIDsBusyIndicator(QString name, int create, in
 void MetaEditor::getSelectedNodeIDsBusyIndicator(QString name, QString type, int create, int update)
 {
     slotGuard("getSelectedNodeIDsBusyIndicator", [&] {
-        Context::instance().performAsynchronousOperation(
+        DisplayWorkspace::instance().performAsynchronousOperation(
             [this, name, type, create, update] { getSelectedNodeIDs(name, type, create, update); }, false, false,
             create == 0, false, false);
     });
@@ -454,7 +456,7 @@ void MetaEditor::removeLandmark(QString name)
         if (model().empty())
             return;
         model().metadata().removeLandmark(name.toStdString());
-        Context::instance().reloadLandmarkDisplay();
+        DisplayWorkspace::instance().reloadLandmarkDisplay();
         display().Refresh(false);
         display().RemoveNonpersistentActors();
         metadataChanged();

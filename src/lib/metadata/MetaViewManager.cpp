@@ -1,7 +1,9 @@
 // The metadata viewer's list queries and contour-centreline lookups.
 #include "metadata/MetaViewManager.h"
 
-#include "core/Context.h"
+#include "display/DisplayWorkspace.h"
+#include "display/VtkDisplay.h"
+#include "core/Project.h"
 
 #include "display/VtkDisplayActor.h"
 
@@ -30,7 +32,7 @@ namespace {
 
 const korpo::HumanBodyModel& model()
 {
-    return Context::instance().project().model();
+    return DisplayWorkspace::instance().project().model();
 }
 
 // One entry per record of a name-ordered map, or nothing without a model.
@@ -96,7 +98,7 @@ std::vector<const korpo::AbstractTarget*> orderedTargets(const korpo::TargetList
 QList<QString> targetTexts(const std::function<QString(const korpo::AbstractTarget&)>& text)
 {
     QList<QString> out;
-    const korpo::TargetList& targets = Context::instance().project().target();
+    const korpo::TargetList& targets = DisplayWorkspace::instance().project().target();
     if (targets.empty())
         return out;
     for (const korpo::AbstractTarget* t : orderedTargets(targets))
@@ -250,7 +252,7 @@ QList<double> MetaViewManager::getCoordinatesOfSelectedNode()
     if (model().empty())
         return out;
     const korpo::FEModel& fem = model().fem();
-    for (const auto& [name, actor] : *Context::instance().display().GetDisplayActors()) {
+    for (const auto& [name, actor] : *DisplayWorkspace::instance().display().GetDisplayActors()) {
         if (!actor || actor->GetNoSelectedPoints() == 0 || !actor->GetOriginalDataSet())
             continue;
         vtkPointSet* data = actor->GetOriginalDataSet();
@@ -280,7 +282,7 @@ namespace {
 // Depth-first walk from the metadata's contour-centreline root; `visit` returns true to stop.
 void walkBodyRegions(const std::function<bool(const std::shared_ptr<korpo::ContourCLbr>&)>& visit)
 {
-    const auto& root = Context::instance().project().model().metadata().contourCLRoot();
+    const auto& root = DisplayWorkspace::instance().project().model().metadata().contourCLRoot();
     if (!root)
         return;
     std::stack<std::shared_ptr<korpo::ContourCLbr>> pending;

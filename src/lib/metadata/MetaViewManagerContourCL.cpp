@@ -6,7 +6,9 @@
 
 #include "metadata/SlotGuard.h"
 
-#include "core/Context.h"
+#include "display/DisplayWorkspace.h"
+#include "display/VtkDisplay.h"
+#include "core/Project.h"
 
 #include "display/VtkDisplayActor.h"
 
@@ -122,7 +124,7 @@ QVariantMap MetaViewManager::ui_getUndefinedContourCLElements()
 {
     return slotGuard("ui_getUndefinedContourCLElements", QVariantMap(), [&] {
         QVariantMap out;
-        const korpo::Metadata& metadata = Context::instance().project().model().metadata();
+        const korpo::Metadata& metadata = DisplayWorkspace::instance().project().model().metadata();
         for (const auto& [name, texts] : metadata.contourCLRegister()) {
             const std::string kind = texts.empty() ? std::string() : lastWord(texts.front());
             if ((kind == "Landmark" && metadata.hasLandmark(name)) || (kind == "Entity" && metadata.hasEntity(name)))
@@ -137,7 +139,7 @@ QVariantMap MetaViewManager::ui_getContourCLTree()
 {
     return slotGuard("ui_getContourCLTree", QVariantMap(), [&] {
         QVariantMap out;
-        const auto& root = Context::instance().project().model().metadata().contourCLRoot();
+        const auto& root = DisplayWorkspace::instance().project().model().metadata().contourCLRoot();
         if (!root)
             return out;
         out.insert(QStringLiteral("Root"), qs(root->name));
@@ -463,8 +465,8 @@ QList<QString> MetaViewManager::ui_getJointCircumDesc(QString joint)
 void MetaViewManager::ui_highlightCLElement(QString name, QString type)
 {
     slotGuard("ui_highlightCLElement", [&] {
-        korpo::HumanBodyModel& model = Context::instance().project().model();
-        VtkDisplay& display = Context::instance().display();
+        korpo::HumanBodyModel& model = DisplayWorkspace::instance().project().model();
+        VtkDisplay& display = DisplayWorkspace::instance().display();
         const std::string actorName = "CL_" + name.toStdString();
         display.RemoveActor(actorName, true);
         Texts landmarks;

@@ -4,7 +4,9 @@
 
 #include "metadata/SlotGuard.h"
 
-#include "core/Context.h"
+#include "display/DisplayWorkspace.h"
+#include "display/VtkDisplay.h"
+#include "core/Project.h"
 
 #include "display/VtkDisplayActor.h"
 
@@ -24,7 +26,7 @@ namespace {
 
 VtkDisplay& display()
 {
-    return Context::instance().display();
+    return DisplayWorkspace::instance().display();
 }
 
 std::string contourActorName(int region, std::size_t index)
@@ -59,7 +61,7 @@ void MetaViewManager::openContour(QUrl modelFile)
 
 void MetaViewManager::openContour(const std::string& path)
 {
-    korpo::HumanBodyModel& model = Context::instance().project().model();
+    korpo::HumanBodyModel& model = DisplayWorkspace::instance().project().model();
     korpo::Metadata& metadata = model.metadata();
     // The reader changes nothing it was given when it refuses a file; the exception goes to the
     // caller, which logs it.
@@ -99,7 +101,7 @@ void MetaViewManager::openContour(const std::string& path)
 
 std::vector<korpo::ContourPtr> MetaViewManager::getBodyRegion(korpo::Metadata& metadata, int region)
 {
-    if (Context::instance().project().model().empty() || region < 0 || region >= bodyRegionCount ||
+    if (DisplayWorkspace::instance().project().model().empty() || region < 0 || region >= bodyRegionCount ||
         std::size_t(region) >= metadata.contours().regions.size())
         return {};
     return metadata.contours().regions[std::size_t(region)];
@@ -130,7 +132,7 @@ void MetaViewManager::contourDisplay(bool visible, int bodyRegion, int contourNo
 void MetaViewManager::contourPointDisplay(bool visible, int bodyRegion, int contourNo, int point_no)
 {
     slotGuard("contourPointDisplay", [&] {
-        const auto contours = getBodyRegion(Context::instance().project().model().metadata(), bodyRegion);
+        const auto contours = getBodyRegion(DisplayWorkspace::instance().project().model().metadata(), bodyRegion);
         if (contourNo < 0 || std::size_t(contourNo) >= contours.size() || point_no < 0 ||
             std::size_t(point_no) >= contours[std::size_t(contourNo)]->nodes.size())
             return;
@@ -152,7 +154,7 @@ QList<int> MetaViewManager::getContourList(int bodyRegionNo, int contourNo)
 {
     return slotGuard("getContourList", QList<int>(), [&] {
         QList<int> out;
-        const auto contours = getBodyRegion(Context::instance().project().model().metadata(), bodyRegionNo);
+        const auto contours = getBodyRegion(DisplayWorkspace::instance().project().model().metadata(), bodyRegionNo);
         if (contourNo == 0) {
             for (const auto& c : contours)
                 out.append(c->id);

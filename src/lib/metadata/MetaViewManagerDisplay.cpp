@@ -2,7 +2,9 @@
 // opacities and display modes.
 #include "metadata/MetaViewManager.h"
 
-#include "core/Context.h"
+#include "display/DisplayWorkspace.h"
+#include "display/VtkDisplay.h"
+#include "core/Project.h"
 #include "core/Log.h"
 
 #include "display/VtkDisplayActor.h"
@@ -29,12 +31,12 @@ namespace {
 
 VtkDisplay& display()
 {
-    return Context::instance().display();
+    return DisplayWorkspace::instance().display();
 }
 
 korpo::HumanBodyModel& model()
 {
-    return Context::instance().project().model();
+    return DisplayWorkspace::instance().project().model();
 }
 
 // Parallel lists from QML: the first drives the loop, so a shorter other list would be read past
@@ -276,7 +278,7 @@ void MetaViewManager::targetDisplay(bool visible, QString name, QString type)
 {
     if (model().empty() || type != QLatin1String("Landmark"))
         return;
-    const korpo::TargetList targets = Context::instance().project().target();
+    const korpo::TargetList targets = DisplayWorkspace::instance().project().target();
     const std::string wanted = name.toStdString();
     for (const auto& target : targets.landmark) {
         if (target.name() != wanted)
@@ -292,7 +294,7 @@ void MetaViewManager::targetDisplayList(QVariantList targetNames, QVariantList t
     if (model().empty() ||
         !listsFit("targetDisplayList", targetNames, {&targetVisibility, &targetTypes}))
         return;
-    const korpo::TargetList targets = Context::instance().project().target();
+    const korpo::TargetList targets = DisplayWorkspace::instance().project().target();
     for (int i = 0; i < targetNames.size(); ++i) {
         if (targetTypes[i].toString() != QLatin1String("Landmark"))
             continue;

@@ -1,15 +1,16 @@
 #include "metadata/MetadataQmlProxy.h"
 
-#include "core/Context.h"
+#include "display/DisplayWorkspace.h"
+#include "core/Project.h"
 
 #include "korpo/HumanBodyModel.h"
 #include "korpo/Metadata.h"
 
 namespace morva {
 
-MetadataQmlProxy::MetadataQmlProxy() : metadata(&Context::instance().project().model().metadata())
+MetadataQmlProxy::MetadataQmlProxy() : metadata(&DisplayWorkspace::instance().project().model().metadata())
 {
-    connect(&Context::instance(), &Context::metadataChanged, this, &MetadataQmlProxy::metadataChanged);
+    connect(&DisplayWorkspace::instance(), &Workspace::metadataChanged, this, &MetadataQmlProxy::metadataChanged);
 }
 
 QVariantList MetadataQmlProxy::gravity() const

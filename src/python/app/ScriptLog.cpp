@@ -1,6 +1,6 @@
 #include "ScriptLog.h"
 
-#include "core/Context.h"
+#include "context/Context.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 

@@ -8,7 +8,7 @@
 #include "ScriptLog.h"
 #include "ScriptObjects.h"
 
-#include "core/Context.h"
+#include "context/Context.h"
 #include "core/ModuleParameter.h"
 #include "core/Project.h"
 #include "ScriptRegistry.h"

@@ -1,5 +1,5 @@
-#ifndef MORVA_CORE_CONTEXT_H
-#define MORVA_CORE_CONTEXT_H
+#ifndef MORVA_CONTEXT_CONTEXT_H
+#define MORVA_CONTEXT_CONTEXT_H
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -16,6 +16,7 @@
 
 #include "core/OctaveProcess.h"
 #include "core/Project.h"
+#include "display/DisplayWorkspace.h"
 #include "display/VtkDisplay.h"
 #include "metadata/MetaEditor.h"
 #include "metadata/MetaViewManager.h"
@@ -30,7 +31,7 @@ namespace morva {
 // module: the open project, the 3D view, the metadata viewer and editor, the shared Octave
 // process, and the one background task at a time that long operations run as.
 // The first instance() call must come from the GUI thread, after init().
-class Context : public QObject
+class Context : public DisplayWorkspace
 {
     Q_OBJECT
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
@@ -49,11 +50,11 @@ public:
     // variable MORVA_BATCH_MODE is set (also empty).
     static Context& instance();
 
-    Project& project() { return m_project; }
-    VtkDisplay& display() { return m_display; }
+    Project& project() override { return m_project; }
+    VtkDisplay& display() override { return m_display; }
     MetaViewManager& metaManager() { return m_metaViewManager; }
     MetaEditor& metaEditor() { return m_metaEditor; }
-    OctaveProcess& octaveProcess() { return m_octaveProcess; }
+    OctaveProcess& octaveProcess() override { return m_octaveProcess; }
     Q_INVOKABLE OctaveProcess* octaveProcessPtr() { return &m_octaveProcess; }
 
     QUrl projectFile() const { return m_projectFile; }
@@ -77,7 +78,7 @@ public:
     // project or the view (display reload, history switch, clearing targets...): asked from another
     // thread while a task runs, they run on the GUI thread once it has ended.
     void performAsynchronousOperation(std::function<void()> task, bool model, bool updated, bool metadata,
-                                      bool target, bool env);
+                                      bool target, bool env) override;
 
     // --- operations not visible to QML
     void clearProject();
@@ -129,7 +130,6 @@ signals:
     void projectFileChanged();
     void modelChanged();
     void modelUpdated();
-    void metadataChanged();
     void targetChanged();
     void envChanged();
     void envRotated(QString name, double x, double y, double z);
@@ -206,7 +206,7 @@ public slots:
     void showUserGuideHTML();
     void showUserGuidePDF();
     void reloadDisplay();
-    void reloadLandmarkDisplay();
+    void reloadLandmarkDisplay() override;
     bool isTargetLoaded();
     bool doFolderExist(QUrl folderUrl);
     bool isUNCPath(QUrl folderUrl);

@@ -1,6 +1,6 @@
 // The context's operations on the project, its model, metadata, targets, environment models and
 // history, and its small services (paths, versions, folders, documentation, logging).
-#include "core/Context.h"
+#include "context/Context.h"
 
 #include "core/BuildVersion.h"
 #include "core/Log.h"

@@ -1,6 +1,6 @@
 // The context's display loading: model parts as named actors of the 3D view, environment
 // models, and the view commands it forwards.
-#include "core/Context.h"
+#include "context/Context.h"
 
 #include "core/Log.h"
 

@@ -1,6 +1,6 @@
 // The context's state: construction, busy and cancel state, the background task machinery and
 // the memory-use timer.
-#include "core/Context.h"
+#include "context/Context.h"
 
 #include "core/Log.h"
 #include "core/LoggingParameter.h"
@@ -41,6 +41,12 @@ unsigned long long residentBytes()
     }
     return resident * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
 }
+
+// The layers below the context reach it as their workspace.
+const bool workspaceRegistered = [] {
+    Workspace::setProvider([]() -> Workspace& { return Context::instance(); });
+    return true;
+}();
 
 } // namespace
 
