@@ -39,13 +39,17 @@ find_package(Spectra 1.0 REQUIRED CONFIG)
 find_package(Boost 1.74 REQUIRED)
 find_package(tinyxml2 9 REQUIRED CONFIG)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
-# Optional: the dense solver uses an optimised LAPACK only when one is loaded at run time.
-find_package(LAPACK)
-# Optional: the supernodal sparse Cholesky of the heat-method distances (Debian libsuitesparse-dev);
-# without it they use Eigen's simplicial factorisation.
+# The dense solvers use an optimised LAPACK when one is loaded at run time (Eigen otherwise).
+find_package(LAPACK REQUIRED)
+# The supernodal sparse Cholesky of the heat-method distances (Debian libsuitesparse-dev).
 find_path(CHOLMOD_INCLUDE_DIR cholmod.h PATH_SUFFIXES suitesparse)
 find_library(CHOLMOD_LIBRARY cholmod)
-if(CHOLMOD_INCLUDE_DIR AND CHOLMOD_LIBRARY AND NOT TARGET MORVA::CHOLMOD)
+if(NOT CHOLMOD_INCLUDE_DIR OR NOT CHOLMOD_LIBRARY)
+  message(FATAL_ERROR "CHOLMOD not found (cholmod.h: ${CHOLMOD_INCLUDE_DIR}, library: ${CHOLMOD_LIBRARY}): "
+                      "install libsuitesparse-dev (scripts/setup.sh), or give CHOLMOD_INCLUDE_DIR and "
+                      "CHOLMOD_LIBRARY")
+endif()
+if(NOT TARGET MORVA::CHOLMOD)
   add_library(MORVA::CHOLMOD UNKNOWN IMPORTED)
   set_target_properties(MORVA::CHOLMOD PROPERTIES IMPORTED_LOCATION "${CHOLMOD_LIBRARY}"
                         INTERFACE_INCLUDE_DIRECTORIES "${CHOLMOD_INCLUDE_DIR}")

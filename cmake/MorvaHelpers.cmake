@@ -14,11 +14,13 @@ endfunction()
 # morva_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [ENV <VAR=value>...]
 #                 [EXHAUSTS_MEMORY])
 # Builds a GoogleTest program into bin/ and registers each of its cases with ctest as "<name>.<Suite>.<Case>",
-# run from bin/. The cases are listed when ctest runs (not at build time), so a program that needs a display
-# is listed under the same X server as it runs. EXHAUSTS_MEMORY: some case makes allocations fail on
+# run from bin/. The cases are listed when ctest runs (not at build time); listing needs no display, even
+# for a program that makes a Qt application in its main (tests/common/OffscreenWhileListing.cpp), so
+# `ctest -N` and `ctest -R` work on a plain terminal. EXHAUSTS_MEMORY: some case makes allocations fail on
 # purpose; under AddressSanitizer they then fail as they would without it.
 function(morva_add_gtest name)
   cmake_parse_arguments(ARG "EXHAUSTS_MEMORY" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/common/OffscreenWhileListing.cpp)
   if(ARG_EXHAUSTS_MEMORY)
     list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/common/FailedAllocationsReturn.cpp)
   endif()

@@ -66,6 +66,14 @@ if [ "$sanitize" = 1 ]; then
   # holds would look leaked, and what it holds of ours with it. With malloc its heap is scanned like ours.
   export PYTHONMALLOC=malloc
 fi
+# Listing the tests needs no display: on a plain terminal `ctest -N` and `ctest -R` run every test
+# program's listing. Checked first, with no X server named (the run below reuses what it lists).
+if ! listing=$(cd "$BUILD_DIR" && env -u DISPLAY -u WAYLAND_DISPLAY ctest -N "${ctest_args[@]}" 2>&1); then
+  echo "$listing" >&2
+  echo "listing the tests without a display failed" >&2
+  exit 1
+fi
+echo "without a display: $(echo "$listing" | grep '^Total Tests:')"
 status=0
 (cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${ctest_args[@]}") || status=$?
 t4=$(stamp)

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#ifdef MORVA_KRIGING_WITH_LAPACK
 #include <dlfcn.h>
 
 extern "C" {
@@ -20,7 +19,6 @@ void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, 
 void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
              double* rcond, double* work, int* iwork, int* info, std::size_t normLength);
 }
-#endif
 
 namespace morva {
 
@@ -90,7 +88,6 @@ DenseLuSolver::Result solveEigen(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen
     return result;
 }
 
-#ifdef MORVA_KRIGING_WITH_LAPACK
 DenseLuSolver::Result solveLapack(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen::MatrixXd> b)
 {
     DenseLuSolver::Result result;
@@ -139,30 +136,19 @@ bool detectOptimisedLapack()
     dlclose(handle);
     return found;
 }
-#endif
 
 } // namespace
 
 bool DenseLuSolver::optimisedLapackAvailable()
 {
-#ifdef MORVA_KRIGING_WITH_LAPACK
     static const bool available = detectOptimisedLapack();
     return available;
-#else
-    return false;
-#endif
 }
 
 bool DenseLuSolver::usesLapack(Backend backend, Eigen::Index order)
 {
-#ifdef MORVA_KRIGING_WITH_LAPACK
     return order < INT_MAX / 2
            && (backend == Backend::Lapack || (backend == Backend::Automatic && optimisedLapackAvailable()));
-#else
-    (void)backend;
-    (void)order;
-    return false;
-#endif
 }
 
 DenseLuSolver::Result DenseLuSolver::solveInPlace(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen::MatrixXd> b,
@@ -180,20 +166,8 @@ DenseLuSolver::Result DenseLuSolver::solveInPlace(Eigen::Ref<Eigen::MatrixXd> a,
     if (!equilibrate(a, b, scale))
         return result;
 
-    bool lapack = false;
-#ifdef MORVA_KRIGING_WITH_LAPACK
-    const bool fitsLapack = a.rows() < INT_MAX / 2 && b.cols() < INT_MAX;
-    if (backend == Backend::Lapack)
-        lapack = fitsLapack;
-    else if (backend == Backend::Automatic)
-        lapack = fitsLapack && optimisedLapackAvailable();
-#endif
-#ifdef MORVA_KRIGING_WITH_LAPACK
+    const bool lapack = usesLapack(backend, a.rows()) && b.cols() < INT_MAX;
     result = lapack ? solveLapack(a, b) : solveEigen(a, b);
-#else
-    (void)lapack;
-    result = solveEigen(a, b);
-#endif
     if (result.factorised)
         b.array().colwise() *= scale.array();
     return result;

@@ -7,13 +7,11 @@
 
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
-#ifdef MORVA_KRIGING_WITH_LAPACK
 extern "C" {
 // Fortran LAPACK entry points (LP64); the trailing lengths are the hidden character-argument
 // lengths of gfortran-built libraries.
@@ -23,7 +21,6 @@ void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
 void dpocon_(const char* uplo, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
              double* work, int* iwork, int* info, std::size_t uploLength);
 }
-#endif
 
 namespace morva {
 
@@ -98,7 +95,6 @@ void solveEigen(const Eigen::Ref<const Eigen::MatrixXd>& factor, Eigen::MatrixXd
     l.transpose().solveInPlace(x);
 }
 
-#ifdef MORVA_KRIGING_WITH_LAPACK
 Factorised factoriseLapack(Eigen::Ref<Eigen::MatrixXd> b, double anorm)
 {
     Factorised f;
@@ -127,7 +123,6 @@ void solveLapack(const Eigen::Ref<const Eigen::MatrixXd>& factor, Eigen::MatrixX
     if (m > 0 && nrhs > 0)
         dpotrs_("L", &m, &nrhs, factor.data(), &lda, x.data(), &ldb, &info, 1);
 }
-#endif
 
 } // namespace
 
@@ -145,13 +140,7 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
         throw std::invalid_argument("DriftCholeskySolver: the drift rows of the right-hand side must be zero");
 
     Result result;
-    bool lapack = false;
-#ifdef MORVA_KRIGING_WITH_LAPACK
-    const bool fits = n < INT_MAX / 2;
-    lapack = fits && (backend == Backend::Lapack || (backend == Backend::Automatic && DenseLuSolver::optimisedLapackAvailable()));
-#else
-    (void)backend;
-#endif
+    const bool lapack = DenseLuSolver::usesLapack(backend, n);
     result.backend = lapack ? Backend::Lapack : Backend::Eigen;
     if (n <= k) {
         result.outcome = Outcome::DriftDegenerate; // no room left once the drift is fixed
@@ -192,12 +181,7 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
             z = -g.bottomRows(n - k);
     }
     if (!result.mixedPrecision) {
-        Factorised f;
-#ifdef MORVA_KRIGING_WITH_LAPACK
-        f = lapack ? factoriseLapack(reduced, anorm) : factoriseEigen(reduced);
-#else
-        f = factoriseEigen(reduced);
-#endif
+        const Factorised f = lapack ? factoriseLapack(reduced, anorm) : factoriseEigen(reduced);
         if (!f.definite || !(f.reciprocalCondition >= minReciprocalCondition)) {
             restoreLower(top, diagonal);
             result.outcome = f.definite ? Outcome::BadlyConditioned : Outcome::NotDefinite;
@@ -205,14 +189,10 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
             return result;
         }
         result.reciprocalCondition = f.reciprocalCondition;
-#ifdef MORVA_KRIGING_WITH_LAPACK
         if (lapack)
             solveLapack(reduced, z);
         else
             solveEigen(reduced, z);
-#else
-        solveEigen(reduced, z);
-#endif
     }
     const Eigen::MatrixXd coupling = top.block(k, 0, n - k, k).transpose() * z;
     const Eigen::MatrixXd scaledDrift =

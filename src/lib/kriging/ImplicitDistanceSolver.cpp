@@ -4,9 +4,7 @@
 #include "kriging/DriftBasis.h"
 #include "kriging/KrigingKernel.h"
 #include "kriging/MixedPrecisionCholesky.h"
-#ifdef MORVA_KRIGING_WITH_LAPACK
 #include "kriging/TiledCholesky.h"
-#endif
 
 #include <cmath>
 #include <limits>
@@ -83,7 +81,6 @@ ImplicitDistanceSolver::Result ImplicitDistanceSolver::solve(const Eigen::Matrix
         result.reciprocalCondition = mixed.reciprocalCondition;
         reduced = mixed.solved && mixed.reciprocalCondition >= minReciprocalCondition;
     }
-#ifdef MORVA_KRIGING_WITH_LAPACK
     if (!reduced && lapack && precision != Precision::Mixed) {
         // The single precision factor could not serve (the reduced system too badly conditioned
         // for it, or not definite in single precision): the same system factorised in double
@@ -102,7 +99,6 @@ ImplicitDistanceSolver::Result ImplicitDistanceSolver::solve(const Eigen::Matrix
         TiledCholesky<double>::solve(lower, zh.data(), static_cast<int>(zh.outerStride()), static_cast<int>(d + 1));
         reduced = zh.allFinite();
     }
-#endif
     if (!reduced)
         return result;
 

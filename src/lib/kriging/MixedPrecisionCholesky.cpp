@@ -1,9 +1,7 @@
 #include "kriging/MixedPrecisionCholesky.h"
 
 #include "kriging/KrigingKernel.h"
-#ifdef MORVA_KRIGING_WITH_LAPACK
 #include "kriging/TiledCholesky.h"
-#endif
 
 #include <Eigen/Cholesky>
 
@@ -98,15 +96,12 @@ public:
     bool factorise(double oneNorm, double& reciprocalCondition)
     {
         const float anorm = static_cast<float>(oneNorm);
-#ifdef MORVA_KRIGING_WITH_LAPACK
         if (m_lapack) {
             if (!TiledCholesky<float>::factorise(m_factor))
                 return false;
             reciprocalCondition = TiledCholesky<float>::reciprocalCondition(m_factor, anorm);
             return true;
         }
-#endif
-        (void)anorm;
         Eigen::LLT<Eigen::Ref<FloatMatrix>, Eigen::Lower> llt(m_factor);
         if (llt.info() != Eigen::Success)
             return false;
@@ -125,14 +120,12 @@ public:
             scale(c) = largest > 0.0 ? largest : 1.0;
         }
         m_work = (r * scale.cwiseInverse().asDiagonal()).cast<float>();
-#ifdef MORVA_KRIGING_WITH_LAPACK
         if (m_lapack) {
             TiledCholesky<float>::solve(m_factor, m_work.data(), static_cast<int>(m_work.outerStride()),
                                       static_cast<int>(d));
             z = m_work.cast<double>() * scale.asDiagonal();
             return;
         }
-#endif
         const FloatMatrix& factor = m_factor;
         const auto l = factor.triangularView<Eigen::Lower>();
         l.solveInPlace(m_work);
@@ -224,9 +217,6 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::MatrixXf& lo
     const Eigen::Index d = b.cols();
     if (m == 0 || d == 0 || lower.cols() != m || b.rows() != m || !(oneNorm > 0.0) || !std::isfinite(oneNorm))
         return result;
-#ifndef MORVA_KRIGING_WITH_LAPACK
-    lapack = false;
-#endif
     FloatFactor factor(lower, lapack);
     double rcond = 0.0;
     if (!factor.factorise(oneNorm, rcond))
