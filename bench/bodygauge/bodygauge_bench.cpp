@@ -106,8 +106,9 @@ int main(int argc, char** argv)
     const long nodes = argc > 2 ? std::atol(argv[2]) : 1000000;
     try {
         ontobase::init(MORVA_BIN_DIR);
-        std::printf("bodygauge_bench on %s, one thread (VTK filters run serially), %u hardware threads\n",
-                    morvabench::cpuModel().c_str(), std::thread::hardware_concurrency());
+        std::printf("bodygauge_bench on %s, one thread (VTK filters run serially), %u hardware threads, load %s\n",
+                    morvabench::cpuModel().c_str(), std::thread::hardware_concurrency(),
+                    morvabench::loadAverage().c_str());
 
         korpo::HumanBodyModel sample;
         sample.read(std::string(MORVA_SHARE_DIR) + "/project/sample.mmd");
