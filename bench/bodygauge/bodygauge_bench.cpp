@@ -1,7 +1,8 @@
 // Time to measure every section and segment of the sample anthropometric model on the sample body
 // model at its default size and at about a million nodes, and where the time goes: the cut (the
-// merged surface of the entities and the plane cut), the stripper with the choice of the contour,
-// the measures, and the circumference fit.
+// merged surface of the entities when it is missing, the plane cut and the choice of the contour),
+// the measures of the sections, the segments, and the targets (the circumference fit). Each part is
+// timed here, around the calls that run it.
 //
 //   bodygauge_bench [folder] [nodes]     (defaults: /tmp/bodygauge-bench, 1000000)
 
@@ -36,21 +37,24 @@ double since(std::chrono::steady_clock::time_point start)
 
 struct Pass
 {
-    double sections = 0, segments = 0, fit = 0;
-    AnthropoBodySection::Timing split;
+    double cut = 0, measure = 0, segments = 0, targets = 0;
 };
 
-// Measures every section (width, depth, circumference) and segment (length, multi-length), then
-// the targets of every section with circumference targets 5% above the current values.
+// Cuts every section (its contour is computed at its first use, alone), measures it (width, depth,
+// circumference) and every segment (length, multi-length), then computes the targets of every
+// section with circumference targets 5% above the current values.
 Pass measureAll(BodyGauge& gauge, korpo::HumanBodyModel* model)
 {
     Pass pass;
-    AnthropoBodySection::timing() = {};
     auto start = std::chrono::steady_clock::now();
+    for (const std::string& name : gauge.listAnthropoBodySection())
+        gauge.getAnthropoComponent(name)->getComponentCoord(model);
+    pass.cut = since(start);
+    start = std::chrono::steady_clock::now();
     for (const std::string& name : gauge.listAnthropoBodySection())
         for (AnthropoDimensionType type : {SECTION_WIDTH, SECTION_DEPTH, SECTION_CIRC})
             gauge.getAnthropoComponent(name)->getValue(model, type);
-    pass.sections = since(start);
+    pass.measure = since(start);
     start = std::chrono::steady_clock::now();
     for (const std::string& name : gauge.listAnthropoBodySegment())
         for (AnthropoDimensionType type : {SEGMENT_LENGTH, SEGMENT_MULTILENGTH})
@@ -64,16 +68,14 @@ Pass measureAll(BodyGauge& gauge, korpo::HumanBodyModel* model)
     start = std::chrono::steady_clock::now();
     for (const std::string& name : gauge.listAnthropoBodySection())
         gauge.getAnthropoComponent(name)->getValueTarget(model, SECTION_CIRC);
-    pass.fit = since(start);
-    pass.split = AnthropoBodySection::timing();
+    pass.targets = since(start);
     return pass;
 }
 
 void report(const char* label, const Pass& p)
 {
-    std::printf("  %-28s sections %8.4f s  segments %8.5f s  targets %8.4f s | cut %8.4f  strip %8.4f  "
-                "measure %8.5f  fit %8.5f s\n",
-                label, p.sections, p.segments, p.fit, p.split.cut, p.split.strip, p.split.measure, p.split.fit);
+    std::printf("  %-28s sections: cut %8.4f s  measure %8.5f s | segments %8.5f s | targets %8.4f s\n", label,
+                p.cut, p.measure, p.segments, p.targets);
 }
 
 void run(const char* title, korpo::HumanBodyModel& model)
@@ -104,8 +106,9 @@ int main(int argc, char** argv)
     const long nodes = argc > 2 ? std::atol(argv[2]) : 1000000;
     try {
         ontobase::init(MORVA_BIN_DIR);
-        std::printf("bodygauge_bench on %s, one thread (VTK filters run serially), %u hardware threads\n",
-                    morvabench::cpuModel().c_str(), std::thread::hardware_concurrency());
+        std::printf("bodygauge_bench on %s, one thread (VTK filters run serially), %u hardware threads, load %s\n",
+                    morvabench::cpuModel().c_str(), std::thread::hardware_concurrency(),
+                    morvabench::loadAverage().c_str());
 
         korpo::HumanBodyModel sample;
         sample.read(std::string(MORVA_SHARE_DIR) + "/project/sample.mmd");

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace morva {
@@ -14,7 +13,6 @@ namespace korpo {
 namespace {
 std::atomic<unsigned> threadSetting{0};
 std::atomic<std::size_t> chunkSetting{0};
-std::atomic<unsigned> failingStart{0};
 
 // Starts the threads of one call into `pool`. Where one fails to start, `stop()` is called (it must
 // make the started ones finish soon), they are joined and the fault rethrown: a joinable thread
@@ -24,13 +22,8 @@ void startThreads(std::vector<std::thread>& pool, std::size_t count, const Work&
 {
     pool.reserve(count);
     try {
-        for (std::size_t t = 0; t < count; ++t) {
-            const unsigned failing = failingStart.load();
-            if (failing && t + 1 == failing)
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                        "cannot start a thread");
+        for (std::size_t t = 0; t < count; ++t)
             pool.emplace_back(work);
-        }
     } catch (...) {
         stop();
         for (auto& t : pool)
@@ -64,11 +57,6 @@ std::size_t Parallel::minChunk()
 void Parallel::setMinChunk(std::size_t bytes)
 {
     chunkSetting = bytes;
-}
-
-void Parallel::setFailingStart(unsigned k)
-{
-    failingStart = k;
 }
 
 std::size_t Parallel::recordsPerBuffer()

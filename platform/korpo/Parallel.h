@@ -26,9 +26,6 @@ public:
     static void setThreads(unsigned n);
     static std::size_t minChunk();
     static void setMinChunk(std::size_t bytes);
-    // For tests: from then on, the k-th thread started by each call (1 = the first) fails to start
-    // as when the system refuses one (std::system_error); 0 lets every thread start.
-    static void setFailingStart(unsigned k);
 
     // Cuts [begin, end) into pieces of at least `minChunk()` bytes (about two a thread; one on
     // one thread), each ending just after a line feed (the last at `end`).

@@ -19,6 +19,7 @@
 #include "TestHelpers.h"
 
 #include "SampleModel.h"
+#include "ThreadStartFault.h"
 #include "korpo/AtomicFile.h"
 #include "korpo/DeckText.h"
 #include "korpo/HumanBodyModel.h"
@@ -76,7 +77,6 @@ protected:
     {
         Parallel::setThreads(0);
         Parallel::setMinChunk(0);
-        Parallel::setFailingStart(0);
     }
 };
 
@@ -164,16 +164,21 @@ TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
     Parallel::setThreads(4);
     for (const unsigned failing : {1u, 3u}) {
         SCOPED_TRACE("failing start " + std::to_string(failing));
-        Parallel::setFailingStart(failing);
         std::atomic<bool> returned{false}, late{false};
-        EXPECT_THROW(Parallel::run(1000, [&](std::size_t) { late = late || returned; }), std::system_error);
+        {
+            const ThreadStartFault refused(failing);
+            EXPECT_THROW(Parallel::run(1000, [&](std::size_t) { late = late || returned; }), std::system_error);
+        }
         returned = true;
 
         std::size_t written = 0;
-        EXPECT_THROW(Parallel::ordered(
-                         100, [](std::size_t k, std::string& out) { out = std::to_string(k); },
-                         [&](const std::string&) { ++written; }),
-                     std::system_error);
+        {
+            const ThreadStartFault refused(failing);
+            EXPECT_THROW(Parallel::ordered(
+                             100, [](std::size_t k, std::string& out) { out = std::to_string(k); },
+                             [&](const std::string&) { ++written; }),
+                         std::system_error);
+        }
         EXPECT_EQ(written, 0u);
         EXPECT_FALSE(late) << "a job ran after the call had returned";
 
@@ -181,13 +186,17 @@ TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
         Nodes many;
         for (Id id = 1; id <= 70000; ++id)
             many.add(std::make_shared<Node>(id, 0.0, 0.0, 0.0));
-        EXPECT_NO_THROW(many.clear());
+        {
+            const ThreadStartFault refused(failing);
+            EXPECT_NO_THROW(many.clear());
+        }
         EXPECT_EQ(many.size(), 0u);
 
         Nodes nodes;
         nodes.add(std::make_shared<Node>(1, 0.0, 0.0, 0.0));
         const std::size_t live = IdGenerator<Node>::counter;
         const std::vector<std::size_t> offset{0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
+        const ThreadStartFault refused(failing);
         EXPECT_THROW(nodes.appendBuilt(offset,
                                        [](std::size_t i, NodePtr* out) {
                                            for (std::size_t k = 0; k < 500; ++k)
@@ -199,7 +208,6 @@ TEST_F(Bulk, ThreadsThatCannotStartStopTheWorkAndLeaveNothingHalfMade)
         EXPECT_EQ(nodes[0]->getId(), 1u);
         EXPECT_EQ(IdGenerator<Node>::counter, live);
     }
-    Parallel::setFailingStart(0);
     Nodes nodes;
     nodes.appendBuilt({0, 2, 3}, [](std::size_t i, NodePtr* out) {
         for (std::size_t k = 0; k < 2 - i; ++k)
@@ -226,8 +234,10 @@ TEST_F(Bulk, SavesWhoseThreadsCannotStartLeaveTheTargetAsItWas)
         SCOPED_TRACE("save " + std::to_string(k));
         writeFileAtomically(target, "old\n");
         tinyChunks();
-        Parallel::setFailingStart(2);
-        EXPECT_THROW(saves[k](), std::system_error);
+        {
+            const ThreadStartFault refused(2);
+            EXPECT_THROW(saves[k](), std::system_error);
+        }
         EXPECT_EQ(readText(target), "old\n");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
         TearDown(); // the default threads and chunks

@@ -5,6 +5,7 @@
 #include "sofa/core/objectmodel/GUIEvent.h"
 #include "sofa/helper/logging/RecordingMessageHandler.h"
 #include "sofa/helper/system/PluginManager.h"
+#include "sofa/python/PyRef.h"
 #include "sofa/python/PythonFactory.h"
 #include "sofa/python/PythonScriptControllerHelper.h"
 #include "sofa/simulation/Simulation.h"
@@ -59,13 +60,10 @@ protected:
     static std::string evalText(const std::string& expression, PyObject* globals)
     {
         simulation::PythonEnvironment::gil lock;
-        PyObject* v = PyRun_String(expression.c_str(), Py_eval_input, globals, globals);
+        const python::PyRef v(PyRun_String(expression.c_str(), Py_eval_input, globals, globals));
         if (!v) return "error: " + simulation::PythonEnvironment::takeError();
-        PyObject* s = PyObject_Str(v);
-        std::string text = PyUnicode_AsUTF8(s);
-        Py_DECREF(s);
-        Py_DECREF(v);
-        return text;
+        const python::PyRef s(PyObject_Str(v.get()));
+        return PyUnicode_AsUTF8(s.get());
     }
 
     fs::path m_dir;
@@ -219,14 +217,11 @@ TEST_F(PythonScene, DataObjectsReadWriteAndUseBoundTypes)
     auto root = loadScene(kControllerScene);
     ASSERT_TRUE(root);
     simulation::PythonEnvironment::gil lock;
-    PyObject* globals = PyDict_New();
+    const python::PyRef globalsRef(PyDict_New());
+    PyObject* globals = globalsRef.get();
     PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* rootObject = PythonFactory::toPython(root.get());
-    PyDict_SetItemString(globals, "root", rootObject);
-    Py_DECREF(rootObject);
-    PyObject* module = PyImport_ImportModule("Sofa");
-    PyDict_SetItemString(globals, "Sofa", module);
-    Py_XDECREF(module);
+    PyDict_SetItemString(globals, "root", python::PyRef(PythonFactory::toPython(root.get())).get());
+    PyDict_SetItemString(globals, "Sofa", python::PyRef(PyImport_ImportModule("Sofa")).get());
 
     EXPECT_EQ(evalText("root.getChild('body').getObject('dofs').position", globals), "[[0.0, 0.0, 0.0], [1.0, 2.0, 3.0]]");
     EXPECT_EQ(evalText("root.findData('animate').value", globals), "False");
@@ -250,5 +245,4 @@ TEST_F(PythonScene, DataObjectsReadWriteAndUseBoundTypes)
     EXPECT_EQ(evalText("type(root.findData('dt')).__name__", globals), "DoubleData");
     EXPECT_EQ(evalText("root.findData('dt').value", globals), "0.5");
     PythonFactory::s_boundData.pop_back();
-    Py_DECREF(globals);
 }

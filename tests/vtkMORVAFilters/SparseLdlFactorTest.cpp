@@ -9,11 +9,14 @@
 
 #include <Eigen/SparseCore>
 
+#include <dlfcn.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using morva::filters::detail::FactorPanel;
@@ -405,4 +408,106 @@ TEST(SparseLdlFactor, AutomaticChoiceBySizeAndDefiniteness)
     const Eigen::VectorXd rowSums = full.cwiseAbs() * Eigen::VectorXd::Ones(full.cols());
     EXPECT_LE((full * x - b).cwiseAbs().maxCoeff(), 1e-11 * rowSums.maxCoeff() * x.cwiseAbs().maxCoeff());
   }
+}
+
+// Supernodal factorisations on several threads at once (as the heat method runs them): every thread
+// finds its own OpenMP nesting limit as it set it after each of its factorisations, whichever
+// thread began or ended first.
+TEST(SparseLdlFactor, FactorisationsSideBySideGiveEachThreadItsNestingBack)
+{
+  if (!SparseLdlFactor::SupernodalAvailable())
+  {
+    GTEST_SKIP() << "no supernodal method in this build";
+  }
+  const SparseMatrix lower = gridMatrix(100, 0.01);
+  const int threads = 4, rounds = 4;
+  std::vector<int> wrong(threads, 0);
+  std::atomic<int> ready{ 0 };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+  {
+    pool.emplace_back([&, t] {
+      const int own = 2 + t; // a limit of its own, told apart from the others'
+      omp_set_max_active_levels(own);
+      ++ready;
+      while (ready < threads)
+      {
+        std::this_thread::yield();
+      }
+      for (int r = 0; r < rounds; ++r)
+      {
+        SparseLdlFactor factor;
+        if (!factor.Compute(lower, Method::Supernodal) || omp_get_max_active_levels() != own)
+        {
+          ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& t : pool)
+  {
+    t.join();
+  }
+  EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+}
+
+// OpenBLAS's thread count, held to one during a supernodal factorisation, is given back after it;
+// a count set by someone else meanwhile is kept, not overwritten by the one found before.
+TEST(SparseLdlFactor, BlasThreadsSetDuringAFactorisationAreKept)
+{
+  using Get = int (*)();
+  using Set = void (*)(int);
+  const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+  const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+  if (!SparseLdlFactor::SupernodalAvailable() || get == nullptr || set == nullptr)
+  {
+    GTEST_SKIP() << "no supernodal method or no OpenBLAS in this process";
+  }
+  const int before = get();
+  const SparseMatrix lower = gridMatrix(300, 0.01);
+  struct Case
+  {
+    const char* what;
+    int meanwhile; // the count set while the factorisation runs; 0: none
+    int after;
+  };
+  const Case cases[] = {
+    { "nothing set meanwhile", 0, 4 },
+    { "a count set meanwhile", 3, 3 },
+  };
+  // The factorisation on a thread of its own; this one sets the count once it sees it held. A
+  // machine busy enough to keep this thread from looking meanwhile has it tried again.
+  const auto attempt = [&](int meanwhile, bool& held) {
+    set(4);
+    std::atomic<bool> done{ false };
+    bool factorised = false;
+    std::thread factorisation([&] {
+      SparseLdlFactor factor;
+      factorised = factor.Compute(lower, Method::Supernodal);
+      done = true;
+    });
+    held = false;
+    while (!done && !(held = get() == 1))
+    {
+      std::this_thread::yield();
+    }
+    if (held && meanwhile != 0)
+    {
+      set(meanwhile);
+    }
+    factorisation.join();
+    return factorised;
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    bool held = false;
+    for (int tries = 0; tries < 5 && !held; ++tries)
+    {
+      ASSERT_TRUE(attempt(c.meanwhile, held));
+    }
+    ASSERT_TRUE(held) << "the BLAS was never seen held to one thread";
+    EXPECT_EQ(get(), c.after);
+  }
+  set(before);
 }

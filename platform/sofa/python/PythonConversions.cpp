@@ -1,5 +1,7 @@
 #include "sofa/python/PythonConversions.h"
 
+#include "sofa/python/PyRef.h"
+
 #include "sofa/core/objectmodel/Data.h"
 #include "sofa/defaulttype/RigidTypes.h"
 #include "sofa/defaulttype/Vec.h"
@@ -39,13 +41,13 @@ PyObject* toPy(const T& v);
 template <class It>
 PyObject* listOf(It begin, It end)
 {
-    PyObject* list = PyList_New(0);
+    PyRef list(PyList_New(0));
+    if (!list) return nullptr;
     for (It it = begin; it != end; ++it) {
-        PyObject* item = toPy(*it);
-        PyList_Append(list, item);
-        Py_DECREF(item);
+        const PyRef item(toPy(*it));
+        if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
     }
-    return list;
+    return list.release();
 }
 
 template <class T>
@@ -123,10 +125,10 @@ bool pythonToText(PyObject* value, std::string& text)
         return true;
     }
     if (PyLong_Check(value) || PyFloat_Check(value)) {
-        PyObject* repr = PyObject_Repr(value);
-        if (!repr) return false;
-        text += PyUnicode_AsUTF8(repr);
-        Py_DECREF(repr);
+        const PyRef repr(PyObject_Repr(value));
+        const char* s = repr ? PyUnicode_AsUTF8(repr.get()) : nullptr;
+        if (!s) return false;
+        text += s;
         return true;
     }
     if (PyUnicode_Check(value)) {
@@ -136,16 +138,13 @@ bool pythonToText(PyObject* value, std::string& text)
         return true;
     }
     if (PyList_Check(value) || PyTuple_Check(value)) {
-        PyObject* seq = PySequence_Fast(value, "a sequence");
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+        const PyRef seq(PySequence_Fast(value, "a sequence"));
+        if (!seq) return false;
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
         for (Py_ssize_t i = 0; i < n; ++i) {
             if (i > 0) text += ' ';
-            if (!pythonToText(PySequence_Fast_GET_ITEM(seq, i), text)) {
-                Py_DECREF(seq);
-                return false;
-            }
+            if (!pythonToText(PySequence_Fast_GET_ITEM(seq.get(), i), text)) return false;
         }
-        Py_DECREF(seq);
         return true;
     }
     PyErr_Format(PyExc_TypeError, "a value of type %s cannot be given to a Data", Py_TYPE(value)->tp_name);

@@ -1,5 +1,7 @@
 #include "sofa/python/PythonEnvironment.h"
 
+#include "sofa/python/PyRef.h"
+
 namespace sofa {
 namespace simulation {
 
@@ -12,28 +14,23 @@ void PythonEnvironment::init()
 
 std::string PythonEnvironment::takeError()
 {
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
+    python::PyRef type, value, traceback;
+    PyErr_Fetch(type.slot(), value.slot(), traceback.slot());
     if (!type) return std::string();
-    PyErr_NormalizeException(&type, &value, &traceback);
+    PyErr_NormalizeException(type.slot(), value.slot(), traceback.slot());
     std::string text;
-    PyObject* module = PyImport_ImportModule("traceback");
-    PyObject* lines = module ? PyObject_CallMethod(module, "format_exception", "OOO", type, value ? value : Py_None,
-                                                   traceback ? traceback : Py_None)
-                             : nullptr;
-    if (lines && PyList_Check(lines)) {
-        for (Py_ssize_t i = 0; i < PyList_Size(lines); ++i)
-            if (const char* s = PyUnicode_AsUTF8(PyList_GetItem(lines, i))) text += s;
-    } else if (PyObject* str = value ? PyObject_Str(value) : nullptr) {
-        if (const char* s = PyUnicode_AsUTF8(str)) text = s;
-        Py_DECREF(str);
+    const python::PyRef module(PyImport_ImportModule("traceback"));
+    const python::PyRef lines(module ? PyObject_CallMethod(module.get(), "format_exception", "OOO", type.get(),
+                                                           value ? value.get() : Py_None,
+                                                           traceback ? traceback.get() : Py_None)
+                                     : nullptr);
+    if (lines && PyList_Check(lines.get())) {
+        for (Py_ssize_t i = 0; i < PyList_Size(lines.get()); ++i)
+            if (const char* s = PyUnicode_AsUTF8(PyList_GetItem(lines.get(), i))) text += s;
+    } else if (const python::PyRef str{value ? PyObject_Str(value.get()) : nullptr}) {
+        if (const char* s = PyUnicode_AsUTF8(str.get())) text = s;
     }
     PyErr_Clear();
-    Py_XDECREF(lines);
-    Py_XDECREF(module);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text.empty() ? std::string("unknown Python error") : text;
 }

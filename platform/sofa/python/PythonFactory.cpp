@@ -2,6 +2,7 @@
 
 #include "sofa/core/ObjectFactory.h"
 #include "sofa/core/objectmodel/GUIEvent.h"
+#include "sofa/python/PyRef.h"
 #include "sofa/python/PythonConversions.h"
 #include "sofa/simulation/Node.h"
 
@@ -206,13 +207,13 @@ PyObject* Base_getTemplateName(PyObject* self, PyObject*)
 
 PyObject* Base_getDataFields(PyObject* self, PyObject*)
 {
-    PyObject* list = PyList_New(0);
+    python::PyRef list(PyList_New(0));
+    if (!list) return nullptr;
     for (BaseData* d : baseOf(self)->getDataFields()) {
-        PyObject* name = PyUnicode_FromString(d->getName().c_str());
-        PyList_Append(list, name);
-        Py_DECREF(name);
+        const python::PyRef name(PyUnicode_FromString(d->getName().c_str()));
+        if (!name || PyList_Append(list.get(), name.get()) < 0) return nullptr;
     }
-    return list;
+    return list.release();
 }
 
 PyMethodDef Base_methods[] = {
@@ -319,13 +320,13 @@ PyObject* Node_getChild(PyObject* self, PyObject* args)
 template <class Range>
 PyObject* wrapAll(const Range& range)
 {
-    PyObject* list = PyList_New(0);
+    python::PyRef list(PyList_New(0));
+    if (!list) return nullptr;
     for (const auto& item : range) {
-        PyObject* w = PythonFactory::toPython(item.get());
-        PyList_Append(list, w);
-        Py_DECREF(w);
+        const python::PyRef w(PythonFactory::toPython(item.get()));
+        if (!w || PyList_Append(list.get(), w.get()) < 0) return nullptr;
     }
-    return list;
+    return list.release();
 }
 
 PyObject* Node_getChildren(PyObject* self, PyObject*)

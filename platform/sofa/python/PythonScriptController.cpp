@@ -25,10 +25,13 @@ PythonScriptController::PythonScriptController()
 
 PythonScriptController::~PythonScriptController()
 {
-    if (m_instance && Py_IsInitialized()) {
-        PythonEnvironment::gil lock;
-        Py_CLEAR(m_instance);
+    if (!m_instance) return;
+    if (!Py_IsInitialized()) {
+        m_instance.release(); // the interpreter is gone, and the object with it
+        return;
     }
+    PythonEnvironment::gil lock;
+    m_instance = python::PyRef();
 }
 
 bool PythonScriptController::loadScript()
@@ -38,52 +41,45 @@ bool PythonScriptController::loadScript()
         msg_error(this) << "Script not found: " << m_filename.getValue();
         return false;
     }
-    PyObject* module = python::PythonScriptFile::load(file);
+    const python::PyRef module(python::PythonScriptFile::load(file));
     if (!module) {
         msg_error(this) << "Script " << file << " could not be run:\n" << PythonEnvironment::takeError();
         return false;
     }
-    PyObject* cls = PyObject_GetAttrString(module, m_classname.getValue().c_str());
-    Py_DECREF(module);
+    const python::PyRef cls(PyObject_GetAttrString(module.get(), m_classname.getValue().c_str()));
     if (!cls) {
         PyErr_Clear();
         msg_error(this) << "Class " << m_classname.getValue() << " not found in " << file;
         return false;
     }
-    m_instance = PyObject_CallNoArgs(cls);
-    Py_DECREF(cls);
+    m_instance = python::PyRef(PyObject_CallNoArgs(cls.get()));
     if (!m_instance) {
         msg_error(this) << "Class " << m_classname.getValue() << " could not be instantiated:\n"
                         << PythonEnvironment::takeError();
         return false;
     }
     // Scripts reach their scene object through it, e.g. to read its name.
-    PyObject* self = PythonFactory::toPython(this);
-    if (PyObject_SetAttrString(m_instance, "object", self) != 0) PyErr_Clear();
-    Py_DECREF(self);
-    PyObject* node = PythonFactory::toPython(getContext());
-    callScript("onLoaded", PyTuple_Pack(1, node));
-    Py_DECREF(node);
+    const python::PyRef self(PythonFactory::toPython(this));
+    if (PyObject_SetAttrString(m_instance.get(), "object", self.get()) != 0) PyErr_Clear();
+    const python::PyRef node(PythonFactory::toPython(getContext()));
+    callScript("onLoaded", python::PyRef(PyTuple_Pack(1, node.get())));
     return true;
 }
 
 PyObject* PythonScriptController::getPythonInstance()
 {
     if (!m_instance && !m_loadFailed) m_loadFailed = !loadScript();
-    return m_instance;
+    return m_instance.get();
 }
 
-void PythonScriptController::callScript(const char* method, PyObject* args)
+void PythonScriptController::callScript(const char* method, python::PyRef args)
 {
-    if (!args) args = PyTuple_New(0);
-    if (m_instance && PyObject_HasAttrString(m_instance, method)) {
-        PyObject* fn = PyObject_GetAttrString(m_instance, method);
-        PyObject* result = fn ? PyObject_CallObject(fn, args) : nullptr;
+    if (!args) args = python::PyRef(PyTuple_New(0));
+    if (m_instance && PyObject_HasAttrString(m_instance.get(), method)) {
+        const python::PyRef fn(PyObject_GetAttrString(m_instance.get(), method));
+        const python::PyRef result(fn ? PyObject_CallObject(fn.get(), args.get()) : nullptr);
         if (!result) msg_error(this) << method << " failed:\n" << PythonEnvironment::takeError();
-        Py_XDECREF(result);
-        Py_XDECREF(fn);
     }
-    Py_DECREF(args);
 }
 
 void PythonScriptController::init()
@@ -91,33 +87,31 @@ void PythonScriptController::init()
     Inherit1::init();
     PythonEnvironment::gil lock;
     if (!getPythonInstance()) return;
-    PyObject* node = PythonFactory::toPython(getContext());
-    callScript("createGraph", PyTuple_Pack(1, node));
-    callScript("initGraph", PyTuple_Pack(1, node));
-    Py_DECREF(node);
+    const python::PyRef node(PythonFactory::toPython(getContext()));
+    callScript("createGraph", python::PyRef(PyTuple_Pack(1, node.get())));
+    callScript("initGraph", python::PyRef(PyTuple_Pack(1, node.get())));
 }
 
 void PythonScriptController::bwdInit()
 {
     PythonEnvironment::gil lock;
     if (!m_instance) return;
-    PyObject* node = PythonFactory::toPython(getContext());
-    callScript("bwdInitGraph", PyTuple_Pack(1, node));
-    Py_DECREF(node);
+    const python::PyRef node(PythonFactory::toPython(getContext()));
+    callScript("bwdInitGraph", python::PyRef(PyTuple_Pack(1, node.get())));
 }
 
 void PythonScriptController::reset()
 {
     PythonEnvironment::gil lock;
-    callScript("reset", nullptr);
+    callScript("reset", python::PyRef());
 }
 
 void PythonScriptController::cleanup()
 {
     PythonEnvironment::gil lock;
-    callScript("cleanup", nullptr);
+    callScript("cleanup", python::PyRef());
     // The instance usually holds the scene's nodes: letting it go breaks that cycle.
-    Py_CLEAR(m_instance);
+    m_instance = python::PyRef();
 }
 
 void PythonScriptController::handleEvent(core::objectmodel::Event* event)
@@ -125,12 +119,12 @@ void PythonScriptController::handleEvent(core::objectmodel::Event* event)
     if (!m_instance) return;
     PythonEnvironment::gil lock;
     if (auto* begin = dynamic_cast<simulation::AnimateBeginEvent*>(event))
-        callScript("onBeginAnimationStep", Py_BuildValue("(d)", begin->getDt()));
+        callScript("onBeginAnimationStep", python::PyRef(Py_BuildValue("(d)", begin->getDt())));
     else if (auto* end = dynamic_cast<simulation::AnimateEndEvent*>(event))
-        callScript("onEndAnimationStep", Py_BuildValue("(d)", end->getDt()));
+        callScript("onEndAnimationStep", python::PyRef(Py_BuildValue("(d)", end->getDt())));
     else if (auto* gui = dynamic_cast<core::objectmodel::GUIEvent*>(event))
-        callScript("onGUIEvent", Py_BuildValue("(sss)", gui->getControlID().c_str(), gui->getValueName().c_str(),
-                                               gui->getValue().c_str()));
+        callScript("onGUIEvent", python::PyRef(Py_BuildValue("(sss)", gui->getControlID().c_str(),
+                                                             gui->getValueName().c_str(), gui->getValue().c_str())));
 }
 
 namespace {

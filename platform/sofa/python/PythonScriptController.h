@@ -1,10 +1,10 @@
 #pragma once
 
+#include "sofa/python/PyRef.h"
+
 #include "sofa/core/objectmodel/BaseObject.h"
 
 #include <string>
-
-typedef struct _object PyObject;
 
 namespace sofa {
 namespace component {
@@ -37,10 +37,10 @@ public:
 
 private:
     /// Calls a method of the instance when it has one; a Python error is reported, not thrown.
-    void callScript(const char* method, PyObject* args);
+    void callScript(const char* method, python::PyRef args);
     bool loadScript();
 
-    PyObject* m_instance = nullptr;
+    python::PyRef m_instance;
     bool m_loadFailed = false;
 };
 

@@ -3,6 +3,7 @@
 #include "sofa/python/PythonScriptControllerHelper.h"
 
 #include "sofa/helper/logging/Messaging.h"
+#include "sofa/python/PyRef.h"
 #include "sofa/python/PythonScriptController.h"
 #include "sofa/simulation/Node.h"
 
@@ -59,25 +60,22 @@ bool PythonScriptController_callFunction(simulation::Node* root, const std::stri
     }
     simulation::PythonEnvironment::gil lock;
     PyObject* instance = ctrl->getPythonInstance();
-    PyObject* fn = instance ? PyObject_GetAttrString(instance, function.c_str()) : nullptr;
-    if (!fn || !PyCallable_Check(fn)) {
+    const python::PyRef fn(instance ? PyObject_GetAttrString(instance, function.c_str()) : nullptr);
+    if (!fn || !PyCallable_Check(fn.get())) {
         PyErr_Clear();
-        Py_XDECREF(fn);
         msg_error("SofaPython") << "Function not found " << where(controller, function);
         return false;
     }
-    PyObject* tuple = PyTuple_New(Py_ssize_t(args.size()));
-    for (std::size_t i = 0; i < args.size(); ++i) PyTuple_SET_ITEM(tuple, Py_ssize_t(i), toPython(args[i]));
-    PyObject* value = PyObject_CallObject(fn, tuple);
-    Py_DECREF(tuple);
-    Py_DECREF(fn);
+    const python::PyRef tuple(PyTuple_New(Py_ssize_t(args.size())));
+    for (std::size_t i = 0; tuple && i < args.size(); ++i)
+        PyTuple_SET_ITEM(tuple.get(), Py_ssize_t(i), toPython(args[i])); // takes the new reference
+    const python::PyRef value(tuple ? PyObject_CallObject(fn.get(), tuple.get()) : nullptr);
     if (!value) {
         msg_error("SofaPython") << "Call failed " << where(controller, function) << ":\n"
                                 << simulation::PythonEnvironment::takeError();
         return false;
     }
-    if (result) fillResult(value, *result);
-    Py_DECREF(value);
+    if (result) fillResult(value.get(), *result);
     return true;
 }
 

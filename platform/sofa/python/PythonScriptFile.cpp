@@ -1,5 +1,7 @@
 #include "sofa/python/PythonScriptFile.h"
 
+#include "sofa/python/PyRef.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -13,9 +15,8 @@ void addFolderToPath(const std::string& path)
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     PyObject* sysPath = PySys_GetObject("path"); // borrowed
-    PyObject* entry = PyUnicode_DecodeFSDefault(folder.c_str());
-    if (sysPath && entry && !PySequence_Contains(sysPath, entry)) PyList_Insert(sysPath, 0, entry);
-    Py_XDECREF(entry);
+    const PyRef entry(PyUnicode_DecodeFSDefault(folder.c_str()));
+    if (sysPath && entry && !PySequence_Contains(sysPath, entry.get())) PyList_Insert(sysPath, 0, entry.get());
 }
 } // namespace
 
@@ -32,22 +33,17 @@ PyObject* PythonScriptFile::load(const std::string& path)
 
     std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".py") == 0) name.resize(name.size() - 3);
-    PyObject* code = Py_CompileString(source.str().c_str(), path.c_str(), Py_file_input);
+    const PyRef code(Py_CompileString(source.str().c_str(), path.c_str(), Py_file_input));
     if (!code) return nullptr;
-    PyObject* module = PyModule_New(name.c_str());
-    PyObject* dict = PyModule_GetDict(module); // borrowed
-    PyObject* file = PyUnicode_DecodeFSDefault(path.c_str());
-    PyDict_SetItemString(dict, "__file__", file);
+    PyRef module(PyModule_New(name.c_str()));
+    if (!module) return nullptr;
+    PyObject* dict = PyModule_GetDict(module.get()); // borrowed
+    const PyRef file(PyUnicode_DecodeFSDefault(path.c_str()));
+    PyDict_SetItemString(dict, "__file__", file.get());
     PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins());
-    Py_DECREF(file);
-    PyObject* result = PyEval_EvalCode(code, dict, dict);
-    Py_DECREF(code);
-    if (!result) {
-        Py_DECREF(module);
-        return nullptr;
-    }
-    Py_DECREF(result);
-    return module;
+    const PyRef result(PyEval_EvalCode(code.get(), dict, dict));
+    if (!result) return nullptr;
+    return module.release();
 }
 
 } // namespace python

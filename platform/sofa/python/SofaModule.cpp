@@ -2,6 +2,7 @@
 
 #include "sofa/helper/logging/Messaging.h"
 #include "sofa/helper/system/PluginManager.h"
+#include "sofa/python/PyRef.h"
 #include "sofa/python/PythonFactory.h"
 
 namespace sofa {
@@ -48,33 +49,23 @@ class PythonScriptController(object):
 
 bool addType(PyObject* module, const char* name, PyTypeObject* type)
 {
-    if (PyType_Ready(type) < 0) return false;
-    Py_INCREF(type);
-    if (PyModule_AddObject(module, name, reinterpret_cast<PyObject*>(type)) < 0) {
-        Py_DECREF(type);
-        return false;
-    }
-    return true;
+    return PyType_Ready(type) == 0 && PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) == 0;
 }
 
 } // namespace
 
 PyObject* createSofaModule()
 {
-    PyObject* module = PyModule_Create(&s_module);
+    PyRef module(PyModule_Create(&s_module));
     if (!module) return nullptr;
-    const bool ok = addType(module, "Data", &Data_PyTypeObject) && addType(module, "Base", &Base_PyTypeObject) &&
-                    addType(module, "BaseObject", &BaseObject_PyTypeObject) &&
-                    addType(module, "Node", &Node_PyTypeObject);
-    PyObject* dict = PyModule_GetDict(module);
-    PyObject* result = ok ? PyRun_String(s_pythonPart, Py_file_input, dict, dict) : nullptr;
-    if (!result || PyDict_SetItemString(PyImport_GetModuleDict(), "Sofa", module) < 0) {
-        Py_XDECREF(result);
-        Py_DECREF(module);
-        return nullptr;
-    }
-    Py_DECREF(result);
-    return module;
+    const bool ok = addType(module.get(), "Data", &Data_PyTypeObject) &&
+                    addType(module.get(), "Base", &Base_PyTypeObject) &&
+                    addType(module.get(), "BaseObject", &BaseObject_PyTypeObject) &&
+                    addType(module.get(), "Node", &Node_PyTypeObject);
+    PyObject* dict = PyModule_GetDict(module.get()); // borrowed
+    const PyRef result(ok ? PyRun_String(s_pythonPart, Py_file_input, dict, dict) : nullptr);
+    if (!result || PyDict_SetItemString(PyImport_GetModuleDict(), "Sofa", module.get()) < 0) return nullptr;
+    return module.release();
 }
 
 } // namespace python

@@ -10,7 +10,6 @@
 
 #include <tinyxml2.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -28,12 +27,6 @@ void AnthropoBodySection::newCutGrid()
     m_cutGrid = vtkSmartPointer<vtkUnstructuredGrid>::New();
     m_cutGrid->Allocate(1000, 1000);
     m_cutGrid->SetPoints(vtkSmartPointer<vtkPoints>::New());
-}
-
-AnthropoBodySection::Timing& AnthropoBodySection::timing()
-{
-    static Timing t;
-    return t;
 }
 
 // ---- settings -------------------------------------------------------------------------------
@@ -161,23 +154,13 @@ double measure(const Matrix3X& contour, const AnthropoDimensionType& type)
     }
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 } // namespace
 
 double AnthropoBodySection::getValue(korpo::HumanBodyModel* model, const AnthropoDimensionType& type)
 {
     if (!compute(model) || m_coord.cols() == 0)
         return -1.0;
-    const auto start = Clock::now();
-    const double value = measure(contourInFrame(), type);
-    timing().measure += seconds(start);
-    return value;
+    return measure(contourInFrame(), type);
 }
 
 double AnthropoBodySection::getValueTarget(korpo::HumanBodyModel* model, const AnthropoDimensionType& type)
@@ -239,9 +222,7 @@ bool AnthropoBodySection::doComputeScaleValue(korpo::HumanBodyModel* model, Eige
         return true;
     }
     double s = 1.0;
-    const auto start = Clock::now();
     optimScalingSection(scale.x(), scale.y(), s, contourInFrame(), total);
-    timing().fit += seconds(start);
     (scale.x() != 0.0 ? scale.y() : scale.x()) = s;
     return true;
 }

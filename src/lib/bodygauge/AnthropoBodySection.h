@@ -59,16 +59,6 @@ public:
     static double computeSectionDetph(const Matrix3X& contour);
     static double computeSectionWidth(const Matrix3X& contour);
 
-    /// Where the time of the last computations went (seconds, cumulated since the last reset).
-    struct Timing
-    {
-        double cut = 0.0;
-        double strip = 0.0;
-        double measure = 0.0;
-        double fit = 0.0;
-    };
-    static Timing& timing();
-
     /// Interpolation between the two contour points whose polar angles bracket `angle`: the
     /// indices and weights of the two points. Neighbours at the same angle as the nearest point
     /// (a closed polyline repeats its first point at its end) are skipped.

@@ -18,7 +18,6 @@
 
 #include <boost/math/tools/minima.hpp>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -26,13 +25,6 @@
 namespace morva::anthropometricmodel {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 Frame rotatedAbout(const Frame& frame, int axis, double degrees)
 {
@@ -109,7 +101,6 @@ void AnthropoBodySection::buildCutGrid(korpo::HumanBodyModel* model)
 
 Matrix3X AnthropoBodySection::cutContour()
 {
-    auto start = Clock::now();
     auto plane = vtkSmartPointer<vtkPlane>::New();
     plane->SetOrigin(m_localFrame.translation().data());
     plane->SetNormal(m_localFrame.linear().col(2).data());
@@ -117,9 +108,7 @@ Matrix3X AnthropoBodySection::cutContour()
     cutter->SetCutFunction(plane);
     cutter->SetInputData(m_cutGrid);
     cutter->Update();
-    timing().cut += seconds(start);
 
-    start = Clock::now();
     Matrix3X best(3, 0);
     if (cutter->GetOutput()->GetNumberOfPoints() > 0) {
         auto stripper = vtkSmartPointer<vtkStripper>::New();
@@ -151,7 +140,6 @@ Matrix3X AnthropoBodySection::cutContour()
             }
         }
     }
-    timing().strip += seconds(start);
     return best;
 }
 
@@ -163,11 +151,8 @@ void AnthropoBodySection::doCompute(korpo::HumanBodyModel* model)
     if (m_tiltAngle != 0.0)
         m_localFrame = rotatedAbout(m_localFrame, 1, m_tiltAngle);
     const Eigen::Vector3d parentPoint = m_localFrame.translation();
-    if (m_cutGrid->GetNumberOfPoints() == 0) {
-        const auto start = Clock::now();
+    if (m_cutGrid->GetNumberOfPoints() == 0)
         buildCutGrid(model);
-        timing().cut += seconds(start);
-    }
     m_coord = cutContour();
     if (m_coord.cols() > 0) {
         m_localFrame.translation() = m_coord.rowwise().mean();

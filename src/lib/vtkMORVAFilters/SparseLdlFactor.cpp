@@ -123,56 +123,73 @@ bool SparseLdlFactor::ComputeSimplicial(const SparseMatrix& lower)
 #ifdef MORVA_FILTERS_WITH_CHOLMOD
 namespace {
 
-// Holds CHOLMOD and the BLAS to one thread while any supernodal analysis or factorisation runs
-// (the own numeric factorisation calls the BLAS for its large blocks): the BLAS by its thread
-// count, CHOLMOD's OpenMP regions by the active levels allowed, both given back after the last one. The factorisations of a surface already run side by side; threads under
-// them only spin against them and against any other load: measured under load, the supernodal
-// method was then up to 80x slower than with one thread. Both settings are process-wide, so other
-// BLAS and OpenMP work started meanwhile runs on one thread too. OpenBLAS is asked by name at run
-// time (it may not be the BLAS loaded); other BLAS libraries are left as they are.
-class OneThreadForCholmod
+// The BLAS on one thread while any supernodal factorisation runs (the own numeric factorisation
+// calls it for its large blocks). The factorisations of a surface already run side by side; threads
+// under them only spin against them and against any other load: measured under load, the supernodal
+// method was then up to 80x slower than with one thread. OpenBLAS takes its thread count for the
+// whole process only, not per call, so the holders of all threads share it: the first sets one
+// thread, the last gives back the count it found, unless someone else set a count meanwhile (theirs
+// is kept). OpenBLAS is asked by name at run time (it may not be the BLAS loaded); other BLAS
+// libraries are left as they are.
+class BlasOnOneThread
 {
 public:
-  OneThreadForCholmod()
+  BlasOnOneThread()
   {
+    const Controls& c = Found();
+    if (c.Get == nullptr)
+    {
+      return;
+    }
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Shared();
     if (s.Holders++ == 0)
     {
-      if (s.Set != nullptr && s.Get != nullptr)
+      s.Saved = c.Get();
+      if (s.Saved > 1)
       {
-        s.SavedBlas = s.Get();
-        s.Set(1);
+        c.Set(1);
       }
-      s.SavedLevels = omp_get_max_active_levels();
-      omp_set_max_active_levels(std::min(s.SavedLevels, omp_get_active_level()));
     }
   }
-  ~OneThreadForCholmod()
+  ~BlasOnOneThread()
   {
+    const Controls& c = Found();
+    if (c.Get == nullptr)
+    {
+      return;
+    }
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Shared();
-    if (--s.Holders == 0)
+    if (--s.Holders == 0 && s.Saved > 1 && c.Get() == 1)
     {
-      if (s.Set != nullptr && s.SavedBlas > 0)
-      {
-        s.Set(s.SavedBlas);
-      }
-      omp_set_max_active_levels(s.SavedLevels);
+      c.Set(s.Saved);
     }
   }
-  OneThreadForCholmod(const OneThreadForCholmod&) = delete;
-  OneThreadForCholmod& operator=(const OneThreadForCholmod&) = delete;
+  BlasOnOneThread(const BlasOnOneThread&) = delete;
+  BlasOnOneThread& operator=(const BlasOnOneThread&) = delete;
 
 private:
+  struct Controls
+  {
+    void (*Set)(int) = nullptr;
+    int (*Get)() = nullptr;
+  };
   struct State
   {
-    void (*Set)(int) = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-    int (*Get)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     int Holders = 0;
-    int SavedBlas = 0;
-    int SavedLevels = 1;
+    int Saved = 0;
   };
+  static const Controls& Found()
+  {
+    static const Controls controls = [] {
+      Controls c;
+      c.Set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+      c.Get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+      return c.Set != nullptr && c.Get != nullptr ? c : Controls();
+    }();
+    return controls;
+  }
   static std::mutex& Mutex()
   {
     static std::mutex mutex;
@@ -183,6 +200,26 @@ private:
     static State state;
     return state;
   }
+};
+
+// CHOLMOD's OpenMP regions (it asks for threads of its own) run on the calling thread alone while
+// this lives: the active levels allowed are lowered to the level the thread is at. That limit is a
+// setting of each thread, so it is set and given back on the calling thread only; other threads,
+// factorisations side by side included, keep theirs.
+class NoNestedRegions
+{
+public:
+  NoNestedRegions()
+    : Saved(omp_get_max_active_levels())
+  {
+    omp_set_max_active_levels(std::min(this->Saved, omp_get_active_level()));
+  }
+  ~NoNestedRegions() { omp_set_max_active_levels(this->Saved); }
+  NoNestedRegions(const NoNestedRegions&) = delete;
+  NoNestedRegions& operator=(const NoNestedRegions&) = delete;
+
+private:
+  int Saved;
 };
 
 // One CHOLMOD workspace per call: the factorisations of a surface run side by side.
@@ -349,7 +386,7 @@ std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const 
   const SparseMatrix compressed = lowerIn.isCompressed() ? SparseMatrix() : SparseMatrix(lowerIn);
   const SparseMatrix& lower = lowerIn.isCompressed() ? lowerIn : compressed;
   cholmod_sparse a = LowerView(lower);
-  const OneThreadForCholmod oneThread;
+  const NoNestedRegions oneThread;
   CholmodSession session;
   cholmod_common& c = session.Common;
   c.supernodal = CHOLMOD_SUPERNODAL;
@@ -386,7 +423,8 @@ bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix& lowerIn, const Analy
     return false;
   }
   const cholmod_factor* symbolic = given->Structure->Factor.Factor;
-  const OneThreadForCholmod oneThread; // its BLAS
+  const NoNestedRegions oneThread;
+  const BlasOnOneThread blas;
   if (!reference)
   {
     const SupernodalStructure& st = given->Structure->Structure;
