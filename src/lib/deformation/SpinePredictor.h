@@ -1,18 +1,17 @@
 #ifndef MORVA_DEFORMATION_SPINEPREDICTOR_H
 #define MORVA_DEFORMATION_SPINEPREDICTOR_H
 
-#include <QObject>
+#include "deformation/OctavePredictor.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 namespace morva {
 
-class OctaveProcess;
-
 // Moves the spine landmarks of a model between two postures with the Octave script
 // "spinePredictor/Scripts_release/spinePredictor.m"; the script reads and writes the files named.
-class SpinePredictor : public QObject
+class SpinePredictor : public OctavePredictor
 {
     Q_OBJECT
 public:
@@ -45,10 +44,11 @@ public:
                  bool alignOnGravity);
 
 private:
-    static void setUp(OctaveProcess& process, const QString& inputCSFile, const QString& inputGravityFile,
-                      int sourcePosture, int targetPosture, double postureValue, double latFlexTL, double latFlexC,
-                      const QString& outputDir, bool alignOnGravity);
-    void runEnded(bool ran);
+    // The script and its arguments; logs the start of the prediction.
+    static SetUp setUp(const QString& inputCSFile, const QString& inputGravityFile, int sourcePosture,
+                       int targetPosture, double postureValue, double latFlexTL, double latFlexC,
+                       const QString& outputDir, bool alignOnGravity);
+    void runEnded(bool ran) override;
 };
 
 } // namespace morva
