@@ -4,6 +4,7 @@
 #include "PredictorTestHost.h"
 #include "TestHelpers.h"
 
+#include "core/ChildProcess.h"
 #include "core/Context.h"
 #include "core/OctaveProcess.h"
 #include "core/Paths.h"
@@ -27,6 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using morva::Context;
@@ -580,6 +583,38 @@ TEST(Predictors, SharedProcessRunsReachOnlyTheirOwnObject)
     QCoreApplication::processEvents();
     EXPECT_EQ(counts.anthropometry, 2);
     EXPECT_EQ(shared.state(), QProcess::NotRunning);
+}
+
+TEST(Predictors, SharedProcessRunPastItsTimeLimitIsStoppedAndReported)
+{
+    REQUIRE_OCTAVE();
+    ScratchDir dir("overrun");
+    // The script blocks opening a pipe that nobody writes to.
+    ASSERT_EQ(::mkfifo((dir / "blocked.csv").c_str(), 0600), 0);
+    OctaveProcess& shared = Context::instance().octaveProcess();
+    const morva::ProcessTimeLimits limits = shared.timeLimits();
+    shared.setTimeLimits({limits.start, 3000});
+    morva::SpinePredictor spine;
+    int finished = 0;
+    QObject::connect(&spine, &morva::SpinePredictor::computeFinished, [&] { ++finished; });
+    LogCapture log;
+    spine.startCompute(dir.q("blocked.csv"), "", 0, 4, 1, 0, 0, QString::fromStdString(dir.path.string()), false);
+    const bool stopped = waitUntil([&] { return shared.state() == QProcess::NotRunning; });
+    shared.setTimeLimits(limits);
+    morva::stopChild(shared);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(log.has("Spine predictor: the script did not finish in time", QtCriticalMsg)) << log.all();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(Context::instance().isBusy());
+
+    // The process serves the next run, whose end is heard once.
+    const QString input = QString::fromStdString(writeSpine(dir, Eigen::Vector3d::UnitZ()));
+    spine.startCompute(input, "", 0, 4, 1, 0, 0, QString::fromStdString(dir.path.string()), false);
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; })) << log.all();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(log.count("the script did not finish in time"), 1u);
 }
 
 TEST(Predictors, LandmarksOfTheCurrentModelAreExportedForThePrediction)

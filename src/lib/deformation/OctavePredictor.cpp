@@ -1,5 +1,6 @@
 #include "deformation/OctavePredictor.h"
 
+#include "core/ChildProcess.h"
 #include "core/Context.h"
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
@@ -12,6 +13,8 @@ namespace morva {
 OctavePredictor::OctavePredictor(QObject* parent)
     : QObject(parent)
 {
+    m_runLimit.setSingleShot(true);
+    connect(&m_runLimit, &QTimer::timeout, this, &OctavePredictor::stopOverlongRun);
 }
 
 OctaveProcess& OctavePredictor::sharedProcess()
@@ -74,7 +77,11 @@ void OctavePredictor::startOnSharedProcess(const QString& who, const SetUp& setU
         if (!processIsFree(&process, who) || !setUp(process))
             return;
         connectOnce(process);
+        m_overran = false;
         process.startScript();
+        // A negative limit waits for good, as it does for a run that waits.
+        if (process.timeLimits().finish >= 0)
+            m_runLimit.start(process.timeLimits().finish);
     } catch (const std::exception& e) {
         qCCritical(morvaApp).noquote().nospace() << who << e.what();
     }
@@ -89,6 +96,10 @@ bool OctavePredictor::runEndedWell(bool ran, const QString& who) const
     OctaveProcess& process = sharedProcess();
     if (!ran) {
         qCCritical(morvaApp).noquote().nospace() << who << "Octave process cannot be started";
+        return false;
+    }
+    if (m_overran) {
+        qCCritical(morvaApp).noquote().nospace() << who << "the script did not finish in time";
         return false;
     }
     if (!process.isLastExecutionSuccessful()) {
@@ -121,6 +132,7 @@ void OctavePredictor::connectOnce(OctaveProcess& process)
     links->finished = connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
                               [this, links](int, QProcess::ExitStatus) {
                                   links->drop();
+                                  m_runLimit.stop();
                                   runEnded(true);
                               });
     // A program that cannot start ends without `finished`.
@@ -128,8 +140,16 @@ void OctavePredictor::connectOnce(OctaveProcess& process)
         if (error != QProcess::FailedToStart)
             return;
         links->drop();
+        m_runLimit.stop();
         runEnded(false);
     });
+}
+
+// Its end reaches runEnded() through `finished`, which the stop emits.
+void OctavePredictor::stopOverlongRun()
+{
+    m_overran = true;
+    stopChild(sharedProcess());
 }
 
 } // namespace morva

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -43,14 +44,15 @@ protected:
     Run runAndWait(OctaveProcess* process, const QString& who, const SetUp& setUp) const;
 
     // Sets up a run on the shared process and starts it without waiting; runEnded() hears its end. A
-    // refusal and a throw of the set-up are logged as critical after `who`, and nothing starts.
+    // refusal and a throw of the set-up are logged as critical after `who`, and nothing starts. A run
+    // still going at the process's finish limit is stopped, and ends as a failure.
     void startOnSharedProcess(const QString& who, const SetUp& setUp);
 
     // The end of a run started above: with true when it ran (successfully or not), with false when it
     // could not start. Predictors that start runs follow them here.
     virtual void runEnded(bool ran);
     // Logs the end of the last run on the shared process: DONE and true when it ended normally with exit
-    // code 0, else a critical message after `who` and false.
+    // code 0, else a critical message after `who` (the process's error, or that it overran) and false.
     bool runEndedWell(bool ran, const QString& who) const;
 
     // The message of a failed run as logged; a predictor whose script writes its output elsewhere adds it.
@@ -58,6 +60,12 @@ protected:
 
 private:
     void connectOnce(OctaveProcess& process);
+    void stopOverlongRun();
+
+    // The finish limit of a run started without waiting, which nothing else would enforce: the shared
+    // process, and the context with it, would otherwise stay busy for good.
+    QTimer m_runLimit;
+    bool m_overran = false;
 };
 
 } // namespace morva
