@@ -27,6 +27,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 
 #include <sys/stat.h>
@@ -264,6 +265,47 @@ TEST(Predictors, SpinePredictorFirstJointTurnsBySpreadAngle)
     // Lumbar change 25 degrees over two joints: L5 turns 12.5 degrees forward about S1.
     EXPECT_NEAR(after[1].p.x(), 30 * std::sin(12.5 * degree), 1e-6);
     EXPECT_NEAR(after[1].p.z(), 30 * std::cos(12.5 * degree), 1e-6);
+}
+
+TEST(Predictors, SpinePredictorRefusesValuesThatAreNotFinite)
+{
+    REQUIRE_OCTAVE();
+    ScratchDir dir("spinefinite");
+    const QString input = QString::fromStdString(writeSpine(dir, Eigen::Vector3d::UnitZ()));
+    const QString outputDir = QString::fromStdString(dir.path.string());
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double value, latTL, latC;
+        const char* got;
+    };
+    // An infinite angle would turn every landmark above the sacrum into NaN in the output file.
+    const Case cases[] = {
+        {"posture value", inf, 0, 0, "(got inf, 0, 0)"},
+        {"thoraco-lumbar flexion", 0.5, -inf, 0, "(got 0.5, -inf, 0)"},
+        {"cervical flexion", 0.5, 0, std::nan(""), "(got 0.5, 0, nan)"},
+    };
+    const std::string refusal = "Spine predictor: the posture value and the lateral flexions must be finite numbers ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OctaveProcess process;
+        LogCapture log;
+        morva::SpinePredictor().compute(process, input, "", 0, 4, c.value, c.latTL, c.latC, outputDir, false);
+        EXPECT_TRUE(log.has(refusal + c.got, QtCriticalMsg)) << log.all();
+        EXPECT_EQ(log.count("Spine prediction"), 0u) << log.all();
+        EXPECT_TRUE(process.arguments().isEmpty());
+
+        // The same on the shared process: nothing starts, nothing is signalled.
+        morva::SpinePredictor spine;
+        bool finished = false;
+        QObject::connect(&spine, &morva::SpinePredictor::computeFinished, [&] { finished = true; });
+        spine.startCompute(input, "", 0, 4, c.value, c.latTL, c.latC, outputDir, false);
+        EXPECT_EQ(Context::instance().octaveProcess().state(), QProcess::NotRunning);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(log.count(refusal), 2u) << log.all();
+        EXPECT_FALSE(fs::exists(dir / "spineLandmarks_target.csv"));
+    }
 }
 
 TEST(Predictors, ChildScalingScalesByTheGrowthTable)

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
 
+#include <cmath>
+
 namespace morva {
 
 namespace {
@@ -32,8 +34,17 @@ OctavePredictor::SetUp SpinePredictor::setUp(const QString& inputCSFile, const Q
                                 QString::number(targetPosture + 1), QString::number(postureValue, 'g', 6),
                                 QString::number(latFlexTL, 'g', 6), QString::number(latFlexC, 'g', 6), outputDir,
                                 alignOnGravity ? QStringLiteral("1") : QStringLiteral("0")};
-    return [arguments](OctaveProcess& process) {
+    const bool finite = std::isfinite(postureValue) && std::isfinite(latFlexTL) && std::isfinite(latFlexC);
+    return [arguments, finite](OctaveProcess& process) {
         process.setScriptPath(scriptPath);
+        // The script turns the joints by these angles: one that is not finite would make every landmark
+        // above the sacrum NaN in its output.
+        if (!finite) {
+            qCCritical(morvaApp).noquote().nospace()
+                << logPrefix << "the posture value and the lateral flexions must be finite numbers (got "
+                << arguments.mid(4, 3).join(QStringLiteral(", ")) << ')';
+            return false;
+        }
         process.setScriptArguments(arguments);
         qCInfo(morvaApp).noquote().nospace() << START << "Spine prediction";
         return true;

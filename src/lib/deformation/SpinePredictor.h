@@ -32,13 +32,14 @@ public:
     Q_INVOKABLE QStringList postureNames() const;
 
     // Runs on the context's shared process without waiting; refused (critical message) while that process
-    // runs. Postures are indices into postureNames(). A missing script is logged, nothing starts.
+    // runs. Postures are indices into postureNames(). A missing script and a posture value or flexion that
+    // is not finite are logged, nothing starts.
     Q_INVOKABLE void startCompute(QString inputCSFile, QString inputGravityFile, int sourcePosture,
                                   int targetPosture, double postureValue, double latFlexTL, double latFlexC,
                                   QString outputDir, bool alignOnGravity);
 
     // Runs on the given process and waits. A missing script throws std::runtime_error before anything is
-    // logged; a failed run is logged as critical.
+    // logged; a value that is not finite is refused and a failed run is logged, both as critical.
     void compute(OctaveProcess& process, QString inputCSFile, QString inputGravityFile, int sourcePosture,
                  int targetPosture, double postureValue, double latFlexTL, double latFlexC, QString outputDir,
                  bool alignOnGravity);
