@@ -479,6 +479,45 @@ TEST(Predictors, SubjectValuesAreConvertedToMillimetresKilogramsAndYears)
     }
 }
 
+TEST(Predictors, SubjectValuesThatAreNotFiniteInTheScriptsUnitsAreAnError)
+{
+    REQUIRE_OCTAVE();
+    using morva::units::Length;
+    using morva::units::Mass;
+    struct Case {
+        const char* name;
+        double weight, height;
+        Length length;
+        std::string message;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"a height beyond the doubles once in mm", 75, 1e308, Length::m,
+         "The model's anthropometry is out of range: height inf mm, weight 75 kg, age 30 years"},
+        {"an infinite weight", inf, 1800, Length::mm,
+         "The model's anthropometry is out of range: height 1800 mm, weight inf kg, age 30 years"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("range");
+        setSubject(30, c.weight, c.height, c.length, Mass::kg);
+        morva::AnthropometryPredictor predictor;
+        fs::remove(predictor.secondStageFile().toStdString());
+        OctaveProcess process;
+        const QStringList rows{"Parameter,AnthropometricDataset,ANSUR", "SampleInformation,SampleInputValues,X,1"};
+        EXPECT_EQ(thrownMessage([&] { predictor.computePrediction(process, dir.q("first.csv"), rows, false); }), c.message);
+        EXPECT_FALSE(predictor.secondStagePending());
+        EXPECT_FALSE(fs::exists(predictor.secondStageFile().toStdString()));
+        EXPECT_TRUE(process.arguments().isEmpty());
+        // The asynchronous form logs it and starts nothing.
+        LogCapture log;
+        predictor.startPrediction(dir.q("first.csv"), rows, false);
+        EXPECT_TRUE(log.has("Anthropometry predictor: " + c.message, QtCriticalMsg)) << log.all();
+        EXPECT_EQ(Context::instance().octaveProcess().state(), QProcess::NotRunning);
+    }
+    setSubject(-1, -1, -1);
+}
+
 // ---------------------------------------------------------------- failures
 
 TEST(Predictors, FailuresAreReportedWithTheirMessages)

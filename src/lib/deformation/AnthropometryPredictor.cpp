@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace morva {
@@ -91,6 +92,13 @@ Subject currentSubject()
     s.height = a.height > 0 ? units::convert(a.height, metadata.lengthUnit(), units::Length::mm) : 0.0;
     s.weight = a.weight > 0 ? units::convert(a.weight, metadata.massUnit(), units::Mass::kg) : 0.0;
     s.age = a.age > 0 ? units::convert(a.age, metadata.ageUnit(), units::Age::year) : 0.0;
+    // The metadata reader takes "inf", and a huge height in metres overflows in millimetres; the
+    // second-stage file must not carry either.
+    if (!std::isfinite(s.height) || !std::isfinite(s.weight) || !std::isfinite(s.age))
+        throw std::runtime_error("The model's anthropometry is out of range: height " +
+                                 QString::number(s.height).toStdString() + " mm, weight " +
+                                 QString::number(s.weight).toStdString() + " kg, age " +
+                                 QString::number(s.age).toStdString() + " years");
     return s;
 }
 

@@ -46,8 +46,9 @@ public:
     // does nothing.
     Q_INVOKABLE void startGetInfo(QUrl pathToRegressionFile);
 
-    // Synchronous runs on the given process; failures of the run are logged as critical, a missing script
-    // throws std::runtime_error.
+    // Synchronous runs on the given process; failures of the run are logged as critical, a missing script,
+    // an unwritable input file and a model anthropometry that is not finite in mm, kg and years throw
+    // std::runtime_error.
     void computeGetInfo(OctaveProcess& process, const QUrl& pathToRegressionFile);
     void computePrediction(OctaveProcess& process, const QString& inputCSVFile);
     // The first stage only (the second-stage file is prepared; run it with the form above).
