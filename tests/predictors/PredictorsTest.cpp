@@ -17,6 +17,7 @@
 #include "korpo/TargetList.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <gmock/gmock.h>
@@ -696,6 +697,36 @@ TEST(Predictors, SharedProcessRunPastItsTimeLimitIsStoppedAndReported)
     QCoreApplication::processEvents();
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(log.count("the script did not finish in time"), 1u);
+}
+
+TEST(Predictors, TimeLimitOfARunThatCouldNotStartStopsNoLaterRun)
+{
+    REQUIRE_OCTAVE();
+    ScratchDir dir("nostart");
+    OctaveProcess& shared = Context::instance().octaveProcess();
+    const morva::ProcessTimeLimits limits = shared.timeLimits();
+    // The console file cannot be opened: the start fails at once.
+    const std::string console = morva::AnthropometryPredictor::consoleOutputFile().toStdString();
+    fs::remove(console);
+    fs::create_directories(console);
+    morva::AnthropometryPredictor anthropometry;
+    LogCapture log;
+    shared.setTimeLimits({limits.start, 1000});
+    anthropometry.startGetInfo(QUrl::fromLocalFile(QString::fromStdString(regressionFile())));
+    shared.setTimeLimits(limits);
+    fs::remove(console);
+    ASSERT_TRUE(log.has("Anthropometry predictor: Octave process cannot be started", QtCriticalMsg)) << log.all();
+
+    // A later run of another predictor outlives the failed run's limit.
+    ASSERT_EQ(::mkfifo((dir / "blocked.csv").c_str(), 0600), 0);
+    morva::SpinePredictor spine;
+    spine.startCompute(dir.q("blocked.csv"), "", 0, 4, 1, 0, 0, QString::fromStdString(dir.path.string()), false);
+    waitUntil([&] { return shared.state() == QProcess::Running; });
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([&] { return timer.elapsed() > 2500 || shared.state() == QProcess::NotRunning; });
+    EXPECT_EQ(shared.state(), QProcess::Running) << log.all();
+    morva::stopChild(shared);
 }
 
 TEST(Predictors, LandmarksOfTheCurrentModelAreExportedForThePrediction)

@@ -78,10 +78,11 @@ void OctavePredictor::startOnSharedProcess(const QString& who, const SetUp& setU
             return;
         connectOnce(process);
         m_overran = false;
-        process.startScript();
-        // A negative limit waits for good, as it does for a run that waits.
+        // Before the start, whose failure may be reported at once and must find the limit to stop. A
+        // negative limit waits for good, as it does for a run that waits.
         if (process.timeLimits().finish >= 0)
             m_runLimit.start(process.timeLimits().finish);
+        process.startScript();
     } catch (const std::exception& e) {
         qCCritical(morvaApp).noquote().nospace() << who << e.what();
     }
