@@ -4,6 +4,7 @@
 #include "PredictorTestHost.h"
 #include "TestHelpers.h"
 
+#include "core/ChildProcess.h"
 #include "context/Context.h"
 #include "core/OctaveProcess.h"
 #include "core/Paths.h"
@@ -16,6 +17,7 @@
 #include "korpo/TargetList.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <gmock/gmock.h>
@@ -26,7 +28,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using morva::Context;
@@ -263,6 +268,47 @@ TEST(Predictors, SpinePredictorFirstJointTurnsBySpreadAngle)
     EXPECT_NEAR(after[1].p.z(), 30 * std::cos(12.5 * degree), 1e-6);
 }
 
+TEST(Predictors, SpinePredictorRefusesValuesThatAreNotFinite)
+{
+    REQUIRE_OCTAVE();
+    ScratchDir dir("spinefinite");
+    const QString input = QString::fromStdString(writeSpine(dir, Eigen::Vector3d::UnitZ()));
+    const QString outputDir = QString::fromStdString(dir.path.string());
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double value, latTL, latC;
+        const char* got;
+    };
+    // An infinite angle would turn every landmark above the sacrum into NaN in the output file.
+    const Case cases[] = {
+        {"posture value", inf, 0, 0, "(got inf, 0, 0)"},
+        {"thoraco-lumbar flexion", 0.5, -inf, 0, "(got 0.5, -inf, 0)"},
+        {"cervical flexion", 0.5, 0, std::nan(""), "(got 0.5, 0, nan)"},
+    };
+    const std::string refusal = "Spine predictor: the posture value and the lateral flexions must be finite numbers ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OctaveProcess process;
+        LogCapture log;
+        morva::SpinePredictor().compute(process, input, "", 0, 4, c.value, c.latTL, c.latC, outputDir, false);
+        EXPECT_TRUE(log.has(refusal + c.got, QtCriticalMsg)) << log.all();
+        EXPECT_EQ(log.count("Spine prediction"), 0u) << log.all();
+        EXPECT_TRUE(process.arguments().isEmpty());
+
+        // The same on the shared process: nothing starts, nothing is signalled.
+        morva::SpinePredictor spine;
+        bool finished = false;
+        QObject::connect(&spine, &morva::SpinePredictor::computeFinished, [&] { finished = true; });
+        spine.startCompute(input, "", 0, 4, c.value, c.latTL, c.latC, outputDir, false);
+        EXPECT_EQ(Context::instance().octaveProcess().state(), QProcess::NotRunning);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(log.count(refusal), 2u) << log.all();
+        EXPECT_FALSE(fs::exists(dir / "spineLandmarks_target.csv"));
+    }
+}
+
 TEST(Predictors, ChildScalingScalesByTheGrowthTable)
 {
     REQUIRE_OCTAVE();
@@ -434,6 +480,45 @@ TEST(Predictors, SubjectValuesAreConvertedToMillimetresKilogramsAndYears)
     }
 }
 
+TEST(Predictors, SubjectValuesThatAreNotFiniteInTheScriptsUnitsAreAnError)
+{
+    REQUIRE_OCTAVE();
+    using morva::units::Length;
+    using morva::units::Mass;
+    struct Case {
+        const char* name;
+        double weight, height;
+        Length length;
+        std::string message;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"a height beyond the doubles once in mm", 75, 1e308, Length::m,
+         "The model's anthropometry is out of range: height inf mm, weight 75 kg, age 30 years"},
+        {"an infinite weight", inf, 1800, Length::mm,
+         "The model's anthropometry is out of range: height 1800 mm, weight inf kg, age 30 years"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("range");
+        setSubject(30, c.weight, c.height, c.length, Mass::kg);
+        morva::AnthropometryPredictor predictor;
+        fs::remove(predictor.secondStageFile().toStdString());
+        OctaveProcess process;
+        const QStringList rows{"Parameter,AnthropometricDataset,ANSUR", "SampleInformation,SampleInputValues,X,1"};
+        EXPECT_EQ(thrownMessage([&] { predictor.computePrediction(process, dir.q("first.csv"), rows, false); }), c.message);
+        EXPECT_FALSE(predictor.secondStagePending());
+        EXPECT_FALSE(fs::exists(predictor.secondStageFile().toStdString()));
+        EXPECT_TRUE(process.arguments().isEmpty());
+        // The asynchronous form logs it and starts nothing.
+        LogCapture log;
+        predictor.startPrediction(dir.q("first.csv"), rows, false);
+        EXPECT_TRUE(log.has("Anthropometry predictor: " + c.message, QtCriticalMsg)) << log.all();
+        EXPECT_EQ(Context::instance().octaveProcess().state(), QProcess::NotRunning);
+    }
+    setSubject(-1, -1, -1);
+}
+
 // ---------------------------------------------------------------- failures
 
 TEST(Predictors, FailuresAreReportedWithTheirMessages)
@@ -580,6 +665,68 @@ TEST(Predictors, SharedProcessRunsReachOnlyTheirOwnObject)
     QCoreApplication::processEvents();
     EXPECT_EQ(counts.anthropometry, 2);
     EXPECT_EQ(shared.state(), QProcess::NotRunning);
+}
+
+TEST(Predictors, SharedProcessRunPastItsTimeLimitIsStoppedAndReported)
+{
+    REQUIRE_OCTAVE();
+    ScratchDir dir("overrun");
+    // The script blocks opening a pipe that nobody writes to.
+    ASSERT_EQ(::mkfifo((dir / "blocked.csv").c_str(), 0600), 0);
+    OctaveProcess& shared = Context::instance().octaveProcess();
+    const morva::ProcessTimeLimits limits = shared.timeLimits();
+    shared.setTimeLimits({limits.start, 3000});
+    morva::SpinePredictor spine;
+    int finished = 0;
+    QObject::connect(&spine, &morva::SpinePredictor::computeFinished, [&] { ++finished; });
+    LogCapture log;
+    spine.startCompute(dir.q("blocked.csv"), "", 0, 4, 1, 0, 0, QString::fromStdString(dir.path.string()), false);
+    const bool stopped = waitUntil([&] { return shared.state() == QProcess::NotRunning; });
+    shared.setTimeLimits(limits);
+    morva::stopChild(shared);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(log.has("Spine predictor: the script did not finish in time", QtCriticalMsg)) << log.all();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(Context::instance().isBusy());
+
+    // The process serves the next run, whose end is heard once.
+    const QString input = QString::fromStdString(writeSpine(dir, Eigen::Vector3d::UnitZ()));
+    spine.startCompute(input, "", 0, 4, 1, 0, 0, QString::fromStdString(dir.path.string()), false);
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; })) << log.all();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(log.count("the script did not finish in time"), 1u);
+}
+
+TEST(Predictors, TimeLimitOfARunThatCouldNotStartStopsNoLaterRun)
+{
+    REQUIRE_OCTAVE();
+    ScratchDir dir("nostart");
+    OctaveProcess& shared = Context::instance().octaveProcess();
+    const morva::ProcessTimeLimits limits = shared.timeLimits();
+    // The console file cannot be opened: the start fails at once.
+    const std::string console = morva::AnthropometryPredictor::consoleOutputFile().toStdString();
+    fs::remove(console);
+    fs::create_directories(console);
+    morva::AnthropometryPredictor anthropometry;
+    LogCapture log;
+    shared.setTimeLimits({limits.start, 1000});
+    anthropometry.startGetInfo(QUrl::fromLocalFile(QString::fromStdString(regressionFile())));
+    shared.setTimeLimits(limits);
+    fs::remove(console);
+    ASSERT_TRUE(log.has("Anthropometry predictor: Octave process cannot be started", QtCriticalMsg)) << log.all();
+
+    // A later run of another predictor outlives the failed run's limit.
+    ASSERT_EQ(::mkfifo((dir / "blocked.csv").c_str(), 0600), 0);
+    morva::SpinePredictor spine;
+    spine.startCompute(dir.q("blocked.csv"), "", 0, 4, 1, 0, 0, QString::fromStdString(dir.path.string()), false);
+    waitUntil([&] { return shared.state() == QProcess::Running; });
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([&] { return timer.elapsed() > 2500 || shared.state() == QProcess::NotRunning; });
+    EXPECT_EQ(shared.state(), QProcess::Running) << log.all();
+    morva::stopChild(shared);
 }
 
 TEST(Predictors, LandmarksOfTheCurrentModelAreExportedForThePrediction)

@@ -1,12 +1,11 @@
 #include "deformation/AnthropometryPredictor.h"
 
-#include "core/Workspace.h"
 #include "core/Project.h"
+#include "core/Workspace.h"
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
 #include "core/Paths.h"
 #include "core/PythonScript.h"
-#include "deformation/OctaveRunEnd.h"
 
 #include "korpo/HumanBodyModel.h"
 #include "korpo/Metadata.h"
@@ -18,6 +17,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace morva {
@@ -93,6 +93,13 @@ Subject currentSubject()
     s.height = a.height > 0 ? units::convert(a.height, metadata.lengthUnit(), units::Length::mm) : 0.0;
     s.weight = a.weight > 0 ? units::convert(a.weight, metadata.massUnit(), units::Mass::kg) : 0.0;
     s.age = a.age > 0 ? units::convert(a.age, metadata.ageUnit(), units::Age::year) : 0.0;
+    // The metadata reader takes "inf", and a huge height in metres overflows in millimetres; the
+    // second-stage file must not carry either.
+    if (!std::isfinite(s.height) || !std::isfinite(s.weight) || !std::isfinite(s.age))
+        throw std::runtime_error("The model's anthropometry is out of range: height " +
+                                 QString::number(s.height).toStdString() + " mm, weight " +
+                                 QString::number(s.weight).toStdString() + " kg, age " +
+                                 QString::number(s.age).toStdString() + " years");
     return s;
 }
 
@@ -109,13 +116,6 @@ QString consoleText()
     return QString::fromUtf8(file.readAll());
 }
 
-// The scripts' output went to the console file, not to the process.
-QString failureText(const QString& message)
-{
-    const QString console = consoleText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-    return console.isEmpty() ? message : message + QStringLiteral("<br/>") + console;
-}
-
 // The redirection stays on the process otherwise, and the next user of the shared process would read
 // nothing from it.
 void stopRedirection(OctaveProcess& process)
@@ -123,17 +123,20 @@ void stopRedirection(OctaveProcess& process)
     process.setStandardOutputFile(QString());
 }
 
-// Runs a set-up step that may already have redirected the output; on a throw the redirection is undone
-// before the error goes on.
+// Runs a set-up step that may already have redirected the output; when it declines or throws, the
+// redirection is undone (and the error goes on).
 template <class Setup>
-auto setUpRedirected(OctaveProcess& process, Setup&& setup) -> decltype(setup())
+bool setUpRedirected(OctaveProcess& process, Setup&& setup)
 {
     try {
-        return setup();
+        if (setup())
+            return true;
     } catch (...) {
         stopRedirection(process);
         throw;
     }
+    stopRedirection(process);
+    return false;
 }
 
 } // namespace
@@ -141,7 +144,7 @@ auto setUpRedirected(OctaveProcess& process, Setup&& setup) -> decltype(setup())
 const QString AnthropometryPredictor::targetFileName = QStringLiteral("KorpoDimension.mtt");
 
 AnthropometryPredictor::AnthropometryPredictor(QObject* parent)
-    : QObject(parent)
+    : OctavePredictor(parent)
 {
 }
 
@@ -293,50 +296,57 @@ QString AnthropometryPredictor::getDataSetfromCSVfile(const QString& path)
 
 // ------------------------------------------------------------------ asynchronous runs
 
-void AnthropometryPredictor::startOnSharedProcess(OctaveProcess& process)
+OctavePredictor::SetUp AnthropometryPredictor::getInfoRun(const QUrl& pathToRegressionFile)
 {
-    OctaveRunEnd::connectOnce(process, this, [this](bool ran) { runEnded(ran); });
-    process.startScript();
+    return [this, pathToRegressionFile](OctaveProcess& process) {
+        return setUpRedirected(process, [&] {
+            setupOctaveGetInfoProcess(process, pathToRegressionFile);
+            return true;
+        });
+    };
+}
+
+OctavePredictor::SetUp AnthropometryPredictor::predictionRun(const QString& inputCSVFile)
+{
+    return [this, inputCSVFile](OctaveProcess& process) {
+        return setUpRedirected(process, [&] {
+            setupOctavePredictionProcess(process, inputCSVFile);
+            return true;
+        });
+    };
+}
+
+OctavePredictor::SetUp AnthropometryPredictor::firstStageRun(const QString& inputCSVFile,
+                                                             const QStringList& userInputArray, bool genLandmarks)
+{
+    return [this, inputCSVFile, userInputArray, genLandmarks](OctaveProcess& process) {
+        return setUpRedirected(
+            process, [&] { return setupOctavePredictionProcess(process, inputCSVFile, userInputArray, genLandmarks); });
+    };
 }
 
 void AnthropometryPredictor::startGetInfo(QUrl pathToRegressionFile)
 {
     if (!QFileInfo(pathToRegressionFile.toLocalFile()).isFile())
         return;
-    try {
-        OctaveProcess& process = Workspace::instance().octaveProcess();
-        if (!OctaveRunEnd::processIsFree(process, getInfoPrefix))
-            return;
+    startOnSharedProcess(getInfoPrefix, [this, run = getInfoRun(pathToRegressionFile)](OctaveProcess& process) {
         m_secondStage = false;
-        setUpRedirected(process, [&] { setupOctaveGetInfoProcess(process, pathToRegressionFile); });
-        startOnSharedProcess(process);
-    } catch (const std::exception& e) {
-        qCCritical(morvaApp).noquote().nospace() << getInfoPrefix << e.what();
-    }
+        return run(process);
+    });
 }
 
 void AnthropometryPredictor::startPrediction(QString inputCSVFile, QStringList userInputArray, bool genLandmarks)
 {
-    try {
-        OctaveProcess& process = Workspace::instance().octaveProcess();
-        if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
-            return;
-        const bool ready = setUpRedirected(
-            process, [&] { return setupOctavePredictionProcess(process, inputCSVFile, userInputArray, genLandmarks); });
-        if (!ready) {
-            stopRedirection(process);
-            return;
-        }
-        if (!QFileInfo::exists(inputCSVFile)) {
-            stopRedirection(process);
-            qCCritical(morvaApp).noquote().nospace() << predictionPrefix << "the input file " << inputCSVFile
-                                                     << " does not exist";
-            return;
-        }
-        startOnSharedProcess(process);
-    } catch (const std::exception& e) {
-        qCCritical(morvaApp).noquote().nospace() << predictionPrefix << e.what();
-    }
+    startOnSharedProcess(predictionPrefix, [&](OctaveProcess& process) {
+        if (!firstStageRun(inputCSVFile, userInputArray, genLandmarks)(process))
+            return false;
+        if (QFileInfo::exists(inputCSVFile))
+            return true;
+        stopRedirection(process);
+        qCCritical(morvaApp).noquote().nospace() << predictionPrefix << "the input file " << inputCSVFile
+                                                 << " does not exist";
+        return false;
+    });
 }
 
 void AnthropometryPredictor::onScriptFinished(int, QProcess::ExitStatus)
@@ -346,19 +356,11 @@ void AnthropometryPredictor::onScriptFinished(int, QProcess::ExitStatus)
 
 void AnthropometryPredictor::runEnded(bool ran)
 {
-    OctaveProcess& process = Workspace::instance().octaveProcess();
-    stopRedirection(process);
-    if (!ran) {
+    stopRedirection(sharedProcess());
+    if (!runEndedWell(ran, predictionPrefix)) {
         m_secondStage = false;
-        qCCritical(morvaApp).noquote().nospace() << predictionPrefix << "Octave process cannot be started";
         return;
     }
-    if (!process.isLastExecutionSuccessful()) {
-        m_secondStage = false;
-        qCCritical(morvaApp).noquote().nospace() << predictionPrefix << failureText(process.errorMessage());
-        return;
-    }
-    qCInfo(morvaApp).noquote().nospace() << DONE;
     if (!m_secondStage) {
         emit computeFinished();
         return;
@@ -370,60 +372,43 @@ void AnthropometryPredictor::runEnded(bool ran)
                                                  << secondStage.filePath() << " is missing";
         return;
     }
-    if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
-        return;
-    try {
-        setupOctavePredictionProcess(process, secondStage.absoluteFilePath());
-        startOnSharedProcess(process);
-    } catch (const std::exception& e) {
-        stopRedirection(process);
-        qCCritical(morvaApp).noquote().nospace() << predictionPrefix << e.what();
-    }
+    startOnSharedProcess(predictionPrefix, predictionRun(secondStage.absoluteFilePath()));
+}
+
+// The scripts' output went to the console file, not to the process.
+QString AnthropometryPredictor::failureText(const QString& message) const
+{
+    const QString console = consoleText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+    return console.isEmpty() ? message : message + QStringLiteral("<br/>") + console;
 }
 
 // ------------------------------------------------------------------ synchronous runs
 
-void AnthropometryPredictor::runSynchronously(OctaveProcess& process, const QString& logPrefix)
+void AnthropometryPredictor::runSynchronously(OctaveProcess& process, const QString& who, const SetUp& setUp)
 {
-    try {
-        if (!process.executeScript())
-            qCCritical(morvaApp).noquote().nospace() << logPrefix << "the script did not finish in time";
-    } catch (const std::exception& e) {
-        qCCritical(morvaApp).noquote().nospace() << logPrefix << failureText(QString::fromStdString(e.what()));
-    }
+    if (runAndWait(&process, who, setUp) == Run::NotRun)
+        return;
     stopRedirection(process);
     qCInfo(morvaApp).noquote().nospace() << DONE;
 }
 
 void AnthropometryPredictor::computeGetInfo(OctaveProcess& process, const QUrl& pathToRegressionFile)
 {
-    if (!OctaveRunEnd::processIsFree(process, getInfoPrefix))
-        return;
-    setUpRedirected(process, [&] { setupOctaveGetInfoProcess(process, pathToRegressionFile); });
-    runSynchronously(process, getInfoPrefix);
+    runSynchronously(process, getInfoPrefix, getInfoRun(pathToRegressionFile));
 }
 
 void AnthropometryPredictor::computePrediction(OctaveProcess& process, const QString& inputCSVFile)
 {
-    if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
-        return;
-    qCInfo(morvaApp).noquote().nospace() << START << "Anthropometry prediction";
-    setUpRedirected(process, [&] { setupOctavePredictionProcess(process, inputCSVFile); });
-    runSynchronously(process, predictionPrefix);
+    runSynchronously(process, predictionPrefix, [&](OctaveProcess& p) {
+        qCInfo(morvaApp).noquote().nospace() << START << "Anthropometry prediction";
+        return predictionRun(inputCSVFile)(p);
+    });
 }
 
 void AnthropometryPredictor::computePrediction(OctaveProcess& process, const QString& inputCSVFile,
                                                const QStringList& userInputArray, bool genLandmarks)
 {
-    if (!OctaveRunEnd::processIsFree(process, predictionPrefix))
-        return;
-    const bool ready = setUpRedirected(
-        process, [&] { return setupOctavePredictionProcess(process, inputCSVFile, userInputArray, genLandmarks); });
-    if (!ready) {
-        stopRedirection(process);
-        return;
-    }
-    runSynchronously(process, predictionPrefix);
+    runSynchronously(process, predictionPrefix, firstStageRun(inputCSVFile, userInputArray, genLandmarks));
 }
 
 } // namespace morva

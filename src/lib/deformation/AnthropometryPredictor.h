@@ -1,7 +1,8 @@
 #ifndef MORVA_DEFORMATION_ANTHROPOMETRYPREDICTOR_H
 #define MORVA_DEFORMATION_ANTHROPOMETRYPREDICTOR_H
 
-#include <QObject>
+#include "deformation/OctavePredictor.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -9,14 +10,12 @@
 
 namespace morva {
 
-class OctaveProcess;
-
 // Predicts body dimensions with the regression scripts of "anthropoPerso" in the Octave script
 // directory: the predictor list of a regression file, and a prediction from the user's rows, which
 // runs a second time at the current model's own stature and weight (and age) when the model has them,
 // writing the target file "KorpoDimension.mtt" into the temporary directory. Everything passes through
 // files of the per-process temporary directory.
-class AnthropometryPredictor : public QObject
+class AnthropometryPredictor : public OctavePredictor
 {
     Q_OBJECT
 public:
@@ -47,8 +46,9 @@ public:
     // does nothing.
     Q_INVOKABLE void startGetInfo(QUrl pathToRegressionFile);
 
-    // Synchronous runs on the given process; failures of the run are logged as critical, a missing script
-    // throws std::runtime_error.
+    // Synchronous runs on the given process; failures of the run are logged as critical, a missing script,
+    // an unwritable input file and a model anthropometry that is not finite in mm, kg and years throw
+    // std::runtime_error.
     void computeGetInfo(OctaveProcess& process, const QUrl& pathToRegressionFile);
     void computePrediction(OctaveProcess& process, const QString& inputCSVFile);
     // The first stage only (the second-stage file is prepared; run it with the form above).
@@ -63,9 +63,14 @@ private:
     void prepareCSVfile(const QString& path, const QStringList& userInputArray, bool genLandmarks);
     void prepareCSVfileRelativeScaling(const QString& firstStagePath, const QString& dataset);
     static QString getDataSetfromCSVfile(const QString& path);
-    void startOnSharedProcess(OctaveProcess& process);
-    void runEnded(bool ran);
-    void runSynchronously(OctaveProcess& process, const QString& logPrefix);
+    void runEnded(bool ran) override;
+    QString failureText(const QString& message) const override;
+    // The set-ups of the three runs, each with its output redirected to the console file.
+    SetUp getInfoRun(const QUrl& pathToRegressionFile);
+    SetUp predictionRun(const QString& inputCSVFile);
+    SetUp firstStageRun(const QString& inputCSVFile, const QStringList& userInputArray, bool genLandmarks);
+    // A run and its wait; the redirection is undone after it, and DONE follows it, failed or not.
+    void runSynchronously(OctaveProcess& process, const QString& who, const SetUp& setUp);
 
     bool m_secondStage = false;
     QString m_secondStageFileName = QStringLiteral("anthropoPersoUserKorpoInput.csv");

@@ -1,16 +1,15 @@
 #ifndef MORVA_DEFORMATION_CHILDSCALING_H
 #define MORVA_DEFORMATION_CHILDSCALING_H
 
-#include <QObject>
+#include "deformation/OctavePredictor.h"
+
 #include <QString>
 
 namespace morva {
 
-class OctaveProcess;
-
 // Computes the target points that scale a model from one age to another with the Octave script
 // "ChildScaling/ChildScaling.m", from the control points of an input file into an output file.
-class ChildScaling : public QObject
+class ChildScaling : public OctavePredictor
 {
     Q_OBJECT
 public:

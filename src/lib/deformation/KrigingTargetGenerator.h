@@ -1,16 +1,15 @@
 #ifndef MORVA_DEFORMATION_KRIGINGTARGETGENERATOR_H
 #define MORVA_DEFORMATION_KRIGINGTARGETGENERATOR_H
 
-#include <QObject>
+#include "deformation/OctavePredictor.h"
+
 #include <QString>
 
 namespace morva {
 
-class OctaveProcess;
-
 // Computes target control points with an Octave script the caller names (relative to the Octave
 // script directory), called with the control-point set's name, the input and the output file.
-class KrigingTargetGenerator : public QObject
+class KrigingTargetGenerator : public OctavePredictor
 {
     Q_OBJECT
 public:

@@ -1,11 +1,9 @@
 #include "deformation/SpinePredictor.h"
 
-#include "core/Workspace.h"
 #include "core/Log.h"
 #include "core/OctaveProcess.h"
-#include "deformation/OctaveRunEnd.h"
 
-#include <stdexcept>
+#include <cmath>
 
 namespace morva {
 
@@ -16,7 +14,7 @@ const QString logPrefix = QStringLiteral("Spine predictor: ");
 const QString SpinePredictor::scriptPath = QStringLiteral("spinePredictor/Scripts_release/spinePredictor.m");
 
 SpinePredictor::SpinePredictor(QObject* parent)
-    : QObject(parent)
+    : OctavePredictor(parent)
 {
 }
 
@@ -26,34 +24,39 @@ QStringList SpinePredictor::postureNames() const
             QStringLiteral("Supine"),         QStringLiteral("Forward flexed"),  QStringLiteral("Seating driving")};
 }
 
-void SpinePredictor::setUp(OctaveProcess& process, const QString& inputCSFile, const QString& inputGravityFile,
-                           int sourcePosture, int targetPosture, double postureValue, double latFlexTL,
-                           double latFlexC, const QString& outputDir, bool alignOnGravity)
+OctavePredictor::SetUp SpinePredictor::setUp(const QString& inputCSFile, const QString& inputGravityFile,
+                                             int sourcePosture, int targetPosture, double postureValue,
+                                             double latFlexTL, double latFlexC, const QString& outputDir,
+                                             bool alignOnGravity)
 {
-    process.setScriptPath(scriptPath);
     // The script counts postures from 1.
-    process.setScriptArguments({inputCSFile, inputGravityFile, QString::number(sourcePosture + 1),
+    const QStringList arguments{inputCSFile, inputGravityFile, QString::number(sourcePosture + 1),
                                 QString::number(targetPosture + 1), QString::number(postureValue, 'g', 6),
                                 QString::number(latFlexTL, 'g', 6), QString::number(latFlexC, 'g', 6), outputDir,
-                                alignOnGravity ? QStringLiteral("1") : QStringLiteral("0")});
+                                alignOnGravity ? QStringLiteral("1") : QStringLiteral("0")};
+    const bool finite = std::isfinite(postureValue) && std::isfinite(latFlexTL) && std::isfinite(latFlexC);
+    return [arguments, finite](OctaveProcess& process) {
+        process.setScriptPath(scriptPath);
+        // The script turns the joints by these angles: one that is not finite would make every landmark
+        // above the sacrum NaN in its output.
+        if (!finite) {
+            qCCritical(morvaApp).noquote().nospace()
+                << logPrefix << "the posture value and the lateral flexions must be finite numbers (got "
+                << arguments.mid(4, 3).join(QStringLiteral(", ")) << ')';
+            return false;
+        }
+        process.setScriptArguments(arguments);
+        qCInfo(morvaApp).noquote().nospace() << START << "Spine prediction";
+        return true;
+    };
 }
 
 void SpinePredictor::startCompute(QString inputCSFile, QString inputGravityFile, int sourcePosture, int targetPosture,
                                   double postureValue, double latFlexTL, double latFlexC, QString outputDir,
                                   bool alignOnGravity)
 {
-    try {
-        OctaveProcess& process = Workspace::instance().octaveProcess();
-        if (!OctaveRunEnd::processIsFree(process, logPrefix))
-            return;
-        setUp(process, inputCSFile, inputGravityFile, sourcePosture, targetPosture, postureValue, latFlexTL,
-              latFlexC, outputDir, alignOnGravity);
-        OctaveRunEnd::connectOnce(process, this, [this](bool ran) { runEnded(ran); });
-        qCInfo(morvaApp).noquote().nospace() << START << "Spine prediction";
-        process.startScript();
-    } catch (const std::exception& e) {
-        qCCritical(morvaApp).noquote().nospace() << logPrefix << e.what();
-    }
+    startOnSharedProcess(logPrefix, setUp(inputCSFile, inputGravityFile, sourcePosture, targetPosture, postureValue,
+                                          latFlexTL, latFlexC, outputDir, alignOnGravity));
 }
 
 void SpinePredictor::onScriptFinished(int, QProcess::ExitStatus)
@@ -63,35 +66,19 @@ void SpinePredictor::onScriptFinished(int, QProcess::ExitStatus)
 
 void SpinePredictor::runEnded(bool ran)
 {
-    OctaveProcess& process = Workspace::instance().octaveProcess();
-    if (ran && process.isLastExecutionSuccessful()) {
-        qCInfo(morvaApp).noquote().nospace() << DONE;
+    if (runEndedWell(ran, logPrefix))
         emit computeFinished();
-        return;
-    }
-    if (!ran) {
-        qCCritical(morvaApp).noquote().nospace() << logPrefix << "Octave process cannot be started";
-        return;
-    }
-    qCCritical(morvaApp).noquote().nospace() << logPrefix << process.errorMessage();
 }
 
 void SpinePredictor::compute(OctaveProcess& process, QString inputCSFile, QString inputGravityFile, int sourcePosture,
                              int targetPosture, double postureValue, double latFlexTL, double latFlexC,
                              QString outputDir, bool alignOnGravity)
 {
-    if (!OctaveRunEnd::processIsFree(process, logPrefix))
-        return;
-    setUp(process, inputCSFile, inputGravityFile, sourcePosture, targetPosture, postureValue, latFlexTL, latFlexC,
-          outputDir, alignOnGravity);
-    qCInfo(morvaApp).noquote().nospace() << START << "Spine prediction";
-    try {
-        if (!process.executeScript())
-            qCCritical(morvaApp).noquote().nospace() << logPrefix << "the script did not finish in time";
-    } catch (const std::exception& e) {
-        qCCritical(morvaApp).noquote().nospace() << logPrefix << e.what();
-    }
-    qCInfo(morvaApp).noquote().nospace() << DONE;
+    const Run run = runAndWait(&process, logPrefix,
+                               setUp(inputCSFile, inputGravityFile, sourcePosture, targetPosture, postureValue,
+                                     latFlexTL, latFlexC, outputDir, alignOnGravity));
+    if (run != Run::NotRun)
+        qCInfo(morvaApp).noquote().nospace() << DONE;
 }
 
 } // namespace morva
