@@ -38,6 +38,8 @@ t0=$(stamp)
 [ "${SETUP:-1}" = 0 ] || ./scripts/setup.sh
 t1=$(stamp)
 ./scripts/configure.sh "$BUILD_DIR" "${configure_args[@]}"
+# Every include stays inside its target's links, and the README's layer diagram is the one the build has.
+/usr/bin/python3 scripts/check-includes.py "$BUILD_DIR"
 t2=$(stamp)
 
 ctest_args=(--output-on-failure -j "$JOBS" --timeout 900)

@@ -1,4 +1,4 @@
-#include "../../src/lib/ontobase/FrameHelpers.h"
+#include "ontobase/FrameHelpers.h"
 
 #include <gtest/gtest.h>
 

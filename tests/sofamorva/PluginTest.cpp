@@ -5,7 +5,7 @@
 #include "core/Project.h"
 #include "sofamorva/MorvaExporter.h"
 #include "sofamorva/MorvaMeshLoader.h"
-#include "sofamorva/SofaMorvaProject.h"
+#include "deformation/SofaMorvaProject.h"
 
 #include "korpo/EnvironmentModels.h"
 #include "korpo/HumanBodyModel.h"

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Project.h"
-#include "sofamorva/SofaMorvaProject.h"
+#include "deformation/SofaMorvaProject.h"
 
 #include "korpo/TargetList.h"
 

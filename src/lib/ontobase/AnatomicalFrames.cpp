@@ -2,7 +2,7 @@
 // Each definition asks the container for all its landmarks first (so a missing one leaves
 // the frame untouched and the next definition starts clean), then builds the frame.
 
-#include "FrameHelpers.h"
+#include "ontobase/FrameHelpers.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Database.h"
+#include "ontobase/Database.h"
 
 #include <QAtomicInteger>
 #include <QMutex>

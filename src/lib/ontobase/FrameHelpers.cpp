@@ -1,4 +1,4 @@
-#include "FrameHelpers.h"
+#include "ontobase/FrameHelpers.h"
 
 namespace ontobase {
 namespace {

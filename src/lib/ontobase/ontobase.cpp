@@ -1,6 +1,6 @@
 #include "ontobase/ontobase.h"
 
-#include "Database.h"
+#include "ontobase/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>

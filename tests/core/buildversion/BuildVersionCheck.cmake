@@ -2,7 +2,7 @@
 # its git checkout and the configure date; a build where nothing changed has no work at all, also when
 # another branch moves; a commit gives the new revision at the next build; a copy outside any git
 # checkout gets "000000000".
-#   cmake -DMODULE_DIR=<cmake folder> -DHEADER_DIR=<src/lib> -DPROJECT_DIR=<this folder> -DWORK=<scratch folder>
+#   cmake -DMODULE_DIR=<cmake folder> -DHEADER_DIR=<core's include folder> -DPROJECT_DIR=<this folder> -DWORK=<scratch folder>
 #         -DCXX=<compiler> -DGENERATOR=<generator> -DMAKE_PROGRAM=<ninja> -P BuildVersionCheck.cmake
 
 function(run)

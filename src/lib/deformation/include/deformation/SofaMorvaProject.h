@@ -1,7 +1,7 @@
-#ifndef MORVA_SOFAMORVA_SOFAMORVAPROJECT_H
-#define MORVA_SOFAMORVA_SOFAMORVAPROJECT_H
+#ifndef MORVA_DEFORMATION_SOFAMORVAPROJECT_H
+#define MORVA_DEFORMATION_SOFAMORVAPROJECT_H
 
-// The project setter, compiled on the caller's side (the application core), which knows Project.
+// The simulation plugin's project setter, on the application core's side, which knows Project.
 
 #include "core/ModuleParameter.h"
 #include "core/Project.h"

@@ -21,7 +21,7 @@ namespace sofaMorva {
 using morva::Project;
 
 // What the components need of a project. The plugin does not link the application core, so the
-// setter (SofaMorvaProject.h) hands over the project's parts from the caller's side.
+// setter (deformation/SofaMorvaProject.h) hands over the project's parts from the caller's side.
 struct ProjectParts
 {
     Project* project = nullptr;
