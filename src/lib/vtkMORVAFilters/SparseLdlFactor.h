@@ -15,7 +15,7 @@
 // factorisations run side by side). Matrices of one pattern (the heat method's) can share one
 // ordering and symbolic analysis.
 
-#include "vtkMORVAFilters/HugePageBlock.h"
+#include "korpo/HugePageBlock.h"
 
 #include <Eigen/SparseCore>
 
@@ -26,6 +26,8 @@
 namespace morva {
 namespace filters {
 namespace detail {
+
+using korpo::HugePageBlock;
 
 class SparseLdlFactor
 {
