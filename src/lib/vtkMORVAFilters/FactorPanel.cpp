@@ -1,4 +1,4 @@
-#include "vtkMORVAFilters/FactorPanel.h"
+#include "sparsefactor/FactorPanel.h"
 
 #include "korpo/InstructionSetClones.h"
 

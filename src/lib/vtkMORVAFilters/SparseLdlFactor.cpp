@@ -1,4 +1,4 @@
-#include "vtkMORVAFilters/SparseLdlFactor.h"
+#include "sparsefactor/SparseLdlFactor.h"
 
 #include <Eigen/SparseCholesky>
 
@@ -6,7 +6,7 @@
 #include <new>
 
 #ifdef MORVA_FILTERS_WITH_CHOLMOD
-#include "vtkMORVAFilters/SupernodalCholesky.h"
+#include "sparsefactor/SupernodalCholesky.h"
 
 #include <cholmod.h>
 #include <dlfcn.h>

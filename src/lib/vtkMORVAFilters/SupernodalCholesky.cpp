@@ -1,4 +1,4 @@
-#include "vtkMORVAFilters/SupernodalCholesky.h"
+#include "sparsefactor/SupernodalCholesky.h"
 
 #include "korpo/InstructionSetClones.h"
 
