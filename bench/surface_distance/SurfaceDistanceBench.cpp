@@ -19,7 +19,7 @@
 
 #include "CgalHeatPeer.h"
 #include "TestSurfaces.h"
-#include "vtkMORVAFilters/SparseLdlFactor.h"
+#include "sparsefactor/SparseLdlFactor.h"
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
 

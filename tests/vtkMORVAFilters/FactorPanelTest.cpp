@@ -1,6 +1,6 @@
 #include "TestSurfaces.h"
-#include "vtkMORVAFilters/FactorPanel.h"
-#include "vtkMORVAFilters/SparseLdlFactor.h"
+#include "sparsefactor/FactorPanel.h"
+#include "sparsefactor/SparseLdlFactor.h"
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 #include "vtkMORVAFilters/vtkMORVAFiltersArrayNames.h"
 

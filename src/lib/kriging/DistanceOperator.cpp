@@ -1,7 +1,7 @@
 #include "kriging/DistanceOperator.h"
 
 #include "kriging/KrigingKernel.h"
-#include "vtkMORVAFilters/InstructionSetClones.h"
+#include "korpo/InstructionSetClones.h"
 
 #include <algorithm>
 #include <cmath>

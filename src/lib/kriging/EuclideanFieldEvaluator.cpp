@@ -1,7 +1,7 @@
 #include "kriging/EuclideanFieldEvaluator.h"
 
 #include "kriging/FastDistanceSum.h"
-#include "vtkMORVAFilters/InstructionSetClones.h"
+#include "korpo/InstructionSetClones.h"
 
 #include <omp.h>
 

@@ -1,6 +1,6 @@
 #include "vtkMORVAFilters/HeatDivergence.h"
 
-#include "vtkMORVAFilters/InstructionSetClones.h"
+#include "korpo/InstructionSetClones.h"
 
 #include <algorithm>
 #include <cmath>

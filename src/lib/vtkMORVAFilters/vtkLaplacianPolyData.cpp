@@ -1,6 +1,6 @@
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 
-#include "vtkMORVAFilters/HugePageBlock.h"
+#include "korpo/HugePageBlock.h"
 
 #include <vtkBitArray.h>
 #include <vtkCellArray.h>
@@ -40,7 +40,7 @@ constexpr double LaplacianShift = 1e-10;
 // their values on some machines.
 vtkSmartPointer<vtkDoubleArray> NewDoubleArray(const char* name, int components, vtkIdType tuples)
 {
-  using morva::filters::detail::HugePageBlock;
+  using morva::korpo::HugePageBlock;
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
   array->SetName(name);
   array->SetNumberOfComponents(components);

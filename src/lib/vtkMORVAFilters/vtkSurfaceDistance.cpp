@@ -1,7 +1,7 @@
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
 
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
-#include "vtkSurfaceDistanceInternals.h"
+#include "vtkMORVAFilters/vtkSurfaceDistanceInternals.h"
 
 #include <vtkBitArray.h>
 #include <vtkDoubleArray.h>

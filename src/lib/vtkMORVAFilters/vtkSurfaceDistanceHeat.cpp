@@ -5,7 +5,7 @@
 #include "vtkMORVAFilters/HeatDivergence.h"
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
-#include "vtkSurfaceDistanceInternals.h"
+#include "vtkMORVAFilters/vtkSurfaceDistanceInternals.h"
 
 #include <vtkBitArray.h>
 #include <vtkCellData.h>

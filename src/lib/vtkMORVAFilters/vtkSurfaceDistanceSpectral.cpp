@@ -3,7 +3,7 @@
 
 #include "vtkMORVAFilters/vtkLaplacianPolyData.h"
 #include "vtkMORVAFilters/vtkSurfaceDistance.h"
-#include "vtkSurfaceDistanceInternals.h"
+#include "vtkMORVAFilters/vtkSurfaceDistanceInternals.h"
 
 #include <Eigen/Eigenvalues>
 #include <Spectra/SymEigsShiftSolver.h>

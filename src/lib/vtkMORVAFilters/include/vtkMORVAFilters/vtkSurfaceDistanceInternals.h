@@ -8,8 +8,8 @@
 
 #include <vtkType.h>
 
-#include "vtkMORVAFilters/FactorPanel.h"
-#include "vtkMORVAFilters/SparseLdlFactor.h"
+#include "sparsefactor/FactorPanel.h"
+#include "sparsefactor/SparseLdlFactor.h"
 
 #include <Eigen/SparseCore>
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "korpo/HugePages.h"
+#include "korpo/HugePageBlock.h"
 #include "korpo/Parallel.h"
 
 namespace morva {
@@ -108,7 +108,7 @@ void MappedFile::readSmall(int fd, const std::string& path)
 void MappedFile::readLarge(const std::string& path)
 {
     try {
-        m_block = HugePages::allocate(m_size);
+        m_block = HugePageBlock::Allocate(m_size);
         char* const to = static_cast<char*>(m_block);
         const std::size_t piece = 8 * Parallel::minChunk();
         const std::size_t pieces = (m_size + piece - 1) / piece;
@@ -122,7 +122,7 @@ void MappedFile::readLarge(const std::string& path)
                 readFault(path, err);
         m_data = to;
     } catch (...) {
-        HugePages::release(m_block, m_size);
+        HugePageBlock::Free(m_block);
         ::close(m_fd);
         throw;
     }
@@ -150,7 +150,7 @@ void MappedFile::touchPages() const
 
 MappedFile::~MappedFile()
 {
-    HugePages::release(m_block, m_size);
+    HugePageBlock::Free(m_block);
     if (m_map)
         ::munmap(m_map, m_size);
     if (m_fd >= 0)

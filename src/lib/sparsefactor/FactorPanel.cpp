@@ -1,6 +1,6 @@
-#include "vtkMORVAFilters/FactorPanel.h"
+#include "sparsefactor/FactorPanel.h"
 
-#include "vtkMORVAFilters/InstructionSetClones.h"
+#include "korpo/InstructionSetClones.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "vtkMORVAFilters/HugePageBlock.h"
+#include "korpo/HugePageBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-using morva::filters::detail::HugePageBlock;
+using morva::korpo::HugePageBlock;
 
 // Blocks below and above the mapped size come back zeroed, aligned for vector loads, writable
 // to their last byte, and are given back by Free alone (as a VTK array's free function does).

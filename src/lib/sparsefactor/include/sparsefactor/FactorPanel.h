@@ -5,7 +5,7 @@
 // factor entry is then read once per panel instead of once per right-hand side: the solves are
 // bound by memory traffic through the factor, so a panel of W sources costs little more than one.
 
-#include "vtkMORVAFilters/SparseLdlFactor.h"
+#include "sparsefactor/SparseLdlFactor.h"
 
 #include <vtkType.h>
 

@@ -1,12 +1,11 @@
-#include "vtkMORVAFilters/SparseLdlFactor.h"
+#include "sparsefactor/SparseLdlFactor.h"
 
 #include <Eigen/SparseCholesky>
 
 #include <cmath>
 #include <new>
 
-#ifdef MORVA_FILTERS_WITH_CHOLMOD
-#include "vtkMORVAFilters/SupernodalCholesky.h"
+#include "sparsefactor/SupernodalCholesky.h"
 
 #include <cholmod.h>
 #include <dlfcn.h>
@@ -17,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#endif
 
 namespace morva {
 namespace filters {
@@ -25,11 +23,7 @@ namespace detail {
 
 bool SparseLdlFactor::SupernodalAvailable()
 {
-#ifdef MORVA_FILTERS_WITH_CHOLMOD
   return true;
-#else
-  return false;
-#endif
 }
 
 void SparseLdlFactor::Clear()
@@ -120,7 +114,6 @@ bool SparseLdlFactor::ComputeSimplicial(const SparseMatrix& lower)
   return true;
 }
 
-#ifdef MORVA_FILTERS_WITH_CHOLMOD
 namespace {
 
 // The BLAS on one thread while any supernodal factorisation runs (the own numeric factorisation
@@ -508,29 +501,6 @@ bool SparseLdlFactor::FinishSupernodal(const int* perm)
   this->Size = n;
   return true;
 }
-#else
-class SparseLdlFactor::CholmodFactor
-{
-};
-
-class SparseLdlFactor::Symbolic
-{
-};
-
-class SparseLdlFactor::Analysis
-{
-};
-
-std::shared_ptr<const SparseLdlFactor::Analysis> SparseLdlFactor::Analyse(const SparseMatrix&)
-{
-  return nullptr;
-}
-
-bool SparseLdlFactor::ComputeSupernodal(const SparseMatrix&, const Analysis*, bool)
-{
-  return false;
-}
-#endif
 
 } // namespace detail
 } // namespace filters

@@ -1,4 +1,4 @@
-#include "vtkMORVAFilters/HugePageBlock.h"
+#include "korpo/HugePageBlock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,8 +12,7 @@
 #endif
 
 namespace morva {
-namespace filters {
-namespace detail {
+namespace korpo {
 
 namespace {
 
@@ -127,6 +126,5 @@ HugePageBlock& HugePageBlock::operator=(HugePageBlock&& other) noexcept
   return *this;
 }
 
-} // namespace detail
-} // namespace filters
+} // namespace korpo
 } // namespace morva

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "korpo/HugePages.h"
+#include "korpo/HugePageBlock.h"
 #include "korpo/Parallel.h"
 #include "korpo/Types.h"
 
@@ -38,14 +38,14 @@ struct SlotAllocator : std::allocator<T> {
     {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a), std::forward<More>(more)...);
     }
-    // a model's million pointers in huge pages (see HugePages)
+    // a model's million pointers in huge pages (see HugePageBlock)
     T* allocate(std::size_t n)
     {
         if (n > std::size_t(-1) / sizeof(T))
             throw std::bad_alloc();
-        return static_cast<T*>(HugePages::allocate(n * sizeof(T)));
+        return static_cast<T*>(HugePageBlock::Allocate(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { HugePages::release(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t) noexcept { HugePageBlock::Free(p); }
 };
 
 // Ordered, id-unique list of shared records (nodes, elements, groups, frames). Records are

@@ -8,7 +8,7 @@
 //
 // Left-looking: each supernode gathers the updates of the supernodes below it in the
 // elimination tree that touch its columns, then factorises its block. Small blocks are handled
-// by plain loops, large ones by the BLAS and LAPACK when the build has them.
+// by plain loops, large ones by the BLAS and LAPACK.
 
 #include <cstddef>
 #include <vector>

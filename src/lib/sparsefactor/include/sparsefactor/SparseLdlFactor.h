@@ -3,7 +3,7 @@
 // Factor of a sparse symmetric matrix in the plain form the panel solves of the surface
 // distances read, in one of two forms:
 // - simplicial (Eigen's LDLT, also for indefinite matrices): unit lower triangle by columns and 1 / D;
-// - supernodal (when the build has CHOLMOD, for its ordering and symbolic analysis): L L^T in
+// - supernodal (CHOLMOD for its ordering and symbolic analysis): L L^T in
 //   CHOLMOD's supernodal layout, dense column blocks of columns sharing their row pattern.
 //   Converting it to columns cost more than the factorisation itself, and the solves read the
 //   blocks faster than columns. The numeric factorisation is our own (SupernodalCholesky): one
@@ -15,7 +15,7 @@
 // factorisations run side by side). Matrices of one pattern (the heat method's) can share one
 // ordering and symbolic analysis.
 
-#include "vtkMORVAFilters/HugePageBlock.h"
+#include "korpo/HugePageBlock.h"
 
 #include <Eigen/SparseCore>
 
@@ -27,6 +27,8 @@ namespace morva {
 namespace filters {
 namespace detail {
 
+using korpo::HugePageBlock;
+
 class SparseLdlFactor
 {
 public:
@@ -36,7 +38,7 @@ public:
   {
     Simplicial,  // Eigen's simplicial LDLT; also for indefinite matrices
     Supernodal,  // supernodal Cholesky over CHOLMOD's analysis; positive definite matrices only
-    Automatic,   // supernodal when in the build and large enough, simplicial otherwise or when it fails
+    Automatic,   // supernodal when large enough, simplicial otherwise or when it fails
     // The same factor by CHOLMOD's own numeric factorisation: slower (its parallel regions and
     // memory), kept as the reference the supernodal one is checked against.
     SupernodalReference
@@ -45,7 +47,7 @@ public:
   // From this order on the automatic choice is the supernodal factorisation.
   static constexpr int kSupernodalRows = 5000;
 
-  // True when the build has the supernodal factorisation.
+  // The supernodal factorisation is always built (CHOLMOD is required); kept for callers that ask.
   static bool SupernodalAvailable();
   // True when the automatic choice tries the supernodal factorisation first at this order.
   static bool PrefersSupernodal(Eigen::Index rows) { return SupernodalAvailable() && rows >= kSupernodalRows; }
@@ -54,14 +56,14 @@ public:
   // every matrix storing the same entries. Read-only once made: factorisations running side
   // by side may share it.
   class Analysis;
-  // The analysis of the pattern of `lower`; null when the build has no supernodal method or the
-  // pattern cannot be analysed; std::bad_alloc when memory is short.
+  // The analysis of the pattern of `lower`; null when the pattern cannot be analysed;
+  // std::bad_alloc when memory is short.
   static std::shared_ptr<const Analysis> Analyse(const SparseMatrix& lower);
 
   // Factorises the matrix of which `lower` holds the lower triangle (diagonal included).
   // False when it is not factorisable (a zero pivot, or not positive definite for the
-  // supernodal method) or when the supernodal method is not in the build; std::bad_alloc when
-  // memory is short. The factor is empty after a failure. `GetMethod` tells which one ran.
+  // supernodal method); std::bad_alloc when memory is short. The factor is empty after a
+  // failure. `GetMethod` tells which one ran.
   // `analysis`, when given, must come from a matrix with the same stored entries; the
   // supernodal method then skips its own ordering and analysis.
   bool Compute(const SparseMatrix& lower, Method method = Method::Simplicial, const Analysis* analysis = nullptr);

@@ -3,7 +3,7 @@
 
 // Internal: records parsed on several threads, handed to a model container whose pointers then
 // share them (no allocation a record). The records of a block live in one array (in huge pages,
-// see HugePages), sized by the block's lines before the parse; each chunk fills a slice of it,
+// see HugePageBlock), sized by the block's lines before the parse; each chunk fills a slice of it,
 // and the container's pointers share the chunk's slice, which destroys its records when the last
 // of them goes. Records are made with their BatchCounted constructors and counted here once a
 // chunk.
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "korpo/HugePages.h"
+#include "korpo/HugePageBlock.h"
 #include "korpo/IdGenerator.h"
 #include "korpo/Parallel.h"
 #include "korpo/TextScanner.h"
@@ -25,15 +25,17 @@ namespace korpo {
 // The memory of a block's records, released once every slice is gone.
 class RecordMemory {
 public:
-    explicit RecordMemory(std::size_t bytes) : m_bytes(bytes), m_data(bytes ? HugePages::allocate(bytes) : nullptr) {}
-    ~RecordMemory() { HugePages::release(m_data, m_bytes); }
+    explicit RecordMemory(std::size_t bytes)
+    {
+        if (bytes)
+            m_block = HugePageBlock(bytes);
+    }
     RecordMemory(const RecordMemory&) = delete;
     RecordMemory& operator=(const RecordMemory&) = delete;
-    void* data() const { return m_data; }
+    void* data() const { return m_block.Get(); }
 
 private:
-    std::size_t m_bytes;
-    void* m_data;
+    HugePageBlock m_block;
 };
 
 // A chunk's records: appended in place up to a capacity fixed beforehand (a record a line at

@@ -1,6 +1,6 @@
-#include "vtkMORVAFilters/SupernodalCholesky.h"
+#include "sparsefactor/SupernodalCholesky.h"
 
-#include "vtkMORVAFilters/InstructionSetClones.h"
+#include "korpo/InstructionSetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,6 @@
 // The loops over small blocks are most of the work on surface matrices (their supernodes are
 // mostly narrow): a copy for the processors with FMA and wide vectors, chosen at load.
 
-#ifdef MORVA_FILTERS_WITH_BLAS
 extern "C"
 {
   void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
@@ -22,7 +21,6 @@ extern "C"
     std::size_t, std::size_t);
   void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
 }
-#endif
 
 namespace morva {
 namespace filters {
@@ -39,12 +37,10 @@ void SupernodalStructure::MapColumns()
 
 namespace {
 
-#ifdef MORVA_FILTERS_WITH_BLAS
 // Below these sizes a library call costs more than the loops: most updates of a surface
 // matrix are a few columns wide.
 constexpr int kBlasColumns = 16;
 constexpr long kBlasWork = 16 * 16 * 16;
-#endif
 
 // Subtracts from supernode s (block xs, nsrow rows, first column k1) the update of a
 // descendant: its rows [p, p + m2) (rows[0 .. m2) the first m1 of which are columns of s),
@@ -118,7 +114,6 @@ MORVA_ALWAYS_INLINE bool FactoriseByLoops(double* x, int nr, int nc)
   return true;
 }
 
-#ifdef MORVA_FILTERS_WITH_BLAS
 // Columns of the dense update computed per library call: bounds its buffer (rows x this).
 constexpr int kUpdateColumns = 64;
 
@@ -171,7 +166,6 @@ bool FactoriseByLapack(double* x, int nr, int nc)
   }
   return true;
 }
-#endif
 
 // Everything but Head is written before it is read: left uninitialised.
 struct Workspace
@@ -188,9 +182,7 @@ struct Workspace
       rows = std::max(rows, s.Lpi[k + 1] - s.Lpi[k]);
     }
     this->Column.reset(new double[static_cast<std::size_t>(rows)]);
-#ifdef MORVA_FILTERS_WITH_BLAS
     this->Update.reset(new double[static_cast<std::size_t>(rows) * kUpdateColumns]);
-#endif
   }
   std::unique_ptr<int[]> Map;      // row -> place in the current supernode
   std::vector<int> Head;           // per supernode: first descendant waiting to update it
@@ -229,13 +221,11 @@ MORVA_INSTRUCTION_SET_CLONES bool Factorise(const SupernodalStructure& st, doubl
       const int m1 = end - p;
       const int m2 = nd - p;
       const double* xd = lx + st.Lpx[d];
-#ifdef MORVA_FILTERS_WITH_BLAS
       if (nc >= kBlasColumns && m1 >= kBlasColumns && static_cast<long>(nc) * m1 * m2 >= kBlasWork)
       {
         UpdateByBlas(xd, nd, nc, p, m1, m2, drows + p, w.Map.get(), k1, xs, nsrow, w.Update.get());
       }
       else
-#endif
       {
         UpdateByLoops(xd, nd, nc, p, m1, m2, drows + p, w.Map.get(), k1, xs, nsrow, w.Column.get());
       }
@@ -250,11 +240,7 @@ MORVA_INSTRUCTION_SET_CLONES bool Factorise(const SupernodalStructure& st, doubl
       d = next;
     }
     w.Head[s] = -1;
-#ifdef MORVA_FILTERS_WITH_BLAS
     const bool ok = nscol >= kBlasColumns ? FactoriseByLapack(xs, nsrow, nscol) : FactoriseByLoops(xs, nsrow, nscol);
-#else
-    const bool ok = FactoriseByLoops(xs, nsrow, nscol);
-#endif
     if (!ok)
     {
       return false;

@@ -9,8 +9,7 @@
 #include <cstddef>
 
 namespace morva {
-namespace filters {
-namespace detail {
+namespace korpo {
 
 class HugePageBlock
 {
@@ -39,6 +38,5 @@ private:
   void* Data = nullptr;
 };
 
-} // namespace detail
-} // namespace filters
+} // namespace korpo
 } // namespace morva
