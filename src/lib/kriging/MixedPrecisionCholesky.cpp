@@ -25,6 +25,12 @@ constexpr Eigen::Index kParallelOrder = 1024;
 // about two digits, so a converging solve needs well under ten.
 constexpr int kMaxProducts = 30;
 
+// A product computed from the points rounds each of its terms: the true residual of a solution
+// as good as a double factorisation's can stay a few times above eps |S| |x| (the double
+// factor's own does too). Once the iterations have met the tolerance, the true residual is
+// accepted up to this many times it; asking for less only spends the products and declines.
+constexpr double kRoundingFactor = 8.0;
+
 using FloatMatrix = Eigen::MatrixXf;
 
 // The lower triangle of s rounded to single precision (the rest of f is not read).
@@ -291,7 +297,7 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::MatrixXf& lo
         ++result.products;
         r = rhs - q;
         for (Eigen::Index c = 0; c < d; ++c)
-            any |= (active[static_cast<std::size_t>(c)] = !converged(r, x, tolerance, c));
+            any |= (active[static_cast<std::size_t>(c)] = !converged(r, x, kRoundingFactor * tolerance, c));
         if (!any) {
             b = x;
             result.solved = true;
