@@ -98,7 +98,7 @@ void symmetricProduct(const Eigen::Ref<const Eigen::MatrixXd>& s, const Eigen::M
 class FloatFactor
 {
 public:
-    FloatFactor(FloatMatrix& factor, bool lapack) : m_lapack(lapack), m_factor(factor) {}
+    FloatFactor(Eigen::Ref<FloatMatrix> factor, bool lapack) : m_lapack(lapack), m_factor(factor) {}
 
     // Factorises the lower triangle in place; false when S is not definite in single precision.
     bool factorise(double oneNorm, double& reciprocalCondition)
@@ -139,7 +139,7 @@ public:
             return;
         }
 #endif
-        const FloatMatrix& factor = m_factor;
+        const Eigen::Ref<const FloatMatrix> factor = m_factor;
         const auto l = factor.triangularView<Eigen::Lower>();
         l.solveInPlace(m_work);
         l.transpose().solveInPlace(m_work);
@@ -148,7 +148,7 @@ public:
 
 private:
     bool m_lapack;
-    FloatMatrix& m_factor;
+    Eigen::Ref<FloatMatrix> m_factor;
     FloatMatrix m_work;
 };
 
@@ -211,7 +211,7 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<co
         lapack);
 }
 
-double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::MatrixXf& lower)
+double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXf>& lower)
 {
     return lowerTriangleOneNorm(lower);
 }
@@ -221,7 +221,7 @@ double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::Ref<const Eigen::Ma
     return lowerTriangleOneNorm(lower);
 }
 
-MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::MatrixXf& lower, double oneNorm,
+MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::Ref<Eigen::MatrixXf> lower, double oneNorm,
                                                              const Product& product, Eigen::Ref<Eigen::MatrixXd> b,
                                                              bool lapack)
 {

@@ -48,12 +48,13 @@ public:
     /// The same where S is known only through its products: `lower` holds the lower triangle of
     /// S rounded to single precision (the rest is not read) and is overwritten by the factor;
     /// S and b untouched when it declines.
-    static Result solve(Eigen::MatrixXf& lower, double oneNorm, const Product& product, Eigen::Ref<Eigen::MatrixXd> b,
+    static Result solve(Eigen::Ref<Eigen::MatrixXf> lower, double oneNorm, const Product& product,
+                        Eigen::Ref<Eigen::MatrixXd> b,
                         bool lapack);
 
     /// The 1-norm of the symmetric matrix held in the lower triangle of `lower` (summed in
     /// double whatever the matrix holds).
-    static double symmetricOneNorm(const Eigen::MatrixXf& lower);
+    static double symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXf>& lower);
     static double symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXd>& lower);
 };
 
