@@ -1,6 +1,7 @@
 #include "kriging/DriftCholeskySolver.h"
 #include "kriging/FieldWarp.h"
 #include "kriging/ImplicitDistanceSolver.h"
+#include "kriging/ReusedSolverMemory.h"
 #include "kriging/ImplicitDriftSolver.h"
 
 #include <gmock/gmock.h>
@@ -499,5 +500,73 @@ TEST(ImplicitDistanceSolver, DeclinesLeavingTheRightHandSideUnchanged)
                              .solved);
             EXPECT_TRUE(x == b) << "the right-hand side was changed";
         }
+    }
+}
+
+// Systems solved one after the other in memory kept on the thread (larger, then smaller, then
+// larger again, with and without a drift) give the bits of the solves in fresh memory.
+TEST(ImplicitDistanceSolver, KeptMemoryGivesTheSameBits)
+{
+    struct Case
+    {
+        int n;
+        bool drift;
+    };
+    const Case cases[] = {{300, false}, {200, true}, {120, false}, {310, true}, {250, false}};
+    std::vector<Eigen::MatrixXd> fresh;
+    const auto solveAll = [&](std::vector<Eigen::MatrixXd>& out) {
+        for (const Case& c : cases) {
+            const Eigen::MatrixXd p = boxPoints(c.n, 1000.0, 1.0, 3u + static_cast<unsigned>(c.n));
+            const Eigen::ArrayXd nuggets = Eigen::ArrayXd::Constant(c.n, 0.1);
+            Eigen::MatrixXd x = c.drift ? rightHandSide(p) : Eigen::MatrixXd(rightHandSide(p).topRows(c.n));
+            const bool solved =
+                c.drift ? ImplicitDriftSolver::solve(p, nuggets, x, DenseLuSolver::Backend::Automatic, 1e-12).solved
+                        : ImplicitDistanceSolver::solve(p, nuggets, x, DenseLuSolver::Backend::Automatic, 1e-12,
+                                                        Precision::Mixed)
+                              .solved;
+            EXPECT_TRUE(solved) << "n " << c.n;
+            out.push_back(x);
+        }
+    };
+    solveAll(fresh);
+    std::vector<Eigen::MatrixXd> kept;
+    {
+        const morva::ReusedSolverMemory memory;
+        const morva::ReusedSolverMemory nested; // the memory lives until the last one ends
+        solveAll(kept);
+    }
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        EXPECT_TRUE(kept[k] == fresh[k]) << "system " << k;
+}
+
+// Two control points a hair apart, slightly negative nuggets: the single precision factor's own
+// estimate of the condition falls far below the system's (rounding the pair's distances loses
+// their difference), yet it preconditions well. It is refined, not refused for the double one.
+TEST(ImplicitDistanceSolver, CloseControlPointsRefinedFromTheSinglePrecisionFactor)
+{
+    struct Case
+    {
+        double nugget, gap; // mm
+    };
+    const Case cases[] = {{-0.01, 1e-3}, {-0.003, 1e-4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("nugget " + std::to_string(c.nugget) + ", gap " + std::to_string(c.gap));
+        const int n = 300;
+        Eigen::MatrixXd p = boxPoints(n, 1000.0, 1.0, 307u);
+        p.row(10) = p.row(100);
+        p(10, 0) += c.gap;
+        Eigen::ArrayXd nuggets(n);
+        for (int i = 0; i < n; ++i)
+            nuggets(i) = c.nugget * (1.0 + 0.5 * std::sin(3.0 * i));
+        const Eigen::MatrixXd b = rightHandSide(p).topRows(n);
+        const Eigen::MatrixXd exact = exactSolution(distanceSystem(p, nuggets), b);
+        Eigen::MatrixXd x = b;
+        const ImplicitDistanceSolver::Result r =
+            ImplicitDistanceSolver::solve(p, nuggets, x, DenseLuSolver::Backend::Automatic, 1e-12, Precision::Mixed);
+        ASSERT_TRUE(r.solved);
+        EXPECT_TRUE(r.mixedPrecision);
+        EXPECT_LT(r.reciprocalCondition, 1e-7);
+        EXPECT_LE(relativeError(x, exact), 1e-9);
     }
 }

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 #include <string>
@@ -101,5 +102,49 @@ TEST(MixedPrecisionCholesky, DeclinesWhereTheSinglePrecisionFactorCannotServe)
                 MixedPrecisionCholesky::solve(s, s.cwiseAbs().colwise().sum().maxCoeff(), x, lapack);
             EXPECT_FALSE(r.solved);
             EXPECT_TRUE(x == b);
+        }
+}
+
+// Products computed from the points round each of their terms: the true residual then stays a
+// few times above eps |S| |x| however close x gets. The solve stops there (at a double solve's
+// accuracy) instead of spending its products and declining. And a factor a little worse
+// conditioned than single precision comfortably holds still preconditions well enough.
+TEST(MixedPrecisionCholesky, ReachesDoubleAccuracyWhereProductsRoundOrTheFactorIsPoor)
+{
+    struct Case
+    {
+        const char* what;
+        double rcond; // in the 2-norm (see spread)
+        double noise; // of each product entry, in eps |S| |x|
+    };
+    const Case cases[] = {
+        {"products rounded at three times eps |S| |x|", 1e-5, 3.0},
+        {"reciprocal condition (1-norm) about 1.5e-8", 2e-7, 0.0},
+    };
+    for (const Case& c : cases)
+        for (bool lapack : lapackChoices()) {
+            SCOPED_TRACE(std::string(c.what) + ", LAPACK " + std::to_string(lapack));
+            const int m = 300;
+            const Eigen::MatrixXd s = spread(m, c.rcond, 0.0, 7u);
+            const double norm = s.cwiseAbs().colwise().sum().maxCoeff();
+            const Eigen::MatrixXd b = Eigen::MatrixXd::Random(m, 3);
+            const Eigen::MatrixXd exact = s.ldlt().solve(b);
+            Eigen::MatrixXf lower = s.cast<float>();
+            std::mt19937_64 random(11u);
+            std::uniform_real_distribution<double> sign(-1.0, 1.0);
+            const MixedPrecisionCholesky::Product product = [&](const Eigen::MatrixXd& x, Eigen::MatrixXd& y) {
+                y = s * x;
+                for (Eigen::Index j = 0; j < x.cols(); ++j) {
+                    const double size = c.noise * std::numeric_limits<double>::epsilon() * norm *
+                                        x.col(j).cwiseAbs().maxCoeff();
+                    for (Eigen::Index i = 0; i < m; ++i)
+                        y(i, j) += size * sign(random);
+                }
+            };
+            Eigen::MatrixXd x = b;
+            const MixedPrecisionCholesky::Result r = MixedPrecisionCholesky::solve(lower, norm, product, x, lapack);
+            ASSERT_TRUE(r.solved);
+            EXPECT_LE(r.products, 20);
+            EXPECT_LE((x - exact).cwiseAbs().maxCoeff() / exact.cwiseAbs().maxCoeff(), 1e-9);
         }
 }

@@ -3,6 +3,7 @@
 #include "deformation/IntermediateTargetsSteps.h"
 
 #include "kriging/FieldWarp.h"
+#include "kriging/ReusedSolverMemory.h"
 #include "kriging/SingleThreadedBlas.h"
 
 #include <vtkPoints.h>
@@ -144,6 +145,7 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
     if (systems.size() > 1)
         blas = std::make_unique<SingleThreadedBlas>();
     if (concurrency <= 1) {
+        const ReusedSolverMemory memory;
         for (const BoxSystem& system : systems) {
             BoxResult result;
             solveBox(o, work, system, o.boneKriging(), result);
@@ -171,6 +173,7 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
 #pragma omp parallel num_threads(static_cast<int>(concurrency))
         {
             omp_set_num_threads(1);
+            const ReusedSolverMemory memory;
             KrigingMorvaInterface& field = *holders[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
             for (std::int64_t i = 0; i < count; ++i) {

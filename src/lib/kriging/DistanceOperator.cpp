@@ -70,7 +70,7 @@ Eigen::MatrixXd DistanceOperator::transformedProduct(const detail::DriftBasis& q
 }
 
 template <typename Matrix>
-void DistanceOperator::fillReducedLower(const detail::DriftBasis& q, Matrix& lower)
+void DistanceOperator::fillReducedLower(const detail::DriftBasis& q, Eigen::Ref<Matrix> lower)
 {
     using Out = typename Matrix::Scalar;
     const Eigen::Index n = m_points.rows();
@@ -93,14 +93,14 @@ void DistanceOperator::fillReducedLower(const detail::DriftBasis& q, Matrix& low
     }
 }
 
-void DistanceOperator::reducedLower(const detail::DriftBasis& q, Eigen::MatrixXf& lower)
+void DistanceOperator::reducedLower(const detail::DriftBasis& q, Eigen::Ref<Eigen::MatrixXf> lower)
 {
-    fillReducedLower(q, lower);
+    fillReducedLower<Eigen::MatrixXf>(q, lower);
 }
 
-void DistanceOperator::reducedLower(const detail::DriftBasis& q, Eigen::MatrixXd& lower)
+void DistanceOperator::reducedLower(const detail::DriftBasis& q, Eigen::Ref<Eigen::MatrixXd> lower)
 {
-    fillReducedLower(q, lower);
+    fillReducedLower<Eigen::MatrixXd>(q, lower);
 }
 
 } // namespace morva

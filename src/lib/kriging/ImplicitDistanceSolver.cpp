@@ -4,6 +4,7 @@
 #include "kriging/DriftBasis.h"
 #include "kriging/KrigingKernel.h"
 #include "kriging/MixedPrecisionCholesky.h"
+#include "kriging/ReusedSolverMemory.h"
 #include "kriging/TiledCholesky.h"
 
 #include <cmath>
@@ -65,8 +66,8 @@ ImplicitDistanceSolver::Result ImplicitDistanceSolver::solve(const Eigen::Matrix
     using Precision = DriftCholeskySolver::Precision;
     bool reduced = false;
     if (precision != Precision::Double) {
-        Eigen::MatrixXf lower(m, m);
-        adviseHugePages(lower.data(), sizeof(float) * static_cast<std::size_t>(lower.size()));
+        Eigen::MatrixXf own;
+        Eigen::Map<Eigen::MatrixXf> lower = ReusedSolverMemory::square(m, own);
         a.reducedLower(q, lower);
         const double anorm = MixedPrecisionCholesky::symmetricOneNorm(lower);
         const MixedPrecisionCholesky::Result mixed = MixedPrecisionCholesky::solve(

@@ -4,6 +4,7 @@
 #include "kriging/DistanceOperator.h"
 #include "kriging/KrigingKernel.h"
 #include "kriging/MixedPrecisionCholesky.h"
+#include "kriging/ReusedSolverMemory.h"
 
 #include <stdexcept>
 
@@ -53,8 +54,8 @@ ImplicitDriftSolver::Result ImplicitDriftSolver::solve(const Eigen::MatrixXd& so
         return a.transformedProduct(q, e);
     };
 
-    Eigen::MatrixXf lower(m, m);
-    adviseHugePages(lower.data(), sizeof(float) * static_cast<std::size_t>(lower.size()));
+    Eigen::MatrixXf own;
+    Eigen::Map<Eigen::MatrixXf> lower = ReusedSolverMemory::square(m, own);
     a.reducedLower(q, lower);
     const double anorm = MixedPrecisionCholesky::symmetricOneNorm(lower);
 
@@ -66,7 +67,7 @@ ImplicitDriftSolver::Result ImplicitDriftSolver::solve(const Eigen::MatrixXd& so
     result.reciprocalCondition = mixed.reciprocalCondition;
     if (!mixed.solved || !(mixed.reciprocalCondition >= minReciprocalCondition))
         return result;
-    lower.resize(0, 0);
+    own.resize(0, 0);
 
     // R cs = g1 - C z, C z the first k rows of Q^T A Q [0; z]; c = c0 + G cs; w = Q [0; z].
     const Eigen::MatrixXd coupling = transformedProduct(z).topRows(k);

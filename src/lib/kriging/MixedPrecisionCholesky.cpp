@@ -23,6 +23,12 @@ constexpr Eigen::Index kParallelOrder = 1024;
 // about two digits, so a converging solve needs well under ten.
 constexpr int kMaxProducts = 30;
 
+// A product computed from the points rounds each of its terms: the true residual of a solution
+// as good as a double factorisation's can stay a few times above eps |S| |x| (the double
+// factor's own does too). Once the iterations have met the tolerance, the true residual is
+// accepted up to this many times it; asking for less only spends the products and declines.
+constexpr double kRoundingFactor = 8.0;
+
 using FloatMatrix = Eigen::MatrixXf;
 
 // The lower triangle of s rounded to single precision (the rest of f is not read).
@@ -90,7 +96,7 @@ void symmetricProduct(const Eigen::Ref<const Eigen::MatrixXd>& s, const Eigen::M
 class FloatFactor
 {
 public:
-    FloatFactor(FloatMatrix& factor, bool lapack) : m_lapack(lapack), m_factor(factor) {}
+    FloatFactor(Eigen::Ref<FloatMatrix> factor, bool lapack) : m_lapack(lapack), m_factor(factor) {}
 
     // Factorises the lower triangle in place; false when S is not definite in single precision.
     bool factorise(double oneNorm, double& reciprocalCondition)
@@ -126,7 +132,7 @@ public:
             z = m_work.cast<double>() * scale.asDiagonal();
             return;
         }
-        const FloatMatrix& factor = m_factor;
+        const Eigen::Ref<const FloatMatrix> factor = m_factor;
         const auto l = factor.triangularView<Eigen::Lower>();
         l.solveInPlace(m_work);
         l.transpose().solveInPlace(m_work);
@@ -135,7 +141,7 @@ public:
 
 private:
     bool m_lapack;
-    FloatMatrix& m_factor;
+    Eigen::Ref<FloatMatrix> m_factor;
     FloatMatrix m_work;
 };
 
@@ -198,7 +204,7 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<co
         lapack);
 }
 
-double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::MatrixXf& lower)
+double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXf>& lower)
 {
     return lowerTriangleOneNorm(lower);
 }
@@ -208,7 +214,7 @@ double MixedPrecisionCholesky::symmetricOneNorm(const Eigen::Ref<const Eigen::Ma
     return lowerTriangleOneNorm(lower);
 }
 
-MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::MatrixXf& lower, double oneNorm,
+MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::Ref<Eigen::MatrixXf> lower, double oneNorm,
                                                              const Product& product, Eigen::Ref<Eigen::MatrixXd> b,
                                                              bool lapack)
 {
@@ -281,7 +287,7 @@ MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(Eigen::MatrixXf& lo
         ++result.products;
         r = rhs - q;
         for (Eigen::Index c = 0; c < d; ++c)
-            any |= (active[static_cast<std::size_t>(c)] = !converged(r, x, tolerance, c));
+            any |= (active[static_cast<std::size_t>(c)] = !converged(r, x, kRoundingFactor * tolerance, c));
         if (!any) {
             b = x;
             result.solved = true;

@@ -96,7 +96,7 @@ void lacn2(int n, double* v, double* x, int* sign, double& estimate, int& kase, 
 } // namespace
 
 template <typename Scalar>
-bool TiledCholesky<Scalar>::factorise(Matrix& a)
+bool TiledCholesky<Scalar>::factorise(Eigen::Ref<Matrix> a)
 {
     const SingleThreadedBlas blas;
     const int m = static_cast<int>(a.rows());
@@ -133,7 +133,7 @@ bool TiledCholesky<Scalar>::factorise(Matrix& a)
 }
 
 template <typename Scalar>
-void TiledCholesky<Scalar>::solve(const Matrix& l, Scalar* x, int ldx, int d)
+void TiledCholesky<Scalar>::solve(const Eigen::Ref<const Matrix>& l, Scalar* x, int ldx, int d)
 {
     const SingleThreadedBlas blas;
     const int m = static_cast<int>(l.rows());
@@ -168,7 +168,7 @@ void TiledCholesky<Scalar>::solve(const Matrix& l, Scalar* x, int ldx, int d)
 }
 
 template <typename Scalar>
-double TiledCholesky<Scalar>::reciprocalCondition(const Matrix& l, double anorm)
+double TiledCholesky<Scalar>::reciprocalCondition(const Eigen::Ref<const Matrix>& l, double anorm)
 {
     const int m = static_cast<int>(l.rows());
     std::vector<Scalar> v(static_cast<std::size_t>(m)), x(static_cast<std::size_t>(m));

@@ -30,13 +30,13 @@ public:
     /// and columns, k the columns of q.V (1 or 4), rounded to single precision into `lower`
     /// ((n - k) square, its strict upper triangle not written). Each entry is computed alone,
     /// from the points, so the result does not depend on the threads.
-    void reducedLower(const detail::DriftBasis& q, Eigen::MatrixXf& lower);
+    void reducedLower(const detail::DriftBasis& q, Eigen::Ref<Eigen::MatrixXf> lower);
     /// The same in double precision.
-    void reducedLower(const detail::DriftBasis& q, Eigen::MatrixXd& lower);
+    void reducedLower(const detail::DriftBasis& q, Eigen::Ref<Eigen::MatrixXd> lower);
 
 private:
     template <typename Matrix>
-    void fillReducedLower(const detail::DriftBasis& q, Matrix& lower);
+    void fillReducedLower(const detail::DriftBasis& q, Eigen::Ref<Matrix> lower);
 
     const Eigen::MatrixXd& m_points;
     const Eigen::ArrayXd& m_nuggets;

@@ -11,7 +11,7 @@ namespace morva {
 /// and half the memory traffic. The single precision factor preconditions conjugate gradients
 /// whose products and residuals are in double precision; they stop at a backward error of
 /// eps |S| |x| (the level a double factorisation reaches), each converged column confirmed on
-/// its true residual.
+/// its true residual (within the rounding of the products: a few times that).
 ///
 /// It declines, leaving S and b untouched, when the single precision factor cannot serve: S not
 /// definite in single precision, too badly conditioned for it, or the iterations not converging.
@@ -30,8 +30,10 @@ public:
     };
 
     /// Below this reciprocal condition of S the single precision factor is too far from S for
-    /// the iterations to be worth it, and its own estimate too rough.
-    static constexpr double kMinReciprocalCondition = 1e-7;
+    /// the iterations to be worth it, and its own estimate too rough. Above it the factor is
+    /// kept and iterated on: even a little past 1 / eps (single) its products converge in a few
+    /// steps, far cheaper than a double factorisation; where they do not, the solve declines.
+    static constexpr double kMinReciprocalCondition = 1e-8;
 
     /// `s`: m x m, only its lower triangle (diagonal included) is read; `oneNorm`: its 1-norm;
     /// `b`: m x d, overwritten by the solution when solved. `lapack`: factorise with LAPACK's
@@ -46,12 +48,13 @@ public:
     /// The same where S is known only through its products: `lower` holds the lower triangle of
     /// S rounded to single precision (the rest is not read) and is overwritten by the factor;
     /// S and b untouched when it declines.
-    static Result solve(Eigen::MatrixXf& lower, double oneNorm, const Product& product, Eigen::Ref<Eigen::MatrixXd> b,
+    static Result solve(Eigen::Ref<Eigen::MatrixXf> lower, double oneNorm, const Product& product,
+                        Eigen::Ref<Eigen::MatrixXd> b,
                         bool lapack);
 
     /// The 1-norm of the symmetric matrix held in the lower triangle of `lower` (summed in
     /// double whatever the matrix holds).
-    static double symmetricOneNorm(const Eigen::MatrixXf& lower);
+    static double symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXf>& lower);
     static double symmetricOneNorm(const Eigen::Ref<const Eigen::MatrixXd>& lower);
 };
 

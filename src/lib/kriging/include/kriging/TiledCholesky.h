@@ -22,15 +22,15 @@ public:
     /// Overwrites the lower triangle of `a` (m x m) with the factor L, a = L L^T; the strict upper
     /// triangle is not read. False when `a` is not definite in this precision (then `a` holds a
     /// partial factor).
-    static bool factorise(Matrix& a);
+    static bool factorise(Eigen::Ref<Matrix> a);
 
     /// x := (L L^T)^-1 x for the d columns of x (m rows, leading dimension ldx).
-    static void solve(const Matrix& l, Scalar* x, int ldx, int d);
+    static void solve(const Eigen::Ref<const Matrix>& l, Scalar* x, int ldx, int d);
 
     /// The reciprocal condition number of L L^T in the 1-norm, `anorm` that of the matrix,
     /// estimated as LAPACK's pocon does (Higham's estimator) with the solves above. 0 when a
     /// solve overflows.
-    static double reciprocalCondition(const Matrix& l, double anorm);
+    static double reciprocalCondition(const Eigen::Ref<const Matrix>& l, double anorm);
 };
 
 } // namespace morva
