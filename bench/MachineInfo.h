@@ -1,5 +1,4 @@
-#ifndef MORVA_BENCH_MACHINEINFO_H
-#define MORVA_BENCH_MACHINEINFO_H
+#pragma once
 // What every benchmark prints about the machine it ran on, so that figures taken on different or
 // loaded machines are read for what they are.
 #include <fstream>
@@ -27,4 +26,3 @@ inline std::string loadAverage()
 
 } // namespace morvabench
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_COMMON_CHILDRUN_H
-#define MORVA_TESTS_COMMON_CHILDRUN_H
+#pragma once
 
 // Pieces of a test or benchmark run in a forked child process.
 //
@@ -120,4 +119,3 @@ inline ChildRun runKilledAfter(const std::function<void()>& job, long killAfter)
 
 } // namespace morva::test
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_COMMON_NONREGULARFILES_H
-#define MORVA_TESTS_COMMON_NONREGULARFILES_H
+#pragma once
 
 // Paths that name no regular file, for the readers that must refuse them: a device read without end,
 // an empty device, a pipe without a writer (opening it for reading would wait forever) and a folder.
@@ -45,4 +44,3 @@ private:
 
 } // namespace morva::test
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_COMMON_TESTHELPERS_H
-#define MORVA_TESTS_COMMON_TESTHELPERS_H
+#pragma once
 
 // Small helpers shared by the test programs (every morva_add_gtest program sees this folder).
 //   EXPECT_EQ(thrownMessage([&] { f(); }), "exact message");
@@ -29,4 +28,3 @@ std::string thrownMessage(F&& f)
 
 } // namespace morva::test
 
-#endif

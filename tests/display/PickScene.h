@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_DISPLAY_PICKSCENE_H
-#define MORVA_TESTS_DISPLAY_PICKSCENE_H
+#pragma once
 
 // The sample model seen from the front in a QML host, with the helpers the picking tests share:
 // window pixels of world points, the front-most node of an entity, and mouse input sent to the
@@ -140,4 +139,3 @@ protected:
 
 } // namespace displaytest
 
-#endif

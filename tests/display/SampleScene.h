@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_DISPLAY_SAMPLESCENE_H
-#define MORVA_TESTS_DISPLAY_SAMPLESCENE_H
+#pragma once
 
 // The sample model put into the view as the application does: the full mesh, one actor per
 // entity and the landmark point group. Colours make the pictures easy to classify: skins red,
@@ -45,4 +44,3 @@ inline void setSkinsVisible(morva::VtkDisplay& display, bool visible)
 
 } // namespace displaytest
 
-#endif

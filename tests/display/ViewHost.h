@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_DISPLAY_VIEWHOST_H
-#define MORVA_TESTS_DISPLAY_VIEWHOST_H
+#pragma once
 
 // A QML window holding the 3D view's item, with the scene manager attached, for tests under Xvfb.
 // Pictures are grabbed from the Qt Quick window (what the user sees), written under the build's
@@ -179,4 +178,3 @@ inline Census census(const QImage& image, Px cls, int y0 = 0, int y1 = -1)
 
 } // namespace displaytest
 
-#endif

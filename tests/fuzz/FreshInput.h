@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_FUZZ_FRESHINPUT_H
-#define MORVA_TESTS_FUZZ_FRESHINPUT_H
+#pragma once
 
 // Writes the input as a new file in the scratch folder. The previous input's file is removed first:
 // a file rewritten in place by truncation has its blocks written out at each close (the file
@@ -19,4 +18,3 @@ inline std::string fresh(const Scratch& scratch, const std::string& name, const 
 
 } // namespace korpofuzz
 
-#endif

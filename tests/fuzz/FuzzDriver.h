@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_FUZZ_FUZZDRIVER_H
-#define MORVA_TESTS_FUZZ_FUZZDRIVER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -9,4 +8,3 @@
 // to leave; anything else escaping (or a failed check, which should throw std::logic_error) is a fault.
 int morvaFuzzOne(const std::uint8_t* data, std::size_t size);
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_FUZZ_KORPOFUZZ_H
-#define MORVA_TESTS_FUZZ_KORPOFUZZ_H
+#pragma once
 
 // Shared by the drivers of the body-model readers: a scratch folder for the input file and what a
 // driver writes back, removed when the program ends.
@@ -61,4 +60,3 @@ private:
 
 } // namespace korpofuzz
 
-#endif

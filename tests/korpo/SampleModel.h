@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_KORPO_SAMPLEMODEL_H
-#define MORVA_TESTS_KORPO_SAMPLEMODEL_H
+#pragma once
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,4 +72,3 @@ inline std::string readText(const std::string& path)
 
 } // namespace korpotest
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_PREDICTORS_PREDICTORTESTHOST_H
-#define MORVA_TESTS_PREDICTORS_PREDICTORTESTHOST_H
+#pragma once
 
 // Helpers of the predictor tests: a scratch folder, the log lines, waiting on the event loop.
 
@@ -58,4 +57,3 @@ bool octaveAvailable();
             GTEST_SKIP() << "octave-cli is not available";                                                   \
     } while (0)
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_PROJECTTESTSUPPORT_H
-#define MORVA_TESTS_PROJECTTESTSUPPORT_H
+#pragma once
 
 // Shared by the project tests: the sample project, temporary folders, file helpers, log capture.
 
@@ -104,4 +103,3 @@ private:
 
 } // namespace projecttest
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_SOFAMORVA_KNEEPICTURE_H
-#define MORVA_TESTS_SOFAMORVA_KNEEPICTURE_H
+#pragma once
 
 #include "korpo/HumanBodyModel.h"
 
@@ -19,4 +18,3 @@ void writeKneePicture(const std::string& file, const morva::korpo::HumanBodyMode
                       const std::string& afterTitle = "after: knee flexion 30 degrees",
                       KneeFraming framing = KneeFraming::KneeAtRest);
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_SOFAMORVA_SOFAMORVATESTSUPPORT_H
-#define MORVA_TESTS_SOFAMORVA_SOFAMORVATESTSUPPORT_H
+#pragma once
 
 // Shared by the plugin and driver tests: a host started once (Qt application, core, simulation).
 
@@ -35,4 +34,3 @@ inline std::string sampleProject()
 
 } // namespace sofamorvatest
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_TESTS_SOFAMORVA_SOFTTISSUEQUALITY_H
-#define MORVA_TESTS_SOFAMORVA_SOFTTISSUEQUALITY_H
+#pragma once
 // What positioning is judged by, shared by the positioning tests and the positioning benchmark:
 // bone turns fitted from node coordinates, and the shape of soft-tissue solids.
 
@@ -86,4 +85,3 @@ inline Quality quality(const HumanBodyModel& m, const std::string& entity)
 
 } // namespace morvatest
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_ENVLINKER_PACKAGELISTREWRITER_H
-#define MORVA_ENVLINKER_PACKAGELISTREWRITER_H
+#pragma once
 
 #include <cstddef>
 #include <istream>
@@ -32,4 +31,3 @@ bool writeFileAtomically(const std::string& path, const std::string& text);
 
 } // namespace envlinker
 
-#endif

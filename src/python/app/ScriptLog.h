@@ -1,5 +1,4 @@
-#ifndef MORVA_PYTHON_SCRIPTLOG_H
-#define MORVA_PYTHON_SCRIPTLOG_H
+#pragma once
 
 #include <string>
 
@@ -29,4 +28,3 @@ void historyListChanged();
 } // namespace scriptfunctions
 } // namespace morva
 
-#endif

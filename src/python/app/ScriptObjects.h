@@ -1,5 +1,4 @@
-#ifndef MORVA_PYTHON_SCRIPTOBJECTS_H
-#define MORVA_PYTHON_SCRIPTOBJECTS_H
+#pragma once
 
 namespace morva {
 
@@ -47,4 +46,3 @@ unsigned long long generation(const korpo::HumanBodyModel* model);
 } // namespace scriptobjects
 } // namespace morva
 
-#endif

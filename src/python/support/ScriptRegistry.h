@@ -1,5 +1,4 @@
-#ifndef MORVA_PYTHON_SCRIPTREGISTRY_H
-#define MORVA_PYTHON_SCRIPTREGISTRY_H
+#pragma once
 
 #include <exception>
 #include <string>
@@ -58,4 +57,3 @@ bool referenceAlive(const void* kriging, const void* model);
 } // namespace scriptregistry
 } // namespace morva
 
-#endif

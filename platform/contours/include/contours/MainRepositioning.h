@@ -1,5 +1,4 @@
-#ifndef MORVA_CONTOURS_MAINREPOSITIONING_H
-#define MORVA_CONTOURS_MAINREPOSITIONING_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -27,4 +26,3 @@ public:
 } // namespace contours
 } // namespace morva
 
-#endif

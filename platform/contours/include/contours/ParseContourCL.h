@@ -1,5 +1,4 @@
-#ifndef MORVA_CONTOURS_PARSECONTOURCL_H
-#define MORVA_CONTOURS_PARSECONTOURCL_H
+#pragma once
 
 #include <string>
 
@@ -42,4 +41,3 @@ private:
 } // namespace contours
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CONTOURS_TEXTFILE_H
-#define MORVA_CONTOURS_TEXTFILE_H
+#pragma once
 
 #include <string>
 
@@ -15,4 +14,3 @@ std::string readTextFile(const std::string& path, const std::string& reader);
 } // namespace contours
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_UNITS_UNITS_H
-#define MORVA_UNITS_UNITS_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -39,4 +38,3 @@ extern template struct UnitTraits<Age>;
 } // namespace units
 } // namespace morva
 
-#endif

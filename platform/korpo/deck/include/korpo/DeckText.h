@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_DECKTEXT_H
-#define MORVA_KORPO_DECKTEXT_H
+#pragma once
 
 // Internal: the text level of keyword decks shared by the reader, the exporter and the writer:
 // lines with their own line ends, card splitting, the solver's number forms, and include trees.
@@ -100,4 +99,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ENVIRONMENTMODELS_H
-#define MORVA_KORPO_ENVIRONMENTMODELS_H
+#pragma once
 
 #include <memory>
 #include <string>
@@ -74,4 +73,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_KEYWORDDECK_H
-#define MORVA_KORPO_KEYWORDDECK_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -40,4 +39,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

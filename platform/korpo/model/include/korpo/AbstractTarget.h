@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ABSTRACTTARGET_H
-#define MORVA_KORPO_ABSTRACTTARGET_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -39,4 +38,3 @@ using TargetValueMap = std::map<unsigned, double>;
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ANATOMICALJOINT_H
-#define MORVA_KORPO_ANATOMICALJOINT_H
+#pragma once
 
 #include "korpo/BaseMetadata.h"
 #include "korpo/Types.h"
@@ -19,4 +18,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

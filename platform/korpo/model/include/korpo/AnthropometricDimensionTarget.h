@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ANTHROPOMETRICDIMENSIONTARGET_H
-#define MORVA_KORPO_ANTHROPOMETRICDIMENSIONTARGET_H
+#pragma once
 
 #include "korpo/AbstractTarget.h"
 
@@ -45,4 +44,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

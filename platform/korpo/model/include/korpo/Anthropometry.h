@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ANTHROPOMETRY_H
-#define MORVA_KORPO_ANTHROPOMETRY_H
+#pragma once
 
 namespace morva {
 namespace korpo {
@@ -20,4 +19,3 @@ struct Anthropometry {
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_BASEMETADATA_H
-#define MORVA_KORPO_BASEMETADATA_H
+#pragma once
 
 #include <string>
 
@@ -23,4 +22,3 @@ protected:
 } // namespace korpo
 } // namespace morva
 
-#endif

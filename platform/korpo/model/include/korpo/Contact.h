@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_CONTACT_H
-#define MORVA_KORPO_CONTACT_H
+#pragma once
 
 #include "korpo/BaseMetadata.h"
 #include "korpo/Types.h"
@@ -25,4 +24,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

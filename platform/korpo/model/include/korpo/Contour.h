@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_CONTOUR_H
-#define MORVA_KORPO_CONTOUR_H
+#pragma once
 
 #include <map>
 #include <memory>
@@ -32,4 +31,3 @@ struct KORPO_contours {
 } // namespace korpo
 } // namespace morva
 
-#endif

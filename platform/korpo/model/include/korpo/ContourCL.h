@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_CONTOURCL_H
-#define MORVA_KORPO_CONTOURCL_H
+#pragma once
 
 #include <array>
 #include <memory>
@@ -41,4 +40,3 @@ struct ContourCLj {
 } // namespace korpo
 } // namespace morva
 
-#endif

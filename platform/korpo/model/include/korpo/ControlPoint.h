@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_CONTROLPOINT_H
-#define MORVA_KORPO_CONTROLPOINT_H
+#pragma once
 
 #include <vector>
 
@@ -37,4 +36,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ELEMENT_H
-#define MORVA_KORPO_ELEMENT_H
+#pragma once
 
 #include "korpo/IdGenerator.h"
 #include "korpo/NodeList.h"
@@ -86,4 +85,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

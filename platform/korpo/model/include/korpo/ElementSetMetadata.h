@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ELEMENTSETMETADATA_H
-#define MORVA_KORPO_ELEMENTSETMETADATA_H
+#pragma once
 
 #include <map>
 #include <mutex>
@@ -73,4 +72,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ENTITY_H
-#define MORVA_KORPO_ENTITY_H
+#pragma once
 
 #include "korpo/ElementSetMetadata.h"
 
@@ -16,4 +15,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ENTITYJOINT_H
-#define MORVA_KORPO_ENTITYJOINT_H
+#pragma once
 
 #include <array>
 
@@ -42,4 +41,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_FEFRAME_H
-#define MORVA_KORPO_FEFRAME_H
+#pragma once
 
 #include <string>
 
@@ -51,4 +50,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_FEMODEL_H
-#define MORVA_KORPO_FEMODEL_H
+#pragma once
 
 #include <array>
 #include <map>
@@ -195,4 +194,3 @@ MORVA_KORPO_DECLARE_GET_SET(FEModelParameter)
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_FEMODELPARAMETER_H
-#define MORVA_KORPO_FEMODELPARAMETER_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -42,4 +41,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

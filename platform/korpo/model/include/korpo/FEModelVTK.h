@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_FEMODELVTK_H
-#define MORVA_KORPO_FEMODELVTK_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -129,4 +128,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_FIXEDBONETARGET_H
-#define MORVA_KORPO_FIXEDBONETARGET_H
+#pragma once
 
 #include "korpo/AbstractTarget.h"
 
@@ -20,4 +19,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

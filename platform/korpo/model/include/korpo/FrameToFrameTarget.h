@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_FRAMETOFRAMETARGET_H
-#define MORVA_KORPO_FRAMETOFRAMETARGET_H
+#pragma once
 
 #include "korpo/AbstractTarget.h"
 
@@ -33,4 +32,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_GENERICCONTROLPOINT_H
-#define MORVA_KORPO_GENERICCONTROLPOINT_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -56,4 +55,3 @@ protected:
 } // namespace korpo
 } // namespace morva
 
-#endif

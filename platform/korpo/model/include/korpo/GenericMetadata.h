@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_GENERICMETADATA_H
-#define MORVA_KORPO_GENERICMETADATA_H
+#pragma once
 
 #include "korpo/ElementSetMetadata.h"
 
@@ -32,4 +31,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

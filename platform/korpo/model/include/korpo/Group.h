@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_GROUP_H
-#define MORVA_KORPO_GROUP_H
+#pragma once
 
 #include <string>
 
@@ -62,4 +61,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_HISTORYMANAGER_H
-#define MORVA_KORPO_HISTORYMANAGER_H
+#pragma once
 
 #include <memory>
 #include <string>
@@ -78,4 +77,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

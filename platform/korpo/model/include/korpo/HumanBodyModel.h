@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_HUMANBODYMODEL_H
-#define MORVA_KORPO_HUMANBODYMODEL_H
+#pragma once
 
 #include <memory>
 #include <string>
@@ -83,4 +82,3 @@ std::string relativePath(const std::string& path, const std::string& base);
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_IDCONTAINER_H
-#define MORVA_KORPO_IDCONTAINER_H
+#pragma once
 
 #include <algorithm>
 #include <memory>
@@ -181,4 +180,3 @@ protected:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_IDGENERATOR_H
-#define MORVA_KORPO_IDGENERATOR_H
+#pragma once
 
 #include <atomic>
 #include <cstddef>
@@ -52,4 +51,3 @@ std::atomic<std::size_t> IdGenerator<T>::counter{0};
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_INTERACTIONCONTROLPOINT_H
-#define MORVA_KORPO_INTERACTIONCONTROLPOINT_H
+#pragma once
 
 #include <limits>
 
@@ -66,4 +65,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_JOINTTARGET_H
-#define MORVA_KORPO_JOINTTARGET_H
+#pragma once
 
 #include "korpo/AbstractTarget.h"
 
@@ -34,4 +33,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_KORPOPARAMETER_H
-#define MORVA_KORPO_KORPOPARAMETER_H
+#pragma once
 
 #include "korpo/BaseMetadata.h"
 #include "korpo/Types.h"
@@ -30,4 +29,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

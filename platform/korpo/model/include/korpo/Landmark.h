@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_LANDMARK_H
-#define MORVA_KORPO_LANDMARK_H
+#pragma once
 
 #include <Eigen/Core>
 
@@ -54,4 +53,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

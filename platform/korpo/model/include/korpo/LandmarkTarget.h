@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_LANDMARKTARGET_H
-#define MORVA_KORPO_LANDMARKTARGET_H
+#pragma once
 
 #include "korpo/AbstractTarget.h"
 
@@ -38,4 +37,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_METADATA_H
-#define MORVA_KORPO_METADATA_H
+#pragma once
 
 #include <map>
 #include <memory>
@@ -212,4 +211,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

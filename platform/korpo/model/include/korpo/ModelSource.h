@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_MODELSOURCE_H
-#define MORVA_KORPO_MODELSOURCE_H
+#pragma once
 
 // Internal: the model rules read by HumanBodyModel::initSource, kept until applySource.
 
@@ -16,4 +15,3 @@ struct HumanBodyModel::Source {
 } // namespace korpo
 } // namespace morva
 
-#endif

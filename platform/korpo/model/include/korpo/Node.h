@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_NODE_H
-#define MORVA_KORPO_NODE_H
+#pragma once
 
 #include <memory>
 
@@ -50,4 +49,3 @@ using NodePtr = std::shared_ptr<Node>;
 } // namespace korpo
 } // namespace morva
 
-#endif

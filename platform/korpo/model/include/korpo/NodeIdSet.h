@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_NODEIDSET_H
-#define MORVA_KORPO_NODEIDSET_H
+#pragma once
 
 // Internal: the ids of a container of records (nodes, elements), for checking references
 // quickly: a bit a possible id when the ids are dense, the sorted ids otherwise. Made on the
@@ -72,4 +71,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

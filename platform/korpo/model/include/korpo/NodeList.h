@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_NODELIST_H
-#define MORVA_KORPO_NODELIST_H
+#pragma once
 
 #include <algorithm>
 #include <cstdint>
@@ -208,4 +207,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_NODES_H
-#define MORVA_KORPO_NODES_H
+#pragma once
 
 #include <string>
 #include <unordered_map>
@@ -40,4 +39,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

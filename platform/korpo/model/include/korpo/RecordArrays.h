@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_RECORDARRAYS_H
-#define MORVA_KORPO_RECORDARRAYS_H
+#pragma once
 
 // Internal: records parsed on several threads, handed to a model container whose pointers then
 // share them (no allocation a record). The records of a block live in one array (in huge pages,
@@ -176,4 +175,3 @@ void appendArrays(C& container, const std::vector<RecordArray<T>>& arrays)
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_SCALINGPARAMETERTARGET_H
-#define MORVA_KORPO_SCALINGPARAMETERTARGET_H
+#pragma once
 
 #include <vector>
 
@@ -27,4 +26,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

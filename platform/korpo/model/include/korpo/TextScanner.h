@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_TEXTSCANNER_H
-#define MORVA_KORPO_TEXTSCANNER_H
+#pragma once
 
 #include <charconv>
 #include <cstdint>
@@ -136,4 +135,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

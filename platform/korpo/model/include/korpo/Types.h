@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_TYPES_H
-#define MORVA_KORPO_TYPES_H
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -64,4 +63,3 @@ extern const std::vector<std::string> ElementQualityMetricNames;
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ATOMICFILE_H
-#define MORVA_KORPO_ATOMICFILE_H
+#pragma once
 
 #include <cstdio>
 #include <memory>
@@ -74,4 +73,3 @@ std::string readWholeFile(const std::string& path);
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_ATOMICSAVE_H
-#define MORVA_KORPO_ATOMICSAVE_H
+#pragma once
 
 #include <functional>
 #include <memory>
@@ -42,4 +41,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_CONTENTHASH_H
-#define MORVA_KORPO_CONTENTHASH_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -32,4 +31,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_DATASYNCER_H
-#define MORVA_KORPO_DATASYNCER_H
+#pragma once
 
 // Internal: syncs a file's data on a thread of its own while the file is being written, so that
 // the sync that ends a save waits for the last pieces only. A virtual disk's host takes the data
@@ -50,4 +49,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_LINEBUFFER_H
-#define MORVA_KORPO_LINEBUFFER_H
+#pragma once
 
 // Internal: records formatted field by field into a small local buffer and appended to their
 // string in one piece. Appending each field to the string itself costs a call into the library
@@ -94,4 +93,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

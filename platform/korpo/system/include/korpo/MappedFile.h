@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_MAPPEDFILE_H
-#define MORVA_KORPO_MAPPEDFILE_H
+#pragma once
 
 // A whole file in memory for the readers and the exporter (also the text readers outside korpo: a
 // device or a pipe is refused here before anything is read). The readers map large files
@@ -77,4 +76,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_NUMBERFORMAT_H
-#define MORVA_KORPO_NUMBERFORMAT_H
+#pragma once
 
 #include <charconv>
 #include <cstdint>
@@ -26,4 +25,3 @@ inline void appendNumber(std::string& out, std::uint32_t v)
 } // namespace korpo
 } // namespace morva
 
-#endif

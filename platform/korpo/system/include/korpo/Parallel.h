@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_PARALLEL_H
-#define MORVA_KORPO_PARALLEL_H
+#pragma once
 
 // Internal: the threads the bulk readers and writers split large blocks over. Results never
 // depend on the split: every reader gives the same model whatever the thread count and chunk
@@ -76,4 +75,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_MODELVTUWRITER_H
-#define MORVA_KORPO_MODELVTUWRITER_H
+#pragma once
 
 #include <string>
 
@@ -34,4 +33,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_VTKOBBNODEWNEIGHBORS_H
-#define MORVA_KORPO_VTKOBBNODEWNEIGHBORS_H
+#pragma once
 
 #include <array>
 #include <memory>
@@ -27,4 +26,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

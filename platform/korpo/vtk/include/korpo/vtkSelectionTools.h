@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_VTKSELECTIONTOOLS_H
-#define MORVA_KORPO_VTKSELECTIONTOOLS_H
+#pragma once
 
 #include <memory>
 #include <utility>
@@ -153,4 +152,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_BULKRECORDS_H
-#define MORVA_KORPO_BULKRECORDS_H
+#pragma once
 
 // Internal: the record blocks of the native model file ("id x y z" nodes, "id TYPE nodes..."
 // elements) read from a character range. Large blocks are cut at line ends and parsed on several
@@ -37,4 +36,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_BULKXMLDOCUMENT_H
-#define MORVA_KORPO_BULKXMLDOCUMENT_H
+#pragma once
 
 // Internal: an XML file whose large text blocks (nodes, elements, groups) are read in place
 // from the mapped file. The XML parser builds the document from the rest of the file (the
@@ -93,4 +92,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_MODELFILEWRITER_H
-#define MORVA_KORPO_MODELFILEWRITER_H
+#pragma once
 
 #include <string>
 
@@ -26,4 +25,3 @@ public:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_TARGETLIST_H
-#define MORVA_KORPO_TARGETLIST_H
+#pragma once
 
 #include <list>
 #include <string>
@@ -74,4 +73,3 @@ private:
 } // namespace korpo
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_KORPO_XMLUTIL_H
-#define MORVA_KORPO_XMLUTIL_H
+#pragma once
 
 // Internal helpers of the XML readers and writers.
 
@@ -177,4 +176,3 @@ inline tinyxml2::XMLElement* newDocument(tinyxml2::XMLDocument& doc, const char*
 } // namespace korpo
 } // namespace morva
 
-#endif

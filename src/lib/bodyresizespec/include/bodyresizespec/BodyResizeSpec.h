@@ -1,5 +1,4 @@
-#ifndef MORVA_BODYRESIZESPEC_BODYRESIZESPEC_H
-#define MORVA_BODYRESIZESPEC_BODYRESIZESPEC_H
+#pragma once
 
 namespace morva {
 namespace korpo {
@@ -19,4 +18,3 @@ void applyScalingParameterTarget(korpo::HumanBodyModel& model, const korpo::Targ
 } // namespace bodyresizespec
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CONTEXT_CONTEXT_H
-#define MORVA_CONTEXT_CONTEXT_H
+#pragma once
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -292,4 +291,3 @@ QStringList logPanelPieces(const QString& text);
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_ANTHROPOMETRICMODELELEMENT_H
-#define MORVA_CORE_ANTHROPOMETRICMODELELEMENT_H
+#pragma once
 
 #include "bodygauge/BodyGauge.h"
 
@@ -29,4 +28,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_CHILDPROCESS_H
-#define MORVA_CORE_CHILDPROCESS_H
+#pragma once
 
 class QProcess;
 
@@ -10,4 +9,3 @@ void stopChild(QProcess& process);
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_INIT_H
-#define MORVA_CORE_INIT_H
+#pragma once
 
 namespace morva {
 
@@ -17,4 +16,3 @@ void cleanup();
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_LOG_H
-#define MORVA_CORE_LOG_H
+#pragma once
 
 #include <QDebug>
 #include <QLoggingCategory>
@@ -34,4 +33,3 @@ QDebug operator<<(QDebug debug, const std::string& text);
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_LOGGINGPARAMETER_H
-#define MORVA_CORE_LOGGINGPARAMETER_H
+#pragma once
 
 #include <QList>
 #include <QString>
@@ -54,4 +53,3 @@ QString logHtmlToPlainText(const QString& html);
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_MODULEPARAMETER_H
-#define MORVA_CORE_MODULEPARAMETER_H
+#pragma once
 
 #include <QString>
 #include <QVariant>
@@ -67,4 +66,3 @@ private:
 
 } // namespace morva
 
-#endif

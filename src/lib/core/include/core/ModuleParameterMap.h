@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_MODULEPARAMETERMAP_H
-#define MORVA_CORE_MODULEPARAMETERMAP_H
+#pragma once
 
 #include <QHash>
 #include <QQmlPropertyMap>
@@ -40,4 +39,3 @@ private:
 
 } // namespace morva
 
-#endif

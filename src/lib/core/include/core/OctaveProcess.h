@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_OCTAVEPROCESS_H
-#define MORVA_CORE_OCTAVEPROCESS_H
+#pragma once
 
 #include "core/ProcessTimeLimits.h"
 
@@ -64,4 +63,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PATHS_H
-#define MORVA_CORE_PATHS_H
+#pragma once
 
 #include <QString>
 
@@ -20,4 +19,3 @@ QString qtHelpFilePath();             // <app>/../share/doc/morva.qhc
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PROCESSTIMELIMITS_H
-#define MORVA_CORE_PROCESSTIMELIMITS_H
+#pragma once
 
 namespace morva {
 
@@ -13,4 +12,3 @@ struct ProcessTimeLimits
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PROJECT_H
-#define MORVA_CORE_PROJECT_H
+#pragma once
 
 #include <QObject>
 
@@ -100,4 +99,3 @@ private:
 
 } // namespace morva
 
-#endif

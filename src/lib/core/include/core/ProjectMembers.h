@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PROJECTMEMBERS_H
-#define MORVA_CORE_PROJECTMEMBERS_H
+#pragma once
 
 // The parts a Project owns (private to the Project sources).
 
@@ -34,4 +33,3 @@ void refuseZeroByte(const std::string& path);
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PROJECTSAVE_H
-#define MORVA_CORE_PROJECTSAVE_H
+#pragma once
 
 #include "korpo/AtomicSave.h"
 
@@ -38,4 +37,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PYREF_H
-#define MORVA_CORE_PYREF_H
+#pragma once
 
 // Used only inside the core's sources: the scripting plugin's holder, which the core links.
 #include "sofa/python/PyRef.h"
@@ -10,4 +9,3 @@ using PyRef = sofa::python::PyRef;
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PYTHONINTERPRETER_H
-#define MORVA_CORE_PYTHONINTERPRETER_H
+#pragma once
 
 #include <QString>
 
@@ -16,4 +15,3 @@ void stopPythonInterpreter();
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_PYTHONSCRIPT_H
-#define MORVA_CORE_PYTHONSCRIPT_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -49,4 +48,3 @@ private:
 
 } // namespace morva
 
-#endif

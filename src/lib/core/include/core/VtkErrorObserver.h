@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_VTKERROROBSERVER_H
-#define MORVA_CORE_VTKERROROBSERVER_H
+#pragma once
 
 #include <vtkCommand.h>
 
@@ -41,4 +40,3 @@ private:
 
 } // namespace morva
 
-#endif

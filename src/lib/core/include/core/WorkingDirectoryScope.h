@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_WORKINGDIRECTORYSCOPE_H
-#define MORVA_CORE_WORKINGDIRECTORYSCOPE_H
+#pragma once
 
 #include <QString>
 
@@ -25,4 +24,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_WORKSPACE_H
-#define MORVA_CORE_WORKSPACE_H
+#pragma once
 
 #include <QObject>
 
@@ -45,4 +44,3 @@ protected:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_CORE_XMLVALIDATIONPROCESS_H
-#define MORVA_CORE_XMLVALIDATIONPROCESS_H
+#pragma once
 
 #include "core/ProcessTimeLimits.h"
 
@@ -54,4 +53,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_ANTHROPOMETRYPREDICTOR_H
-#define MORVA_DEFORMATION_ANTHROPOMETRYPREDICTOR_H
+#pragma once
 
 #include "deformation/OctavePredictor.h"
 
@@ -78,4 +77,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_CHILDSCALING_H
-#define MORVA_DEFORMATION_CHILDSCALING_H
+#pragma once
 
 #include "deformation/OctavePredictor.h"
 
@@ -28,4 +27,3 @@ public:
 
 } // namespace morva
 
-#endif

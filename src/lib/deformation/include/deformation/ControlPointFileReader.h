@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_CONTROLPOINTFILEREADER_H
-#define MORVA_DEFORMATION_CONTROLPOINTFILEREADER_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -41,4 +40,3 @@ private:
 
 } // namespace morva
 
-#endif

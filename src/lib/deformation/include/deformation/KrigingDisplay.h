@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_KRIGINGDISPLAY_H
-#define MORVA_DEFORMATION_KRIGINGDISPLAY_H
+#pragma once
 
 #include <QObject>
 
@@ -111,4 +110,3 @@ private:
 } // namespace kriging
 } // namespace morva
 
-#endif

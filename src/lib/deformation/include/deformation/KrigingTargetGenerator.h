@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_KRIGINGTARGETGENERATOR_H
-#define MORVA_DEFORMATION_KRIGINGTARGETGENERATOR_H
+#pragma once
 
 #include "deformation/OctavePredictor.h"
 
@@ -25,4 +24,3 @@ public:
 
 } // namespace morva
 
-#endif

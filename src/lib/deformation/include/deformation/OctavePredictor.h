@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_OCTAVEPREDICTOR_H
-#define MORVA_DEFORMATION_OCTAVEPREDICTOR_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -70,4 +69,3 @@ private:
 
 } // namespace morva
 
-#endif

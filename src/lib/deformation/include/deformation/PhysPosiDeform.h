@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_PHYSPOSIDEFORM_H
-#define MORVA_DEFORMATION_PHYSPOSIDEFORM_H
+#pragma once
 
 namespace morva {
 
@@ -26,4 +25,3 @@ void physPosiDeform(Project& project, const korpo::TargetList& targets, const Ph
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_SCALINGDRIVERS_H
-#define MORVA_DEFORMATION_SCALINGDRIVERS_H
+#pragma once
 
 #include <string>
 
@@ -48,4 +47,3 @@ void readContourCL(korpo::FEModel& model, korpo::Metadata& metadata);
 
 } // namespace morva
 
-#endif

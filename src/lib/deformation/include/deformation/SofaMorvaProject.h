@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_SOFAMORVAPROJECT_H
-#define MORVA_DEFORMATION_SOFAMORVAPROJECT_H
+#pragma once
 
 // The simulation plugin's project setter, on the application core's side, which knows Project.
 
@@ -24,4 +23,3 @@ inline void setProject(Project& p)
 
 } // namespace sofaMorva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DEFORMATION_SPINEPREDICTOR_H
-#define MORVA_DEFORMATION_SPINEPREDICTOR_H
+#pragma once
 
 #include "deformation/OctavePredictor.h"
 
@@ -54,4 +53,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_DISPLAYMODE_H
-#define MORVA_DISPLAY_DISPLAYMODE_H
+#pragma once
 
 namespace morva {
 
@@ -47,4 +46,3 @@ void colorFormatTransferUINTtoFLOAT(unsigned int word, float* r, float* g, float
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_DISPLAYWORKSPACE_H
-#define MORVA_DISPLAY_DISPLAYWORKSPACE_H
+#pragma once
 
 #include "core/Workspace.h"
 
@@ -23,4 +22,3 @@ public:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_QVTKFRAMEBUFFEROBJECTITEM_H
-#define MORVA_DISPLAY_QVTKFRAMEBUFFEROBJECTITEM_H
+#pragma once
 
 #include <QQuickFramebufferObject>
 
@@ -66,4 +65,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_QVTKFRAMEBUFFEROBJECTRENDERER_H
-#define MORVA_DISPLAY_QVTKFRAMEBUFFEROBJECTRENDERER_H
+#pragma once
 
 #include <QQuickFramebufferObject>
 
@@ -30,4 +29,3 @@ private:
 
 } // namespace morva
 
-#endif

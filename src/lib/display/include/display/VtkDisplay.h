@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_VTKDISPLAY_H
-#define MORVA_DISPLAY_VTKDISPLAY_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -329,4 +328,3 @@ protected:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_VTKDISPLAYACTOR_H
-#define MORVA_DISPLAY_VTKDISPLAYACTOR_H
+#pragma once
 
 #include <list>
 #include <string>
@@ -101,4 +100,3 @@ private:
 
 } // namespace morva
 
-#endif

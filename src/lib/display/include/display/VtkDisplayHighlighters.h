@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_VTKDISPLAYHIGHLIGHTERS_H
-#define MORVA_DISPLAY_VTKDISPLAYHIGHLIGHTERS_H
+#pragma once
 
 #include <map>
 #include <memory>
@@ -72,4 +71,3 @@ public:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_VTKINTERNALOPENGLRENDERWINDOW_H
-#define MORVA_DISPLAY_VTKINTERNALOPENGLRENDERWINDOW_H
+#pragma once
 
 #include <atomic>
 #include <mutex>
@@ -101,4 +100,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_DISPLAY_VTKMOUSEPICKSTYLEMORVA_H
-#define MORVA_DISPLAY_VTKMOUSEPICKSTYLEMORVA_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -131,4 +130,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_METADATA_METAEDITOR_H
-#define MORVA_METADATA_METAEDITOR_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -98,4 +97,3 @@ private:
 
 } // namespace morva
 
-#endif

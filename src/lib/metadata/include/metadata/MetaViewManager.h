@@ -1,5 +1,4 @@
-#ifndef MORVA_METADATA_METAVIEWMANAGER_H
-#define MORVA_METADATA_METAVIEWMANAGER_H
+#pragma once
 
 #include <QList>
 #include <QObject>
@@ -175,4 +174,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_METADATA_METADATAQMLPROXY_H
-#define MORVA_METADATA_METADATAQMLPROXY_H
+#pragma once
 
 #include <QObject>
 #include <QVariantList>
@@ -34,4 +33,3 @@ private:
 
 } // namespace morva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_METADATA_SLOTGUARD_H
-#define MORVA_METADATA_SLOTGUARD_H
+#pragma once
 
 #include "core/Log.h"
 
@@ -34,4 +33,3 @@ void slotGuard(const char* slot, Body&& body)
 
 } // namespace morva
 
-#endif

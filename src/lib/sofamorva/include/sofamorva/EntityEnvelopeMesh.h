@@ -1,5 +1,4 @@
-#ifndef MORVA_SOFAMORVA_ENTITYENVELOPEMESH_H
-#define MORVA_SOFAMORVA_ENTITYENVELOPEMESH_H
+#pragma once
 
 #include "korpo/Element.h"
 #include "korpo/FEModel.h"
@@ -37,4 +36,3 @@ private:
 
 } // namespace sofaMorva
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_SOFAMORVA_MORVAEXPORTER_H
-#define MORVA_SOFAMORVA_MORVAEXPORTER_H
+#pragma once
 
 #include "sofa/core/objectmodel/BaseObject.h"
 #include "sofa/defaulttype/VecTypes.h"
@@ -39,4 +38,3 @@ extern template class MorvaExporter<defaulttype::Vec3fTypes>;
 } // namespace component
 } // namespace sofa
 
-#endif

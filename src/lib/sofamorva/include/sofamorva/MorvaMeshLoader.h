@@ -1,5 +1,4 @@
-#ifndef MORVA_SOFAMORVA_MORVAMESHLOADER_H
-#define MORVA_SOFAMORVA_MORVAMESHLOADER_H
+#pragma once
 
 #include "sofa/core/loader/MeshLoader.h"
 #include "sofa/helper/accessor.h"
@@ -63,4 +62,3 @@ private:
 } // namespace component
 } // namespace sofa
 
-#endif

@@ -1,5 +1,4 @@
-#ifndef MORVA_SOFAMORVA_SOFAMORVA_H
-#define MORVA_SOFAMORVA_SOFAMORVA_H
+#pragma once
 
 // The link between a simulation scene and the application's body model: the shared project that
 // the plugin's components read, and functions on the model's entities for scenes and hosts.
@@ -54,4 +53,3 @@ std::vector<unsigned int> getEntityNodesIndex(const std::string& entityName, uns
 
 } // namespace sofaMorva
 
-#endif

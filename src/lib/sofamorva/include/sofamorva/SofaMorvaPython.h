@@ -1,5 +1,4 @@
-#ifndef MORVA_SOFAMORVA_SOFAMORVAPYTHON_H
-#define MORVA_SOFAMORVA_SOFAMORVAPYTHON_H
+#pragma once
 
 namespace sofaMorva {
 
@@ -10,4 +9,3 @@ void addPythonModule();
 
 } // namespace sofaMorva
 
-#endif
