@@ -25,4 +25,3 @@ inline std::string loadAverage()
 }
 
 } // namespace morvabench
-

@@ -34,7 +34,6 @@ double since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-
 struct Pass
 {
     double cut = 0, measure = 0, segments = 0, targets = 0;
@@ -74,8 +73,8 @@ Pass measureAll(BodyGauge& gauge, korpo::HumanBodyModel* model)
 
 void report(const char* label, const Pass& p)
 {
-    std::printf("  %-28s sections: cut %8.4f s  measure %8.5f s | segments %8.5f s | targets %8.4f s\n", label,
-                p.cut, p.measure, p.segments, p.targets);
+    std::printf("  %-28s sections: cut %8.4f s  measure %8.5f s | segments %8.5f s | targets %8.4f s\n", label, p.cut,
+                p.measure, p.segments, p.targets);
 }
 
 void run(const char* title, korpo::HumanBodyModel& model)

@@ -54,7 +54,8 @@ double since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-struct Figures {
+struct Figures
+{
     double load = 0, frame = 0;
     long visible = 0; // non-background pixels of the last picture: both sides must show the model
 };
@@ -177,8 +178,8 @@ void selectionFigures(vtkUnstructuredGrid* mesh)
     const double unblank = since(t0);
     std::printf("plane selection: %.3f s (%d of %lld elements); one blanking level: %.3f s (%lld left); "
                 "unblank: %.3f s\n",
-                plane, selected, static_cast<long long>(mesh->GetNumberOfCells()), blank,
-                static_cast<long long>(left), unblank);
+                plane, selected, static_cast<long long>(mesh->GetNumberOfCells()), blank, static_cast<long long>(left),
+                unblank);
 }
 
 } // namespace
@@ -192,8 +193,8 @@ int main(int argc, char** argv)
     const std::string rules = dir + "/sample.mmr";
     if (!fs::exists(rules)) {
         const std::string share = (fs::path(argv[0]).parent_path() / ".." / "share" / "korpo").string();
-        const std::string cmd = "/usr/bin/python3 " + share + "/make_sample_model.py --out " + dir + " --nodes " +
-                                std::to_string(nodes);
+        const std::string cmd =
+            "/usr/bin/python3 " + share + "/make_sample_model.py --out " + dir + " --nodes " + std::to_string(nodes);
         std::printf("generating: %s\n", cmd.c_str());
         if (std::system(cmd.c_str()) != 0)
             return 1;

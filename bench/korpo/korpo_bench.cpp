@@ -43,7 +43,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Figures {
+struct Figures
+{
     double seconds = 0;
     double cpu = 0; // processor seconds of the timed part (user + system)
     long peakMiB = 0;
@@ -51,7 +52,8 @@ struct Figures {
 };
 
 // Wall and processor time since a start, for the timed part of a step.
-struct Clock {
+struct Clock
+{
     std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
     double cpu0 = cpuNow();
     static double cpuNow()
@@ -160,7 +162,8 @@ Figures cat(const std::string& file)
 
 // The floor of a native read: the node and element blocks of a ".mmd" into flat arrays on one
 // thread, without validation or model objects; what reading the file costs at the least.
-struct FlatModel {
+struct FlatModel
+{
     std::vector<std::uint32_t> nodeIds, elementIds, elementNodes;
     std::vector<double> coords;
     std::vector<std::uint32_t> elementStart;
@@ -313,8 +316,8 @@ int main(int argc, char** argv)
     fs::create_directories(exportDir);
 
     if (!fs::exists(rules)) {
-        const std::string cmd = "/usr/bin/python3 " + share + "/make_sample_model.py --out " + dir + " --nodes " +
-                                std::to_string(nodes);
+        const std::string cmd =
+            "/usr/bin/python3 " + share + "/make_sample_model.py --out " + dir + " --nodes " + std::to_string(nodes);
         std::printf("generating: %s\n", cmd.c_str());
         if (std::system(cmd.c_str()) != 0)
             return 1;
@@ -336,7 +339,8 @@ int main(int argc, char** argv)
     const std::string cpu = morvabench::cpuModel(), load = morvabench::loadAverage();
     std::printf("cpu: %s, %u processors; korpo threads: %u; load: %s\n", cpu.c_str(),
                 std::thread::hardware_concurrency(), Parallel::threads(), load.c_str());
-    std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS", "cat of the same file (saves: written at once and synced)");
+    std::printf("%-38s %12s %11s %9s %11s   | %s\n", "step", "file", "time", "cpu", "peak RSS",
+                "cat of the same file (saves: written at once and synced)");
 
     const Figures skipped{0, 0, 0, true};
     const auto step = [&](const char* name, const std::function<Clock()>& run) {
@@ -387,8 +391,9 @@ int main(int argc, char** argv)
             m.read(native);
             Nodes& all = m.fem().getNodes();
             for (std::size_t i = 0; moved && i < all.size(); ++i)
-                all[i]->get() = all[i]->get() * 1.0137 +
-                                1e-3 * Eigen::Vector3d(std::sin(double(i)), std::cos(double(i)), std::sin(0.7 * double(i)));
+                all[i]->get() =
+                    all[i]->get() * 1.0137 +
+                    1e-3 * Eigen::Vector3d(std::sin(double(i)), std::cos(double(i)), std::sin(0.7 * double(i)));
             const Clock t0;
             m.exportModel(folder, {" bench", "export"});
             return t0;
@@ -396,13 +401,13 @@ int main(int argc, char** argv)
     };
     const Figures exportDeck = exportStep("export", exportDir, false);
     if (wanted("export"))
-        row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck,
-            cat(exportDir + "/sample.k"), floorOfSave(exportDeck, exportDir + "/sample.k"));
+        row("export keyword deck (source + coords)", exportDir + "/sample.k", exportDeck, cat(exportDir + "/sample.k"),
+            floorOfSave(exportDeck, exportDir + "/sample.k"));
     const std::string movedDir = dir + "/export-moved";
     const Figures exportMoved = exportStep("moved", movedDir, true);
     if (wanted("moved"))
-        row("export keyword deck, every node moved", movedDir + "/sample.k", exportMoved,
-            cat(movedDir + "/sample.k"), floorOfSave(exportMoved, movedDir + "/sample.k"));
+        row("export keyword deck, every node moved", movedDir + "/sample.k", exportMoved, cat(movedDir + "/sample.k"),
+            floorOfSave(exportMoved, movedDir + "/sample.k"));
 
     const Figures generated = step("generated", [&] {
         HumanBodyModel& m = *new HumanBodyModel; // released by the child's exit, untimed

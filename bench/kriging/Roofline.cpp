@@ -8,8 +8,8 @@
 #include <cstdio>
 
 void plainKernelSum(const double* sx, const double* sy, const double* sz, const double* w0, const double* w1,
-                    const double* w2, long n, const double* px, const double* py, const double* pz, long m,
-                    double* f0, double* f1, double* f2)
+                    const double* w2, long n, const double* px, const double* py, const double* pz, long m, double* f0,
+                    double* f1, double* f2)
 {
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < m; ++i) {

@@ -71,7 +71,8 @@ Eigen::Vector3d bend(const Eigen::Vector3d& p)
 void writePoints(const std::string& file, const Points& points)
 {
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(Eigen::Vector3d)));
+    out.write(reinterpret_cast<const char*>(points.data()),
+              static_cast<std::streamsize>(points.size() * sizeof(Eigen::Vector3d)));
 }
 
 Points readPoints(const std::string& file)
@@ -79,7 +80,8 @@ Points readPoints(const std::string& file)
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     Points points(static_cast<std::size_t>(in.tellg()) / sizeof(Eigen::Vector3d));
     in.seekg(0);
-    in.read(reinterpret_cast<char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(Eigen::Vector3d)));
+    in.read(reinterpret_cast<char*>(points.data()),
+            static_cast<std::streamsize>(points.size() * sizeof(Eigen::Vector3d)));
     return points;
 }
 

@@ -184,11 +184,9 @@ int surfaceBench(long n)
     const double total = seconds(start);
     std::printf("surface kernel: N %ld control points, %lld vertices, %d threads: set-up and solve %.2f s, "
                 "with evaluation %.2f s, peak memory above start %.0f MiB\n",
-                n, static_cast<long long>(vertices), omp_get_max_threads(), solved, total,
-                statusMiB("VmHWM:") - base);
+                n, static_cast<long long>(vertices), omp_get_max_threads(), solved, total, statusMiB("VmHWM:") - base);
     return 0;
 }
-
 
 using morvabench::cpuModel;
 using morvabench::loadAverage;
@@ -200,8 +198,8 @@ std::string openBlasCore()
     using CoreName = char* (*)();
     const auto name = reinterpret_cast<CoreName>(dlsym(RTLD_DEFAULT, "openblas_get_corename"));
     const char* forced = std::getenv("OPENBLAS_CORETYPE");
-    return std::string(name != nullptr ? name() : "-") + " (OPENBLAS_CORETYPE " + (forced != nullptr ? forced : "unset")
-           + ")";
+    return std::string(name != nullptr ? name() : "-") + " (OPENBLAS_CORETYPE " +
+           (forced != nullptr ? forced : "unset") + ")";
 }
 
 std::string caseName(const std::string& folder, const char* what, long n)
@@ -236,8 +234,8 @@ int oursSide(const std::string& folder, long n, long m)
     auto source = std::make_shared<Eigen::MatrixXd>(n, 3);
     auto target = std::make_shared<Eigen::MatrixXd>(n, 3);
     auto points = std::make_shared<Eigen::MatrixXd>(m, 3);
-    if (!readRowMajor(caseName(folder, "source", n), *source) || !readRowMajor(caseName(folder, "target", n), *target)
-        || !readRowMajor(caseName(folder, "eval", m), *points))
+    if (!readRowMajor(caseName(folder, "source", n), *source) ||
+        !readRowMajor(caseName(folder, "target", n), *target) || !readRowMajor(caseName(folder, "eval", m), *points))
         return 1;
     auto result = std::make_shared<Eigen::MatrixXd>(m, 3);
     FieldWarp warp(source, target, std::make_shared<Eigen::ArrayXd>(), false, true);
@@ -304,8 +302,8 @@ void solverTable(const std::vector<long>& ns, const std::string& folder, bool la
                 "diff: largest difference of the mixed weights from the double Cholesky ones over their "
                 "largest; from points: the same single precision solve from the points, its own single precision "
                 "system built inside, the double one never, and its difference)\n");
-    std::printf("| %6s | %10s | %10s | %10s | %10s | %14s | %9s | %14s | %9s | %-14s |\n", "N", "LU LAPACK",
-                "LU Eigen", "Chol LAPACK", "Chol Eigen", "Chol mixed", "diff", "from points", "diff", "load");
+    std::printf("| %6s | %10s | %10s | %10s | %10s | %14s | %9s | %14s | %9s | %-14s |\n", "N", "LU LAPACK", "LU Eigen",
+                "Chol LAPACK", "Chol Eigen", "Chol mixed", "diff", "from points", "diff", "load");
     std::printf("|--------|------------|------------|------------|------------|----------------|-----------|"
                 "----------------|-----------|----------------|\n");
     for (long n : ns) {
@@ -383,11 +381,13 @@ void throughputTable(const std::vector<long>& ns, const std::vector<long>& ms, c
                 roots, omp_get_max_threads(), refined ? "AVX-512 estimate + 2 Goldschmidt steps" : "not on this CPU");
     std::printf("| %6s | %8s | %8s | %8s | %8s | %13s | %14s | %-14s |\n", "N", "M", "exact", "refined", "plain",
                 "refined/exact", "exact/sqrt lim", "load");
-    std::printf("|--------|----------|----------|----------|----------|---------------|----------------|----------------|\n");
+    std::printf(
+        "|--------|----------|----------|----------|----------|---------------|----------------|----------------|\n");
     for (long n : ns) {
         auto source = std::make_shared<Eigen::MatrixXd>(n, 3);
         auto target = std::make_shared<Eigen::MatrixXd>(n, 3);
-        if (!readRowMajor(caseName(folder, "source", n), *source) || !readRowMajor(caseName(folder, "target", n), *target))
+        if (!readRowMajor(caseName(folder, "source", n), *source) ||
+            !readRowMajor(caseName(folder, "target", n), *target))
             continue;
         FieldWarp warp(source, target, std::make_shared<Eigen::ArrayXd>(), false, true);
         if (!warp.setCtrlPt(source, target) || !warp.solve())
@@ -513,8 +513,9 @@ int main(int argc, char** argv)
         for (long n : ns)
             for (long m : ms) {
                 const std::string tag = std::to_string(n) + "_" + std::to_string(m);
-                Side ours{"ours", runKeyValues("'" + exe + "' --ours '" + folder + "' " + std::to_string(n) + " "
-                                               + std::to_string(m)),
+                Side ours{"ours",
+                          runKeyValues("'" + exe + "' --ours '" + folder + "' " + std::to_string(n) + " " +
+                                       std::to_string(m)),
                           folder + "/ours_" + tag + ".bin"};
                 if (ours.values.empty()) {
                     std::printf("| %6ld | %8ld | ours failed |\n", n, m);
@@ -531,8 +532,8 @@ int main(int argc, char** argv)
                 if (peer && splitPeer && threads > 1)
                     splits.push_back(threads);
                 for (int p : splits) {
-                    const std::string command = "/usr/bin/python3 '" + script + "' '" + folder + "' " + std::to_string(n)
-                                                + " " + std::to_string(m) + " " + std::to_string(p);
+                    const std::string command = "/usr/bin/python3 '" + script + "' '" + folder + "' " +
+                                                std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(p);
                     Side side{p == 1 ? "SciPy serial eval" : "SciPy eval split " + std::to_string(p),
                               runKeyValues(command), folder + "/peer_" + tag + "_" + std::to_string(p) + ".bin"};
                     printSideRow(n, m, side, oursTotal, &field);

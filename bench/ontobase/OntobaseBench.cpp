@@ -40,8 +40,8 @@ void computeAll(benchmark::State& state)
             f.computeFrame(n, t);
         benchmark::DoNotOptimize(t.matrix().data());
     }
-    state.counters["frames/s"] = benchmark::Counter(double(names.size()) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(names.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_AllFramesWithOntology(benchmark::State& state)

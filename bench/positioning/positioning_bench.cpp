@@ -91,15 +91,18 @@ Run* current = nullptr;
 // The driver's log lines end its steps: targets sent (scene built), run done, model updated.
 void logSteps(QtMsgType, const QMessageLogContext&, const QString& message)
 {
-    if (!current) return;
+    if (!current)
+        return;
     const std::string text = message.toStdString();
-    if (text.find("Added targets: ") != std::string::npos) current->mark("scene built, targets sent");
+    if (text.find("Added targets: ") != std::string::npos)
+        current->mark("scene built, targets sent");
     const auto at = text.find("iterations: ");
     if (at != std::string::npos) {
         current->mark("run");
         current->iterations = text.substr(at + 12, text.find(' ', at + 12) - at - 12);
     }
-    if (text.find("Model updated") != std::string::npos) current->mark("positions written back");
+    if (text.find("Model updated") != std::string::npos)
+        current->mark("positions written back");
 }
 
 struct Turn
@@ -114,7 +117,9 @@ double worstTurnError(const HumanBodyModel& m, const std::map<std::string, Coord
 {
     double worst = 0;
     for (const Turn& t : turns) {
-        const auto now = [&](const std::string& e) { return coordinates(m, m.metadata().entity(e).getNodeIdVec(m.fem())); };
+        const auto now = [&](const std::string& e) {
+            return coordinates(m, m.metadata().entity(e).getNodeIdVec(m.fem()));
+        };
         const Eigen::AngleAxisd turn(fittedRotation(before.at(t.first), now(t.first)).transpose() *
                                      fittedRotation(before.at(t.second), now(t.second)));
         const double degrees = turn.angle() * 180 / M_PI * (turn.axis().y() > 0 ? 1 : -1);
@@ -176,7 +181,8 @@ int runPosture(const std::string& posture, const std::string& project, const std
     std::size_t inverted = 0, below = 0;
     double smallest = 1;
     for (const auto& [name, entity] : exported.metadata().entities()) {
-        if (name.rfind("Flesh_of_", 0) != 0) continue;
+        if (name.rfind("Flesh_of_", 0) != 0)
+            continue;
         const Quality q = quality(exported, name);
         inverted += q.inverted;
         below += q.below02;
@@ -197,17 +203,20 @@ bool posture(const std::string& self, const std::string& name, const std::string
 {
     const std::string cmd = self + " --posture=" + name + " " + project + " 2>/dev/null";
     FILE* in = popen(cmd.c_str(), "r");
-    if (!in) return false;
+    if (!in)
+        return false;
     char line[4096];
     bool ok = false;
     std::vector<std::string> stepLines;
     while (std::fgets(line, sizeof line, in)) {
         std::string l(line);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
         std::vector<std::string> f;
         for (std::size_t a = 0, b; a <= l.size(); a = b + 1) {
             b = l.find('|', a);
-            if (b == std::string::npos) b = l.size();
+            if (b == std::string::npos)
+                b = l.size();
             f.push_back(l.substr(a, b - a));
         }
         if (f[0] == "result" && f.size() == 10) {
@@ -221,9 +230,11 @@ bool posture(const std::string& self, const std::string& name, const std::string
         }
     }
     const int status = pclose(in);
-    if (!ok) std::printf("%-22s failed (status %d)\n", name.c_str(), status);
+    if (!ok)
+        std::printf("%-22s failed (status %d)\n", name.c_str(), status);
     if (steps)
-        for (const std::string& s : stepLines) std::printf("%s\n", s.c_str());
+        for (const std::string& s : stepLines)
+            std::printf("%s\n", s.c_str());
     return ok && status == 0;
 }
 
@@ -243,7 +254,7 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         init();
         sofaInit();
-        LoggingParameter::instance().clearMessageHandler();  // the figures, not the log
+        LoggingParameter::instance().clearMessageHandler(); // the figures, not the log
         LoggingParameter::instance().addMessageHandler(&logSteps);
         try {
             return runPosture(argv[1] + 10, argv[2], share);
@@ -260,8 +271,9 @@ int main(int argc, char** argv)
     sched_getaffinity(0, sizeof set, &set);
     const char* coretype = std::getenv("OPENBLAS_CORETYPE");
     std::printf("CPU: %s\nthreads: %u in the machine, %d usable by this process\nload average: %s\n"
-                "OPENBLAS_CORETYPE: %s\n", morvabench::cpuModel().c_str(), std::thread::hardware_concurrency(),
-                CPU_COUNT(&set), morvabench::loadAverage().c_str(), coretype ? coretype : "(unset)");
+                "OPENBLAS_CORETYPE: %s\n",
+                morvabench::cpuModel().c_str(), std::thread::hardware_concurrency(), CPU_COUNT(&set),
+                morvabench::loadAverage().c_str(), coretype ? coretype : "(unset)");
     bool ok = true;
     if (what == "sample" || what == "all") {
         std::printf("\nsample project (share/project/sample.mpj); knee rows: left knee flexion, sacrum fixed\n");
@@ -276,16 +288,19 @@ int main(int argc, char** argv)
             const std::string gen = "/usr/bin/python3 " + share + "/korpo/make_sample_model.py --out " + dir +
                                     " --nodes " + std::to_string(nodes);
             std::printf("\ngenerating: %s\n", gen.c_str());
-            if (std::system(gen.c_str()) != 0) return 1;
+            if (std::system(gen.c_str()) != 0)
+                return 1;
         }
         if (!fs::exists(model)) {
-            const std::string make = (fs::path(self).parent_path() / ".." / "tools" / "make_sample_project").string() + " " +
-                                     rules + " " + model;
-            if (std::system(make.c_str()) != 0) return 1;
+            const std::string make = (fs::path(self).parent_path() / ".." / "tools" / "make_sample_project").string() +
+                                     " " + rules + " " + model;
+            if (std::system(make.c_str()) != 0)
+                return 1;
         }
         fs::copy_file(share + "/project/sample.mpj", project, fs::copy_options::overwrite_existing);
         std::printf("\nabout %ld nodes (%s): the left knee alone, then the seated posture; steps with the peak "
-                    "memory reached by their end:\n", nodes, dir.c_str());
+                    "memory reached by their end:\n",
+                    nodes, dir.c_str());
         header();
         ok = posture(self, "90", project, true) && ok;
         ok = posture(self, "seated", project, true) && ok;

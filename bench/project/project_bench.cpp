@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Figures {
+struct Figures
+{
     double seconds = 0;
     long peakMiB = 0;
     long childrenPeakMiB = 0; // the largest grandchild (xmllint)
@@ -152,7 +153,7 @@ Figures step(const std::string& self, const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strncmp(argv[1], "--step=", 7) == 0) {
-        QCoreApplication app(argc, argv); // the document types are found beside the program
+        QCoreApplication app(argc, argv);                          // the document types are found beside the program
         morva::LoggingParameter::instance().clearMessageHandler(); // the figures, not the log
         const std::string s = argv[1] + 7;
         try {

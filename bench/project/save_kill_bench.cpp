@@ -31,7 +31,6 @@
 
 #include <sched.h>
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,7 +47,8 @@ std::string readFile(const fs::path& path)
 
 // The three files of one save, made in `folder`: the model saved with its side file, then the
 // project saved over it.
-struct SaveFiles {
+struct SaveFiles
+{
     std::string text[3];
 };
 

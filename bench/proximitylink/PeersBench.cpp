@@ -47,7 +47,8 @@ Surface bumpyTorus(unsigned nu, unsigned nv)
         for (unsigned j = 0; j < nv; ++j) {
             const double u = 2 * pi * i / nu, v = 2 * pi * j / nv;
             const double r = 0.4 * (1 + 0.1 * std::sin(5 * u) * std::sin(7 * v));
-            s.positions.push_back(Vec3d((1 + r * std::cos(v)) * std::cos(u), (1 + r * std::cos(v)) * std::sin(u), r * std::sin(v)));
+            s.positions.push_back(
+                Vec3d((1 + r * std::cos(v)) * std::cos(u), (1 + r * std::cos(v)) * std::sin(u), r * std::sin(v)));
         }
     auto id = [&](unsigned i, unsigned j) { return (i % nu) * nv + (j % nv); };
     for (unsigned i = 0; i < nu; ++i)
@@ -63,7 +64,8 @@ VecCoord randomPoints(std::size_t n, unsigned seed)
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> xy(-1.6, 1.6), z(-0.6, 0.6);
     VecCoord p(n);
-    for (auto& x : p) x = Vec3d(xy(rng), xy(rng), z(rng));
+    for (auto& x : p)
+        x = Vec3d(xy(rng), xy(rng), z(rng));
     return p;
 }
 
@@ -71,7 +73,6 @@ double seconds(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
 
 struct Row
 {
@@ -149,7 +150,8 @@ std::vector<double> ourDistances(const Surface& s, const VecCoord& queries, int 
     projRow.query = seconds(t0);
     std::vector<double> d;
     d.reserve(records.size());
-    for (const auto& c : records) d.push_back(std::abs(c.dist));
+    for (const auto& c : records)
+        d.push_back(std::abs(c.dist));
     return d;
 }
 
@@ -166,7 +168,8 @@ std::vector<double> preciseDistances(const Surface& s, const VecCoord& queries, 
     precise->init();
     row.query = seconds(t0);
     std::vector<double> d;
-    for (const auto& c : precise->d_output.getValue()) d.push_back(std::abs(c.dist));
+    for (const auto& c : precise->d_output.getValue())
+        d.push_back(std::abs(c.dist));
     return d;
 }
 
@@ -177,13 +180,15 @@ void compare(const std::vector<double>& ours, const std::vector<double>& peer, R
     for (std::size_t i = 0; i < ours.size(); ++i) {
         const double diff = std::abs(ours[i] - peer[i]);
         row.maxDiff = std::max(row.maxDiff, diff);
-        if (diff > 1e-6) ++row.off;
+        if (diff > 1e-6)
+            ++row.off;
     }
 }
 
 // --- rays ----------------------------------------------------------------------------------
 
-std::vector<double> ourRays(const Surface& s, const VecCoord& origins, const VecCoord& directions, int threads, Row& row)
+std::vector<double> ourRays(const Surface& s, const VecCoord& origins, const VecCoord& directions, int threads,
+                            Row& row)
 {
     omp_set_num_threads(threads);
     auto rays = core::objectmodel::New<component::engine::RayMeshIntersectionEngine<Vec3dTypes>>();
@@ -201,18 +206,20 @@ std::vector<double> ourRays(const Surface& s, const VecCoord& origins, const Vec
         octree.buildOctree();
         row.build = seconds(t0);
     }
-    rays->init(); // octree and every ray
+    rays->init();                             // octree and every ray
     rays->d_sourcePosition.setValue(origins); // rays again on the same octree
     const auto t0 = std::chrono::steady_clock::now();
     const auto& records = rays->d_output.getValue();
     row.query = seconds(t0);
     std::vector<double> d;
-    for (const auto& c : records) d.push_back(c.indexWeights.empty() ? -1 : c.dist);
+    for (const auto& c : records)
+        d.push_back(c.indexWeights.empty() ? -1 : c.dist);
     return d;
 }
 
 #ifdef MORVA_HAVE_EMBREE
-std::vector<double> embreeRays(const Surface& s, const VecCoord& origins, const VecCoord& directions, int threads, Row& row)
+std::vector<double> embreeRays(const Surface& s, const VecCoord& origins, const VecCoord& directions, int threads,
+                               Row& row)
 {
     const std::string config = "threads=" + std::to_string(threads);
     RTCDevice device = rtcNewDevice(config.c_str());
@@ -224,9 +231,11 @@ std::vector<double> embreeRays(const Surface& s, const VecCoord& origins, const 
     auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
                                                               3 * sizeof(unsigned), s.triangles.size()));
     for (std::size_t i = 0; i < s.positions.size(); ++i)
-        for (int k = 0; k < 3; ++k) vb[3 * i + std::size_t(k)] = float(s.positions[i][k]);
+        for (int k = 0; k < 3; ++k)
+            vb[3 * i + std::size_t(k)] = float(s.positions[i][k]);
     for (std::size_t i = 0; i < s.triangles.size(); ++i)
-        for (int k = 0; k < 3; ++k) ib[3 * i + std::size_t(k)] = s.triangles[i][k];
+        for (int k = 0; k < 3; ++k)
+            ib[3 * i + std::size_t(k)] = s.triangles[i][k];
     rtcCommitGeometry(geom);
     rtcAttachGeometry(scene, geom);
     rtcReleaseGeometry(geom);
@@ -273,10 +282,12 @@ void compareRays(const std::vector<double>& ours, const std::vector<double>& pee
             ++row.off; // a hit for one, a miss for the other (rays grazing an edge)
             continue;
         }
-        if (ours[i] < 0) continue;
+        if (ours[i] < 0)
+            continue;
         const double diff = std::abs(ours[i] - peer[i]);
         row.maxDiff = std::max(row.maxDiff, diff);
-        if (diff > 1e-4) ++row.off; // single precision on the peer's side
+        if (diff > 1e-4)
+            ++row.off; // single precision on the peer's side
     }
 }
 
@@ -290,10 +301,13 @@ int main(int argc, char** argv)
     const Surface surface = bumpyTorus(250, 200);
     const VecCoord queries = randomPoints(nq, 11);
     std::printf("CPU: %s, %d hardware threads\n", morvabench::cpuModel().c_str(), omp_get_num_procs());
-    std::printf("surface: %zu vertices, %zu triangles (bumpy torus)\n", surface.positions.size(), surface.triangles.size());
+    std::printf("surface: %zu vertices, %zu triangles (bumpy torus)\n", surface.positions.size(),
+                surface.triangles.size());
 
-    printHeader(("closest points of " + std::to_string(nq) + " query points (diff: unsigned distance vs CGAL; build of "
-                 "our kd-tree is inside its query time)").c_str());
+    printHeader(("closest points of " + std::to_string(nq) +
+                 " query points (diff: unsigned distance vs CGAL; build of "
+                 "our kd-tree is inside its query time)")
+                    .c_str());
     for (int threads : {1, 8}) {
         Row cgal{"CGAL AABB tree squared_distance", threads, 0, 0, nq, 0, 0};
         const auto reference = cgalDistances(surface, queries, threads, cgal);
@@ -301,7 +315,8 @@ int main(int argc, char** argv)
         Row proj{"ProjectionToMeshEngine (1-ring, sequential)", threads, 0, 0, nq, 0, 0};
         const auto ours = ourDistances(surface, queries, threads, kd, proj);
         compare(ours, reference, proj);
-        Row total{"ours: closest point + projection", threads, proj.build, kd.query + proj.query, nq, proj.maxDiff, proj.off};
+        Row total{
+            "ours: closest point + projection", threads, proj.build, kd.query + proj.query, nq, proj.maxDiff, proj.off};
         printRow(cgal);
         printRow(kd);
         printRow(proj);
@@ -319,9 +334,12 @@ int main(int argc, char** argv)
     std::normal_distribution<double> g;
     const VecCoord origins = randomPoints(nr, 17);
     VecCoord directions(nr);
-    for (auto& d : directions) d = Vec3d(g(rng), g(rng), g(rng));
-    printHeader(("nearest ray hits of " + std::to_string(nr) + " rays (diff: hit distance; counted: hit/miss "
-                 "disagreements and differences > 1e-4)").c_str());
+    for (auto& d : directions)
+        d = Vec3d(g(rng), g(rng), g(rng));
+    printHeader(("nearest ray hits of " + std::to_string(nr) +
+                 " rays (diff: hit distance; counted: hit/miss "
+                 "disagreements and differences > 1e-4)")
+                    .c_str());
     for (int threads : {1, 8}) {
         Row ours{"RayMeshIntersectionEngine (octree)", threads, 0, 0, nr, 0, 0};
         const auto hits = ourRays(surface, origins, directions, threads, ours);

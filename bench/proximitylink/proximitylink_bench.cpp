@@ -21,7 +21,8 @@ VecClosestStruct randomRecords(std::size_t n, std::size_t vertices)
     VecClosestStruct records(n);
     for (auto& r : records) {
         r.dist = unit(rng);
-        for (int k = 0; k < 3; ++k) r.indexWeights.insert({vertex(rng), (unit(rng) + 1) / 6});
+        for (int k = 0; k < 3; ++k)
+            r.indexWeights.insert({vertex(rng), (unit(rng) + 1) / 6});
     }
     return records;
 }
@@ -33,7 +34,8 @@ void BM_EngineChainPull(benchmark::State& state)
     std::vector<core::sptr<component::engine::ValidPairEngine>> chain;
     for (int i = 0; i < length; ++i) {
         auto e = core::objectmodel::New<component::engine::ValidPairEngine>();
-        if (i) e->d_input.setParent(&chain.back()->d_output);
+        if (i)
+            e->d_input.setParent(&chain.back()->d_output);
         e->init();
         chain.push_back(e);
     }

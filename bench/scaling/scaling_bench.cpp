@@ -86,8 +86,8 @@ void step(const char* name, const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("  %-34s %9.2f %9.2f %11.0f %10.0f   %s\n", name, wall, processorSeconds() - cpu,
-                statusMiB("VmHWM:"), statusMiB("VmRSS:"), morvabench::loadAverage().c_str());
+    std::printf("  %-34s %9.2f %9.2f %11.0f %10.0f   %s\n", name, wall, processorSeconds() - cpu, statusMiB("VmHWM:"),
+                statusMiB("VmRSS:"), morvabench::loadAverage().c_str());
     std::fflush(stdout);
 }
 
@@ -96,7 +96,8 @@ void printBoxSolves(const IntermediateTargetsInterface& kriging)
 {
     const auto& solves = kriging.lastBoxSolves();
     std::printf("  box systems: %zu, %u side by side\n", solves.size(), kriging.lastBoxConcurrency());
-    std::printf("    %4s %8s %9s %8s %10s %8s  %s\n", "box", "control", "points", "products", "rcond", "wall s", "solver");
+    std::printf("    %4s %8s %9s %8s %10s %8s  %s\n", "box", "control", "points", "products", "rcond", "wall s",
+                "solver");
     std::map<std::string, int> perSolver;
     for (std::size_t b = 0; b < solves.size(); ++b) {
         const auto& r = solves[b];
@@ -194,8 +195,8 @@ int main(int argc, char** argv)
         }
         std::printf("  %-34s %9s %9s %11s %10s   %s\n", "step", "wall s", "cpu s", "peak MiB", "rss MiB",
                     "load 1/5/15 min");
-        std::printf("  %-34s %9s %9s %11.0f %10.0f   %s\n", "(start)", "", "", statusMiB("VmHWM:"),
-                    statusMiB("VmRSS:"), morvabench::loadAverage().c_str());
+        std::printf("  %-34s %9s %9s %11.0f %10.0f   %s\n", "(start)", "", "", statusMiB("VmHWM:"), statusMiB("VmRSS:"),
+                    morvabench::loadAverage().c_str());
 
         Project project;
         korpo::HumanBodyModel& model = project.model();
@@ -207,8 +208,8 @@ int main(int argc, char** argv)
         std::printf("  (%zu nodes)\n", model.fem().getNodes().size());
         double stature = 0.0;
         step("anthropometric model, measures", [&] {
-            importSimplifiedScalableModel(project, std::string(MORVA_SHARE_DIR) +
-                                                       "/bodygauge/sample_anthropometricModel.xml");
+            importSimplifiedScalableModel(project,
+                                          std::string(MORVA_SHARE_DIR) + "/bodygauge/sample_anthropometricModel.xml");
             for (const std::string& name : gauge.listAnthropoBodyDimension())
                 gauge.getAnthropoBodyDimension(name)->getValue(&model);
             stature = dimension(project, "Stature");
@@ -229,8 +230,7 @@ int main(int argc, char** argv)
         auto begun = std::chrono::steady_clock::now();
         auto stamped = [&](const std::string& text) {
             std::printf("    %8.2f s  %s\n",
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
-                        text.c_str());
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), text.c_str());
             std::fflush(stdout);
         };
         gauge.getKrigingInterface()->setInfoSink(stamped);
@@ -243,8 +243,8 @@ int main(int argc, char** argv)
             kriging.setUseIntermediateBones(true);
             kriging.setUseIntermediateSkin(true);
             kriging.setBoxConcurrency(serial ? 1 : 0);
-            kriging.applyWithIntermediateTargets(
-                moved, project.moduleParameter().getUInt("Kriging", "splitThresholdCP"), 0.0);
+            kriging.applyWithIntermediateTargets(moved,
+                                                 project.moduleParameter().getUInt("Kriging", "splitThresholdCP"), 0.0);
         });
         printBoxSolves(*gauge.getKrigingInterface());
         if (!saveNodes.empty() && !writeNodes(saveNodes, moved))

@@ -8,10 +8,10 @@
 
 struct CgalHeatResult
 {
-  double Precompute = 0.0;           // s, construction (factorisations)
-  double PerSource = 0.0;            // s, mean over the sources, one at a time
-  std::vector<std::vector<double>> Distances; // one vector a source, indexed by vertex
+    double Precompute = 0.0;                    // s, construction (factorisations)
+    double PerSource = 0.0;                     // s, mean over the sources, one at a time
+    std::vector<std::vector<double>> Distances; // one vector a source, indexed by vertex
 };
 
 CgalHeatResult RunCgalHeat(const std::vector<std::array<double, 3>>& points,
-  const std::vector<std::array<int, 3>>& triangles, const std::vector<int>& sources);
+                           const std::vector<std::array<int, 3>>& triangles, const std::vector<int>& sources);

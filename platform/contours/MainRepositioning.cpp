@@ -105,9 +105,8 @@ private:
         if (m_nodes.count(key))
             fail("node " + std::to_string(id) + " is defined twice");
         const auto known = m_known.find(key);
-        m_nodes.emplace(key, std::make_pair(known != m_known.end() ? known->second
-                                                                   : std::make_shared<korpo::Node>(key, c),
-                                            c));
+        m_nodes.emplace(
+            key, std::make_pair(known != m_known.end() ? known->second : std::make_shared<korpo::Node>(key, c), c));
         m_order.push_back(key);
     }
 

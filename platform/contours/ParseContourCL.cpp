@@ -63,10 +63,10 @@ struct Builder
     const Definitions& defs;
     std::string error;
     ParseContourCL::Result code = ParseContourCL::Ok;
-    std::set<std::string> reached;   // every record built
-    std::set<std::string> onPath;    // regions above the one being built
+    std::set<std::string> reached;                         // every record built
+    std::set<std::string> onPath;                          // regions above the one being built
     std::map<std::string, std::vector<std::string>> named; // the element register being built
-    std::vector<Frame> path;         // the records from the root to the one being built
+    std::vector<Frame> path;                               // the records from the root to the one being built
 
     // Records that a landmark is named by a record: one text a use, ending with its kind.
     void noteLandmarks(const std::vector<std::string>& names, const std::string& where)

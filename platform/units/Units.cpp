@@ -9,7 +9,8 @@ namespace units {
 namespace {
 
 template <class Unit, std::size_t N>
-struct Table {
+struct Table
+{
     std::array<const char*, N> names;
     std::array<double, N> factors;
 };
@@ -19,9 +20,18 @@ const Table<Mass, 3> massTable{{"g", "kg", "lb"}, {0.001, 1.0, 0.45359237}};
 // A year of 365.25 days, a month its twelfth.
 const Table<Age, 3> ageTable{{"year", "month", "day"}, {1.0, 1.0 / 12.0, 1.0 / 365.25}};
 
-const Table<Length, 4>& table(Length) { return lengthTable; }
-const Table<Mass, 3>& table(Mass) { return massTable; }
-const Table<Age, 3>& table(Age) { return ageTable; }
+const Table<Length, 4>& table(Length)
+{
+    return lengthTable;
+}
+const Table<Mass, 3>& table(Mass)
+{
+    return massTable;
+}
+const Table<Age, 3>& table(Age)
+{
+    return ageTable;
+}
 
 template <class Unit>
 std::size_t indexOf(Unit unit)

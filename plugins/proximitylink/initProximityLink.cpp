@@ -27,16 +27,32 @@ extern "C" {
 void initExternalModule()
 {
     static bool first = true;
-    if (!first) return;
+    if (!first)
+        return;
     first = false;
     sofa::component::addVecClosestStructDataType();
 }
 
-const char* getModuleName() { return "ProximityLink"; }
-const char* getModuleVersion() { return "0.1"; }
-const char* getModuleLicense() { return "private"; }
-const char* getModuleDescription() { return "Proximity link"; }
-const char* getModuleComponentList() { return ""; }
+const char* getModuleName()
+{
+    return "ProximityLink";
+}
+const char* getModuleVersion()
+{
+    return "0.1";
+}
+const char* getModuleLicense()
+{
+    return "private";
+}
+const char* getModuleDescription()
+{
+    return "Proximity link";
+}
+const char* getModuleComponentList()
+{
+    return "";
+}
 
 } // extern "C"
 
@@ -72,8 +88,8 @@ namespace engine {
 using core::RegisterObject;
 using defaulttype::Vec3dTypes;
 
-int ClosestPointEngineClass =
-    RegisterObject("For each source point, computes the closest point in targets").add<ClosestPointEngine<Vec3dTypes>>(true);
+int ClosestPointEngineClass = RegisterObject("For each source point, computes the closest point in targets")
+                                  .add<ClosestPointEngine<Vec3dTypes>>(true);
 int ProjectionToMeshEngineClass = RegisterObject("Projects points on a mesh (1-ring neighbours of the closest point)")
                                       .add<ProjectionToMeshEngine<Vec3dTypes>>();
 int ProjectionToVertexPlaneEngineClass =
@@ -93,8 +109,7 @@ int TargetInterpolationEngineClass =
 int ClosestPointInterpolationEngineClass =
     RegisterObject("Interpolate pointData values, given barycentric coordinates from closest struct data")
         .add<ClosestPointInterpolationEngine<Vec3dTypes>>();
-int ClosestRejectROIEngineClass =
-    RegisterObject("ClosestRejectROIEngine").add<ClosestRejectROIEngine<Vec3dTypes>>();
+int ClosestRejectROIEngineClass = RegisterObject("ClosestRejectROIEngine").add<ClosestRejectROIEngine<Vec3dTypes>>();
 int ClosestKeepNSmallestEngineClass =
     RegisterObject("ClosestKeepNSmallestEngine").add<ClosestKeepNSmallestEngine<Vec3dTypes>>();
 int ClosestKeepPositiveEngineClass =

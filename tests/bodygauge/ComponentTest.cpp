@@ -45,8 +45,8 @@ TEST(ComponentParameters, DefaultsRangeAndStamps)
         double value;
         bool accepted;
     };
-    for (const Case c : {Case{1.0, true}, Case{0.0, true}, Case{1.0000001, false}, Case{-0.1, false},
-                         Case{nan, false}, Case{std::numeric_limits<double>::infinity(), false}}) {
+    for (const Case c : {Case{1.0, true}, Case{0.0, true}, Case{1.0000001, false}, Case{-0.1, false}, Case{nan, false},
+                         Case{std::numeric_limits<double>::infinity(), false}}) {
         const ModificationStamp before = section.getSourceMTime();
         if (c.accepted) {
             section.setControlPointParameter(USED_BONE, c.value);
@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         StateCase{"ResetTarget", [](BodyGauge& g) { waistOf(g).resetTarget(); }, false, true},
         StateCase{"ParentTarget", [](BodyGauge& g) { g.getAnthropoComponent("Trunk")->resetTarget(); }, false, true},
-        StateCase{"RemoveDimension", [](BodyGauge& g) { waistOf(g).removeAnthropoBodyDimension("Waist_circumference"); },
-                  false, true},
+        StateCase{"RemoveDimension",
+                  [](BodyGauge& g) { waistOf(g).removeAnthropoBodyDimension("Waist_circumference"); }, false, true},
         // Only the stamps: a new source stamp without a computation, the target stamp dropped.
         StateCase{"ControlPointParameter", [](BodyGauge& g) { waistOf(g).setControlPointParameter(USED_BONE, 0.5); },
                   true, true},
@@ -154,10 +154,10 @@ TEST_F(SampleTest, NodeStandingOnLandmarkTargetsKeepsItsTarget)
     BodyGauge gauge = sampleGauge();
     AbstractAnthropoComponentNode* trunk = gauge.getAnthropoComponent("Trunk");
     std::set<std::string> used;
-    ASSERT_TRUE(trunk->setLandmarksTarget({{"Center_Sacral_Plate", {"Center_Sacral_Plate", 1.0, 0.0, {0.0, 0.0, 900.0}}},
-                                           {"Center_atlanto_occipital_joint",
-                                            {"Center_atlanto_occipital_joint", 1.0, 0.0, {0.0, 0.0, 1600.0}}}},
-                                          used));
+    ASSERT_TRUE(trunk->setLandmarksTarget(
+        {{"Center_Sacral_Plate", {"Center_Sacral_Plate", 1.0, 0.0, {0.0, 0.0, 900.0}}},
+         {"Center_atlanto_occipital_joint", {"Center_atlanto_occipital_joint", 1.0, 0.0, {0.0, 0.0, 1600.0}}}},
+        used));
     // Not computed yet: a reset does not pretend there is a target.
     trunk->resetTarget();
     EXPECT_FALSE(trunk->isTargetComputed());
@@ -290,7 +290,8 @@ TEST(ComponentTransformationTest, TargetFrameCoordinatesUndoTheRigidPart)
     t.setFromParent(parent, {2, 0, 0}, local);
     const Matrix3X q = t.targetFrameCoordinates(t.apply(local * p), local);
     for (Eigen::Index i = 1; i < p.cols(); ++i)
-        EXPECT_TRUE((q.col(i) - q.col(0)).isApprox(Eigen::Vector3d(2, 1, 1).asDiagonal() * (p.col(i) - p.col(0)), 1e-12));
+        EXPECT_TRUE(
+            (q.col(i) - q.col(0)).isApprox(Eigen::Vector3d(2, 1, 1).asDiagonal() * (p.col(i) - p.col(0)), 1e-12));
     // The frame sits where the transformation carries the local origin: the scaled points come
     // out at their scaled local coordinates, not shifted.
     EXPECT_TRUE(q.isApprox(Eigen::Vector3d(2, 1, 1).asDiagonal() * p, 1e-12)) << q;

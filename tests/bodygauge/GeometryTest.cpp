@@ -178,9 +178,9 @@ TEST(SectionGeometry, AngularInterpolationOnAClosedPolyline)
     for (int i = 0; i < 8; ++i)
         ring.col(i) << std::cos(i * M_PI / 4), std::sin(i * M_PI / 4), 0.0;
     ring.col(8) = ring.col(0);
-    for (const AngularCase c : {AngularCase{0.0, 0, 7, 1.0}, AngularCase{10.0, 0, 1, 35.0 / 45.0},
-                                AngularCase{350.0, 7, 8, 10.0 / 45.0}, AngularCase{170.0, 4, 3, 35.0 / 45.0},
-                                AngularCase{200.0, 4, 5, 25.0 / 45.0}}) {
+    for (const AngularCase c :
+         {AngularCase{0.0, 0, 7, 1.0}, AngularCase{10.0, 0, 1, 35.0 / 45.0}, AngularCase{350.0, 7, 8, 10.0 / 45.0},
+          AngularCase{170.0, 4, 3, 35.0 / 45.0}, AngularCase{200.0, 4, 5, 25.0 / 45.0}}) {
         const auto pair = AnthropoBodySection::angularInterpolation(ring, c.angle, true);
         EXPECT_EQ(pair.k, c.k) << c.angle;
         EXPECT_EQ(pair.j, c.j) << c.angle;

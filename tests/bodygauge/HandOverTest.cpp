@@ -176,7 +176,9 @@ TEST_F(HandOver, WithoutABodyModelTheCallsFail)
     BodyGauge detached;
     detached.read(sampleGaugeFile());
     const std::string expected = "no body model is attached to the anthropometric model (setModel)";
-    EXPECT_THAT(thrownMessage([&] { detached.setLandmarksTarget({landmarkTarget("LASIS", {1, 2, 3})}); }),
+    EXPECT_THAT(thrownMessage([&] {
+                    detached.setLandmarksTarget({landmarkTarget("LASIS", {1, 2, 3})});
+                }),
                 ::testing::HasSubstr(expected));
     EXPECT_THAT(thrownMessage([&] { detached.updateControlPoints(); }), ::testing::HasSubstr(expected));
     std::vector<Eigen::Vector3d> a, b;

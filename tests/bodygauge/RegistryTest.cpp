@@ -81,18 +81,19 @@ std::string writeTemp(const std::string& name, const std::string& text)
 
 std::string modelFile(const std::string& components, const std::string& tree = "")
 {
-    return "<?xml version=\"1.0\"?>\n<morva-anthropometricModel version=\"1.0.0\"><anthropometricModel>" +
-           components + (tree.empty() ? "" : "<anthropoTree>" + tree + "</anthropoTree>") +
+    return "<?xml version=\"1.0\"?>\n<morva-anthropometricModel version=\"1.0.0\"><anthropometricModel>" + components +
+           (tree.empty() ? "" : "<anthropoTree>" + tree + "</anthropoTree>") +
            "</anthropometricModel></morva-anthropometricModel>\n";
 }
 
-const std::string segmentT = "<anthropoComponent type='segment'><name>T</name>"
-                             "<viapoint>Center_Sacral_Plate</viapoint><viapoint>Center_atlanto_occipital_joint</viapoint>"
-                             "</anthropoComponent>";
+const std::string segmentT =
+    "<anthropoComponent type='segment'><name>T</name>"
+    "<viapoint>Center_Sacral_Plate</viapoint><viapoint>Center_atlanto_occipital_joint</viapoint>"
+    "</anthropoComponent>";
 std::string section(const std::string& name, const std::string& entity = "Skin_of_trunk")
 {
-    return "<anthropoComponent type='Section'><name>" + name +
-           "</name><parentPosition>0.5</parentPosition><entity>" + entity + "</entity></anthropoComponent>";
+    return "<anthropoComponent type='Section'><name>" + name + "</name><parentPosition>0.5</parentPosition><entity>" +
+           entity + "</entity></anthropoComponent>";
 }
 std::string dimension(const std::string& name, const std::string& type, const std::string& reference,
                       const std::string& weighted = "", const std::string& weight = "1")
@@ -199,9 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
     Reader, ReadFailures,
     ::testing::Values(
         ReadFailure{"NotXml", "not xml <", "Failed to load Scalable Model file: *", "||"},
-        ReadFailure{"UnknownKind", modelFile(segmentT + "<anthropoComponent type='blob'><name>B</name></anthropoComponent>"),
+        ReadFailure{"UnknownKind",
+                    modelFile(segmentT + "<anthropoComponent type='blob'><name>B</name></anthropoComponent>"),
                     "Unknown dimensions type", "T||"},
-        ReadFailure{"UnknownTreeNode", modelFile(segmentT, "<node><name>T</name><node><name>Ghost</name></node></node>"),
+        ReadFailure{"UnknownTreeNode",
+                    modelFile(segmentT, "<node><name>T</name><node><name>Ghost</name></node></node>"),
                     "Unknown body component: Ghost", "T||"},
         ReadFailure{"WrongKindReference", modelFile(segmentT + section("S") + dimension("L", "segment_length", "S")),
                     "[FAILED] Definition of Body dimension: \nFor Body dimension L: component S is not defined or is "
@@ -257,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 // text, leaving what was read before it in place.
 TEST_F(Registry, NonFiniteNumbersAreRefused)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string component; // after the segment T, with %V% standing for the value
         std::string what;
@@ -291,7 +295,8 @@ TEST_F(Registry, NonFiniteNumbersAreRefused)
     // Read from a project file, the element's line is named (the project logs the file it opens).
     tinyxml2::XMLDocument doc;
     doc.Parse(("<r>\n<anthropometricModel>" + segmentT + dimension("L", "segment_length", "T", "T", "inf") +
-               "</anthropometricModel></r>").c_str());
+               "</anthropometricModel></r>")
+                  .c_str());
     BodyGauge gauge;
     EXPECT_EQ(thrownMessage([&] { gauge.parseXml(doc.RootElement(), gauge); }),
               "line 2: Weight of T in body dimension L: \"inf\" is not a finite number");
@@ -328,7 +333,8 @@ TEST_F(Registry, ControlPointAnglesReadIntoOneTurn)
 TEST_F(Registry, SectionAnglesThatAreNotFiniteAreNotWritten)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<void(AnthropoBodySection&)> set;
         std::string message;
@@ -337,7 +343,10 @@ TEST_F(Registry, SectionAnglesThatAreNotFiniteAreNotWritten)
          "Tilt angle of section S is " + std::to_string(nan) + ", which cannot be written"},
         {"axial rotation", [&](AnthropoBodySection& s) { s.setRotationAngleAxial(-inf); },
          "Axial rotation angle of section S is " + std::to_string(-inf) + ", which cannot be written"},
-        {"control point", [&](AnthropoBodySection& s) { s.setcontrolPointsPosition({10.0, inf}); },
+        {"control point",
+         [&](AnthropoBodySection& s) {
+             s.setcontrolPointsPosition({10.0, inf});
+         },
          "Control point angle of section S is " + std::to_string(inf) + ", which cannot be written"},
     };
     for (const auto& c : cases) {
@@ -355,7 +364,8 @@ TEST_F(Registry, SectionAnglesThatAreNotFiniteAreNotWritten)
 TEST_F(Registry, WeightsAreWrittenWholeInFixedPoint)
 {
     const double largest = std::numeric_limits<double>::max();
-    struct Case {
+    struct Case
+    {
         double weight;
         std::string text; // empty: refused
     };
@@ -549,8 +559,8 @@ TEST_F(RegistryLifetime, RecursiveDeleteRemovesTheSubtree)
     gauge.deleteAnthropoComponent(SEGMENT, "Left_thigh", true);
     EXPECT_EQ(content(gauge).substr(0, content(gauge).find('|', content(gauge).find('|') + 1)),
               "Head,Left_arm,Right_foot,Right_lower_leg,Right_thigh,Stature,Trunk|Chest,Waist");
-    for (const char* name : {"Left_thigh_length", "Left_thigh_circumference", "Left_lower_leg_length",
-                             "Left_foot_height"})
+    for (const char* name :
+         {"Left_thigh_length", "Left_thigh_circumference", "Left_lower_leg_length", "Left_foot_height"})
         EXPECT_TRUE(gauge.getAnthropoBodyDimension(name)->getAnthropoComponent().empty()) << name;
     touchEverything();
 }

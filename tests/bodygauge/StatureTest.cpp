@@ -136,26 +136,26 @@ TEST_P(StatureRefusals, LeaveNoTargetBehind)
         EXPECT_EQ(gauge.getAnthropoBodyDimension(name)->storedTargetValue(), target) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spread, StatureRefusals,
-    ::testing::Values(
-        Refusal{"EveryLengthHasItsOwnTarget",
-                [](BodyGauge& g) {
-                    for (const std::string& name : chain)
-                        g.getAnthropoBodyDimension(name)->setTargetValue(500.0);
-                    g.getAnthropoBodyDimension("Stature")->setTargetValue(1900.0);
-                },
-                "every segment it weights has a target of its own"},
-        Refusal{"TooShort",
-                [](BodyGauge& g) { g.getAnthropoBodyDimension("Stature")->setTargetValue(300.0); },
-                "would have to shrink to nothing"},
-        Refusal{"EndNotCarried",
-                [](BodyGauge& g) {
-                    g.deleteAnthropoComponent(SEGMENT, "Head", false);
-                    g.getAnthropoBodyDimension("Stature")->setTargetValue(1800.0);
-                },
-                "no other segment has the via point Vertex to follow"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Spread, StatureRefusals,
+                         ::testing::Values(Refusal{"EveryLengthHasItsOwnTarget",
+                                                   [](BodyGauge& g) {
+                                                       for (const std::string& name : chain)
+                                                           g.getAnthropoBodyDimension(name)->setTargetValue(500.0);
+                                                       g.getAnthropoBodyDimension("Stature")->setTargetValue(1900.0);
+                                                   },
+                                                   "every segment it weights has a target of its own"},
+                                           Refusal{"TooShort",
+                                                   [](BodyGauge& g) {
+                                                       g.getAnthropoBodyDimension("Stature")->setTargetValue(300.0);
+                                                   },
+                                                   "would have to shrink to nothing"},
+                                           Refusal{"EndNotCarried",
+                                                   [](BodyGauge& g) {
+                                                       g.deleteAnthropoComponent(SEGMENT, "Head", false);
+                                                       g.getAnthropoBodyDimension("Stature")->setTargetValue(1800.0);
+                                                   },
+                                                   "no other segment has the via point Vertex to follow"}),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 } // namespace
 } // namespace morva::anthropometricmodel::test

@@ -84,8 +84,9 @@ std::optional<std::string> runInChild(F&& f, std::chrono::milliseconds limit = s
 }
 
 // The end of a job run by runKilledAfter.
-struct ChildRun {
-    long microseconds = 0; // from the fork to the child's end
+struct ChildRun
+{
+    long microseconds = 0;  // from the fork to the child's end
     bool succeeded = false; // ended by itself, the job without an exception
 };
 
@@ -118,4 +119,3 @@ inline ChildRun runKilledAfter(const std::function<void()>& job, long killAfter)
 }
 
 } // namespace morva::test
-

@@ -14,7 +14,8 @@
 
 namespace morva::test {
 
-class NonRegularFiles {
+class NonRegularFiles
+{
 public:
     NonRegularFiles()
     {
@@ -43,4 +44,3 @@ private:
 };
 
 } // namespace morva::test
-

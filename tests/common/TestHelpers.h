@@ -27,4 +27,3 @@ std::string thrownMessage(F&& f)
 }
 
 } // namespace morva::test
-

@@ -59,7 +59,8 @@ fs::path shareDir()
     return (binDir() / ".." / "share" / "project").lexically_normal();
 }
 
-struct TempDir {
+struct TempDir
+{
     fs::path path;
     TempDir()
     {
@@ -68,7 +69,10 @@ struct TempDir {
         fs::create_directories(path);
     }
     ~TempDir() { fs::remove_all(path); }
-    QUrl url(const std::string& name) const { return QUrl::fromLocalFile(QString::fromStdString((path / name).string())); }
+    QUrl url(const std::string& name) const
+    {
+        return QUrl::fromLocalFile(QString::fromStdString((path / name).string()));
+    }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
@@ -120,7 +124,8 @@ private:
 };
 
 // A hidden window holding the 3D item, the context's view while it lives.
-struct ViewWindow {
+struct ViewWindow
+{
     ViewWindow(Context& c, int width, int height) : context(c)
     {
         window.resize(width, height);
@@ -227,8 +232,8 @@ PyObject* cancelRequested(PyObject*, PyObject*)
 
 PyMethodDef testMethods[] = {{"cancelRequested", cancelRequested, METH_NOARGS, nullptr},
                              {nullptr, nullptr, 0, nullptr}};
-PyModuleDef testModule = {PyModuleDef_HEAD_INIT, "_contexttest", nullptr, -1, testMethods,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef testModule = {
+    PyModuleDef_HEAD_INIT, "_contexttest", nullptr, -1, testMethods, nullptr, nullptr, nullptr, nullptr};
 PyObject* initTestModule()
 {
     return PyModule_Create(&testModule);
@@ -541,11 +546,12 @@ TEST(Context, FailuresAreLoggedAndLeaveTheirStatedState)
     const QString cwdBefore = QDir::currentPath();
     const QUrl projectBefore = c.projectFile();
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void()> request;
-        std::string critical;                      // part of the critical message
-        std::function<void()> state;               // checked afterwards
+        std::string critical;        // part of the critical message
+        std::function<void()> state; // checked afterwards
     };
     SignalRecorder rec(c);
     auto openSample = [&] {
@@ -572,8 +578,8 @@ TEST(Context, FailuresAreLoggedAndLeaveTheirStatedState)
          }},
         {"landmarks unwritable", [&] { c.exportLandmarks(dir.url("plainfile/l.txt")); }, "plainfile",
          [&] { EXPECT_TRUE(c.hasModel()); }},
-        {"entity nodes unwritable", [&] { c.exportEntityNodes(dir.url("plainfile")); },
-         "Entity nodes not exported to", [&] { EXPECT_TRUE(c.hasModel()); }},
+        {"entity nodes unwritable", [&] { c.exportEntityNodes(dir.url("plainfile")); }, "Entity nodes not exported to",
+         [&] { EXPECT_TRUE(c.hasModel()); }},
         {"metadata invalid", [&] { c.loadMetadata(dir.url("bad.mmr")); }, "bad.mmr is not valid",
          [&] {
              EXPECT_TRUE(c.hasModel());
@@ -683,14 +689,16 @@ TEST(Context, VersionIsTheBuildsDateAndRevision)
         return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     if (git({"rev-parse", "--verify", "-q", "HEAD"}))
-        EXPECT_TRUE(git({"cat-file", "-e", hash + "^{commit}"})) << hash.toStdString() << " is no commit of the sources";
+        EXPECT_TRUE(git({"cat-file", "-e", hash + "^{commit}"}))
+            << hash.toStdString() << " is no commit of the sources";
     else
         EXPECT_EQ(hash, "000000000");
 }
 
 TEST(Context, LogPanelPieces)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         QString text;
         std::vector<int> sizes;
@@ -718,7 +726,9 @@ TEST(Context, LogPanelLinesReachTheGuiThreadQueued)
 {
     Context& c = Context::instance();
     std::vector<std::pair<std::string, QThread*>> got;
-    QObject::connect(&c, &Context::importantMessageReceived, [&] { got.push_back({"important", QThread::currentThread()}); });
+    QObject::connect(&c, &Context::importantMessageReceived, [&] {
+        got.push_back({"important", QThread::currentThread()});
+    });
     QObject::connect(&c, &Context::newLogMessage, [&](const QString& m) {
         got.push_back({m.toStdString(), QThread::currentThread()});
         qCInfo(morvaApp()) << "a receiver may log"; // would deadlock if called under the dispatcher's lock

@@ -20,7 +20,8 @@ using morva::operator<<;
 
 namespace {
 
-struct Record {
+struct Record
+{
     QtMsgType type;
     QString category;
     QString message;
@@ -71,19 +72,20 @@ QString consoleLine(QtMsgType type, const char* category, const QString& message
 // Which types pass for a freshly created category of each kind, at each verbose level.
 TEST_F(Logging, FilterTableForNewCategories)
 {
-    struct Case {
+    struct Case
+    {
         int level;
         const char* category;
         bool debug, info, warning, critical;
     };
     const Case cases[] = {
-        {0, "morva.app", false, true, true, true},  {0, "qml", false, false, false, true},
-        {0, "default", false, false, false, true},  {0, "qt.network", false, false, false, true},
-        {0, "qmlx", false, false, false, true},     {1, "morva.app", true, true, true, true},
-        {1, "qml", false, false, false, true},      {1, "default", false, false, false, true},
-        {1, "other", false, false, false, true},    {2, "morva.app", true, true, true, true},
-        {2, "qml", true, true, true, true},         {2, "default", true, true, true, true},
-        {2, "qmlx", false, true, true, true},       {2, "morva.application", false, true, true, true},
+        {0, "morva.app", false, true, true, true}, {0, "qml", false, false, false, true},
+        {0, "default", false, false, false, true}, {0, "qt.network", false, false, false, true},
+        {0, "qmlx", false, false, false, true},    {1, "morva.app", true, true, true, true},
+        {1, "qml", false, false, false, true},     {1, "default", false, false, false, true},
+        {1, "other", false, false, false, true},   {2, "morva.app", true, true, true, true},
+        {2, "qml", true, true, true, true},        {2, "default", true, true, true, true},
+        {2, "qmlx", false, true, true, true},      {2, "morva.application", false, true, true, true},
     };
     for (const Case& c : cases) {
         LoggingParameter::instance().setVerboseLevel(static_cast<LoggingParameter::VerboseLevel>(c.level));
@@ -147,9 +149,9 @@ TEST_F(Logging, HandlerAddedTwiceReceivesTwiceUntilRemovedOnce)
 TEST(Timing, Formatting)
 {
     const std::pair<unsigned int, const char*> cases[] = {
-        {0, "timing: 00:00"},         {999, "timing: 00:00"},       {61500, "timing: 01:01"},
-        {3599999, "timing: 59:59"},   {3600000, "timing: 01:00:00"}, {3725000, "timing: 01:02:05"},
-        {86400000, "timing: 00:00"},  {90061000, "timing: 01:01:01"},
+        {0, "timing: 00:00"},        {999, "timing: 00:00"},         {61500, "timing: 01:01"},
+        {3599999, "timing: 59:59"},  {3600000, "timing: 01:00:00"},  {3725000, "timing: 01:02:05"},
+        {86400000, "timing: 00:00"}, {90061000, "timing: 01:01:01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(morva::TIMING(c.first), QString(c.second)) << c.first;
@@ -157,20 +159,22 @@ TEST(Timing, Formatting)
 
 TEST(Manipulators, HtmlAndPlainRendering)
 {
-    struct Case {
+    struct Case
+    {
         QTextStream& (*manipulator)(QTextStream&);
         const char* colour;
         const char* plain;
     };
     const Case cases[] = {
-        {morva::DEBUGMSG, "purple", "[DEBUG]   x"},     {morva::INFO, "blue", "[INFO]    x"},
-        {morva::START, "green", "[START]   x"},        {morva::SUCCESS, "green", "[SUCCESS] x"},
-        {morva::WARNING, "orangered", "[WARNING] x"},  {morva::ERRORMSG, "red", "[ERROR]   x"},
+        {morva::DEBUGMSG, "purple", "[DEBUG]   x"},   {morva::INFO, "blue", "[INFO]    x"},
+        {morva::START, "green", "[START]   x"},       {morva::SUCCESS, "green", "[SUCCESS] x"},
+        {morva::WARNING, "orangered", "[WARNING] x"}, {morva::ERRORMSG, "red", "[ERROR]   x"},
         {morva::FAILEDMSG, "red", "[FAILED]  x"},
     };
     for (const Case& c : cases) {
         const QString text = html(c.manipulator, "x");
-        EXPECT_TRUE(text.startsWith(QString("<font face=\"monospace\" color=\"%1\">[").arg(c.colour))) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QString("<font face=\"monospace\" color=\"%1\">[").arg(c.colour)))
+            << text.toStdString();
         EXPECT_EQ(morva::logHtmlToPlainText(text), QString(c.plain));
     }
     EXPECT_EQ(html(morva::DEBUGMSG, "x"), "<font face=\"monospace\" color=\"purple\">[DEBUG]&nbsp;&nbsp;</font> x");
@@ -223,7 +227,8 @@ TEST_F(Logging, ConsoleHandlerSplitsStreams)
     parameter.addMessageHandler(&morva::consoleMessageHandler);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    qCInfo(morvaApp).noquote().nospace() << morva::START << "Save project: " << "p.mpj";
+    qCInfo(morvaApp).noquote().nospace() << morva::START << "Save project: "
+                                         << "p.mpj";
     qCWarning(morvaApp) << "careful";
     qCCritical(morvaApp) << "broken";
     const std::string out = testing::internal::GetCapturedStdout();
@@ -240,7 +245,8 @@ TEST_F(Logging, LogFileAppendsPlainTextLines)
     const QString previous = parameter.logFilePath();
     parameter.setLogFilePath(path);
     parameter.addMessageHandler(&morva::logFileMessageHandler);
-    qCInfo(morvaApp).noquote() << QString::fromUtf8("f\xc3\xbc" "r");
+    qCInfo(morvaApp).noquote() << QString::fromUtf8("f\xc3\xbc"
+                                                    "r");
     qCWarning(morvaApp).noquote() << "a<br/>b";
     parameter.setLogFilePath(previous);
 
@@ -296,8 +302,7 @@ TEST(LoggingParameterDefaults, LogFileNamedAfterStartInHomeFolder)
     const QString folder = QDir::homePath() + "/.morva/";
     ASSERT_TRUE(path.startsWith(folder)) << path.toStdString();
     const QRegularExpression name("^\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log$");
-    EXPECT_TRUE(name.match(path.mid(folder.size())).hasMatch())
-        << path.toStdString();
+    EXPECT_TRUE(name.match(path.mid(folder.size())).hasMatch()) << path.toStdString();
 }
 
 namespace {

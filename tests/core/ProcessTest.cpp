@@ -119,11 +119,12 @@ TEST_F(Octave, AsynchronousRunReportsFailure)
     morva::OctaveProcess process;
     process.setScriptPath(script("fail.m", "echo oops\nexit 2\n"));
     process.startScript();
-    process.startScript();  // still running: starts nothing
+    process.startScript(); // still running: starts nothing
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_FALSE(process.isLastExecutionSuccessful());
     const QString message = process.errorMessage();
-    EXPECT_TRUE(message.startsWith("Octave script " + process.scriptPath() + " finished abnormally<br/>")) << message.toStdString();
+    EXPECT_TRUE(message.startsWith("Octave script " + process.scriptPath() + " finished abnormally<br/>"))
+        << message.toStdString();
     EXPECT_TRUE(message.contains("oops")) << message.toStdString();
 }
 
@@ -238,10 +239,7 @@ protected:
         writeFile(m_dir.filePath("good.xml"), "<?xml version=\"1.0\"?>\n<note><to>a</to><body>b</body></note>\n");
         writeFile(m_dir.filePath("bad.xml"), "<?xml version=\"1.0\"?>\n<note><body>b</body></note>\n");
     }
-    void TearDown() override
-    {
-        QFile::remove(QCoreApplication::applicationDirPath() + "/" + m_dtdName);
-    }
+    void TearDown() override { QFile::remove(QCoreApplication::applicationDirPath() + "/" + m_dtdName); }
     bool validate(morva::XMLValidationProcess& process, const QString& file)
     {
         process.setInput(file, m_dtdName);
@@ -306,9 +304,10 @@ TEST_F(XmlLint, ReportIsBounded)
         if (i == 99)
             first100 = lines;
     }
-    struct Case {
+    struct Case
+    {
         const char* name;
-        QByteArray script;  // the stand-in validator's body
+        QByteArray script; // the stand-in validator's body
         QByteArray report;
     };
     const Case cases[] = {

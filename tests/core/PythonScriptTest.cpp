@@ -22,7 +22,8 @@ using morva::PythonScript;
 
 namespace {
 
-struct Record {
+struct Record
+{
     QtMsgType type;
     QString message;
 };
@@ -97,8 +98,8 @@ PyObject* runNested(PyObject*, PyObject* args)
 }
 
 PyMethodDef g_nestedMethods[] = {{"run", runNested, METH_VARARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
-PyModuleDef g_nestedModule = {PyModuleDef_HEAD_INIT, "_nested_runner", nullptr, -1, g_nestedMethods,
-                              nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_nestedModule = {
+    PyModuleDef_HEAD_INIT, "_nested_runner", nullptr, -1, g_nestedMethods, nullptr, nullptr, nullptr, nullptr};
 
 PyObject* initNestedModule()
 {
@@ -110,7 +111,8 @@ PyObject* initNestedModule()
 TEST(ScriptDescription, LeadingCommentLines)
 {
     QTemporaryDir dir;
-    const struct {
+    const struct
+    {
         const char* name;
         QByteArray content;
         QString expected;
@@ -195,15 +197,13 @@ TEST_F(Runner, MissingFileIsNotRun)
 // SystemExit ends the script, never the host; its code decides the result.
 TEST_F(Runner, SystemExitEndsOnlyTheScript)
 {
-    const struct {
+    const struct
+    {
         const char* body;
         int expected;
     } cases[] = {
-        {"import sys\nsys.exit()\n", 0},
-        {"import sys\nsys.exit(0)\n", 0},
-        {"import sys\nsys.exit(3)\n", 1},
-        {"import sys\nsys.exit('stopped')\n", 1},
-        {"raise KeyboardInterrupt\n", 1},
+        {"import sys\nsys.exit()\n", 0},          {"import sys\nsys.exit(0)\n", 0}, {"import sys\nsys.exit(3)\n", 1},
+        {"import sys\nsys.exit('stopped')\n", 1}, {"raise KeyboardInterrupt\n", 1},
     };
     for (const auto& c : cases) {
         const QString path = writeFile(m_folder + "/exit.py", c.body);
@@ -226,26 +226,24 @@ TEST_F(Runner, RelativePathAndMainModuleState)
 // After a nested run the outer script still sees its own arguments and file name.
 TEST_F(Runner, NestedRunLeavesTheOuterScriptItsState)
 {
-    const QString inner = writeFile(m_folder + "/inner/inner.py",
-                                    "import sys\nassert sys.argv[1:] == ['inner-arg'], sys.argv\n");
-    const QString outer = writeFile(m_folder + "/outer.py",
-                                    "import os, sys, _nested_runner\n"
-                                    "argv, name, cwd = list(sys.argv), __file__, os.getcwd()\n"
-                                    "assert _nested_runner.run(sys.argv[1]) == 0\n"
-                                    "assert sys.argv == argv, sys.argv\n"
-                                    "assert __file__ == name\n"
-                                    "assert os.getcwd() == cwd\n");
+    const QString inner =
+        writeFile(m_folder + "/inner/inner.py", "import sys\nassert sys.argv[1:] == ['inner-arg'], sys.argv\n");
+    const QString outer = writeFile(m_folder + "/outer.py", "import os, sys, _nested_runner\n"
+                                                            "argv, name, cwd = list(sys.argv), __file__, os.getcwd()\n"
+                                                            "assert _nested_runner.run(sys.argv[1]) == 0\n"
+                                                            "assert sys.argv == argv, sys.argv\n"
+                                                            "assert __file__ == name\n"
+                                                            "assert os.getcwd() == cwd\n");
     EXPECT_EQ(morva::runPythonScript(outer, {inner}), 0);
     EXPECT_EQ(QDir::currentPath(), m_cwd);
 }
 
 TEST_F(Runner, RunsFromPoolThreads)
 {
-    const QString path = writeFile(m_folder + "/count.py",
-                                   "import sys, time\n"
-                                   "time.sleep(0.01)\n"
-                                   "with open('count.txt', 'a') as out:\n"
-                                   "    out.write(sys.argv[1] + '\\n')\n");
+    const QString path = writeFile(m_folder + "/count.py", "import sys, time\n"
+                                                           "time.sleep(0.01)\n"
+                                                           "with open('count.txt', 'a') as out:\n"
+                                                           "    out.write(sys.argv[1] + '\\n')\n");
     std::atomic<int> failures{0};
     QThreadPool pool;
     for (int i = 0; i < 4; ++i)

@@ -15,7 +15,8 @@ using morva::VtkErrorObserver;
 
 namespace {
 
-struct Record {
+struct Record
+{
     QtMsgType type;
     QString message;
 };
@@ -26,8 +27,7 @@ void recordingHandler(QtMsgType type, const QMessageLogContext&, const QString& 
     g_records.push_back({type, message});
 }
 
-const char* const kErrorReport =
-    "ERROR: In /src/vtkFoo.cxx, line 42\nvtkFoo (0x55d0c0ffee00): bad input\n\n";
+const char* const kErrorReport = "ERROR: In /src/vtkFoo.cxx, line 42\nvtkFoo (0x55d0c0ffee00): bad input\n\n";
 
 class Observer : public ::testing::Test
 {

@@ -198,13 +198,12 @@ TEST_P(IntermediateTargetsNuggets, GrowWithTheDeviationFromNeighbours)
         EXPECT_DOUBLE_EQ(o.nuggets()[i], c.expected[i]) << "point " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IntermediateTargetsNuggets,
-    ::testing::Values(NuggetCase{"skinOnly", false, 0, 0.25, {-0.75, -0.75, 0.0}},
-                      // point 0 is a bone (scale 2): its neighbour 1 is skin
-                      NuggetCase{"boneAndSkin", false, 1, 0.25, {-1.5, -0.25, 0.0}},
-                      NuggetCase{"fixedBones", true, 1, 0.25, {0.0, -0.25, 0.0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, IntermediateTargetsNuggets,
+                         ::testing::Values(NuggetCase{"skinOnly", false, 0, 0.25, {-0.75, -0.75, 0.0}},
+                                           // point 0 is a bone (scale 2): its neighbour 1 is skin
+                                           NuggetCase{"boneAndSkin", false, 1, 0.25, {-1.5, -0.25, 0.0}},
+                                           NuggetCase{"fixedBones", true, 1, 0.25, {0.0, -0.25, 0.0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntermediateTargetsNuggets, DefaultNuggetSkipsEvenTheDecimation)
 {
@@ -325,8 +324,7 @@ protected:
         std::set<morva::korpo::Id> boneIds;
         for (auto id : model.findBoneNodes(true, false, false))
             boneIds.insert(id);
-        vtkPolyData* surface =
-            model.fem().getFEModelVTK()->getSkin(false, model.metadata().entities(), model.fem());
+        vtkPolyData* surface = model.fem().getFEModelVTK()->getSkin(false, model.metadata().entities(), model.fem());
         auto* nid = vtkIdTypeArray::SafeDownCast(surface->GetPointData()->GetArray("nid"));
         Points bs, bt, ss, st;
         int k = 0;

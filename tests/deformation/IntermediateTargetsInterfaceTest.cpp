@@ -60,13 +60,12 @@ TEST(IntermediateTargetsInterface, Defaults)
     EXPECT_FALSE(o.useGeodesicSkin());
     EXPECT_FALSE(o.fixBones());
     EXPECT_TRUE(o.useDefaultNugget());
-    EXPECT_FALSE(o.decimateByDisplacement() || o.decimateHomogeneously() || o.lockSkinTarget() ||
-                 o.lockBonesTarget());
-    const std::vector<double> constants = {o.decimationDeviation(), o.decimationRadius(),
-                                           double(o.decimationGridDivisions()), o.nuggetBoneWeight(),
-                                           o.nuggetRadius(), o.nuggetScaleSkin(), o.nuggetScaleBones(),
-                                           o.geoDistancePrecision(), o.splitBoxOverlap(), o.useBonesThreshold(),
-                                           o.useSkinThreshold()};
+    EXPECT_FALSE(o.decimateByDisplacement() || o.decimateHomogeneously() || o.lockSkinTarget() || o.lockBonesTarget());
+    const std::vector<double> constants = {
+        o.decimationDeviation(), o.decimationRadius(),     double(o.decimationGridDivisions()),
+        o.nuggetBoneWeight(),    o.nuggetRadius(),         o.nuggetScaleSkin(),
+        o.nuggetScaleBones(),    o.geoDistancePrecision(), o.splitBoxOverlap(),
+        o.useBonesThreshold(),   o.useSkinThreshold()};
     EXPECT_EQ(constants, (std::vector<double>{0.15, 30.0, 40, 0.5, 30.0, 1.0, 1.0, 50.0, 0.0, 0.5, 0.5}));
     // The kernel switches start as the kriging module's settings do.
     EXPECT_EQ(o.geoType(), 0);
@@ -215,8 +214,8 @@ protected:
 TEST_F(ControlPoints, ThresholdsSelectBoneAndSkinPointsIndependently)
 {
     // Bone / skin associations at, just below and far from the thresholds; NaN joins nothing.
-    const auto source = pointSet({1, 2, 3, 4, 5}, {0.5, 0.49, 1.0, 0.0, nan}, {0.5, 0.49, 0.0, 1.0, nan},
-                                 {10, 20, 30, 40, 50});
+    const auto source =
+        pointSet({1, 2, 3, 4, 5}, {0.5, 0.49, 1.0, 0.0, nan}, {0.5, 0.49, 0.0, 1.0, nan}, {10, 20, 30, 40, 50});
     const auto target = pointSet({11, 12, 13, 14, 15}, {}, {});
     o.setControlPoints(source, target);
     EXPECT_EQ(xs(o.boneSourceCP()), (std::vector<double>{1, 3}));
@@ -250,8 +249,8 @@ TEST_F(ControlPoints, WeightsFallBackToTheGlobalWeight)
     };
     const Case cases[] = {
         {{1, 2}, 7.0, {1, 2}},
-        {{1}, 7.0, {7, 7}},        // not one weight a point
-        {{}, nan, {0, 0}},         // unset global weight
+        {{1}, 7.0, {7, 7}}, // not one weight a point
+        {{}, nan, {0, 0}},  // unset global weight
         {{1, 2, 3}, nan, {0, 0}},
     };
     for (const Case& c : cases) {
@@ -297,7 +296,9 @@ TEST_F(ControlPoints, NewTargetsKeepSourcesWeightsAndSetUps)
 TEST_F(ControlPoints, TargetsSelectingOtherCountsAreRefused)
 {
     o.setControlPoints(pointSet({1, 2}, {1, 1}, {0, 0}), pointSet({4, 5}, {}, {}));
-    EXPECT_EQ(thrownMessage([&] { o.setTargetControlPoints(pointSet({7, 8}, {1, 0}, {0, 0})); }),
+    EXPECT_EQ(thrownMessage([&] {
+                  o.setTargetControlPoints(pointSet({7, 8}, {1, 0}, {0, 0}));
+              }),
               "Target control points select 1 bone and 0 skin points where the sources hold 2 and 0");
     EXPECT_TRUE(o.boneTargetCP().empty());
     EXPECT_EQ(o.boneSourceCP().size(), 2u);

@@ -24,7 +24,8 @@
 
 namespace displaytest {
 
-class PickScene : public ::testing::Test {
+class PickScene : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -138,4 +139,3 @@ protected:
 };
 
 } // namespace displaytest
-

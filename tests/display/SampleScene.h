@@ -16,7 +16,10 @@ namespace displaytest {
 constexpr const char* fullMeshName = "full_mesh";
 constexpr const char* landmarksName = "landmarks";
 
-inline bool isSkin(const std::string& name) { return name.rfind("Skin_of_", 0) == 0; }
+inline bool isSkin(const std::string& name)
+{
+    return name.rfind("Skin_of_", 0) == 0;
+}
 
 inline void addSampleModel(morva::VtkDisplay& display, morva::korpo::HumanBodyModel& model)
 {
@@ -43,4 +46,3 @@ inline void setSkinsVisible(morva::VtkDisplay& display, bool visible)
 }
 
 } // namespace displaytest
-

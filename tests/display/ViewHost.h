@@ -60,7 +60,8 @@ inline std::string outputDir()
     return dir;
 }
 
-class ViewHost {
+class ViewHost
+{
 public:
     explicit ViewHost(int width = 480, int height = 640)
     {
@@ -148,7 +149,8 @@ inline Px classify(QRgb c)
     return Px::Other;
 }
 
-struct Census {
+struct Census
+{
     int count = 0;
     double meanX = 0, meanY = 0; // image coordinates (y down)
     int minY = 1 << 30, maxY = -1;
@@ -177,4 +179,3 @@ inline Census census(const QImage& image, Px cls, int y0 = 0, int y1 = -1)
 }
 
 } // namespace displaytest
-

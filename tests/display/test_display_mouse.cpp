@@ -37,7 +37,8 @@ using korpo::vtkSelectionTools;
 
 namespace {
 
-class Mouse : public PickScene {
+class Mouse : public PickScene
+{
 protected:
     // The picture once the view has caught up (a grab may still show the frame before).
     QImage settled()
@@ -48,7 +49,10 @@ protected:
 };
 
 // The rectangle is drawn in yellow (blended at its edges), the body in pure red and green.
-bool isYellow(QRgb c) { return qRed(c) > 100 && qGreen(c) > 100 && qBlue(c) < 80; }
+bool isYellow(QRgb c)
+{
+    return qRed(c) > 100 && qGreen(c) > 100 && qBlue(c) < 80;
+}
 
 // Share of yellow pixels on the outline of the rectangle with corners a and b (window pixels,
 // y up): 1 while the drag's rectangle is drawn there.
@@ -78,7 +82,10 @@ double yellowOutline(const QImage& image, std::array<int, 2> a, std::array<int, 
     return all ? double(yellow) / all : 0;
 }
 
-int selectedCount(VtkDisplayActor* a) { return a->GetNoSelectedCells(); }
+int selectedCount(VtkDisplayActor* a)
+{
+    return a->GetNoSelectedCells();
+}
 
 // Selected cells of an actor lying wholly behind the middle of its extent along x (the view looks
 // along -x, so these face away from the camera).
@@ -139,14 +146,15 @@ TEST_F(Mouse, BoxDragsSweepTheSceneAndKeepOrReplaceTheirBoxes)
     EXPECT_EQ(overlays(), overlaysBefore) << "the rectangle is gone (the box's outline shows there now)";
 
     const int trunkCells = selectedCount(trunkSkin);
-    const struct {
+    const struct
+    {
         std::array<int, 2> centre;
         Qt::KeyboardModifiers keys;
         std::size_t boxes;
         bool trunkKept, headSelected;
     } steps[] = {
-        {head, Qt::ShiftModifier, 2, true, true},   // appended: both regions and both boxes
-        {head, Qt::NoModifier, 1, false, true},     // replaced: the old boxes go
+        {head, Qt::ShiftModifier, 2, true, true},     // appended: both regions and both boxes
+        {head, Qt::NoModifier, 1, false, true},       // replaced: the old boxes go
         {head, Qt::ControlModifier, 2, false, false}, // removed: the head's cells leave the selection
     };
     for (const auto& s : steps) {
@@ -276,7 +284,8 @@ TEST_F(Mouse, PlacedPointsReplaceEachOtherOrAccumulateWithShift)
                 names.insert(entry.first);
         return names;
     };
-    const struct {
+    const struct
+    {
         std::array<int, 2>* where;
         bool shift;
         std::size_t placed;
@@ -333,7 +342,8 @@ TEST_F(Mouse, LandmarkDragNeedsALandmarkAndStaysPutOffTheMesh)
     ASSERT_EQ(style->GetDraggedActor(), sphere.Get());
     host->frame();
     const std::array<double, 3> grabbed = centre();
-    for (Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (Qt::KeyboardModifiers keys :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         mouse(QEvent::MouseMove, Qt::NoButton, 3, 3, Qt::LeftButton, keys);
         EXPECT_EQ(centre(), grabbed) << keys;
     }
@@ -348,7 +358,8 @@ TEST_F(Mouse, LandmarkDragNeedsALandmarkAndStaysPutOffTheMesh)
 TEST_F(Mouse, EachPickingModeShowsItsHelpText)
 {
     const std::string click = " under your cursor. If it is already selected, it will be deselected.";
-    const struct {
+    const struct
+    {
         int pickType, target;
         std::string first;
         int lineFeeds;
@@ -378,7 +389,8 @@ TEST_F(Mouse, EachPickingModeShowsItsHelpText)
 }
 
 // Every line the view's logging category writes while it lives.
-class LogLines {
+class LogLines
+{
 public:
     LogLines() { previous = qInstallMessageHandler(&LogLines::handle); }
     ~LogLines() { qInstallMessageHandler(previous); }

@@ -52,7 +52,8 @@ TEST_F(Picking, ActorPicksFollowTheAppendingStyles)
             names.insert(n.toStdString());
         return names;
     };
-    const struct {
+    const struct
+    {
         std::array<int, 2>* where;
         PICK_APPENDING_STYLE style;
         std::set<std::string> after;
@@ -267,7 +268,8 @@ TEST_F(Picking, ElementSelectionStaysShownWhateverSelectionRunsLast)
             n += entry.second->GetNoSelectedCells();
         return n;
     };
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<void()> select;
     } cases[] = {

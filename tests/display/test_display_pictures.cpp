@@ -13,7 +13,8 @@ using namespace displaytest;
 
 namespace {
 
-class Pictures : public ::testing::Test {
+class Pictures : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -31,12 +32,13 @@ protected:
 TEST_F(Pictures, EveryCameraPresetShowsTheModelUpright)
 {
     host->refresh(true);
-    const struct {
+    const struct
+    {
         int axis;
         const char* name;
         bool headAbove; // views with z up on screen
-    } presets[] = {{1, "camera_1_left", true},   {2, "camera_2_below", false}, {3, "camera_3_front", true},
-                   {4, "camera_4_right", true},  {5, "camera_5_above", false}, {0, "camera_0_back", true}};
+    } presets[] = {{1, "camera_1_left", true},  {2, "camera_2_below", false}, {3, "camera_3_front", true},
+                   {4, "camera_4_right", true}, {5, "camera_5_above", false}, {0, "camera_0_back", true}};
     const int area = host->view->width() * host->view->height();
     for (const auto& preset : presets) {
         SCOPED_TRACE(preset.name);

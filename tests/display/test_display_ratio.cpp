@@ -21,17 +21,22 @@ using namespace displaytest;
 
 namespace {
 
-struct Ratio {
+struct Ratio
+{
     const char* name;
     const char* factor; // QT_SCALE_FACTOR
     double value;
 };
 
-void PrintTo(const Ratio& r, std::ostream* out) { *out << r.factor; }
+void PrintTo(const Ratio& r, std::ostream* out)
+{
+    *out << r.factor;
+}
 
 const char* const childMark = "MORVA_PIXEL_RATIO_CHILD";
 
-class PixelRatio : public ::testing::TestWithParam<Ratio> {
+class PixelRatio : public ::testing::TestWithParam<Ratio>
+{
 protected:
     // Runs this very test in a child process at the ratio; true when it ran here already.
     bool runInChild()
@@ -40,8 +45,7 @@ protected:
             return false;
         app();
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString filter =
-            QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
+        const QString filter = QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_SCALE_FACTOR", GetParam().factor);
@@ -66,7 +70,7 @@ TEST_P(PixelRatio, ClickReachesTheInteractorInPicturePixelsAndPicksTheHead)
     ASSERT_DOUBLE_EQ(host.view->devicePixelRatio(), ratio);
     addSampleModel(host.display, sampleModel());
     host.display.SetObjectColor("Skin_of_head", 0xff0000ddu); // blue: a selected actor turns green
-    host.display.SetCamera(3);                               // from the front
+    host.display.SetCamera(3);                                // from the front
     host.refresh(true);
     host.display.DeselectAllActors();
     const auto send = [&](QEvent::Type type, QPointF at) {

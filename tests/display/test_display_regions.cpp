@@ -67,7 +67,8 @@ std::set<vtkIdType> selectedPoints(VtkDisplay& d, const std::string& name)
     return ones(vtkSelectionTools::ObtainSelectionArrayPoints(a->GetOriginalDataSet(), false));
 }
 
-class Regions : public ::testing::Test {
+class Regions : public ::testing::Test
+{
 protected:
     void SetUp() override { display.AddVtkPointSet(grid, "A", true, ENTITIES, true, true); }
     // The box spanning x in [x0, x1] over the whole row's cross-section.
@@ -83,13 +84,14 @@ protected:
 
 TEST_F(Regions, BoxStylesAddReplaceAndRemove)
 {
-    const struct {
+    const struct
+    {
         double x0, x1;
         PICK_APPENDING_STYLE style;
         std::set<vtkIdType> cells;
     } steps[] = {
-        {0, 1, PICK_DEFAULT, {0}},        {2, 3, PICK_APPEND, {0, 2}},       {1, 4, PICK_APPEND, {0, 1, 2, 3}},
-        {1, 3, PICK_SUBTRACT, {0, 3}},     {3, 4, PICK_DEFAULT, {3}},         {0, 2, PICK_RESET, {0, 1}},
+        {0, 1, PICK_DEFAULT, {0}},     {2, 3, PICK_APPEND, {0, 2}}, {1, 4, PICK_APPEND, {0, 1, 2, 3}},
+        {1, 3, PICK_SUBTRACT, {0, 3}}, {3, 4, PICK_DEFAULT, {3}},   {0, 2, PICK_RESET, {0, 1}},
     };
     for (const auto& s : steps) {
         box(s.x0, s.x1, s.style, korpo::SELECT_ELEMENTS);
@@ -196,7 +198,8 @@ TEST_F(Regions, ElementsOfSelectedEntitiesAreShownWithoutChangingTheSelection)
     };
     const int oneCellShown = shownOnes();
     ASSERT_EQ(oneCellShown, 5);
-    const struct {
+    const struct
+    {
         std::vector<std::string> selected;
         int shown;
     } cases[] = {
@@ -220,7 +223,7 @@ TEST_F(Regions, NodesFromElementsLeaveActorsWithoutSelectedElementsAlone)
     auto other = row(2, 10);
     display.AddVtkPointSet(other, "B", true, ENTITIES, true, false);
     display.SelectNodesByPlane(-1, 0, 0, 1, 0, 0, true); // every node of both
-    box(0, 1, PICK_APPEND, korpo::SELECT_ELEMENTS);     // one cell of A only
+    box(0, 1, PICK_APPEND, korpo::SELECT_ELEMENTS);      // one cell of A only
     display.SelectNodesByElements(true);
     EXPECT_EQ(selectedPoints(display, "A").size(), 12u) << "the 8 nodes of A's cell 0 unmarked";
     EXPECT_EQ(selectedPoints(display, "B").size(), 12u);
@@ -334,7 +337,8 @@ TEST_F(Regions, NewActorsShowTheirOwnColourUnlessGivenALookupTable)
     auto lut = vtkSmartPointer<vtkLookupTable>::New();
     lut->SetNumberOfTableValues(4);
     lut->Build();
-    const struct {
+    const struct
+    {
         const char* name;
         vtkLookupTable* lut;
         bool scalars;
@@ -344,15 +348,15 @@ TEST_F(Regions, NewActorsShowTheirOwnColourUnlessGivenALookupTable)
             display.AddVtkPointSet(grid, c.lut, c.name, true, ENTITIES, true, false);
         else
             display.AddVtkPointSet(grid, c.name, true, ENTITIES, true, false);
-        EXPECT_EQ((*display.GetDisplayActors())[c.name]->GetMapper()->GetScalarVisibility() != 0, c.scalars)
-            << c.name;
+        EXPECT_EQ((*display.GetDisplayActors())[c.name]->GetMapper()->GetScalarVisibility() != 0, c.scalars) << c.name;
     }
 }
 
 TEST(PickStyle, HelpTextsPerMode)
 {
     auto style = vtkSmartPointer<vtkMousePickStyleMORVA>::New();
-    const struct {
+    const struct
+    {
         int target;
         bool band, box, drag;
         std::string first, last;

@@ -24,7 +24,8 @@ using namespace displaytest;
 namespace {
 
 // A task as the context runs it: started now, finished by finish().
-struct Task {
+struct Task
+{
     QFutureInterface<void> state;
     QFutureWatcher<void> watcher;
     Task()
@@ -57,9 +58,13 @@ vtkSmartPointer<VtkDisplayActor> sphereActor(double x = 0)
     return actor;
 }
 
-bool holds(vtkRenderer* renderer, vtkProp* prop) { return renderer->GetViewProps()->IsItemPresent(prop) != 0; }
+bool holds(vtkRenderer* renderer, vtkProp* prop)
+{
+    return renderer->GetViewProps()->IsItemPresent(prop) != 0;
+}
 
-class Scene : public ::testing::Test {
+class Scene : public ::testing::Test
+{
 protected:
     ViewHost host{320, 240};
     VtkDisplay& display = host.display;
@@ -88,7 +93,8 @@ TEST_F(Scene, RenderersFollowTheMasks)
     entity->SetPointHighlights(overlay); // highlights of a hidden actor are hidden too
     display.ActivateDisplayMode(OVERLAYS);
     host.refresh();
-    const struct {
+    const struct
+    {
         vtkProp* prop;
         bool drawn, picked;
     } before[] = {{entity, true, true}, {landmark, false, false}, {hidden, true, false}, {overlay, true, false}};
@@ -131,7 +137,8 @@ TEST_F(Scene, RefreshDuringABlockRunsOnceAfterIt)
 {
     display.AddActor(sphereActor(), "E", true, ENTITIES, true, true);
     host.refresh();
-    const struct {
+    const struct
+    {
         int refreshes;
         int scenesAfter;
     } cases[] = {{0, 0}, {1, 1}, {3, 1}};
@@ -192,7 +199,8 @@ TEST_F(Scene, CameraRequestsDuringABlockAreIgnored)
     EXPECT_EQ(std::vector<double>(before, before + 3), std::vector<double>(after, after + 3));
     task.finish();
 
-    const struct {
+    const struct
+    {
         int axis;
         double direction[3], up[3];
     } presets[] = {{1, {0, -1, 0}, {0, 0, 1}}, {2, {0, 0, -1}, {1, 0, 0}}, {3, {1, 0, 0}, {0, 0, 1}},
@@ -237,7 +245,8 @@ TEST_F(Scene, CapturePassRunsOncePerChange)
     EXPECT_FALSE(host.pickableRenderer()->GetDraw());
     EXPECT_FALSE(window->selectionPassRunning);
 
-    const struct {
+    const struct
+    {
         const char* change;
         std::function<void()> apply;
         int passes;

@@ -36,13 +36,19 @@ vtkSmartPointer<VtkDisplayActor> sphereActor(double radius = 1.0)
 
 TEST(DisplayMode, ActorIsDrawnWhenItsBitsMeetTheMask)
 {
-    const struct {
+    const struct
+    {
         unsigned actor, mask;
         bool drawn;
     } cases[] = {
-        {LANDMARKS, ENTITIES | LANDMARKS, true}, {LANDMARKS, ENTITIES, false},  {FULL_MODEL, FULL_MODEL, true},
-        {OVERLAYS, 0x7fffffff, true},            {NORMALS, ENTITIES, false},    {FRAMES, 0, false},
-        {ENVIRONMENT, ENVIRONMENT | FRAMES, true}, {CONTROL_POINTS, GENERIC_METADATA, false},
+        {LANDMARKS, ENTITIES | LANDMARKS, true},
+        {LANDMARKS, ENTITIES, false},
+        {FULL_MODEL, FULL_MODEL, true},
+        {OVERLAYS, 0x7fffffff, true},
+        {NORMALS, ENTITIES, false},
+        {FRAMES, 0, false},
+        {ENVIRONMENT, ENVIRONMENT | FRAMES, true},
+        {CONTROL_POINTS, GENERIC_METADATA, false},
     };
     for (const auto& c : cases) {
         auto actor = sphereActor();
@@ -83,7 +89,8 @@ TEST(DisplayMode, MaskChangesSignalAndKeepTheirBits)
 
 TEST(ColourWords, RgbaWordsOfTheConversionFunctions)
 {
-    const struct {
+    const struct
+    {
         float r, g, b, a;
         unsigned word;
     } cases[] = {
@@ -107,7 +114,8 @@ TEST(ColourWords, RgbaWordsOfTheConversionFunctions)
 
 TEST(ColourWords, ViewSettersReadArgbWords)
 {
-    const struct {
+    const struct
+    {
         unsigned argb;
         double r, g, b, a;
     } cases[] = {
@@ -241,7 +249,8 @@ TEST(Highlighters, BoxIdsAndStepping)
     EXPECT_EQ(h.SelectionBox(corner, edges)->GetName(), "morva_cur_selection_box6");
 
     // boxes 0, 1, 5, 6: stepping wraps in id order
-    const struct {
+    const struct
+    {
         bool next;
         int from, to;
     } steps[] = {{true, -1, 0}, {true, 6, 0}, {true, 1, 5}, {false, -1, 0}, {false, 0, 6}, {false, 5, 1}};

@@ -24,7 +24,8 @@ std::string rewrite(const std::string& input, const std::string& root = "/opt/oc
     return envlinker::rewritePackageList(in, root);
 }
 
-struct RunResult {
+struct RunResult
+{
     int exitCode;
     std::string out;
 };
@@ -77,14 +78,14 @@ protected:
     fs::path dir;
 };
 
-const char* const kPackageList =
-    "# name: pkg\n# type: string\n# length: 25\n[OCTAVE_ROOT]/share/io-2.6\n";
+const char* const kPackageList = "# name: pkg\n# type: string\n# length: 25\n[OCTAVE_ROOT]/share/io-2.6\n";
 
 } // namespace
 
 TEST(PackageListRewrite, Cases)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         std::string input;
         std::string expected;
@@ -114,8 +115,7 @@ TEST(PackageListRewrite, Cases)
          "# length: 12\n/opt/oct/a\nb\n# length: 8\n/opt/oct\n"},
         {"value over two CR LF lines", "# length: 17\r\n[OCTAVE_ROOT]/a\r\nb\r\n",
          "# length: 12\r\n/opt/oct/a\r\nb\r\n"},
-        {"lines inside a value are not length lines",
-         "# length: 42\n[OCTAVE_ROOT]/a\n# length: 13\n[OCTAVE_ROOT]\n",
+        {"lines inside a value are not length lines", "# length: 42\n[OCTAVE_ROOT]/a\n# length: 13\n[OCTAVE_ROOT]\n",
          "# length: 37\n/opt/oct/a\n# length: 13\n[OCTAVE_ROOT]\n"},
         {"lines inside any value are not length lines", "# length: 29\nab\n# length: 13\n[OCTAVE_ROOT]\n",
          "# length: 29\nab\n# length: 13\n[OCTAVE_ROOT]\n"},
@@ -132,7 +132,8 @@ TEST(PackageListRewrite, Cases)
 TEST(PackageListRewrite, InputBeyondTheLimitsIsRefused)
 {
     const envlinker::ReadLimits small{8, 20};
-    const struct {
+    const struct
+    {
         const char* name;
         envlinker::ReadLimits limits;
         std::string input;
@@ -142,7 +143,9 @@ TEST(PackageListRewrite, InputBeyondTheLimitsIsRefused)
         {"line over the limit", small, "1\n123456789\n", "line 2 is longer than 8 bytes"},
         {"last line over the limit", small, "123456789", "line 1 is longer than 8 bytes"},
         {"input over the limit", small, "1234\n1234\n1234\n1234\n1", "the list is longer than 20 bytes"},
-        {"output over its limit", {64, 32}, "# length: 1\n[OCTAVE_ROOT]\n",
+        {"output over its limit",
+         {64, 32},
+         "# length: 1\n[OCTAVE_ROOT]\n",
          "the rewritten list would be longer than 128 bytes"},
     };
     const std::string longRoot(200, 'r');
@@ -158,7 +161,8 @@ TEST(PackageListRewrite, InputBeyondTheLimitsIsRefused)
 
 TEST(PackageListRewrite, LengthCountsBytesOfTheRoot)
 {
-    EXPECT_EQ(rewrite("# length: 1\n[OCTAVE_ROOT]/p\n", "/opt/\xc3\xa9t\xc3\xa9"), "# length: 12\n/opt/\xc3\xa9t\xc3\xa9/p\n");
+    EXPECT_EQ(rewrite("# length: 1\n[OCTAVE_ROOT]/p\n", "/opt/\xc3\xa9t\xc3\xa9"),
+              "# length: 12\n/opt/\xc3\xa9t\xc3\xa9/p\n");
 }
 
 TEST_F(Tool, RewritesIntoNewFile)
@@ -211,7 +215,8 @@ TEST_F(Tool, MissingInputFailsWithoutTouchingOutput)
 TEST_F(Tool, UnreadableInputsAreRefused)
 {
     fs::create_directory(dir / "folder");
-    const struct {
+    const struct
+    {
         std::string input;
         std::string why;
     } cases[] = {

@@ -7,8 +7,8 @@
 
 #include "korpo/AtomicFile.h"
 
-using morva::anthropometricmodel::BodyGauge;
 using korpofuzz::fault;
+using morva::anthropometricmodel::BodyGauge;
 
 int morvaFuzzOne(const std::uint8_t* data, std::size_t size)
 {

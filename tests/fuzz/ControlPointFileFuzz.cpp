@@ -10,9 +10,9 @@
 #include <iostream>
 #include <streambuf>
 
-using morva::ControlPointFileReader;
 using korpofuzz::fault;
 using korpofuzz::fresh;
+using morva::ControlPointFileReader;
 
 namespace {
 

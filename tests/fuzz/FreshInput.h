@@ -17,4 +17,3 @@ inline std::string fresh(const Scratch& scratch, const std::string& name, const 
 }
 
 } // namespace korpofuzz
-

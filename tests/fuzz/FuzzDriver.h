@@ -7,4 +7,3 @@
 // input. A std::runtime_error is the reader's way of refusing bad input and is the only exception allowed
 // to leave; anything else escaping (or a failed check, which should throw std::logic_error) is a fault.
 int morvaFuzzOne(const std::uint8_t* data, std::size_t size);
-

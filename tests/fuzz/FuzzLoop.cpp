@@ -50,7 +50,8 @@ std::vector<Bytes> readSeeds(const std::vector<std::string>& paths)
 
 // Byte-level mutations: flips, replacements with boundary values, insertions, removals, duplicated and
 // swapped ranges, and splices with another seed. Enough to reach length fields, counts and delimiters.
-class Mutator {
+class Mutator
+{
 public:
     Mutator(unsigned seed, const std::vector<Bytes>& seeds) : m_rng(seed), m_seeds(seeds) {}
 
@@ -94,7 +95,8 @@ private:
         case 5: { // duplicate a range
             const std::size_t at = pick(d.size());
             const std::size_t len = 1 + pick(std::min<std::size_t>(d.size() - at, 256));
-            const Bytes copy(d.begin() + static_cast<std::ptrdiff_t>(at), d.begin() + static_cast<std::ptrdiff_t>(at + len));
+            const Bytes copy(d.begin() + static_cast<std::ptrdiff_t>(at),
+                             d.begin() + static_cast<std::ptrdiff_t>(at + len));
             d.insert(d.begin() + static_cast<std::ptrdiff_t>(pick(d.size() + 1)), copy.begin(), copy.end());
             break;
         }
@@ -128,8 +130,8 @@ void saveFailure(const std::string& folder, const std::string& program, const By
     std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path path = fs::path(folder) / (fs::path(program).filename().string() + "-failure.bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
-                                                static_cast<std::streamsize>(input.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     std::cerr << "fuzz: input saved to " << path.string() << "\n";
 }
 

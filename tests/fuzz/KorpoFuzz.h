@@ -15,7 +15,8 @@
 
 namespace korpofuzz {
 
-class Scratch {
+class Scratch
+{
 public:
     static Scratch& get()
     {
@@ -59,4 +60,3 @@ private:
 }
 
 } // namespace korpofuzz
-

@@ -38,7 +38,8 @@ const QTemporaryDir& folder()
 }
 
 // The consistency checks and search report on standard error: thousands of reports are noise here.
-class QuietStandardError {
+class QuietStandardError
+{
 public:
     QuietStandardError() : m_saved(std::cerr.rdbuf(m_sink.rdbuf())) {}
     ~QuietStandardError() { std::cerr.rdbuf(m_saved); }

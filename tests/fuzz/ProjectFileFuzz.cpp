@@ -15,8 +15,8 @@
 
 #include <tinyxml2.h>
 
-using morva::Project;
 using korpofuzz::fault;
+using morva::Project;
 
 namespace {
 

@@ -22,8 +22,8 @@ void makeModel(korpo::HumanBodyModel& model)
 {
     model.fem().setParametersValue(1, "thickness", {1.0, 2.0});
     model.fem().setParametersValue(2, "density", {1.5});
-    for (const auto& [name, field, id] : {std::make_tuple("Skin_thickness", "thickness", 1u),
-                                          std::make_tuple("Bone_density", "density", 2u)}) {
+    for (const auto& [name, field, id] :
+         {std::make_tuple("Skin_thickness", "thickness", 1u), std::make_tuple("Bone_density", "density", 2u)}) {
         korpo::KorpoParameter p(name);
         p.setSource(field);
         p.setParameterIds({id});

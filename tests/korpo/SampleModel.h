@@ -11,7 +11,8 @@
 namespace korpotest {
 
 // A fresh scratch folder, removed with the object.
-struct TempDir {
+struct TempDir
+{
     std::filesystem::path path;
     TempDir()
     {
@@ -23,8 +24,14 @@ struct TempDir {
 };
 
 // Tests run in bin/: the shared data is in ../share, the type definitions beside the tests.
-inline std::string shareDir() { return "../share/korpo"; }
-inline std::string dtd(const std::string& name) { return std::filesystem::absolute(name).string(); }
+inline std::string shareDir()
+{
+    return "../share/korpo";
+}
+inline std::string dtd(const std::string& name)
+{
+    return std::filesystem::absolute(name).string();
+}
 
 // The coarse sample body model (deck, format rules, model rules) written into `dir`.
 inline void makeSample(const std::string& dir, double elementSize = 30.0)
@@ -71,4 +78,3 @@ inline std::string readText(const std::string& path)
 }
 
 } // namespace korpotest
-

@@ -28,9 +28,8 @@ ThreadStartFault::~ThreadStartFault()
 
 // The program exports this definition (see the test's CMakeLists.txt), so the C++ library's thread
 // start reaches it before the C library's, and the sanitizers' when they are linked.
-extern "C" __attribute__((visibility("default"), used)) int pthread_create(pthread_t* thread,
-                                                                            const pthread_attr_t* attr,
-                                                                            void* (*start)(void*), void* arg)
+extern "C" __attribute__((visibility("default"), used)) int
+pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
 {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));

@@ -71,7 +71,8 @@ void tinyChunks()
     Parallel::setMinChunk(48);
 }
 
-class Bulk : public ::testing::Test {
+class Bulk : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -111,7 +112,8 @@ void expectIdentical(HumanBodyModel& a, HumanBodyModel& b)
 // it with the lowest failing buffer's message, after exactly the buffers before it were written.
 TEST_F(Bulk, OrderedBuffersAreWrittenInOrderAndStopAtTheFirstFault)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         unsigned threads;
         std::size_t fillFault, writeFault; // buffers that fail (count: none)
@@ -227,7 +229,10 @@ TEST_F(Bulk, SavesWhoseThreadsCannotStartLeaveTheTargetAsItWas)
     const std::string target = dir / "out/sample.k";
     const std::function<void()> saves[] = {
         [&] { m.write(target); },
-        [&] { KeywordDeck::exportFrom(dir / "sample.k", FormatRules::read(dir / "sample_format.xml"), m.fem(), target, {}); },
+        [&] {
+            KeywordDeck::exportFrom(dir / "sample.k", FormatRules::read(dir / "sample_format.xml"), m.fem(), target,
+                                    {});
+        },
         [&] { KeywordDeck::write(m.fem(), target, {}); },
     };
     for (std::size_t k = 0; k < std::size(saves); ++k) {
@@ -299,7 +304,8 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
                "</elements2D>\n  <groupElements2D id=\"1\" name=\"skin\">7 8</groupElements2D>\n</fem>\n</korpo>\n";
     };
     const std::string elements = "7 QUAD 1 2 3 4\n8 TRI 38 39 40\n";
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string content;
         const char* error; // empty: the file reads
@@ -308,16 +314,16 @@ TEST_F(Bulk, IrregularBlocksReadTheSameInSmallChunks)
         {"plain", model(nodes, elements), ""},
         {"carriage returns and blank lines", model("\r\n\r\n" + replaced(nodes, "\n", "\r\n\n", true), elements), ""},
         {"record over two lines", model(replaced(nodes, "20 20.5 -20 1e-3\n", "20\n20.5 -20\n1e-3\n"), elements), ""},
-        {"ids out of order", model(replaced(nodes, "2 2.5 -2 1e-3\n3 3.5 -3 1e-3\n", "3 3.5 -3 1e-3\n2 2.5 -2 1e-3\n"),
-                                   elements),
-         ""},
+        {"ids out of order",
+         model(replaced(nodes, "2 2.5 -2 1e-3\n3 3.5 -3 1e-3\n", "3 3.5 -3 1e-3\n2 2.5 -2 1e-3\n"), elements), ""},
         {"ids descending", model(replaced(nodes, "30 30.5 -30 1e-3\n", "") + "30 30.5 -30 1e-3\n", elements), ""},
         {"entity", model(replaced(nodes, "5 5.5", "5&#32;5.5"), elements), ""},
         // comments split the text: records on both sides are kept and line numbers stay the file's
         {"comment first", model("<!-- hand edit -->\n" + nodes, elements), ""},
         {"comment inside", model(replaced(nodes, "10 10.5", "<!-- moved\n by hand -->\n10 10.5"), elements), ""},
         {"bad coordinate after a comment",
-         model(replaced(replaced(nodes, "10 10.5", "<!-- moved\n by hand -->\n10 10.5"), "33 33.5", "33 3x.5"), elements),
+         model(replaced(replaced(nodes, "10 10.5", "<!-- moved\n by hand -->\n10 10.5"), "33 33.5", "33 3x.5"),
+               elements),
          "line 39: bad coordinate \"3x.5\""},
         {"element inside a block", model(replaced(nodes, "10 10.5", "<extra/>\n10 10.5"), elements),
          "line 14: unexpected markup inside <nodes>"},
@@ -463,7 +469,8 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
                                "       2       1       5       6       7       7\n"
                                "       3       2      28      29      30       0\n";
     const auto deck = [](const std::string& n, const std::string& e) { return "*KEYWORD\n" + n + e + "*END\n"; };
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string content;
         const char* error; // empty: the deck reads
@@ -472,11 +479,13 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
         {"plain", deck(nodes, shells), ""},
         {"comments, blank lines and carriage returns",
          deck(replaced(replaced(nodes, "\n      12", "\n$ note\n\n      12"), "\n", "\r\n", true), shells), ""},
-        {"free format cards", deck(replaced(nodes, "      20          10.000         -20.000           2.000",
-                                            "20,10.0,-20.0,2"),
-                                   shells),
+        {"free format cards",
+         deck(replaced(nodes, "      20          10.000         -20.000           2.000", "20,10.0,-20.0,2"), shells),
          ""},
-        {"ids out of order", deck(replaced(nodes, "\n       5", "\n      31           0.000           0.000           0.000\n       5"), shells), ""},
+        {"ids out of order",
+         deck(replaced(nodes, "\n       5", "\n      31           0.000           0.000           0.000\n       5"),
+              shells),
+         ""},
         {"nodes after the elements", deck(shells, nodes), ""},
         {"no end keyword and no last line feed", "*KEYWORD\n" + nodes + shells.substr(0, shells.size() - 1), ""},
         {"bad coordinate late", deck(replaced(nodes, "25          12.500", "25          12.5x0"), shells),
@@ -495,8 +504,9 @@ TEST_F(Bulk, IrregularDeckSectionsReadTheSameInSmallChunks)
                               "       7\n$ moved\n\n       3")),
          "line 38: element 3 uses unknown node id 31"},
         {"two unknown nodes, elements first: the lower element id is reported",
-         deck(replaced(replaced(shells, "      30       0", "      32       0"), "       7       7", "      33       7"),
-              nodes),
+         deck(
+             replaced(replaced(shells, "      30       0", "      32       0"), "       7       7", "      33       7"),
+             nodes),
          "line 4: element 2 uses unknown node id 33"},
     };
     TempDir dir;
@@ -616,8 +626,14 @@ TEST(DeckScan, SectionEndsAndTheirLinesAgreeWithALineByLineSearch)
 // the buffer).
 TEST(LineBuffers, LinesAreTheTextOfTheirFields)
 {
-    const double doubles[] = {0.0, -0.0, 1.5, -2.2250738585072014e-308, -1.7976931348623157e+308,
-                              4.9406564584124654e-324, -123456.789012345, std::nan("")};
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.5,
+                              -2.2250738585072014e-308,
+                              -1.7976931348623157e+308,
+                              4.9406564584124654e-324,
+                              -123456.789012345,
+                              std::nan("")};
     const std::uint32_t ids[] = {0, 7, 4294967295u};
     const std::string longText(300, 'x');
     for (int fields : {1, 10, 1000}) {
@@ -651,7 +667,8 @@ TEST(LineBuffers, LinesAreTheTextOfTheirFields)
 // significant digits as do, else the shortest text overflowing the field.
 TEST(DeckFields, NumbersAreFittedToTheirColumns)
 {
-    const struct {
+    const struct
+    {
         double value;
         int width;
         const char* field;
@@ -696,8 +713,8 @@ TEST(DeckFields, FittedNumbersAreThoseOfTheLargestPrecisionThatFits)
         const double scale = std::pow(10.0, int(random() % 40) - 20);
         values.push_back((double(random() >> 11) / 9007199254740992.0 - 0.5) * 2 * scale);
         const std::string digits = std::to_string(random() % 100000000000000000ull).substr(0, 1 + random() % 17);
-        const double decimal = std::stod((random() & 1 ? "-1." : "7.") + digits + "e" +
-                                         std::to_string(int(random() % 30) - 12));
+        const double decimal =
+            std::stod((random() & 1 ? "-1." : "7.") + digits + "e" + std::to_string(int(random() % 30) - 12));
         const double power = std::pow(10.0, int(random() % 36) - 12);
         for (double d : {decimal, power})
             values.insert(values.end(), {d, std::nextafter(d, 0.0), std::nextafter(d, HUGE_VAL)});
@@ -715,8 +732,8 @@ TEST(DeckFields, FittedNumbersAreThoseOfTheLargestPrecisionThatFits)
             deck::appendFitted(got, v, int(w));
             const std::string expected = reference(v, w);
             if (got != expected && ++mismatches <= 10)
-                ADD_FAILURE() << std::setprecision(17) << v << " in " << w << ": \"" << got << "\", not \""
-                              << expected << "\"";
+                ADD_FAILURE() << std::setprecision(17) << v << " in " << w << ": \"" << got << "\", not \"" << expected
+                              << "\"";
         }
     EXPECT_EQ(mismatches, 0);
 }
@@ -761,7 +778,9 @@ TEST_F(Bulk, FilesReadOnTheThreadsHoldTheirBytes)
 TEST_F(Bulk, FilesCutShortWhileReadAreReported)
 {
     const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(attribute.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1024 ||
         ::access(attribute.c_str(), R_OK) != 0)
         GTEST_SKIP() << attribute << " is not here as a readable page-sized file";

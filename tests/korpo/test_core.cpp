@@ -35,8 +35,12 @@ void buildTwoHexes(FEModel& fem)
                 fem.getNodes().add(std::make_shared<Node>(Id(id++), double(x), double(y), double(z)));
     // node id of (x, y, z)
     auto n = [](int x, int y, int z) { return Id(1 + x + 3 * y + 6 * z); };
-    fem.set(std::make_shared<Element3D>(1, ELT_HEXA, VId{n(0, 0, 0), n(1, 0, 0), n(1, 1, 0), n(0, 1, 0), n(0, 0, 1), n(1, 0, 1), n(1, 1, 1), n(0, 1, 1)}));
-    fem.set(std::make_shared<Element3D>(2, ELT_HEXA, VId{n(1, 0, 0), n(2, 0, 0), n(2, 1, 0), n(1, 1, 0), n(1, 0, 1), n(2, 0, 1), n(2, 1, 1), n(1, 1, 1)}));
+    fem.set(std::make_shared<Element3D>(
+        1, ELT_HEXA,
+        VId{n(0, 0, 0), n(1, 0, 0), n(1, 1, 0), n(0, 1, 0), n(0, 0, 1), n(1, 0, 1), n(1, 1, 1), n(0, 1, 1)}));
+    fem.set(std::make_shared<Element3D>(
+        2, ELT_HEXA,
+        VId{n(1, 0, 0), n(2, 0, 0), n(2, 1, 0), n(1, 1, 0), n(1, 0, 1), n(2, 0, 1), n(2, 1, 1), n(1, 1, 1)}));
     fem.set(std::make_shared<Element2D>(10, ELT_QUAD, VId{n(0, 0, 0), n(0, 1, 0), n(1, 1, 0), n(1, 0, 0)}));
     fem.set(std::make_shared<Element1D>(20, VId{n(0, 0, 0), n(2, 1, 1)}));
     fem.set(std::make_shared<GroupElements3D>(5, "solids", VId{1, 2}));
@@ -226,7 +230,8 @@ TEST(KorpoMetadata, SphereLandmarkOnAFlatPatchStaysAtTheMean)
 {
     // A 3 x 3 grid of face nodes 15 apart whose middle row is lifted by `sag`. A fraction of a
     // millimetre must not throw the centre hundreds of millimetres off; a real cap gives its centre.
-    struct Case {
+    struct Case
+    {
         double sag;
         bool atMean;
     } cases[] = {{0.0, true}, {0.25, true}, {-0.4, true}, {6.0, false}};
@@ -237,7 +242,8 @@ TEST(KorpoMetadata, SphereLandmarkOnAFlatPatchStaysAtTheMean)
         Eigen::Vector3d mean = Eigen::Vector3d::Zero();
         for (int i = -1; i <= 1; ++i)
             for (int j = -1; j <= 1; ++j) {
-                const Eigen::Vector3d p(15.0 * i, 90.0 + 15.0 * j, 900.0 + (j == 0 ? k.sag : 0.0) + (i == 0 ? k.sag : 0.0));
+                const Eigen::Vector3d p(15.0 * i, 90.0 + 15.0 * j,
+                                        900.0 + (j == 0 ? k.sag : 0.0) + (i == 0 ? k.sag : 0.0));
                 mean += p / 9.0;
                 fem.getNodes().add(std::make_shared<Node>(id++, p));
             }
@@ -279,13 +285,13 @@ TEST(KorpoHistory, SwitchingVersionsSwapsCoordinatesInPlace)
     buildTwoHexes(model.fem());
     model.history().reset();
     NodePtr node = model.fem().getNodes().find(1);
-    node->setCoord(5, 5, 5); // a deformation...
+    node->setCoord(5, 5, 5);                   // a deformation...
     model.history().addNewHistory("deformed"); // ...saved as a new version
 
     EXPECT_EQ(model.history().getHistoryList(), (std::vector<std::string>{"baseline", "deformed"}));
     EXPECT_EQ(model.history().getCurrent(), "deformed");
     model.history().setCurrentModel("baseline");
-    EXPECT_EQ(model.fem().getNodes().find(1), node); // same node object...
+    EXPECT_EQ(model.fem().getNodes().find(1), node);  // same node object...
     EXPECT_EQ(node->get(), Eigen::Vector3d(0, 0, 0)); // ...original place
     model.history().setCurrentModel("deformed");
     EXPECT_EQ(node->get(), Eigen::Vector3d(5, 5, 5));
@@ -363,7 +369,8 @@ TEST(KorpoFiles, CopiedRunsLandInPlaceWhoeverCopiesThem)
     writeFileAtomically(dir + "/source.txt", text);
     const std::string expected =
         "head\n" + text.substr(5, 300000) + "mid" + text.substr(10, 100) + text.substr(400000) + "tail";
-    struct Case {
+    struct Case
+    {
         const char* name;
         int flags; // how the source is opened; -1: not at all
     };
@@ -404,7 +411,7 @@ TEST(KorpoFiles, LargeSavesSyncedAsTheyGrowKeepTheirBytes)
     std::string expected;
     for (bool commit : {true, false}) {
         AtomicFile out(dir + "/out.txt");
-        for (int k = 0; k < 24; ++k) { // 24 MiB: three times the step of the syncs
+        for (int k = 0; k < 24; ++k) {                                 // 24 MiB: three times the step of the syncs
             out.write(piece.data(), k % 3 == 0 ? 1000 : piece.size()); // small writes, large ones
             out.copy(source, 7, piece.data() + 7, piece.size() - 7);
             if (commit)
@@ -488,13 +495,14 @@ TEST(KorpoFiles, TemporariesOfKilledSavesAreRemovedByTheNextSave)
         _exit(0);
     ::waitpid(dead, nullptr, 0);
     const std::string gone = std::to_string(dead), alive = std::to_string(::getppid());
-    struct Case {
+    struct Case
+    {
         std::string name;
         bool removed;
     };
     const Case cases[] = {
         {"t.txt.tmp" + gone + "-a1b2c3", true},
-        {"t.txt.tmp" + gone, true}, // the form older versions left
+        {"t.txt.tmp" + gone, true},               // the form older versions left
         {"t.txt.tmp" + alive + "-a1b2c3", false}, // a save running in another process
         {"t.txt.tmp" + gone + "-notes", false},   // not a name we make
         {"t.txt.tmpfile", false},
@@ -517,7 +525,8 @@ TEST(KorpoFiles, TemporariesOfKilledSavesAreRemovedByTheNextSave)
 TEST(KorpoFiles, ASaveOfSeveralFilesStoppedAtAStepReplacesOnlyWhatItRenamed)
 {
     const std::vector<std::string> names{"p.mpj", "p.mmd", "p.vtu"};
-    struct Case {
+    struct Case
+    {
         const char* stopBefore; // the rename the save stops at; none: it ends
         bool killed;            // the process ends there (no clean-up), else an exception
         std::size_t replaced;

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A thread count for one scope; the default comes back however the scope is left.
-struct ThreadCount {
+struct ThreadCount
+{
     explicit ThreadCount(unsigned n) { Parallel::setThreads(n); }
     ~ThreadCount() { Parallel::setThreads(0); }
     ThreadCount(const ThreadCount&) = delete;
@@ -31,11 +32,13 @@ struct ThreadCount {
 
 // A file of a fixture, at `path` below the fixture's folder; an export writes it at `exportedAs`
 // below the export folder (empty: the same path).
-struct DeckFile {
+struct DeckFile
+{
     std::string path, text, exportedAs;
 };
 
-struct DeckFixture {
+struct DeckFixture
+{
     const char* name;
     std::vector<DeckFile> files; // the main deck first
     std::string rules;           // keyword lines of a rules file; empty: the built-in rules
@@ -75,31 +78,53 @@ std::size_t elementCount(const FEModel& fem)
 std::vector<DeckFixture> fixtures()
 {
     std::vector<DeckFixture> f;
-    f.push_back({"include tree with relative path and include paths",
-                 {{"main.k", deckOf("*INCLUDE_PATH\nlib\n*INCLUDE\nmesh/nodes.k\n*INCLUDE\nelems.k\n"), ""},
-                  {"mesh/nodes.k", std::string(kNodes) + "*INCLUDE_PATH_RELATIVE\nmore\n*INCLUDE\nextra.k\n", ""},
-                  {"mesh/more/extra.k", "*NODE\n       5             2.0             0.5            -1.0\n",
-                   "mesh/extra.k"},
-                  {"lib/elems.k", std::string(kShell) + "       2       1       2       5       3       3\n",
-                   "elems.k"}},
-                 "", "", 5, 2, 5, {2.0, 0.5, -1.0}});
-    f.push_back({"cards after the end keyword",
-                 {{"main.k", deckOf(std::string(kNodes) + kShell) + "*NODE\n       3             9.0             9.0             9.0\n", ""}},
-                 "", "", 4, 1, 3, {1.0, 1.0, 0.0}});
+    f.push_back(
+        {"include tree with relative path and include paths",
+         {{"main.k", deckOf("*INCLUDE_PATH\nlib\n*INCLUDE\nmesh/nodes.k\n*INCLUDE\nelems.k\n"), ""},
+          {"mesh/nodes.k", std::string(kNodes) + "*INCLUDE_PATH_RELATIVE\nmore\n*INCLUDE\nextra.k\n", ""},
+          {"mesh/more/extra.k", "*NODE\n       5             2.0             0.5            -1.0\n", "mesh/extra.k"},
+          {"lib/elems.k", std::string(kShell) + "       2       1       2       5       3       3\n", "elems.k"}},
+         "",
+         "",
+         5,
+         2,
+         5,
+         {2.0, 0.5, -1.0}});
+    f.push_back(
+        {"cards after the end keyword",
+         {{"main.k",
+           deckOf(std::string(kNodes) + kShell) + "*NODE\n       3             9.0             9.0             9.0\n",
+           ""}},
+         "",
+         "",
+         4,
+         1,
+         3,
+         {1.0, 1.0, 0.0}});
     f.push_back({"missing include",
                  {{"main.k", deckOf(std::string(kNodes) + "*INCLUDE\nnowhere.k\n"), ""}},
-                 "", "main.k, line 8: included file \"nowhere.k\" not found"});
+                 "",
+                 "main.k, line 8: included file \"nowhere.k\" not found"});
     f.push_back({"cyclic include",
                  {{"main.k", deckOf("*INCLUDE\na.k\n"), ""},
                   {"a.k", "*INCLUDE\nb.k\n", ""},
                   {"b.k", std::string(kNodes) + "*INCLUDE\na.k\n", ""}},
-                 "", "b.k, line 7: including \"a.k\" makes a cycle: a.k -> b.k -> a.k"});
-    f.push_back({"unmapped element keyword",
-                 {{"main.k", deckOf(std::string(kNodes) + "*ELEMENT_TSHELL\n       1       1       1       2       3       4\n"), ""}},
-                 "", "main.k, line 7: keyword *ELEMENT_TSHELL is not in the format rules"});
+                 "",
+                 "b.k, line 7: including \"a.k\" makes a cycle: a.k -> b.k -> a.k"});
+    f.push_back(
+        {"unmapped element keyword",
+         {{"main.k",
+           deckOf(std::string(kNodes) + "*ELEMENT_TSHELL\n       1       1       1       2       3       4\n"), ""}},
+         "",
+         "main.k, line 7: keyword *ELEMENT_TSHELL is not in the format rules"});
     f.push_back({"element keyword the rules ignore",
                  {{"main.k", deckOf(std::string(kNodes) + kShell + "*ELEMENT_MASS\n       9       1     0.5\n"), ""}},
-                 "<keyword name=\"*ELEMENT_MASS\" kind=\"ignore\"/>", "", 4, 1, 3, {1.0, 1.0, 0.0}});
+                 "<keyword name=\"*ELEMENT_MASS\" kind=\"ignore\"/>",
+                 "",
+                 4,
+                 1,
+                 3,
+                 {1.0, 1.0, 0.0}});
     f.push_back({"two-card solid",
                  {{"main.k",
                    deckOf(std::string(kNodes) +
@@ -115,33 +140,49 @@ std::vector<DeckFixture> fixtures()
                    ""}},
                  "<keyword name=\"*ELEMENT_SOLID\" kind=\"element3D\" widths=\"8 8; 8 8 8 8 8 8 8 8 8 8\" "
                  "fields=\"id part; node node node node node node node node - -\"/>",
-                 "", 8, 2, 7, {1.0, 1.0, 1.0},
+                 "",
+                 8,
+                 2,
+                 7,
+                 {1.0, 1.0, 1.0},
                  [](const FEModel& fem) {
                      EXPECT_EQ(fem.getElement3D(10).getType(), ELT_HEXA);
                      EXPECT_EQ(fem.getElement3D(10).get(), (VId{1, 2, 3, 4, 5, 6, 7, 8}));
                      EXPECT_EQ(fem.getElement3D(11).getType(), ELT_TETRA);
                      EXPECT_EQ(fem.getGroupElements3D(3), (VId{10, 11}));
                  }});
-    f.push_back({"generate set",
-                 {{"main.k",
-                   deckOf(std::string(kNodes) + "       7             2.0             2.0             0.0\n" + kShell +
-                          "*SET_NODE_LIST_GENERATE\n         5\n         2         4         7        90\n"),
-                   ""}},
-                 "<keyword name=\"*SET_NODE_LIST_GENERATE\" kind=\"nodeSetGenerate\" widths=\"10 10 10 10 10 10 10 10\"/>",
-                 "", 5, 1, 7, {2.0, 2.0, 0.0},
-                 [](const FEModel& fem) {
-                     ASSERT_NE(fem.get<GroupNode>(5), nullptr);
-                     EXPECT_EQ(fem.get<GroupNode>(5)->get(), (VId{2, 3, 4, 7}));
-                 }});
-    f.push_back({"generate set read as a list by the built-in rules",
-                 {{"main.k", deckOf(std::string(kNodes) + "*SET_NODE_LIST_GENERATE\n         5\n         1         4\n"), ""}},
-                 "", "main.k, line 7: keyword *SET_NODE_LIST_GENERATE is not in the format rules"});
+    f.push_back(
+        {"generate set",
+         {{"main.k",
+           deckOf(std::string(kNodes) + "       7             2.0             2.0             0.0\n" + kShell +
+                  "*SET_NODE_LIST_GENERATE\n         5\n         2         4         7        90\n"),
+           ""}},
+         "<keyword name=\"*SET_NODE_LIST_GENERATE\" kind=\"nodeSetGenerate\" widths=\"10 10 10 10 10 10 10 10\"/>",
+         "",
+         5,
+         1,
+         7,
+         {2.0, 2.0, 0.0},
+         [](const FEModel& fem) {
+             ASSERT_NE(fem.get<GroupNode>(5), nullptr);
+             EXPECT_EQ(fem.get<GroupNode>(5)->get(), (VId{2, 3, 4, 7}));
+         }});
+    f.push_back(
+        {"generate set read as a list by the built-in rules",
+         {{"main.k", deckOf(std::string(kNodes) + "*SET_NODE_LIST_GENERATE\n         5\n         1         4\n"), ""}},
+         "",
+         "main.k, line 7: keyword *SET_NODE_LIST_GENERATE is not in the format rules"});
     f.push_back({"blank part title",
                  {{"main.k",
                    deckOf("*PART\n\n         1\nSkin\n         2\n" + std::string(kNodes) + kShell +
                           "       2       2       1       2       3       3\n"),
                    ""}},
-                 "", "", 4, 2, 2, {1.0, 0.0, 0.0},
+                 "",
+                 "",
+                 4,
+                 2,
+                 2,
+                 {1.0, 0.0, 0.0},
                  [](const FEModel& fem) {
                      ASSERT_NE(fem.get<GroupElements2D>(1), nullptr);
                      ASSERT_NE(fem.get<GroupElements2D>(2), nullptr);
@@ -161,7 +202,12 @@ std::vector<DeckFixture> fixtures()
                    "          4000000000                   1           123456789          4294967295"
                    "                   3                   3\n",
                    ""}},
-                 "", "", 3, 1, 4294967295u, {1.2345678901234567, 1.0, 0.0},
+                 "",
+                 "",
+                 3,
+                 1,
+                 4294967295u,
+                 {1.2345678901234567, 1.0, 0.0},
                  [](const FEModel& fem) {
                      EXPECT_EQ(fem.getElement2D(4000000000u).get(), (VId{123456789, 4294967295u, 3}));
                  }});
@@ -173,7 +219,12 @@ std::vector<DeckFixture> fixtures()
                           "       3             1.0             1.0             0.0\n" +
                           std::string(kShell).substr(0, 15) + "       1       1       1       2       3       3\n"),
                    ""}},
-                 "", "", 3, 1, 1, {7.34e-4, 1.5e3, -2.5e-1}});
+                 "",
+                 "",
+                 3,
+                 1,
+                 1,
+                 {7.34e-4, 1.5e3, -2.5e-1}});
     f.push_back({"touching fields",
                  {{"main.k",
                    deckOf("*NODE\n"
@@ -182,8 +233,15 @@ std::vector<DeckFixture> fixtures()
                           "       3             1.0             1.0             0.0\n"
                           "*ELEMENT_SHELL\n       1       112345678       2       3       3\n"),
                    ""}},
-                 "", "", 3, 1, 12345678, {-1.0, -0.25, 1.0},
-                 [](const FEModel& fem) { EXPECT_EQ(fem.getElement2D(1).get(), (VId{12345678, 2, 3})); }});
+                 "",
+                 "",
+                 3,
+                 1,
+                 12345678,
+                 {-1.0, -0.25, 1.0},
+                 [](const FEModel& fem) {
+                     EXPECT_EQ(fem.getElement2D(1).get(), (VId{12345678, 2, 3}));
+                 }});
     return f;
 }
 
@@ -216,7 +274,9 @@ void PrintTo(const DeckFixture& c, std::ostream* os)
     *os << c.name;
 }
 
-class DeckFixtures : public ::testing::TestWithParam<DeckFixture> {};
+class DeckFixtures : public ::testing::TestWithParam<DeckFixture>
+{
+};
 
 } // namespace
 
@@ -287,15 +347,15 @@ TEST(KorpoDeck, SampleDeckExportsByteIdenticalAndMovesOneLine)
     const std::string deck = m.exportModel(same.path.string(), {" header", "second"});
     EXPECT_EQ(readText(deck), "$ header\n$second\n" + original);
     TempDir bare;
-    KeywordDeck::exportFrom(dir / "sample.k", FormatRules::read(dir / "sample_format.xml"), m.fem(),
-                            bare / "sample.k", {});
+    KeywordDeck::exportFrom(dir / "sample.k", FormatRules::read(dir / "sample_format.xml"), m.fem(), bare / "sample.k",
+                            {});
     EXPECT_EQ(readText(bare / "sample.k"), original);
 
     NodePtr n = m.fem().getNodes()[m.fem().getNbNodes() / 2];
     n->setCoord(n->get() + Eigen::Vector3d(0.0, 0.0, 0.1));
     TempDir moved;
-    KeywordDeck::exportFrom(dir / "sample.k", FormatRules::read(dir / "sample_format.xml"), m.fem(),
-                            moved / "sample.k", {});
+    KeywordDeck::exportFrom(dir / "sample.k", FormatRules::read(dir / "sample_format.xml"), m.fem(), moved / "sample.k",
+                            {});
     const auto a = linesOf(original), b = linesOf(readText(moved / "sample.k"));
     ASSERT_EQ(a.size(), b.size());
     std::size_t changed = 0;
@@ -317,8 +377,9 @@ TEST(KorpoDeck, IncludedFilesOutsideTheExportFolderAreRefused)
     TempDir out;
     const std::string msg = morva::test::thrownMessage(
         [&] { KeywordDeck::exportFrom(in / "model/main.k", FormatRules::defaults(), fem, out / "main.k", {}); });
-    EXPECT_NE(msg.find("main.k, line 3: included file \"../shared/nodes.k\" would be written outside the export folder"),
-              std::string::npos)
+    EXPECT_NE(
+        msg.find("main.k, line 3: included file \"../shared/nodes.k\" would be written outside the export folder"),
+        std::string::npos)
         << msg;
     EXPECT_EQ(readText(in / "shared/nodes.k"), kNodes);
 }
@@ -329,8 +390,9 @@ TEST(KorpoDeck, DevicesAreNoDecks)
     TempDir in;
     writeText(in / "main.k", deckOf("*INCLUDE\n/dev/zero\n"));
     FEModel fem;
-    EXPECT_NE(morva::test::thrownMessage([&] { KeywordDeck::read(in / "main.k", FormatRules::defaults(), fem); })
-                  .find("main.k, line 3: included file \"/dev/zero\" not found"),
+    EXPECT_NE(morva::test::thrownMessage([&] {
+                  KeywordDeck::read(in / "main.k", FormatRules::defaults(), fem);
+              }).find("main.k, line 3: included file \"/dev/zero\" not found"),
               std::string::npos);
     EXPECT_EQ(morva::test::thrownMessage([&] { KeywordDeck::read("/dev/zero", FormatRules::defaults(), fem); }),
               "/dev/zero: not a regular file");

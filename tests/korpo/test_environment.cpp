@@ -44,7 +44,8 @@ TEST(KorpoEnvironment, AddScaleSerializeAndReadBack)
     const std::string text = readText(dir / "case.mpj");
     // a project document type that takes the library's declarations in
     writeText(dir / "project.dtd", "<!ELEMENT morva-project (environmentModels?, targets?)>\n"
-                                   "<!ENTITY % korpoProject SYSTEM \"" + dtd("korpo-project.ent") + "\">\n%korpoProject;\n");
+                                   "<!ENTITY % korpoProject SYSTEM \"" +
+                                       dtd("korpo-project.ent") + "\">\n%korpoProject;\n");
     EXPECT_EQ(xmllint(dir / "case.mpj", dir / "project.dtd"), "");
     EXPECT_NE(text.find("file=\"seat.k\""), std::string::npos) << text;
     EXPECT_NE(text.find("unit=\"m\""), std::string::npos) << text;

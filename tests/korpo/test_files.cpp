@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SampleFiles : public ::testing::Test {
+class SampleFiles : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -316,9 +317,9 @@ TEST(KorpoTargets, RoundTripEveryKindAndUnits)
     std::vector<std::string> types;
     for (const AbstractTarget* a : back.all())
         types.push_back(a->type());
-    EXPECT_EQ(types, (std::vector<std::string>{"FixedBone", "Landmark", "Joint", "FrameToFrame",
-                                               "AnthropometricDimension", "AnthropometricDimension",
-                                               "ScalingParameter", "ControlPoint"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"FixedBone", "Landmark", "Joint", "FrameToFrame", "AnthropometricDimension",
+                                        "AnthropometricDimension", "ScalingParameter", "ControlPoint"}));
 
     back.convertToUnit(morva::units::Length::m);
     back.convertToUnit(morva::units::Mass::g);
@@ -363,10 +364,11 @@ TEST(KorpoTargets, FaultyTargetsAreSkippedAndReported)
 // targets around it are read; -1 still means "not given" for a dimension.
 TEST(KorpoTargets, NonFiniteValuesRefuseTheirTarget)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string element; // on line 3, the target named X
-        std::string value;    // as the problem quotes it
+        std::string value;   // as the problem quotes it
     };
     const Case cases[] = {
         {"landmark value", "<landmark name=\"X\"><value axis=\"x\">nan</value></landmark>", "nan"},
@@ -465,7 +467,8 @@ TEST(KorpoDeck, WedgesAsCollapsedBricksReadOutwardAndWriteBack)
     const std::string out = dir / "out.k";
     KeywordDeck::write(fem, out, {});
     EXPECT_NE(readText(out).find("       7       1       1       2       3       4       5       5       6       6"),
-              std::string::npos) << readText(out);
+              std::string::npos)
+        << readText(out);
     FEModel back;
     KeywordDeck::read(out, FormatRules::defaults(), back);
     EXPECT_TRUE(back.getElement3D(7) == w);

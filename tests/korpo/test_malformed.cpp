@@ -39,7 +39,8 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     return s.replace(at, from.size(), to);
 }
 
-struct Case {
+struct Case
+{
     const char* name;
     std::string content; // empty: the file does not exist
     const char* expected;
@@ -54,18 +55,25 @@ TEST(KorpoMalformed, NativeModelFilesFailClearlyAndLeaveAnEmptyModel)
         {"missing file", "", "cannot open file"},
         {"truncated", good.substr(0, good.size() / 2), "malformed XML"},
         {"wrong root", "<model/>", "root element is not <korpo>"},
-        {"unknown node in element", replaced(good, "7 QUAD 1 2 3 4", "7 QUAD 1 2 3 9"), "line 11: element 7 uses unknown node id 9"},
+        {"unknown node in element", replaced(good, "7 QUAD 1 2 3 4", "7 QUAD 1 2 3 9"),
+         "line 11: element 7 uses unknown node id 9"},
         {"duplicate node", replaced(good, "4 0 1 0", "3 0 1 0"), "duplicate node id 3"},
-        {"duplicate element", replaced(good, "7 QUAD 1 2 3 4\n", "7 QUAD 1 2 3 4\n7 TRI 1 2 3\n"), "duplicate 2D element id 7"},
+        {"duplicate element", replaced(good, "7 QUAD 1 2 3 4\n", "7 QUAD 1 2 3 4\n7 TRI 1 2 3\n"),
+         "duplicate 2D element id 7"},
         {"bad coordinate", replaced(good, "2 1 0 0", "2 1 O 0"), "line 6: bad coordinate \"O\""},
         {"too few nodes", replaced(good, "7 QUAD 1 2 3 4", "7 QUAD 1 2 3"), "too few nodes for QUAD"},
         {"wrong dimension", replaced(good, "7 QUAD", "7 HEXA"), "not a 2D element type"},
-        {"group of unknown element", replaced(good, ">7</groupElements2D>", ">8</groupElements2D>"), "names an unknown 2D element 8"},
-        {"entity of unknown group", replaced(good, "<groups2D>1</groups2D>", "<groups2D>2</groups2D>"), "entity Skin_of_trunk names an unknown 2D element group 2"},
+        {"group of unknown element", replaced(good, ">7</groupElements2D>", ">8</groupElements2D>"),
+         "names an unknown 2D element 8"},
+        {"entity of unknown group", replaced(good, "<groups2D>1</groups2D>", "<groups2D>2</groups2D>"),
+         "entity Skin_of_trunk names an unknown 2D element group 2"},
         {"bad unit", replaced(good, "<metadata>", "<metadata><units length=\"inch\"/>"), "unknown unit"},
-        {"nan coordinate", replaced(good, "2 1 0 0", "2 nan 0 0"), "line 6: node 2 has a coordinate that is not a finite number"},
-        {"infinite coordinate", replaced(good, "4 0 1 0", "4 0 -inf 0"), "line 8: node 4 has a coordinate that is not a finite number"},
-        {"second root element", good + "<korpo version=\"1.0\"/>\n", "line 17: a second root element <korpo> follows </korpo>"},
+        {"nan coordinate", replaced(good, "2 1 0 0", "2 nan 0 0"),
+         "line 6: node 2 has a coordinate that is not a finite number"},
+        {"infinite coordinate", replaced(good, "4 0 1 0", "4 0 -inf 0"),
+         "line 8: node 4 has a coordinate that is not a finite number"},
+        {"second root element", good + "<korpo version=\"1.0\"/>\n",
+         "line 17: a second root element <korpo> follows </korpo>"},
     };
     TempDir dir;
     writeText(dir / "good.mmd", good);
@@ -98,14 +106,23 @@ TEST(KorpoMalformed, DecksFailClearlyAndLeaveAnEmptyModel)
                              "*END\n";
     const Case cases[] = {
         {"missing file", "", "cannot open file"},
-        {"unknown node", replaced(good, "       1       2       3       3", "       1       2       3       4"), "line 7: element 5 uses unknown node id 4"},
-        {"duplicate node", replaced(good, "       3             1.0", "       2             1.0"), "line 5: duplicate node id 2"},
-        {"bad number", replaced(good, "             1.0             1.0", "             1.0           1.0.5"), "line 5: bad"},
-        {"short card", replaced(good, "       2             1.0             0.0             0.0", "       2             1.0"), "line 4: node card has 2 fields"},
-        {"nan coordinate", replaced(good, "             1.0             1.0", "             nan             1.0"), "line 5: bad x \"nan\""},
-        {"infinite coordinate", replaced(good, "       2             1.0", "       2            -inf"), "line 4: bad x \"-inf\""},
-        {"overflowing coordinate", replaced(good, "       2             1.0", "       2         1.0+999"), "line 4: bad x \"1.0+999\""},
-        {"unfinished two-card record", replaced(good, "*END", "*SECTION_SHELL\n         1\n*END"), "line 10: the cards of *SECTION_SHELL end before"},
+        {"unknown node", replaced(good, "       1       2       3       3", "       1       2       3       4"),
+         "line 7: element 5 uses unknown node id 4"},
+        {"duplicate node", replaced(good, "       3             1.0", "       2             1.0"),
+         "line 5: duplicate node id 2"},
+        {"bad number", replaced(good, "             1.0             1.0", "             1.0           1.0.5"),
+         "line 5: bad"},
+        {"short card",
+         replaced(good, "       2             1.0             0.0             0.0", "       2             1.0"),
+         "line 4: node card has 2 fields"},
+        {"nan coordinate", replaced(good, "             1.0             1.0", "             nan             1.0"),
+         "line 5: bad x \"nan\""},
+        {"infinite coordinate", replaced(good, "       2             1.0", "       2            -inf"),
+         "line 4: bad x \"-inf\""},
+        {"overflowing coordinate", replaced(good, "       2             1.0", "       2         1.0+999"),
+         "line 4: bad x \"1.0+999\""},
+        {"unfinished two-card record", replaced(good, "*END", "*SECTION_SHELL\n         1\n*END"),
+         "line 10: the cards of *SECTION_SHELL end before"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -129,16 +146,23 @@ TEST(KorpoMalformed, RulesFilesNameTheirFaults)
     writeText(dir / "format.xml", "<FormatRules><keyword name=\"*NODE\" kind=\"vertex\"/></FormatRules>");
     EXPECT_THAT(thrownMessage([&] { FormatRules::read(dir / "format.xml"); }),
                 HasSubstr("format.xml, line 1: <keyword> has an unknown kind \"vertex\""));
-    struct RulesCase {
+    struct RulesCase
+    {
         const char* name;
         std::string keyword;
         const char* expected;
     };
     const RulesCase rulesCases[] = {
-        {"width beyond int", "<keyword name=\"*NODE\" kind=\"node\" widths=\"8 4294967296 16\"/>", "line 1: <keyword> has a field width \"4294967296\" that is not a number from 1 to 1000"},
+        {"width beyond int", "<keyword name=\"*NODE\" kind=\"node\" widths=\"8 4294967296 16\"/>",
+         "line 1: <keyword> has a field width \"4294967296\" that is not a number from 1 to 1000"},
         {"zero width", "<keyword name=\"*NODE\" kind=\"node\" widths=\"8 0\"/>", "width \"0\""},
-        {"element field", "<keyword name=\"*NODE\" kind=\"node\"/><keyword name=\"*E\" kind=\"element2D\" fields=\"id pid n n n\"/>", "names an element field \"pid\""},
-        {"too few element nodes", "<keyword name=\"*NODE\" kind=\"node\"/><keyword name=\"*E\" kind=\"element3D\" fields=\"id part; node node node\"/>", "need one \"id\" and 4 to 8 \"node\" fields"},
+        {"element field",
+         "<keyword name=\"*NODE\" kind=\"node\"/><keyword name=\"*E\" kind=\"element2D\" fields=\"id pid n n n\"/>",
+         "names an element field \"pid\""},
+        {"too few element nodes",
+         "<keyword name=\"*NODE\" kind=\"node\"/><keyword name=\"*E\" kind=\"element3D\" fields=\"id part; node node "
+         "node\"/>",
+         "need one \"id\" and 4 to 8 \"node\" fields"},
     };
     for (const RulesCase& c : rulesCases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +170,8 @@ TEST(KorpoMalformed, RulesFilesNameTheirFaults)
         EXPECT_THAT(thrownMessage([&] { FormatRules::read(dir / "format.xml"); }), HasSubstr(c.expected));
     }
     // a path no file system takes names the model rules that hold it
-    writeText(dir / "rules.mmr", "<ModelRules>\n<source model=\"m.k\" formatRules=\"" + std::string(5000, 'a') +
-                                     "\"/></ModelRules>");
+    writeText(dir / "rules.mmr",
+              "<ModelRules>\n<source model=\"m.k\" formatRules=\"" + std::string(5000, 'a') + "\"/></ModelRules>");
     EXPECT_THAT(thrownMessage([&] { HumanBodyModel().initSource(dir / "rules.mmr"); }),
                 HasSubstr("rules.mmr, line 2: <source> names a path of 5000 characters"));
 

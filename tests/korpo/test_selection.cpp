@@ -103,7 +103,7 @@ TEST(KorpoSelection, SelectionArraysAndOrientedBox)
     int marked = 0;
     for (vtkIdType i = 0; i < 100; ++i)
         marked += sel->GetValue(i);
-    EXPECT_EQ(sel->GetValue(0), 1);     // (0, 0)
+    EXPECT_EQ(sel->GetValue(0), 1);          // (0, 0)
     EXPECT_EQ(sel->GetValue(2 * 10 + 2), 1); // (2, 2)
     EXPECT_EQ(sel->GetValue(3 * 10 + 3), 0); // (3, 3)
     EXPECT_EQ(sel->GetValue(3 * 10 + 0), 0); // (3, 0): |x - y| = 3
@@ -144,8 +144,8 @@ TEST(KorpoSelection, BoxSplitRespectsLimitsAndLinksNeighbours)
     root->Axes[2][2] = 1;
     for (double overlap : {0.0, 0.1}) {
         SCOPED_TRACE(overlap);
-        auto leaves = vtkSelectionTools::SplitOBBRecursivelyByPoints(
-            root, pts, {{cps.Get(), 120}, {all.Get(), INT_MAX}}, overlap);
+        auto leaves = vtkSelectionTools::SplitOBBRecursivelyByPoints(root, pts,
+                                                                     {{cps.Get(), 120}, {all.Get(), INT_MAX}}, overlap);
         ASSERT_GT(leaves.size(), 8u);
         std::size_t total = 0;
         for (const auto& leaf : leaves) {

@@ -211,8 +211,7 @@ TEST(KorpoVTK, MovedSphereLandmarkStaysAtItsCentre)
     const Eigen::Vector3d expected = Eigen::Vector3d(0.5, 0.5, 0.5) + shift;
     EXPECT_TRUE(m.metadata().landmark(s.name()).position(m.fem()).isApprox(expected, 1e-12));
     const double* p = lm->GetPoint(0); // first in name order
-    EXPECT_TRUE(Eigen::Vector3d(p[0], p[1], p[2]).isApprox(expected, 1e-12))
-        << p[0] << " " << p[1] << " " << p[2];
+    EXPECT_TRUE(Eigen::Vector3d(p[0], p[1], p[2]).isApprox(expected, 1e-12)) << p[0] << " " << p[1] << " " << p[2];
 }
 
 TEST(KorpoVTK, EntityMeshesWithoutAView)

@@ -77,7 +77,8 @@ Eigen::MatrixXd exactSolution(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b
     Eigen::MatrixXd x = lu.solve(b);
     const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> al = a.cast<long double>();
     for (int step = 0; step < 4; ++step) {
-        const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> r = b.cast<long double>() - al * x.cast<long double>();
+        const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> r =
+            b.cast<long double>() - al * x.cast<long double>();
         x += lu.solve(r.cast<double>());
     }
     return x;
@@ -125,20 +126,21 @@ TEST(DriftCholeskySolver, SolvesWithinOneBillionthOfTheExactSolution)
             phi.row(i).tail(3) = q.row(i);
         }
         for (DenseLuSolver::Backend backend : backends())
-          for (Precision precision : {Precision::Double, Precision::Mixed}) {
-            SCOPED_TRACE("n " + std::to_string(c.n) + ", backend " + std::to_string(static_cast<int>(backend))
-                         + ", precision " + std::to_string(static_cast<int>(precision)));
-            Eigen::MatrixXd m = a;
-            Eigen::MatrixXd x = b;
-            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend, 0.0, precision);
-            ASSERT_EQ(r.outcome, Outcome::Solved);
-            EXPECT_EQ(r.backend, backend);
-            EXPECT_EQ(r.mixedPrecision, precision == Precision::Mixed);
-            EXPECT_GT(r.reciprocalCondition, 1e-12);
-            EXPECT_LE(relativeError(x.topRows(c.n), exact.topRows(c.n)), 1e-9);
-            EXPECT_LE(relativeError(x.bottomRows(4), exact.bottomRows(4)), 1e-9);
-            EXPECT_LE(relativeError(phi * x, phi * exact), 1e-9);
-        }
+            for (Precision precision : {Precision::Double, Precision::Mixed}) {
+                SCOPED_TRACE("n " + std::to_string(c.n) + ", backend " + std::to_string(static_cast<int>(backend)) +
+                             ", precision " + std::to_string(static_cast<int>(precision)));
+                Eigen::MatrixXd m = a;
+                Eigen::MatrixXd x = b;
+                const DriftCholeskySolver::Result r =
+                    DriftCholeskySolver::solveInPlace(m, x, 4, backend, 0.0, precision);
+                ASSERT_EQ(r.outcome, Outcome::Solved);
+                EXPECT_EQ(r.backend, backend);
+                EXPECT_EQ(r.mixedPrecision, precision == Precision::Mixed);
+                EXPECT_GT(r.reciprocalCondition, 1e-12);
+                EXPECT_LE(relativeError(x.topRows(c.n), exact.topRows(c.n)), 1e-9);
+                EXPECT_LE(relativeError(x.bottomRows(4), exact.bottomRows(4)), 1e-9);
+                EXPECT_LE(relativeError(phi * x, phi * exact), 1e-9);
+            }
     }
 }
 
@@ -156,17 +158,17 @@ TEST(DriftCholeskySolver, ReproducesAnAffineMapToTheLastDigits)
             b.row(i) = (map * p.row(i).transpose() + shift).transpose();
         const Eigen::MatrixXd a = system(p, 0.0);
         for (DenseLuSolver::Backend backend : backends())
-          for (Precision precision : {Precision::Double, Precision::Mixed}) {
-            SCOPED_TRACE("n " + std::to_string(n) + ", backend " + std::to_string(static_cast<int>(backend))
-                         + ", precision " + std::to_string(static_cast<int>(precision)));
-            Eigen::MatrixXd m = a;
-            Eigen::MatrixXd x = b;
-            ASSERT_EQ(DriftCholeskySolver::solveInPlace(m, x, 4, backend, 0.0, precision).outcome, Outcome::Solved);
-            const double scale = b.cwiseAbs().maxCoeff();
-            EXPECT_LE(x.topRows(n).cwiseAbs().maxCoeff(), 1e-16 * scale) << "weights of an affine map";
-            EXPECT_LE((x.block(n + 1, 0, 3, 3) - map.transpose()).cwiseAbs().maxCoeff(), 1e-14);
-            EXPECT_LE((x.row(n) - shift.transpose()).cwiseAbs().maxCoeff(), 1e-14 * scale);
-        }
+            for (Precision precision : {Precision::Double, Precision::Mixed}) {
+                SCOPED_TRACE("n " + std::to_string(n) + ", backend " + std::to_string(static_cast<int>(backend)) +
+                             ", precision " + std::to_string(static_cast<int>(precision)));
+                Eigen::MatrixXd m = a;
+                Eigen::MatrixXd x = b;
+                ASSERT_EQ(DriftCholeskySolver::solveInPlace(m, x, 4, backend, 0.0, precision).outcome, Outcome::Solved);
+                const double scale = b.cwiseAbs().maxCoeff();
+                EXPECT_LE(x.topRows(n).cwiseAbs().maxCoeff(), 1e-16 * scale) << "weights of an affine map";
+                EXPECT_LE((x.block(n + 1, 0, 3, 3) - map.transpose()).cwiseAbs().maxCoeff(), 1e-14);
+                EXPECT_LE((x.row(n) - shift.transpose()).cwiseAbs().maxCoeff(), 1e-14 * scale);
+            }
     }
 }
 
@@ -196,19 +198,20 @@ TEST(DriftCholeskySolver, GivesUpLeavingTheSystemAndRightHandSideUnchanged)
         const Eigen::MatrixXd a = system(p, c.nugget);
         const Eigen::MatrixXd b = rightHandSide(p);
         for (DenseLuSolver::Backend backend : backends())
-          for (Precision precision : {Precision::Double, Precision::Mixed}) {
-            SCOPED_TRACE(std::string(c.what) + ", backend " + std::to_string(static_cast<int>(backend))
-                         + ", precision " + std::to_string(static_cast<int>(precision)));
-            Eigen::MatrixXd m = a;
-            Eigen::MatrixXd x = b;
-            const DriftCholeskySolver::Result r = DriftCholeskySolver::solveInPlace(m, x, 4, backend, 1e-12, precision);
-            if (c.expected == Outcome::BadlyConditioned)
-                EXPECT_TRUE(r.outcome == Outcome::BadlyConditioned || r.outcome == Outcome::NotDefinite);
-            else
-                EXPECT_EQ(r.outcome, c.expected);
-            EXPECT_TRUE(m == a) << "the system was changed";
-            EXPECT_TRUE(x == b) << "the right-hand side was changed";
-        }
+            for (Precision precision : {Precision::Double, Precision::Mixed}) {
+                SCOPED_TRACE(std::string(c.what) + ", backend " + std::to_string(static_cast<int>(backend)) +
+                             ", precision " + std::to_string(static_cast<int>(precision)));
+                Eigen::MatrixXd m = a;
+                Eigen::MatrixXd x = b;
+                const DriftCholeskySolver::Result r =
+                    DriftCholeskySolver::solveInPlace(m, x, 4, backend, 1e-12, precision);
+                if (c.expected == Outcome::BadlyConditioned)
+                    EXPECT_TRUE(r.outcome == Outcome::BadlyConditioned || r.outcome == Outcome::NotDefinite);
+                else
+                    EXPECT_EQ(r.outcome, c.expected);
+                EXPECT_TRUE(m == a) << "the system was changed";
+                EXPECT_TRUE(x == b) << "the right-hand side was changed";
+            }
     }
 }
 
@@ -335,8 +338,8 @@ TEST(ImplicitDriftSolver, DeclinesLeavingTheRightHandSideUnchanged)
             p.row(4) = p.row(9);
         const Eigen::MatrixXd b = rightHandSide(p);
         Eigen::MatrixXd x = b;
-        EXPECT_FALSE(ImplicitDriftSolver::solve(p, Eigen::ArrayXd::Constant(c.n, c.nugget), x, DenseLuSolver::Backend::Automatic,
-                                                1e-12)
+        EXPECT_FALSE(ImplicitDriftSolver::solve(p, Eigen::ArrayXd::Constant(c.n, c.nugget), x,
+                                                DenseLuSolver::Backend::Automatic, 1e-12)
                          .solved);
         EXPECT_TRUE(x == b) << "the right-hand side was changed";
     }
@@ -367,8 +370,8 @@ TEST(FieldWarpSolver, FromThePointsAboveItsThresholdOrAssembledWhereItCannot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int n = static_cast<int>(c.drift ? DriftCholeskySolver::kMixedOrder : ImplicitDistanceSolver::kMinOrder)
-                      + 100;
+        const int n =
+            static_cast<int>(c.drift ? DriftCholeskySolver::kMixedOrder : ImplicitDistanceSolver::kMinOrder) + 100;
         const Eigen::Index k = c.drift ? 4 : 0;
         auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(n, 1000.0, 0.5, c.drift ? 23u : 29u));
         if (c.duplicates)
@@ -433,8 +436,8 @@ TEST(ImplicitDistanceSolver, SolvesFromThePointsWithinOneBillionthOfTheExactSolu
         int n;
         double unit, offset, nugget, nuggetSpread;
     };
-    const Case cases[] = {{40, 1.0, 0.0, 0.0, 0.0},      {300, 1000.0, 2.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0, 0.0},
-                          {300, 1000.0, 0.5, 0.5, 0.4},  {400, 1.0, 1.0, 0.0, 1e-3},   {1500, 1000.0, 1.0, 0.2, 0.2}};
+    const Case cases[] = {{40, 1.0, 0.0, 0.0, 0.0},     {300, 1000.0, 2.0, 0.0, 0.0}, {300, 1000.0, 2.0, -1.0, 0.0},
+                          {300, 1000.0, 0.5, 0.5, 0.4}, {400, 1.0, 1.0, 0.0, 1e-3},   {1500, 1000.0, 1.0, 0.2, 0.2}};
     for (const Case& c : cases) {
         const Eigen::MatrixXd p = boxPoints(c.n, c.unit, c.offset, 7u + static_cast<unsigned>(c.n));
         Eigen::ArrayXd nuggets(c.n);
@@ -454,9 +457,9 @@ TEST(ImplicitDistanceSolver, SolvesFromThePointsWithinOneBillionthOfTheExactSolu
         if (DenseLuSolver::optimisedLapackAvailable())
             paths.emplace_back(DenseLuSolver::Backend::Lapack, Precision::Double);
         for (const auto& [backend, precision] : paths) {
-            SCOPED_TRACE("n " + std::to_string(c.n) + ", nugget " + std::to_string(c.nugget) + " +- "
-                         + std::to_string(c.nuggetSpread) + ", backend " + std::to_string(static_cast<int>(backend))
-                         + ", precision " + std::to_string(static_cast<int>(precision)));
+            SCOPED_TRACE("n " + std::to_string(c.n) + ", nugget " + std::to_string(c.nugget) + " +- " +
+                         std::to_string(c.nuggetSpread) + ", backend " + std::to_string(static_cast<int>(backend)) +
+                         ", precision " + std::to_string(static_cast<int>(precision)));
             Eigen::MatrixXd x = b;
             const ImplicitDistanceSolver::Result r =
                 ImplicitDistanceSolver::solve(p, nuggets, x, backend, 1e-12, precision);

@@ -58,9 +58,9 @@ TEST(EuclideanFieldEvaluator, EveryRootMethodMatchesTheExactSums)
     Eigen::MatrixXd w = randomMatrix(n + 4, 3, -1.0, 1.0, 2u);
     w.topRows(n).rowwise() -= w.topRows(n).colwise().mean();
     Eigen::MatrixXd p = randomMatrix(m, 3, -1000.0, 1000.0, 3u);
-    p.topRows(10) = s.middleRows(100, 10);                      // on control points: zero distances
-    p.row(10) = Eigen::RowVector3d(1e6, -2e6, 5e5);             // far away
-    p.row(11) = s.row(7) + Eigen::RowVector3d(1e-9, 0.0, 0.0);  // next to one
+    p.topRows(10) = s.middleRows(100, 10);                     // on control points: zero distances
+    p.row(10) = Eigen::RowVector3d(1e6, -2e6, 5e5);            // far away
+    p.row(11) = s.row(7) + Eigen::RowVector3d(1e-9, 0.0, 0.0); // next to one
     const Eigen::MatrixXd exact = exactField(s, w, p);
     const double scale = exact.cwiseAbs().maxCoeff();
 
@@ -76,7 +76,8 @@ TEST(EuclideanFieldEvaluator, EveryRootMethodMatchesTheExactSums)
         evaluator.evaluate(p, 0, f, 0, m, false);
         EXPECT_LE((f - exact).cwiseAbs().maxCoeff(), 1e-9 * scale);
         for (Eigen::Index i = 0; i < m; ++i)
-            ASSERT_LE((f.row(i) - exact.row(i)).cwiseAbs().maxCoeff(), 1e-9 * exact.row(i).cwiseAbs().maxCoeff() + 1e-12 * scale)
+            ASSERT_LE((f.row(i) - exact.row(i)).cwiseAbs().maxCoeff(),
+                      1e-9 * exact.row(i).cwiseAbs().maxCoeff() + 1e-12 * scale)
                 << "point " << i;
     }
 }

@@ -85,7 +85,7 @@ TEST_P(FieldWarpInterpolation, ReproducesTargetsUpToTheNuggetOffset)
 
     MatrixPtr result = evaluate(warp, *source);
     for (int i = 0; i < n; ++i) {
-        const Eigen::RowVectorXd expected = target->row(i) - (*nuggets)(i) * warp.solution().row(i);
+        const Eigen::RowVectorXd expected = target->row(i) - (*nuggets)(i)*warp.solution().row(i);
         EXPECT_LT((result->row(i) - expected).norm(), 1e-10) << "control point " << i;
         if (c.nugget) {
             EXPECT_GT((result->row(i) - target->row(i)).norm(), 1e-6);
@@ -93,17 +93,13 @@ TEST_P(FieldWarpInterpolation, ReproducesTargetsUpToTheNuggetOffset)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DriftDisplacementNugget, FieldWarpInterpolation,
-                         ::testing::Values(InterpolationCase{false, false, false, 3},
-                                           InterpolationCase{false, true, false, 3},
-                                           InterpolationCase{true, false, false, 3},
-                                           InterpolationCase{true, true, false, 3},
-                                           InterpolationCase{false, false, true, 3},
-                                           InterpolationCase{false, true, true, 3},
-                                           InterpolationCase{true, false, true, 3},
-                                           InterpolationCase{true, true, true, 3},
-                                           InterpolationCase{false, true, false, 2},
-                                           InterpolationCase{true, false, true, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    DriftDisplacementNugget, FieldWarpInterpolation,
+    ::testing::Values(InterpolationCase{false, false, false, 3}, InterpolationCase{false, true, false, 3},
+                      InterpolationCase{true, false, false, 3}, InterpolationCase{true, true, false, 3},
+                      InterpolationCase{false, false, true, 3}, InterpolationCase{false, true, true, 3},
+                      InterpolationCase{true, false, true, 3}, InterpolationCase{true, true, true, 3},
+                      InterpolationCase{false, true, false, 2}, InterpolationCase{true, false, true, 2}));
 
 TEST(FieldWarp, DriftReproducesAnAffineMapEverywhere)
 {
@@ -182,8 +178,8 @@ TEST(FieldWarp, DuplicateThresholdIsInclusiveAndZeroMeansExactlyCoincident)
         double threshold;
         bool identical;
     };
-    for (const Case& c : {Case{0.25, 0.25, true}, Case{0.25, 0.2, false}, Case{1e-9, 0.0, false},
-                          Case{0.0, 0.0, true}}) {
+    for (const Case& c :
+         {Case{0.25, 0.25, true}, Case{0.25, 0.2, false}, Case{1e-9, 0.0, false}, Case{0.0, 0.0, true}}) {
         MatrixPtr source = scattered(5);
         source->row(3) = source->row(1) + Eigen::RowVector3d(c.gap, 0.0, 0.0);
         FieldWarp warp(source, source, std::make_shared<Eigen::ArrayXd>(), true, false);
@@ -287,13 +283,14 @@ TEST(FieldWarp, AllocationFailuresStateTheCountAndTheMemory)
         FieldWarp warp(source, source, nullptr, true, drift);
         const Eigen::Index kp = drift ? 2 : 0;
         const unsigned long long bytes = 8ull * (n * n + kp * (kp + 2 * n));
-        const std::string expected = "Failed to allocate enough memory for kriging matrix, number of control points: "
-                                     + std::to_string(n) + ", required memory at least: "
-                                     + std::to_string(bytes >> 20) + " MB.";
+        const std::string expected =
+            "Failed to allocate enough memory for kriging matrix, number of control points: " + std::to_string(n) +
+            ", required memory at least: " + std::to_string(bytes >> 20) + " MB.";
         EXPECT_EQ(thrownMessage([&] { warp.setCtrlPt(source, source); }), expected) << bytes << " bytes";
         EXPECT_EQ(warp.state(), FieldWarp::NotAssembled);
     }
-    EXPECT_EQ(FieldWarp::allocationMessage("needed for ", 12, 3u << 20), "needed for 12, required memory at least: 3 MB.");
+    EXPECT_EQ(FieldWarp::allocationMessage("needed for ", 12, 3u << 20),
+              "needed for 12, required memory at least: 3 MB.");
 }
 
 TEST(FieldWarp, SingularSystemsAreReportedWithTheControlPointCount)
@@ -349,7 +346,7 @@ TEST(FieldWarp, SingularSystemsAreReportedWithTheControlPointCount)
 struct NonFiniteCase
 {
     const char* name;
-    int row; // of the source (or target, or nugget)
+    int row;   // of the source (or target, or nugget)
     int which; // 0 source, 1 target, 2 nugget
     double value;
     const char* expected;
@@ -379,11 +376,10 @@ TEST_P(FieldWarpNonFinite, IsRefusedWithTheIndex)
     EXPECT_THROW(FieldWarp(source, target, nuggets, false, true), std::runtime_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, FieldWarpNonFinite,
-    ::testing::Values(NonFiniteCase{"nanSource", 3, 0, std::nan(""), "Source control point 3 "},
-                      NonFiniteCase{"infTarget", 5, 1, HUGE_VAL, "Target control point 5 "},
-                      NonFiniteCase{"overflowingSource", 0, 0, -1e200, "Source control point 0 "},
-                      NonFiniteCase{"nanNugget", 2, 2, std::nan(""), "nugget of control point 2 "},
-                      NonFiniteCase{"infNugget", 7, 2, -HUGE_VAL, "nugget of control point 7 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, FieldWarpNonFinite,
+                         ::testing::Values(NonFiniteCase{"nanSource", 3, 0, std::nan(""), "Source control point 3 "},
+                                           NonFiniteCase{"infTarget", 5, 1, HUGE_VAL, "Target control point 5 "},
+                                           NonFiniteCase{"overflowingSource", 0, 0, -1e200, "Source control point 0 "},
+                                           NonFiniteCase{"nanNugget", 2, 2, std::nan(""), "nugget of control point 2 "},
+                                           NonFiniteCase{"infNugget", 7, 2, -HUGE_VAL, "nugget of control point 7 "}),
+                         [](const auto& info) { return std::string(info.param.name); });

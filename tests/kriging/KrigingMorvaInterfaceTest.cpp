@@ -34,12 +34,12 @@ namespace {
 vtkSmartPointer<vtkPolyData> icosphere(int levels)
 {
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<Eigen::Vector3d> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                                      {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    std::vector<std::array<vtkIdType, 3>> f = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11},
-                                               {1, 5, 9}, {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-                                               {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9},
-                                               {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    std::vector<Eigen::Vector3d> v = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                                      {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<std::array<vtkIdType, 3>> f = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                               {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                               {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                               {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
     for (auto& p : v)
         p.normalize();
     for (int level = 0; level < levels; ++level) {
@@ -129,8 +129,8 @@ TEST(KrigingGeodesicSelection, PlacesEachPointOnItsOwnVertexInVertexOrder)
     // points 0.005 apart near vertex 60 (only the one on the higher vertex id stays).
     const Eigen::Vector3d seven = vertex(mesh, 7);
     const Eigen::Vector3d nearSeven = seven + 0.03 * seven.unitOrthogonal(); // beyond the merge distance
-    Points source = {vertex(mesh, 40), vertex(mesh, 7), vertex(mesh, 100), nearSeven, vertex(mesh, 60),
-                     vertex(mesh, 60) + Eigen::Vector3d(0.005, 0, 0)};
+    Points source = {vertex(mesh, 40), vertex(mesh, 7),  vertex(mesh, 100),
+                     nearSeven,        vertex(mesh, 60), vertex(mesh, 60) + Eigen::Vector3d(0.005, 0, 0)};
     Points target = shifted(source, {0.1, 0, 0});
     std::vector<double> nuggets = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 
@@ -243,7 +243,8 @@ TEST(KrigingMorvaInterface, ComputeRejectsMismatchedOrMissingControlPoints)
     Points twice = five;
     twice[3] = twice[1];
     holder.setup(twice, twice, {}, true, false);
-    EXPECT_THAT(thrownMessage([&] { holder.compute(false, 0.0); }), ::testing::HasSubstr("autoRemoveCtrlPtDuplication option"));
+    EXPECT_THAT(thrownMessage([&] { holder.compute(false, 0.0); }),
+                ::testing::HasSubstr("autoRemoveCtrlPtDuplication option"));
     Points out;
     EXPECT_THROW(holder.applyToPoints(five, out), std::runtime_error);
 }

@@ -135,8 +135,8 @@ TEST(MixedPrecisionCholesky, ReachesDoubleAccuracyWhereProductsRoundOrTheFactorI
             const MixedPrecisionCholesky::Product product = [&](const Eigen::MatrixXd& x, Eigen::MatrixXd& y) {
                 y = s * x;
                 for (Eigen::Index j = 0; j < x.cols(); ++j) {
-                    const double size = c.noise * std::numeric_limits<double>::epsilon() * norm *
-                                        x.col(j).cwiseAbs().maxCoeff();
+                    const double size =
+                        c.noise * std::numeric_limits<double>::epsilon() * norm * x.col(j).cwiseAbs().maxCoeff();
                     for (Eigen::Index i = 0; i < m; ++i)
                         y(i, j) += size * sign(random);
                 }

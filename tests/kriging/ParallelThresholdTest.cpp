@@ -83,9 +83,9 @@ TEST_P(FieldWarpThreads, OneAndEightThreadsAgree)
     std::unique_ptr<FieldWarp> kept; // the eight-thread field, evaluated again with one thread
     auto run = [&](int threads) {
         return withThreads(threads, [&] {
-            auto warp = std::make_unique<FieldWarp>(std::make_shared<Eigen::MatrixXd>(s),
-                                                    std::make_shared<Eigen::MatrixXd>(t),
-                                                    std::make_shared<Eigen::ArrayXd>(), true, c.drift);
+            auto warp =
+                std::make_unique<FieldWarp>(std::make_shared<Eigen::MatrixXd>(s), std::make_shared<Eigen::MatrixXd>(t),
+                                            std::make_shared<Eigen::ArrayXd>(), true, c.drift);
             warp->autoRemoveCtrlPtDuplication = true;
             EXPECT_TRUE(warp->setCtrlPt(warp->source(), warp->target()));
             ThreadRun r;

@@ -145,8 +145,9 @@ TEST(ContourReader, DevicesPipesAndFoldersAreRefusedWithoutBlocking)
 
 TEST(ContourReader, MissingFile)
 {
-    EXPECT_THAT(morva::test::thrownMessage(
-                    [] { MainRepositioning::readContour(::testing::TempDir() + "no-such-contours.txt", nullptr, nullptr); }),
+    EXPECT_THAT(morva::test::thrownMessage([] {
+                    MainRepositioning::readContour(::testing::TempDir() + "no-such-contours.txt", nullptr, nullptr);
+                }),
                 HasSubstr("unable to open"));
 }
 

@@ -333,10 +333,7 @@ public:
         display.AddActor(display.highlighters.point(0, 0, 0, 1.0, 1.0f, 1.0f, 1.0f), name.toStdString(), true,
                          morva::CONTROL_POINTS, false, false);
     }
-    Q_INVOKABLE QStringList selectedActors() const
-    {
-        return Context::instance().display().GetSelectedActorNames();
-    }
+    Q_INVOKABLE QStringList selectedActors() const { return Context::instance().display().GetSelectedActorNames(); }
     Q_INVOKABLE void setActorSelected(const QString& name, bool selected)
     {
         if (auto* a = actor(name))
@@ -363,11 +360,11 @@ public:
         const std::string n = name.toStdString();
         if (generic ? !metadata().hasGenericmetadata(n) : !metadata().hasEntity(n))
             return {};
-        const korpo::ElementSetMetadata& set = generic ? static_cast<const korpo::ElementSetMetadata&>(
-                                                             metadata().genericmetadata(n))
-                                                       : metadata().entity(n);
-        return {{"e1", ids(set.getElements1D(fem))}, {"e2", ids(set.getElements2D(fem))},
-                {"e3", ids(set.getElements3D(fem))}, {"g1", ids(set.get_groupElement1D())},
+        const korpo::ElementSetMetadata& set =
+            generic ? static_cast<const korpo::ElementSetMetadata&>(metadata().genericmetadata(n))
+                    : metadata().entity(n);
+        return {{"e1", ids(set.getElements1D(fem))},   {"e2", ids(set.getElements2D(fem))},
+                {"e3", ids(set.getElements3D(fem))},   {"g1", ids(set.get_groupElement1D())},
                 {"g2", ids(set.get_groupElement2D())}, {"g3", ids(set.get_groupElement3D())}};
     }
     Q_INVOKABLE QVariantMap landmarkRecord(const QString& name) const
@@ -391,8 +388,10 @@ public:
         if (!metadata().hasJoint(n))
             return {};
         const korpo::EntityJoint& j = metadata().joint(n);
-        return {{"kind", int(j.constrainedDofType)}, {"entity1", QString::fromStdString(j.getEntity1())},
-                {"entity2", QString::fromStdString(j.getEntity2())}, {"frame1", int(j.entity1FrameId)},
+        return {{"kind", int(j.constrainedDofType)},
+                {"entity1", QString::fromStdString(j.getEntity1())},
+                {"entity2", QString::fromStdString(j.getEntity2())},
+                {"frame1", int(j.entity1FrameId)},
                 {"frame2", int(j.entity2FrameId)}};
     }
     // The editor's id-list operations, which QML cannot call (their argument types are not
@@ -408,8 +407,7 @@ public:
     }
     Q_INVOKABLE void addControlPoint(const QString& name, const QString& type, const QVariantList& nodes, int update)
     {
-        Context::instance().metaEditor().addControlPoint(name.toStdString(), type.toStdString(), idList(nodes),
-                                                         update);
+        Context::instance().metaEditor().addControlPoint(name.toStdString(), type.toStdString(), idList(nodes), update);
     }
     Q_INVOKABLE QStringList controlPointActorNames(const QString& name)
     {
@@ -440,8 +438,7 @@ public:
         const korpo::Metadata& before = shipped.model().metadata();
         QStringList added, removed, changed;
         compareRecords("Entity", before.entities(), after.entities(), added, removed, changed);
-        compareRecords("GenericMetadata", before.genericmetadatas(), after.genericmetadatas(), added, removed,
-                       changed);
+        compareRecords("GenericMetadata", before.genericmetadatas(), after.genericmetadatas(), added, removed, changed);
         compareRecords("Landmark", before.landmarks(), after.landmarks(), added, removed, changed);
         compareRecords("Joint", before.joints(), after.joints(), added, removed, changed);
         compareRecords("ControlPoint", before.interactionControlPoints(), after.interactionControlPoints(), added,
@@ -451,8 +448,11 @@ public:
         for (const auto& [name, entity] : after.entities())
             if (!before.hasEntity(name))
                 elements.insert(QString::fromStdString(name), ids(entity.getElements3D(reread.model().fem())));
-        return {{"same", after.sameContent(metadata())}, {"added", added}, {"removed", removed},
-                {"changed", changed}, {"elements3D", elements}};
+        return {{"same", after.sameContent(metadata())},
+                {"added", added},
+                {"removed", removed},
+                {"changed", changed},
+                {"elements3D", elements}};
     }
 
     // Saves the project through the context and reads the gravity back from the saved files.
@@ -529,7 +529,8 @@ public Q_SLOTS:
         const fs::path dir = workDir();
         fs::remove_all(dir);
         fs::create_directories(dir);
-        const fs::path share = fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "project";
+        const fs::path share =
+            fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "project";
         fs::copy_file(share / "sample.mmd", dir / "sample.mmd");
         fs::copy_file(share / "sample.mpj", dir / "sample.mpj");
         c.loadDataIntoDisplay(false, true, true, true);

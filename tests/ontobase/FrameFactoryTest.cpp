@@ -99,8 +99,8 @@ TEST(FrameFactory, RegistersTheAnatomicalFrameTable)
     EXPECT_EQ(f.countFrameRegistered("Nope_frame"), 0u);
     EXPECT_TRUE(f.isFrameRegistered("Pelvic_frame"));
     EXPECT_FALSE(f.isFrameRegistered("pelvic_frame"));
-    for (const char* n : {"Sternum_right_sternoclavicular_frame", "Right_carpal_radiocarpal_frame",
-                          "L5_S1_arch_frame", "S1_L5_arch_frame", "Right_calcaneus_ankle_frame"})
+    for (const char* n : {"Sternum_right_sternoclavicular_frame", "Right_carpal_radiocarpal_frame", "L5_S1_arch_frame",
+                          "S1_L5_arch_frame", "Right_calcaneus_ankle_frame"})
         EXPECT_TRUE(f.isFrameRegistered(n)) << n;
 }
 
@@ -115,12 +115,15 @@ TEST(FrameFactory, RequiredLandmarks)
         {"Right_point_of_the_superior_plate_of_C2", "Left_point_of_the_superior_plate_of_C2",
          "Center_upper_plate_of_C2", "Center_lower_plate_of_C2"},
     };
-    struct Case { std::string frame; std::vector<Names> expected; };
+    struct Case
+    {
+        std::string frame;
+        std::vector<Names> expected;
+    };
     const std::vector<Case> cases = {
         {"C2_frame", c2},
         {"Skull_C1_frame", {{"Center_atlanto_occipital_joint", "Center_atlanto_occipital_joint"}}},
-        {"Pelvic_frame",
-         {{"Right_acetabular_center", "Left_acetabular_center", "LPSIS", "RPSIS", "LASIS", "RASIS"}}},
+        {"Pelvic_frame", {{"Right_acetabular_center", "Left_acetabular_center", "LPSIS", "RPSIS", "LASIS", "RASIS"}}},
         {"Pelvis_left_hip_frame", {{"LPSIS", "RPSIS", "LASIS", "RASIS", "Left_acetabular_center"}}},
         {"C1_C2_arch_frame", {{"Center_upper_plate_of_C2", "Center_lower_plate_of_C1"}}},
         {"C2_C1_arch_frame", {{"Center_lower_plate_of_C1", "Center_upper_plate_of_C2"}}},
@@ -203,7 +206,8 @@ TEST(FrameFactory, SyntheticSkeletonComputesEveryFrame)
 
     // Frames of the two bones of a joint that coincide.
     const std::vector<std::pair<std::string, std::string>> equal = {
-        {"C1_C2_arch_frame", "C2_C1_arch_frame"}, {"L5_S1_arch_frame", "S1_L5_arch_frame"},
+        {"C1_C2_arch_frame", "C2_C1_arch_frame"},
+        {"L5_S1_arch_frame", "S1_L5_arch_frame"},
         {"Skull_C1_frame", "C1_Skull_frame"},
         {"Left_scapula_acromioclavicular_frame", "Left_clavicle_acromioclavicular_frame"},
         {"Right_clavicle_sternoclavicular_frame", "Sternum_right_sternoclavicular_frame"},
@@ -224,10 +228,12 @@ TEST(FrameFactory, SyntheticSkeletonComputesEveryFrame)
     const LandmarkCont& l = f.landmark();
     EXPECT_EQ(compute("Left_scapula_glenohumeral_frame").translation(), l.get("Head_center_of_left_humerus"));
     EXPECT_EQ(compute("Skull_C1_frame").translation(), l.get("Center_atlanto_occipital_joint"));
-    EXPECT_TRUE(compute("T10_frame").translation().isApprox(
-        (l.get("Center_lower_plate_of_T10") + l.get("Center_upper_plate_of_T10")) * 0.5));
-    EXPECT_TRUE(compute("Pelvic_frame").translation().isApprox(
-        (l.get("Left_acetabular_center") + l.get("Right_acetabular_center")) * 0.5));
+    EXPECT_TRUE(compute("T10_frame")
+                    .translation()
+                    .isApprox((l.get("Center_lower_plate_of_T10") + l.get("Center_upper_plate_of_T10")) * 0.5));
+    EXPECT_TRUE(compute("Pelvic_frame")
+                    .translation()
+                    .isApprox((l.get("Left_acetabular_center") + l.get("Right_acetabular_center")) * 0.5));
     EXPECT_EQ(compute("Pelvis_right_hip_frame").translation(), l.get("Right_acetabular_center"));
 }
 
@@ -251,10 +257,10 @@ TEST(FrameFactory, RightTwinsUseSideFlagOne)
             same.add(mirror(n), f.landmark().get(n));
     }
     f.landmark() = same;
-    for (const char* left : {"Left_humerus_glenohumeral_frame", "Left_humerus_humeroulnar_frame",
-                             "Left_ulna_humeroulnar_frame", "Left_radius_radiocarpal_frame",
-                             "Left_carpal_radiocarpal_frame", "Left_femur_hip_frame", "Left_femur_knee_frame",
-                             "Left_tibia_knee_frame", "Left_tibia_ankle_frame", "Left_calcaneus_ankle_frame"}) {
+    for (const char* left :
+         {"Left_humerus_glenohumeral_frame", "Left_humerus_humeroulnar_frame", "Left_ulna_humeroulnar_frame",
+          "Left_radius_radiocarpal_frame", "Left_carpal_radiocarpal_frame", "Left_femur_hip_frame",
+          "Left_femur_knee_frame", "Left_tibia_knee_frame", "Left_tibia_ankle_frame", "Left_calcaneus_ankle_frame"}) {
         const FrameTransform l = compute(left), r = compute(mirror(left));
         EXPECT_TRUE(r.linear().col(0).isApprox(-l.linear().col(0))) << left;
         EXPECT_TRUE(r.linear().col(1).isApprox(l.linear().col(1))) << left;
@@ -284,8 +290,7 @@ TEST(FrameFactory, VertebraFallsBackToTheNextPairOfSidePoints)
     axes.col(0) = Eigen::Vector3d(0, 0, -1);
     axes.col(1) = Eigen::Vector3d(0, 1, 0);
     axes.col(2) = Eigen::Vector3d(1, 0, 0);
-    EXPECT_TRUE(t.linear().isApprox(axes))
-        << t.linear();
+    EXPECT_TRUE(t.linear().isApprox(axes)) << t.linear();
     EXPECT_EQ(t.translation(), Eigen::Vector3d(0, 10, 0));
 }
 
@@ -354,7 +359,9 @@ TEST(LandmarkCont, NamesGoThroughTheOntology)
     EXPECT_EQ(c.get("LASIS"), Eigen::Vector3d(1, 2, 3));
     EXPECT_EQ(c.get("Left_anterior_superior_iliac_spine"), Eigen::Vector3d(1, 2, 3));
     EXPECT_EQ(thrownMessage([&] { c.add("LASIS", {0, 0, 0}); }), "Landmark already existing: LASIS");
-    EXPECT_EQ(thrownMessage([&] { c.add("Left_anterior_superior_iliac_spine", {0, 0, 0}); }),
+    EXPECT_EQ(thrownMessage([&] {
+                  c.add("Left_anterior_superior_iliac_spine", {0, 0, 0});
+              }),
               "Landmark already existing: Left_anterior_superior_iliac_spine");
     EXPECT_EQ(thrownMessage([&] { c.get("Right_anterior_superior_iliac_spine"); }),
               "Unknown landmark: Right_anterior_superior_iliac_spine (RASIS)");

@@ -17,11 +17,11 @@
 #include <vector>
 
 using Names = std::vector<std::string>;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 using morva::test::thrownMessage;
 using testing::HasSubstr;
 using testing::StartsWith;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -62,12 +62,14 @@ void copyFixture(const QString& path, int zeroedPage = -1, int keptPages = -1)
     out.write(content);
 }
 
-class ConsistentOntology : public testing::Test {
+class ConsistentOntology : public testing::Test
+{
 protected:
     void SetUp() override { ontobase::init(kFixtures + "/consistent"); }
 };
 
-class InconsistentOntology : public testing::Test {
+class InconsistentOntology : public testing::Test
+{
 protected:
     void SetUp() override { ontobase::init(kFixtures + "/inconsistent"); }
 };
@@ -115,12 +117,14 @@ TEST(OntobaseInit, ForeignOrDamagedDatabasesAreRefused)
 {
     const auto tables = [](const QString& entityColumns) {
         return QStringList{"CREATE TABLE entity (" + entityColumns + ")",
-                           "CREATE TABLE subClassOf (entity, subClassOf)", "CREATE TABLE hasSynonym (entity, synonym)",
+                           "CREATE TABLE subClassOf (entity, subClassOf)",
+                           "CREATE TABLE hasSynonym (entity, synonym)",
                            "CREATE TABLE partOf (entity, partOf)",
                            "CREATE TABLE fromBibliography (entity, fromBibliography)",
                            "CREATE TABLE insertOn (entity, insertOn)"};
     };
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<void(const QString&)> make;
         const char* expected;
@@ -132,7 +136,8 @@ TEST(OntobaseInit, ForeignOrDamagedDatabasesAreRefused)
         {"right tables and columns", [&](const QString& p) { makeDatabase(p, tables("id, name, description")); },
          nullptr},
         // An index page lost: the tables still read, but lookups through the index miss rows.
-        {"index page zeroed", [](const QString& p) { copyFixture(p, 11); }, "Ontobase: damaged database (*** in database main ***"},
+        {"index page zeroed", [](const QString& p) { copyFixture(p, 11); },
+         "Ontobase: damaged database (*** in database main ***"},
         {"table page zeroed", [](const QString& p) { copyFixture(p, 2); }, "Ontobase: damaged database ("},
         // An interrupted copy: the pages at the end are missing.
         {"truncated copy", [](const QString& p) { copyFixture(p, -1, 12); }, "Ontobase: damaged database ("},
@@ -183,7 +188,8 @@ TEST(OntobaseInit, FolderNamesAreNotInterpreted)
     ASSERT_TRUE(dir.isValid());
     const QString odd = dir.path() + "/it's a #1 ?mode=rw& 100%";
     ASSERT_TRUE(QDir().mkpath(odd));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(kFixtures + "/consistent/ontobase.sqlite"), odd + "/ontobase.sqlite"));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(kFixtures + "/consistent/ontobase.sqlite"), odd + "/ontobase.sqlite"));
     ontobase::init(odd.toStdString());
     EXPECT_TRUE(ontobase::isBone("Femur"));
 }
@@ -212,9 +218,9 @@ TEST(OntobaseInit, ReinitSwitchesEveryThreadToTheNewFile)
 TEST_F(ConsistentOntology, Exists)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"Femur", true}, {"Thigh_bone", true}, {"Book_A", true}, {"Bone", true},
-        {"femur", false}, {"Nope", false}, {"", false},
-        {"Femur' OR '1'='1", false}, {"%", false}, {"Fem_r", false},
+        {"Femur", true},  {"Thigh_bone", true}, {"Book_A", true}, {"Bone", true},
+        {"femur", false}, {"Nope", false},      {"", false},      {"Femur' OR '1'='1", false},
+        {"%", false},     {"Fem_r", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ontobase::exists(c.first), c.second) << c.first;
@@ -227,8 +233,8 @@ TEST_F(ConsistentOntology, SynonymsResolveToTheirReference)
     EXPECT_NE(ontobase::getEntityId("Tibia"), ontobase::getEntityId("Femur"));
 
     const std::vector<std::pair<std::string, std::string>> references = {
-        {"Thigh_bone", "Femur"}, {"Os_femoris", "Femur"}, {"Femur", "Femur"},
-        {"Caput_femoris", "Femur_head"}, {"Shin_bone", "Tibia"}, {"Body", "Body"},
+        {"Thigh_bone", "Femur"},         {"Os_femoris", "Femur"}, {"Femur", "Femur"},
+        {"Caput_femoris", "Femur_head"}, {"Shin_bone", "Tibia"},  {"Body", "Body"},
     };
     for (const auto& c : references) {
         EXPECT_EQ(ontobase::getReferenceName(c.first), c.second) << c.first;
@@ -260,7 +266,12 @@ TEST_F(ConsistentOntology, UnknownNamesThrowWhereANameMustResolve)
 
 TEST_F(ConsistentOntology, SynonymLists)
 {
-    struct Case { std::string name; bool synonymsOnly; Names expected; };
+    struct Case
+    {
+        std::string name;
+        bool synonymsOnly;
+        Names expected;
+    };
     const std::vector<Case> cases = {
         {"Femur", false, {"Femur", "Thigh_bone", "Os_femoris"}},
         {"Thigh_bone", false, {"Femur", "Thigh_bone", "Os_femoris"}},
@@ -274,13 +285,14 @@ TEST_F(ConsistentOntology, SynonymLists)
 
 TEST_F(ConsistentOntology, SynonymFromBibliography)
 {
-    struct Case { std::string name, bibliography, expected; };
+    struct Case
+    {
+        std::string name, bibliography, expected;
+    };
     const std::vector<Case> cases = {
-        {"Femur", "Book_A", "Femur"},       // the reference name itself is in the book
-        {"Femur", "Book_B", "Os_femoris"},  // only a synonym is
-        {"Thigh_bone", "Book_B", "Os_femoris"},
-        {"Tibia", "Book_A", "Shin_bone"},
-        {"Tibia", "Book_B", ""},
+        {"Femur", "Book_A", "Femur"},      // the reference name itself is in the book
+        {"Femur", "Book_B", "Os_femoris"}, // only a synonym is
+        {"Thigh_bone", "Book_B", "Os_femoris"}, {"Tibia", "Book_A", "Shin_bone"}, {"Tibia", "Book_B", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ontobase::getSynonymFromBibliography(c.name, c.bibliography), c.expected)
@@ -291,10 +303,14 @@ TEST_F(ConsistentOntology, SynonymFromBibliography)
 
 TEST_F(ConsistentOntology, ClassMembership)
 {
-    struct Case { std::string name, className; bool expected; };
+    struct Case
+    {
+        std::string name, className;
+        bool expected;
+    };
     const std::vector<Case> cases = {
         {"Femur", "Bone", true},
-        {"Thigh_bone", "Bone", true},  // a synonym answers for its reference entity
+        {"Thigh_bone", "Bone", true}, // a synonym answers for its reference entity
         {"Femur", "Anatomical_entity", true},
         {"Femur", "Landmark", false},
         {"Caput_femoris", "Landmark", true},
@@ -337,13 +353,18 @@ TEST_F(ConsistentOntology, ClassLists)
 
 TEST_F(ConsistentOntology, PartOfLists)
 {
-    struct Case { std::string what; Names actual, expected; };
+    struct Case
+    {
+        std::string what;
+        Names actual, expected;
+    };
     const std::vector<Case> cases = {
         {"direct wholes", ontobase::getPartOfList("Femur"), {"Skeleton", "Thigh"}},
         {"direct region", ontobase::getPartOfSubClassList("Femur", "Region", false), {"Thigh"}},
         {"no direct region", ontobase::getPartOfSubClassList("Femur_head", "Region", false), {}},
         {"regions upward, once each though the walk joins at Body",
-         ontobase::getPartOfSubClassList("Femur_head", "Region", true), {"Thigh", "Body"}},
+         ontobase::getPartOfSubClassList("Femur_head", "Region", true),
+         {"Thigh", "Body"}},
         {"bones upward", ontobase::getPartOfSubClassList("Caput_femoris", "Bone", true), {"Femur", "Skeleton"}},
         {"direct parts", ontobase::getSubPartOfList("Skeleton", "Bone", false), {"Femur", "Tibia"}},
         {"bones downward", ontobase::getSubPartOfList("Body", "Bone", true), {"Skeleton", "Femur", "Tibia"}},
@@ -360,14 +381,15 @@ TEST_F(ConsistentOntology, PartOfLists)
 
 TEST_F(ConsistentOntology, IsEntityPartOf)
 {
-    struct Case { std::string name, whole; bool recursive, expected; };
+    struct Case
+    {
+        std::string name, whole;
+        bool recursive, expected;
+    };
     const std::vector<Case> cases = {
-        {"Femur", "Thigh", false, true},
-        {"Thigh_bone", "Thigh", false, true},
-        {"Femur_head", "Body", false, false},
-        {"Femur_head", "Body", true, true},
-        {"Femur_head", "Femur", true, true},
-        {"Body", "Femur", true, false},
+        {"Femur", "Thigh", false, true},      {"Thigh_bone", "Thigh", false, true},
+        {"Femur_head", "Body", false, false}, {"Femur_head", "Body", true, true},
+        {"Femur_head", "Femur", true, true},  {"Body", "Femur", true, false},
         {"Knee_point", "Thigh", true, false},
     };
     for (const Case& c : cases)
@@ -405,21 +427,26 @@ TEST_F(ConsistentOntology, Descriptions)
 {
     EXPECT_EQ(ontobase::getEntityDescription("Femur"), "Thigh bone");
     EXPECT_EQ(ontobase::getEntityDescription("Thigh_bone"), "Thigh bone");
-    EXPECT_EQ(ontobase::getEntityDescription("Tibia"), "");  // null
-    EXPECT_EQ(ontobase::getEntityDescription("Knee"), "");   // empty text
+    EXPECT_EQ(ontobase::getEntityDescription("Tibia"), ""); // null
+    EXPECT_EQ(ontobase::getEntityDescription("Knee"), "");  // empty text
 }
 
 // ---------------------------------------------------------------- search
 
 TEST_F(ConsistentOntology, Search)
 {
-    struct Case { std::string text, className; bool withSynonyms; Names expected; };
+    struct Case
+    {
+        std::string text, className;
+        bool withSynonyms;
+        Names expected;
+    };
     const std::vector<Case> cases = {
         {"fem", "Bone", false, {"Femur"}},
         {"FEM", "Bone", false, {"Femur"}},
         {"", "Bone", false, {"Skeleton", "Femur", "Tibia"}},
         {"shin", "Bone", false, {}},
-        {"SHIN", "Bone", true, {"Tibia"}},      // found through its synonym, returned by its own name
+        {"SHIN", "Bone", true, {"Tibia"}}, // found through its synonym, returned by its own name
         {"bone", "Bone", true, {"Femur", "Tibia"}},
         {"caput", "Landmark", true, {"Femur_head"}},
         {"_", "Landmark", false, {"Femur_head", "Knee_point"}},
@@ -456,8 +483,8 @@ TEST(ShippedOntology, IsConsistent)
     EXPECT_TRUE(ontobase::checkSynonymUnicity());
     EXPECT_TRUE(ontobase::checkTreePartOf());
     EXPECT_EQ(GetCapturedStderr(), "");
-    for (const char* cls : {"Anatomical_entity", "Bone", "Landmark", "Skin", "Joint", "Synonym",
-                                   "Bibliography", "Region"})
+    for (const char* cls :
+         {"Anatomical_entity", "Bone", "Landmark", "Skin", "Joint", "Synonym", "Bibliography", "Region"})
         EXPECT_FALSE(ontobase::getSubClassOfList(cls).empty()) << cls;
     EXPECT_EQ(ontobase::getLandmarkBoneList("Center_lower_plate_of_T10"),
               (Names{"T10", "Thoracic_spine", "Vertebral_column", "Skeleton"}));
@@ -466,7 +493,12 @@ TEST(ShippedOntology, IsConsistent)
 
 TEST_F(InconsistentOntology, ChecksReportEachFault)
 {
-    struct Case { const char* check; bool (*run)(); std::string report; };
+    struct Case
+    {
+        const char* check;
+        bool (*run)();
+        std::string report;
+    };
     const std::vector<Case> cases = {
         {"bibliography", &ontobase::checkBibliography, "The bibliographies are of classes Bone, \n"},
         {"synonym", &ontobase::checkSynonym, "class: Landmark\n"},
@@ -488,8 +520,7 @@ TEST_F(InconsistentOntology, AmbiguousAndOrphanNamesThrow)
     EXPECT_EQ(thrownMessage([] { ontobase::getEntityId("Twin"); }), "ontobase: several entities named Twin");
     EXPECT_EQ(thrownMessage([] { ontobase::getReferenceName("Twin"); }), "ontobase: several entities named Twin");
     EXPECT_EQ(thrownMessage([] { ontobase::getEntityId("Alias"); }), "ontobase: several entities named Alias");
-    EXPECT_EQ(thrownMessage([] { ontobase::getReferenceName("Alias"); }),
-              "ontobase: several entities named Alias");
+    EXPECT_EQ(thrownMessage([] { ontobase::getReferenceName("Alias"); }), "ontobase: several entities named Alias");
     EXPECT_EQ(thrownMessage([] { ontobase::getEntityId("Lost"); }), "ontobase: internal error looking for Lost");
     EXPECT_EQ(thrownMessage([] { ontobase::getReferenceName("Lost"); }), "ontobase: unknown name Lost");
     EXPECT_EQ(ontobase::getReferenceNameNoThrow("Twin"), "");

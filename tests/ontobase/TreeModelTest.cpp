@@ -66,7 +66,8 @@ QModelIndex find(const TreeModel& m, const QString& name)
     return found.isEmpty() ? QModelIndex() : found.front().value<QModelIndex>();
 }
 
-class TreeOnFixture : public testing::Test {
+class TreeOnFixture : public testing::Test
+{
 protected:
     void SetUp() override { ontobase::init(kFixtures + "/consistent"); }
     AnatomicTreeModel tree;
@@ -104,17 +105,21 @@ TEST_F(TreeOnFixture, ModelTesterFindsNothingWrong)
 
 TEST_F(TreeOnFixture, ParentPlacement)
 {
-    struct Case { QVariantList list; QString outline; };
+    struct Case
+    {
+        QVariantList list;
+        QString outline;
+    };
     const std::vector<Case> cases = {
         {{"Femur", "Thigh"}, "Thigh(Femur)"},
         {{"Femur", "Skeleton"}, "Skeleton(Femur)"},
-        {{"Femur", "Skeleton", "Thigh"}, "Skeleton, Thigh(Femur)"},       // regions come first
-        {{"Body", "Femur_head"}, "Body(Femur_head)"},                     // through Femur, then Thigh
-        {{"Skeleton", "Knee_point"}, "Skeleton(Knee_point)"},             // through Tibia
+        {{"Femur", "Skeleton", "Thigh"}, "Skeleton, Thigh(Femur)"}, // regions come first
+        {{"Body", "Femur_head"}, "Body(Femur_head)"},               // through Femur, then Thigh
+        {{"Skeleton", "Knee_point"}, "Skeleton(Knee_point)"},       // through Tibia
         {{"Knee_point"}, "Knee_point"},
         {{"Nope", "Femur"}, "Nope, Femur"},
         {{"Thigh", "Knee", "Knee"}, "Thigh(Knee, Knee)"},
-        {{"Thigh_bone", "Thigh"}, "Thigh(Thigh_bone)"},                   // a synonym stands for its entity
+        {{"Thigh_bone", "Thigh"}, "Thigh(Thigh_bone)"}, // a synonym stands for its entity
         {{}, ""},
     };
     for (const Case& c : cases) {
@@ -126,7 +131,10 @@ TEST_F(TreeOnFixture, ParentPlacement)
 
 TEST_F(TreeOnFixture, GetDataRole)
 {
-    struct Case { QString role, element, expected; };
+    struct Case
+    {
+        QString role, element, expected;
+    };
     const std::vector<Case> cases = {
         {"Name", "Femur", "Femur"},
         {"Name", "Nope", "Nope"},
@@ -134,11 +142,11 @@ TEST_F(TreeOnFixture, GetDataRole)
         {"Synonyms", "Thigh_bone", "Femur, Thigh_bone, Os_femoris"},
         {"Synonyms", "Nope", ""},
         {"Class", "Femur", "Bone, Anatomical_entity"},
-        {"PartOf", "Femur", "Thigh"},   // Skeleton, its first whole of its own class, is left out
-        {"PartOf", "Femur_head", ""},   // a single whole
-        {"PartOf", "Thigh", "Body"},    // a region's region wholes are gathered twice, the first left out
+        {"PartOf", "Femur", "Thigh"}, // Skeleton, its first whole of its own class, is left out
+        {"PartOf", "Femur_head", ""}, // a single whole
+        {"PartOf", "Thigh", "Body"},  // a region's region wholes are gathered twice, the first left out
         {"PartOf", "Body", ""},
-        {"PartOf", "Quadriceps", ""},   // no class of the tree
+        {"PartOf", "Quadriceps", ""}, // no class of the tree
         {"Bibliography", "Femur", "Book_A, Book_B"},
         {"", "Femur", ""},
         {"Other", "Femur", ""},
@@ -168,7 +176,13 @@ TEST_F(TreeOnFixture, FindIndex)
 {
     useClasses();
     const TreeModel& m = *tree.model();
-    struct Case { QVariant data; bool refName; int role; QStringList expected; };
+    struct Case
+    {
+        QVariant data;
+        bool refName;
+        int role;
+        QStringList expected;
+    };
     const std::vector<Case> cases = {
         {"Femur", false, 0, {"Femur"}},
         {"Thigh_bone", false, 0, {}},
@@ -210,9 +224,8 @@ TEST_F(TreeOnFixture, SignalOrderAndModelReplacement)
 {
     std::vector<std::string> events;
     TreeModel* before = tree.model();
-    QObject::connect(&tree, &AnatomicTreeModel::listChanged, [&] {
-        events.push_back(tree.model() == before ? "list (old model)" : "list (new model)");
-    });
+    QObject::connect(&tree, &AnatomicTreeModel::listChanged,
+                     [&] { events.push_back(tree.model() == before ? "list (old model)" : "list (new model)"); });
     QObject::connect(&tree, &AnatomicTreeModel::modelChanged, [&] {
         events.push_back(tree.model() != before ? "model (new model)" : "model (old model)");
         before = tree.model();

@@ -14,7 +14,8 @@
 
 namespace morva::test {
 
-struct ScratchDir {
+struct ScratchDir
+{
     std::filesystem::path path;
     explicit ScratchDir(const std::string& name);
     ~ScratchDir();
@@ -51,9 +52,8 @@ bool octaveAvailable();
 } // namespace morva::test
 
 // Skips the case when octave-cli cannot be run.
-#define REQUIRE_OCTAVE()                                                                                      \
-    do {                                                                                                      \
-        if (!morva::test::octaveAvailable())                                                                  \
-            GTEST_SKIP() << "octave-cli is not available";                                                   \
+#define REQUIRE_OCTAVE()                                                                                               \
+    do {                                                                                                               \
+        if (!morva::test::octaveAvailable())                                                                           \
+            GTEST_SKIP() << "octave-cli is not available";                                                             \
     } while (0)
-

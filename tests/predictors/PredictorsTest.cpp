@@ -69,7 +69,8 @@ std::vector<std::string> fromQ(const QStringList& l)
     return out;
 }
 
-struct Landmark {
+struct Landmark
+{
     std::string name;
     Eigen::Vector3d p;
 };
@@ -111,7 +112,8 @@ void setSubject(double age, double weight, double height, morva::units::Length l
 }
 
 // The user's rows of a first-stage prediction input.
-std::vector<std::string> userRows(const std::string& dataset, const std::string& regression, const std::string& sampleDir)
+std::vector<std::string> userRows(const std::string& dataset, const std::string& regression,
+                                  const std::string& sampleDir)
 {
     return {"Parameter,AnthropometricDataset," + dataset,
             "RegressionInformation,RegressionMatFilename," + regression,
@@ -147,7 +149,8 @@ TEST(Predictors, CommandLinesCarryTheScriptAndItsArgumentsInOrder)
     const std::string o = morva::octaveScriptDirectoryPath().toStdString();
     const std::string t = tempDir();
     setSubject(-1, -1, -1);
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(OctaveProcess&)> run;
         std::string scriptFolder;
@@ -201,8 +204,8 @@ TEST(Predictors, CommandLinesCarryTheScriptAndItsArgumentsInOrder)
 TEST(Predictors, PostureNames)
 {
     EXPECT_EQ(fromQ(morva::SpinePredictor().postureNames()),
-              (std::vector<std::string>{"Standing erect", "Standing slouch", "Seating erect", "Supine", "Forward flexed",
-                                        "Seating driving"}));
+              (std::vector<std::string>{"Standing erect", "Standing slouch", "Seating erect", "Supine",
+                                        "Forward flexed", "Seating driving"}));
 }
 
 // ---------------------------------------------------------------- our scripts on fixtures
@@ -210,7 +213,8 @@ TEST(Predictors, PostureNames)
 TEST(Predictors, SpinePredictorBendsTheChainRigidly)
 {
     REQUIRE_OCTAVE();
-    struct Case {
+    struct Case
+    {
         const char* name;
         int source, target;
         double value, latTL, latC;
@@ -232,12 +236,13 @@ TEST(Predictors, SpinePredictorBendsTheChainRigidly)
         SCOPED_TRACE(c.name);
         ScratchDir dir("spine");
         const std::string input = writeSpine(dir, c.up);
-        writeText(dir / "gravity.txt",
-                  std::to_string(c.gravity.x()) + " " + std::to_string(c.gravity.y()) + " " + std::to_string(c.gravity.z()));
+        writeText(dir / "gravity.txt", std::to_string(c.gravity.x()) + " " + std::to_string(c.gravity.y()) + " " +
+                                           std::to_string(c.gravity.z()));
         OctaveProcess process;
         LogCapture log;
-        morva::SpinePredictor().compute(process, QString::fromStdString(input), dir.q("gravity.txt"), c.source, c.target,
-                                        c.value, c.latTL, c.latC, QString::fromStdString(dir.path.string()), c.align);
+        morva::SpinePredictor().compute(process, QString::fromStdString(input), dir.q("gravity.txt"), c.source,
+                                        c.target, c.value, c.latTL, c.latC, QString::fromStdString(dir.path.string()),
+                                        c.align);
         EXPECT_FALSE(log.has("Spine predictor", QtCriticalMsg)) << log.all();
         const auto before = readLandmarks(input);
         const auto after = readLandmarks(dir / "spineLandmarks_target.csv");
@@ -275,7 +280,8 @@ TEST(Predictors, SpinePredictorRefusesValuesThatAreNotFinite)
     const QString input = QString::fromStdString(writeSpine(dir, Eigen::Vector3d::UnitZ()));
     const QString outputDir = QString::fromStdString(dir.path.string());
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
+    struct Case
+    {
         const char* name;
         double value, latTL, latC;
         const char* got;
@@ -315,10 +321,12 @@ TEST(Predictors, ChildScalingScalesByTheGrowthTable)
     ScratchDir dir("child");
     writeText(dir / "cp.txt", "0 0 0\n10 0 100\n-10 20 50\n");
     OctaveProcess process;
-    ASSERT_TRUE(morva::ChildScaling().compute(&process, 6, 10, dir.q("summary.csv"), dir.q("cp.txt"), dir.q("out.txt")));
+    ASSERT_TRUE(
+        morva::ChildScaling().compute(&process, 6, 10, dir.q("summary.csv"), dir.q("cp.txt"), dir.q("out.txt")));
     // Median statures 116.0 cm at 6 and 137.8 cm at 10; centre (0, 20/3, lowest z 0).
     const double s = 137.8 / 116.0, cy = 20.0 / 3.0;
-    const Eigen::Vector3d expected[] = {{0, -cy * s + cy, 0}, {10 * s, -cy * s + cy, 100 * s}, {-10 * s, (20 - cy) * s + cy, 50 * s}};
+    const Eigen::Vector3d expected[] = {
+        {0, -cy * s + cy, 0}, {10 * s, -cy * s + cy, 100 * s}, {-10 * s, (20 - cy) * s + cy, 50 * s}};
     const auto rows = readRows(dir / "out.txt");
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -337,8 +345,8 @@ TEST(Predictors, KrigingTargetGeneratorRunsTheNamedScript)
     writeText(dir / "cp.txt", "10 50 0\n10 -54 2\n0 3 7\n");
     OctaveProcess process;
     LogCapture log;
-    morva::KrigingTargetGenerator().compute(&process, "KrigingTargets/symmetricControlPoints.m", "Skin", dir.q("cp.txt"),
-                                            dir.q("out.txt"));
+    morva::KrigingTargetGenerator().compute(&process, "KrigingTargets/symmetricControlPoints.m", "Skin",
+                                            dir.q("cp.txt"), dir.q("out.txt"));
     EXPECT_FALSE(log.has("Kriging Target Control Points", QtCriticalMsg)) << log.all();
     EXPECT_EQ(readText(dir / "out.txt"), "10 52 1\n10 -52 1\n0 0 7\n");
 }
@@ -365,27 +373,27 @@ TEST(Predictors, AnthropometryRegressionAndItsSecondStage)
 
     // Two subjects: 60 + 0.48 S + 0.3 W, 420 + 0.05 S + 5.2 W, 150 + 0.1 S + 7 W.
     EXPECT_EQ(lines(dir / "illustrativeRegression_prediction.csv"),
-              (std::vector<std::string>{"Subject,SITTING_HEIGHT,CHEST_CIRCUMFERENCE,WAIST_CIRCUMFERENCE", "1,921,871.5,815",
-                                        "2,844.5,786,695"}));
-    EXPECT_THAT(readText(morva::AnthropometryPredictor::consoleOutputFile().toStdString()), HasSubstr("2 subjects predicted"));
+              (std::vector<std::string>{"Subject,SITTING_HEIGHT,CHEST_CIRCUMFERENCE,WAIST_CIRCUMFERENCE",
+                                        "1,921,871.5,815", "2,844.5,786,695"}));
+    EXPECT_THAT(readText(morva::AnthropometryPredictor::consoleOutputFile().toStdString()),
+                HasSubstr("2 subjects predicted"));
 
     // The second stage asks for the mean at the model's own stature and weight, from the sibling regression.
     ASSERT_TRUE(predictor.secondStagePending());
     const std::string second = predictor.secondStageFile().toStdString();
     const std::string korpoRegression = regressionFile().substr(0, regressionFile().size() - 4) + "_korpo.mat";
-    EXPECT_EQ(lines(second), (std::vector<std::string>{
-                                 "Parameter,AnthropometricDataset,ANSUR",
-                                 "RegressionInformation,RegressionMatFilename," + korpoRegression + ",,,,,,,,,",
-                                 "RegressionInformation,Predictor,STATURE,,,,,,,,,",
-                                 "RegressionInformation,Predictor,WEIGHT,,,,,,,,,",
-                                 "Parameter,SampleDir," + t + "/",
-                                 "SampleInformation,SampleOutputType,MeanOnly,,,,,,,,,",
-                                 "SampleInformation,SampleInputType,FixedPredictor,,,,,,,,,",
-                                 "SampleInformation,SampleOutputPDFType,Normal,,,,,,,,,",
-                                 "SampleInformation,SampleMeanOnlyXMLFilename,KorpoDimension.mtt,,,,,,,,,",
-                                 "SampleInformation,SampleInputValues,STATURE,1800.000000,WEIGHT,75.000000",
-                                 "SampleInformation,SampleInputValues,STATURE,1800.000000,WEIGHT,75.000000",
-                                 "Parameter,genLandmarks,false"}));
+    EXPECT_EQ(lines(second),
+              (std::vector<std::string>{
+                  "Parameter,AnthropometricDataset,ANSUR",
+                  "RegressionInformation,RegressionMatFilename," + korpoRegression + ",,,,,,,,,",
+                  "RegressionInformation,Predictor,STATURE,,,,,,,,,", "RegressionInformation,Predictor,WEIGHT,,,,,,,,,",
+                  "Parameter,SampleDir," + t + "/", "SampleInformation,SampleOutputType,MeanOnly,,,,,,,,,",
+                  "SampleInformation,SampleInputType,FixedPredictor,,,,,,,,,",
+                  "SampleInformation,SampleOutputPDFType,Normal,,,,,,,,,",
+                  "SampleInformation,SampleMeanOnlyXMLFilename,KorpoDimension.mtt,,,,,,,,,",
+                  "SampleInformation,SampleInputValues,STATURE,1800.000000,WEIGHT,75.000000",
+                  "SampleInformation,SampleInputValues,STATURE,1800.000000,WEIGHT,75.000000",
+                  "Parameter,genLandmarks,false"}));
 
     predictor.computePrediction(process, predictor.secondStageFile());
     EXPECT_FALSE(log.has("Anthropometry predictor", QtCriticalMsg)) << log.all();
@@ -401,7 +409,8 @@ TEST(Predictors, AnthropometryRegressionAndItsSecondStage)
 TEST(Predictors, SecondStageDependsOnDatasetAndSubject)
 {
     REQUIRE_OCTAVE();
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string datasetRow;
         std::string regression;
@@ -411,19 +420,43 @@ TEST(Predictors, SecondStageDependsOnDatasetAndSubject)
     };
     using morva::units::Length;
     const Case cases[] = {
-        {"SNYDER adds the age predictor and value", "Parameter,AnthropometricDataset,SNYDER", "reg.mat", 35, 75, 1800, true,
+        {"SNYDER adds the age predictor and value",
+         "Parameter,AnthropometricDataset,SNYDER",
+         "reg.mat",
+         35,
+         75,
+         1800,
+         true,
          {"RegressionInformation,Predictor,Stature,,,,,,,,,", "RegressionInformation,Predictor,Weight,,,,,,,,,",
           "RegressionInformation,Predictor,Age_in_Years,,,,,,,,,",
           "SampleInformation,SampleInputValues,Stature,1800.000000,Weight,75.000000,Age_in_Years,35.000000",
           "RegressionInformation,RegressionMatFilename,reg_korpo.mat,,,,,,,,,"}},
-        {"CCTANTHRO names; a name without .mat gets the suffix", "Parameter,AnthropometricDataset,CCTANTHRO", "reg", 0, 60,
-         1650, true,
-         {"RegressionInformation,Predictor,Taille,,,,,,,,,", "SampleInformation,SampleInputValues,Taille,1650.000000,Poids,60.000000",
+        {"CCTANTHRO names; a name without .mat gets the suffix",
+         "Parameter,AnthropometricDataset,CCTANTHRO",
+         "reg",
+         0,
+         60,
+         1650,
+         true,
+         {"RegressionInformation,Predictor,Taille,,,,,,,,,",
+          "SampleInformation,SampleInputValues,Taille,1650.000000,Poids,60.000000",
           "RegressionInformation,RegressionMatFilename,reg_korpo.mat,,,,,,,,,"}},
-        {"text after .mat is dropped", "Parameter,AnthropometricDataset,ANSUR", "reg.mat.old", 0, 60, 1650, true,
+        {"text after .mat is dropped",
+         "Parameter,AnthropometricDataset,ANSUR",
+         "reg.mat.old",
+         0,
+         60,
+         1650,
+         true,
          {"RegressionInformation,RegressionMatFilename,reg_korpo.mat,,,,,,,,,"}},
-        {"a key that only begins with the dataset key does not count", "Parameter,AnthropometricDatasetX,ANSUR", "reg.mat",
-         35, 75, 1800, false, {}},
+        {"a key that only begins with the dataset key does not count",
+         "Parameter,AnthropometricDatasetX,ANSUR",
+         "reg.mat",
+         35,
+         75,
+         1800,
+         false,
+         {}},
         {"unknown dataset", "Parameter,AnthropometricDataset,OTHER", "reg.mat", 35, 75, 1800, false, {}},
         {"no weight", "Parameter,AnthropometricDataset,ANSUR", "reg.mat", 35, 0, 1800, false, {}},
         {"weight not given (-1)", "Parameter,AnthropometricDataset,ANSUR", "reg.mat", 35, -1, 1800, false, {}},
@@ -438,7 +471,8 @@ TEST(Predictors, SecondStageDependsOnDatasetAndSubject)
         OctaveProcess process;
         const QStringList rows{QString::fromStdString(c.datasetRow),
                                QString::fromStdString("RegressionInformation,RegressionMatFilename," + c.regression),
-                               "RegressionInformation,Predictor,A,,,,,,,,,", "RegressionInformation,Predictor,B,,,,,,,,,",
+                               "RegressionInformation,Predictor,A,,,,,,,,,",
+                               "RegressionInformation,Predictor,B,,,,,,,,,",
                                "SampleInformation,SampleInputValues,A,1,B,2"};
         predictor.computePrediction(process, dir.q("first.csv"), rows, false);
         EXPECT_EQ(predictor.secondStagePending(), c.secondStage);
@@ -458,7 +492,8 @@ TEST(Predictors, SubjectValuesAreConvertedToMillimetresKilogramsAndYears)
     REQUIRE_OCTAVE();
     using morva::units::Length;
     using morva::units::Mass;
-    struct Case {
+    struct Case
+    {
         Length length;
         Mass mass;
         double height, weight;
@@ -474,8 +509,9 @@ TEST(Predictors, SubjectValuesAreConvertedToMillimetresKilogramsAndYears)
         setSubject(30, c.weight, c.height, c.length, c.mass);
         morva::AnthropometryPredictor predictor;
         OctaveProcess process;
-        predictor.computePrediction(process, dir.q("first.csv"),
-                                    {"Parameter,AnthropometricDataset,ANSUR", "SampleInformation,SampleInputValues,X,1"}, false);
+        predictor.computePrediction(
+            process, dir.q("first.csv"),
+            {"Parameter,AnthropometricDataset,ANSUR", "SampleInformation,SampleInputValues,X,1"}, false);
         EXPECT_THAT(lines(predictor.secondStageFile().toStdString()), ::testing::Contains(c.row));
     }
 }
@@ -485,7 +521,8 @@ TEST(Predictors, SubjectValuesThatAreNotFiniteInTheScriptsUnitsAreAnError)
     REQUIRE_OCTAVE();
     using morva::units::Length;
     using morva::units::Mass;
-    struct Case {
+    struct Case
+    {
         const char* name;
         double weight, height;
         Length length;
@@ -506,7 +543,8 @@ TEST(Predictors, SubjectValuesThatAreNotFiniteInTheScriptsUnitsAreAnError)
         fs::remove(predictor.secondStageFile().toStdString());
         OctaveProcess process;
         const QStringList rows{"Parameter,AnthropometricDataset,ANSUR", "SampleInformation,SampleInputValues,X,1"};
-        EXPECT_EQ(thrownMessage([&] { predictor.computePrediction(process, dir.q("first.csv"), rows, false); }), c.message);
+        EXPECT_EQ(thrownMessage([&] { predictor.computePrediction(process, dir.q("first.csv"), rows, false); }),
+                  c.message);
         EXPECT_FALSE(predictor.secondStagePending());
         EXPECT_FALSE(fs::exists(predictor.secondStageFile().toStdString()));
         EXPECT_TRUE(process.arguments().isEmpty());
@@ -528,7 +566,8 @@ TEST(Predictors, FailuresAreReportedWithTheirMessages)
     setSubject(-1, -1, -1);
     writeText(dir / "bad.csv", "S1,0,0\n");
     writeText(dir / "cp.txt", "0 0 0\n");
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(OctaveProcess&)> run;
         std::vector<std::string> critical; // fragments of one critical message
@@ -541,20 +580,24 @@ TEST(Predictors, FailuresAreReportedWithTheirMessages)
          "Compute Target Control Points"},
         {"spine script ending abnormally, with its output",
          [&](OctaveProcess& p) {
-             morva::SpinePredictor().compute(p, dir.q("bad.csv"), "", 0, 1, 1, 0, 0, QString::fromStdString(dir.path.string()),
-                                             false);
+             morva::SpinePredictor().compute(p, dir.q("bad.csv"), "", 0, 1, 1, 0, 0,
+                                             QString::fromStdString(dir.path.string()), false);
          },
          {"Spine predictor: Octave script spinePredictor/Scripts_release/spinePredictor.m finished abnormally",
           "bad landmark row"},
          nullptr},
         {"child scaling outside the growth table",
-         [&](OctaveProcess& p) { EXPECT_FALSE(morva::ChildScaling().compute(&p, 6, 30, "", dir.q("cp.txt"), dir.q("o.txt"))); },
-         {"Generate Target Points for Child Scaling failed: Octave script ChildScaling/ChildScaling.m finished abnormally",
+         [&](OctaveProcess& p) {
+             EXPECT_FALSE(morva::ChildScaling().compute(&p, 6, 30, "", dir.q("cp.txt"), dir.q("o.txt")));
+         },
+         {"Generate Target Points for Child Scaling failed: Octave script ChildScaling/ChildScaling.m finished "
+          "abnormally",
           "ages must be numbers from 0 to 18"},
          nullptr},
         {"unreadable prediction input: the console output is in the message",
          [&](OctaveProcess& p) { morva::AnthropometryPredictor().computePrediction(p, dir.q("missing.csv")); },
-         {"Anthropometry predictor: Octave script /anthropoPerso/script/ToolsWP3/launchPersoAnthropoFromWP3.m finished abnormally",
+         {"Anthropometry predictor: Octave script /anthropoPerso/script/ToolsWP3/launchPersoAnthropoFromWP3.m finished "
+          "abnormally",
           "cannot read the input file"},
          nullptr},
     };
@@ -594,7 +637,8 @@ TEST(Predictors, UnwritableFirstStageFileIsAnError)
 
 namespace {
 
-struct Counts {
+struct Counts
+{
     int spine = 0, anthropometry = 0;
 };
 
@@ -620,8 +664,10 @@ TEST(Predictors, SharedProcessRunsReachOnlyTheirOwnObject)
     ASSERT_NE(shared.state(), QProcess::NotRunning);
     anthropometry.startGetInfo(regression);
     EXPECT_FALSE(morva::ChildScaling().compute(1, 2, "", "a", "b"));
-    EXPECT_TRUE(log.has("Extracting Predictors: the Octave process is already running a script", QtCriticalMsg)) << log.all();
-    EXPECT_TRUE(log.has("Generate Target Points for Child Scaling failed: the Octave process is already running", QtCriticalMsg));
+    EXPECT_TRUE(log.has("Extracting Predictors: the Octave process is already running a script", QtCriticalMsg))
+        << log.all();
+    EXPECT_TRUE(log.has("Generate Target Points for Child Scaling failed: the Octave process is already running",
+                        QtCriticalMsg));
     EXPECT_EQ(shared.scriptPath(), morva::SpinePredictor::scriptPath);
     ASSERT_TRUE(waitUntil([&] { return counts.spine == 1; })) << log.all();
     EXPECT_EQ(counts.anthropometry, 0);
@@ -632,9 +678,9 @@ TEST(Predictors, SharedProcessRunsReachOnlyTheirOwnObject)
     ASSERT_TRUE(waitUntil([&] { return counts.anthropometry == 1; })) << log.all();
     EXPECT_EQ(counts.spine, 1);
     EXPECT_EQ(lines(tempDir() + "/extractedPredictors.csv"),
-              (std::vector<std::string>{"Parameter,AnthropometricDataset,ANSUR", "Predictor,STATURE,mm", "Predictor,WEIGHT,kg",
-                                        "Response,SITTING_HEIGHT,mm", "Response,CHEST_CIRCUMFERENCE,mm",
-                                        "Response,WAIST_CIRCUMFERENCE,mm"}));
+              (std::vector<std::string>{"Parameter,AnthropometricDataset,ANSUR", "Predictor,STATURE,mm",
+                                        "Predictor,WEIGHT,kg", "Response,SITTING_HEIGHT,mm",
+                                        "Response,CHEST_CIRCUMFERENCE,mm", "Response,WAIST_CIRCUMFERENCE,mm"}));
 
     // A later failing spine run still has its output in the message (the console file is not kept on).
     writeText(dir / "bad.csv", "S1,0\n");
@@ -744,8 +790,8 @@ TEST(Predictors, LandmarksOfTheCurrentModelAreExportedForThePrediction)
     fs::remove(exported);
     OctaveProcess process;
     LogCapture log;
-    morva::AnthropometryPredictor().computePrediction(process, dir.q("first.csv"), {"Parameter,AnthropometricDataset,NONE"},
-                                                      true);
+    morva::AnthropometryPredictor().computePrediction(process, dir.q("first.csv"),
+                                                      {"Parameter,AnthropometricDataset,NONE"}, true);
     const auto first = lines(dir / "first.csv");
     ASSERT_FALSE(first.empty()) << log.all();
     EXPECT_EQ(first.back(), "Parameter,useLandmarks,true");

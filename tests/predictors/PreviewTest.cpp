@@ -85,7 +85,8 @@ void setUpHolder(KrigingMorvaInterface& holder, const Eigen::Vector3d& shift)
 }
 
 // The model's points where the model's own entity actors read them.
-struct ModelSnapshot {
+struct ModelSnapshot
+{
     Points nodes;
     vtkPoints* meshPoints = nullptr;
 };
@@ -184,8 +185,8 @@ TEST_F(PreviewTest, PreviewsShowTheKrigingWithoutMovingTheModel)
     for (auto id : boneIds)
         boneNodes.push_back(model.fem().getNode(id).get());
     bone.applyToPoints(boneNodes, expectedBones);
-    auto* nid = vtkIdTypeArray::SafeDownCast(
-        model.fem().getFEModelVTK()->getVTKMesh()->GetPointData()->GetArray("nid"));
+    auto* nid =
+        vtkIdTypeArray::SafeDownCast(model.fem().getFEModelVTK()->getVTKMesh()->GetPointData()->GetArray("nid"));
     ASSERT_TRUE(nid);
     std::map<vtkIdType, vtkIdType> pointOf;
     for (vtkIdType i = 0; i < nid->GetNumberOfTuples(); ++i)

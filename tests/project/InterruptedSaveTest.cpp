@@ -75,8 +75,8 @@ TEST(InterruptedSave, EveryFileIsOldOrNew)
         writeFile(model, oldModel);
         saveInChild(p, file, delay(random));
         const std::string projectNow = readFile(file), modelNow = readFile(model);
-        EXPECT_TRUE(projectNow == oldProject || projectNow == newProject) << "project file: " << projectNow.size()
-                                                                          << " bytes";
+        EXPECT_TRUE(projectNow == oldProject || projectNow == newProject)
+            << "project file: " << projectNow.size() << " bytes";
         EXPECT_TRUE(modelNow == oldModel || modelNow == newModel) << "model file: " << modelNow.size() << " bytes";
         // The model follows the project file: a new model only after the new project file.
         if (modelNow == newModel) {
@@ -116,15 +116,20 @@ TEST(InterruptedSave, StoppedAtEachStepReplacesOnlyWhatItRenamed)
     for (const std::string& n : names)
         newFiles.push_back(readFile(reference / n));
 
-    struct Case {
+    struct Case
+    {
         const char* stopBefore;
         bool killed; // the process ends there, else a fault
         std::size_t replaced;
         const char* fault; // the message's start
     };
     const Case cases[] = {
-        {"p.mpj", false, 0, "Failed to save project file: "}, {"p.mmd", false, 1, "stopped"},
-        {"p.vtu", false, 2, "stopped"}, {"p.mpj", true, 0, ""}, {"p.mmd", true, 1, ""}, {"p.vtu", true, 2, ""},
+        {"p.mpj", false, 0, "Failed to save project file: "},
+        {"p.mmd", false, 1, "stopped"},
+        {"p.vtu", false, 2, "stopped"},
+        {"p.mpj", true, 0, ""},
+        {"p.mmd", true, 1, ""},
+        {"p.vtu", true, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.killed ? "killed" : "fault") + " before renaming " + c.stopBefore);

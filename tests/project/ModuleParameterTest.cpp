@@ -53,30 +53,46 @@ void makeListEntry(ModuleParameter& parameters, const QString& key)
 
 TEST(ModuleParameter, DefaultsTableInFileOrder)
 {
-    struct Entry {
+    struct Entry
+    {
         const char* key;
         int type;
         const char* text;
     };
     const int B = QMetaType::Bool, U = QMetaType::UInt, D = QMetaType::Double;
     const Entry table[] = {
-        {"PhysPosi_autoStopNbIterationMax", U, "50"}, {"PhysPosi_autoStopVelocity", D, "1e-06"},
-        {"PhysPosi_voxelSize", D, "0.005"}, {"PhysPosi_scaleVoxelSize", B, "false"},
-        {"PhysPosi_scaleVoxelSizeRefHeight", D, "1.75"}, {"PhysPosi_boneCollisionOffset", D, "0"},
-        {"PhysPosi_boneCollisionNbVertex", U, "100"}, {"PhysPosi_nbAffinePerCapsule", U, "4"},
-        {"PhysPosi_tibiaPatellaConstraintEnabled", B, "false"}, {"PhysPosi_softJointStiffness", D, "10000"},
-        {"PhysPosiInter_boneCollisionEnabled", B, "true"}, {"PhysPosiInter_capsuleEnabled", B, "false"},
-        {"PhysPosiInter_affineDensity", U, "0"}, {"PhysPosiInter_customAffine", B, "false"},
-        {"PhysPosiInter_voxelCoarsening", U, "3"}, {"PhysPosiInter_modelUpdateEnabled", B, "true"},
+        {"PhysPosi_autoStopNbIterationMax", U, "50"},
+        {"PhysPosi_autoStopVelocity", D, "1e-06"},
+        {"PhysPosi_voxelSize", D, "0.005"},
+        {"PhysPosi_scaleVoxelSize", B, "false"},
+        {"PhysPosi_scaleVoxelSizeRefHeight", D, "1.75"},
+        {"PhysPosi_boneCollisionOffset", D, "0"},
+        {"PhysPosi_boneCollisionNbVertex", U, "100"},
+        {"PhysPosi_nbAffinePerCapsule", U, "4"},
+        {"PhysPosi_tibiaPatellaConstraintEnabled", B, "false"},
+        {"PhysPosi_softJointStiffness", D, "10000"},
+        {"PhysPosiInter_boneCollisionEnabled", B, "true"},
+        {"PhysPosiInter_capsuleEnabled", B, "false"},
+        {"PhysPosiInter_affineDensity", U, "0"},
+        {"PhysPosiInter_customAffine", B, "false"},
+        {"PhysPosiInter_voxelCoarsening", U, "3"},
+        {"PhysPosiInter_modelUpdateEnabled", B, "true"},
         {"PhysPosiInter_targetDefaultStiffness", D, "1e+08"},
         {"PhysPosiInter_spineTargetDefaultStiffness", D, "1000"},
-        {"PhysPosiDefo_boneCollisionEnabled", B, "false"}, {"PhysPosiDefo_capsuleEnabled", B, "true"},
-        {"PhysPosiDefo_affineDensity", U, "500"}, {"PhysPosiDefo_customAffine", B, "true"},
-        {"PhysPosiDefo_targetDefaultStiffness", D, "10000"}, {"Kriging_defaultNugget", D, "0"},
-        {"Kriging_splitThresholdCP", U, "8000"}, {"Kriging_splitBoxOverlap", D, "0"},
-        {"Kriging_interpolateDisplacement", B, "true"}, {"Kriging_useDrift", B, "false"},
-        {"Kriging_geoPrecision", D, "1e+06"}, {"Kriging_geoType", U, "0"},
-        {"PhysScale_nbPointHandles", U, "500"}, {"PhysScale_targetDefaultStiffness", D, "1e+08"},
+        {"PhysPosiDefo_boneCollisionEnabled", B, "false"},
+        {"PhysPosiDefo_capsuleEnabled", B, "true"},
+        {"PhysPosiDefo_affineDensity", U, "500"},
+        {"PhysPosiDefo_customAffine", B, "true"},
+        {"PhysPosiDefo_targetDefaultStiffness", D, "10000"},
+        {"Kriging_defaultNugget", D, "0"},
+        {"Kriging_splitThresholdCP", U, "8000"},
+        {"Kriging_splitBoxOverlap", D, "0"},
+        {"Kriging_interpolateDisplacement", B, "true"},
+        {"Kriging_useDrift", B, "false"},
+        {"Kriging_geoPrecision", D, "1e+06"},
+        {"Kriging_geoType", U, "0"},
+        {"PhysScale_nbPointHandles", U, "500"},
+        {"PhysScale_targetDefaultStiffness", D, "1e+08"},
         {"PhysScale_skinYoungModulus", D, "100000"},
     };
     ModuleParameter parameters;
@@ -104,7 +120,7 @@ TEST(ModuleParameter, TypedGettersAndSetDefault)
     EXPECT_FALSE(p.getBool("PhysPosiInter", "capsuleEnabled"));
     EXPECT_EQ(p.getUInt("PhysPosi", "voxelSize"), 0u); // a double read as unsigned, by Qt's rules
 
-    p.set("Kriging", "splitThresholdCP", 12.7);  // converted to the entry's type
+    p.set("Kriging", "splitThresholdCP", 12.7); // converted to the entry's type
     EXPECT_EQ(p.parameter().value("Kriging_splitThresholdCP").userType(), int(QMetaType::UInt));
     EXPECT_EQ(p.getUInt("Kriging", "splitThresholdCP"), 13u);
     p.set("PhysPosiDefo", "capsuleEnabled", false);
@@ -121,18 +137,21 @@ TEST(ModuleParameter, Errors)
     ModuleParameter p;
     p.set("PhysPosi", "voxelSize", std::numeric_limits<double>::quiet_NaN());
     makeListEntry(p, "Kriging_geoType");
-    struct Case {
+    struct Case
+    {
         std::function<void()> call;
         const char* message;
     };
     const Case cases[] = {
         {[&] { p.getDouble("Kriging", "foo"); }, "ModuleParameter: unknown parameter module: Kriging parameter: foo"},
-        {[&] { p.getBool("Krigin", "useDrift"); }, "ModuleParameter: unknown parameter module: Krigin parameter: useDrift"},
+        {[&] { p.getBool("Krigin", "useDrift"); },
+         "ModuleParameter: unknown parameter module: Krigin parameter: useDrift"},
         {[&] { p.set("Kriging", "foo", 1); }, "ModuleParameter: unknown parameter module: Kriging parameter: foo"},
         {[&] { p.getDouble("PhysPosi", "voxelSize"); },
          "ModuleParameter: cannot get parameter as double (NaN) - module: PhysPosi parameter: voxelSize"},
         {[&] { p.getListUInt("Kriging", "splitThresholdCP"); },
-         "ModuleParameter: cannot get parameter as std::list<unsigned int> module: Kriging parameter: splitThresholdCP"},
+         "ModuleParameter: cannot get parameter as std::list<unsigned int> module: Kriging parameter: "
+         "splitThresholdCP"},
         {[&] { p.getDouble("Kriging", "geoType"); },
          "ModuleParameter: cannot get parameter as double - module: Kriging parameter: geoType"},
         {[&] { p.getUInt("Kriging", "geoType"); },
@@ -159,7 +178,8 @@ TEST(ModuleParameter, ValuesOutsideTheEntrysTypeAreRefused)
         };
     };
     const bool refused = false, kept = true;
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(ModuleParameter&)> set;
         bool accepted;
@@ -224,8 +244,10 @@ TEST(ModuleParameter, FileValues)
     EXPECT_EQ(message, "ModuleParameter: invalid parameter type module: Kriging parameter: defaultNugget");
     EXPECT_EQ(q.getUInt("Kriging", "splitThresholdCP"), 9u);
     EXPECT_DOUBLE_EQ(q.getDouble("Kriging", "geoPrecision"), 1e6);
-    EXPECT_EQ(thrownMessage([&] { parse(q, "<moduleParameter><parameterValue module=\"Kriging\" parameter=\"defaultNugget\"/>"
-                                     "</moduleParameter>"); }),
+    EXPECT_EQ(thrownMessage([&] {
+                  parse(q, "<moduleParameter><parameterValue module=\"Kriging\" parameter=\"defaultNugget\"/>"
+                           "</moduleParameter>");
+              }),
               "ModuleParameter: invalid parameter type module: Kriging parameter: defaultNugget")
         << "an element without text fails";
 
@@ -252,7 +274,8 @@ TEST(ModuleParameter, WriteFromAnotherThread)
     EXPECT_EQ(p.parameter().value("Kriging_splitThresholdCP").toUInt(), 8000u) << "map changed on the worker";
 
     int changes = 0;
-    QObject::connect(&p.parameter(), &QQmlPropertyMap::valueChanged, [&](const QString&, const QVariant&) { ++changes; });
+    QObject::connect(&p.parameter(), &QQmlPropertyMap::valueChanged,
+                     [&](const QString&, const QVariant&) { ++changes; });
     // A QML edit (through the property, as bindings write) made before the queued write runs.
     p.parameter().setProperty("Kriging_geoType", 7u);
     EXPECT_EQ(p.getUInt("Kriging", "geoType"), 7u);

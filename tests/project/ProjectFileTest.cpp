@@ -64,7 +64,8 @@ bool isCleared(const Project& p)
 std::string projectText(const std::string& children)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE morva SYSTEM \"morva.dtd\">\n"
-           "<morva-project version=\"1.1.0\">" + children + "</morva-project>\n";
+           "<morva-project version=\"1.1.0\">" +
+           children + "</morva-project>\n";
 }
 
 } // namespace
@@ -125,7 +126,8 @@ TEST(ProjectFile, FailureTable)
                                    "<parameterValue module=\"Kriging\" parameter=\"geoPrecision\">abc</parameterValue>"
                                    "<parameterValue module=\"Kriging\" parameter=\"useDrift\">true</parameterValue>"
                                    "</moduleParameter>";
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string content;
         std::string message; // start of the message
@@ -134,24 +136,29 @@ TEST(ProjectFile, FailureTable)
     const Case cases[] = {
         {"invalid", projectText("<korpo>sample.mmd</korpo><unknown/>"), "is not valid\n",
          [](const Project& p) { EXPECT_TRUE(isCleared(p)); }},
-        {"unparsable", projectText("<anthropometricModel><anthropoTree>" + deep + "</anthropoTree></anthropometricModel>"),
+        {"unparsable",
+         projectText("<anthropometricModel><anthropoTree>" + deep + "</anthropoTree></anthropometricModel>"),
          "Failed to load project file: ", [](const Project& p) { EXPECT_TRUE(isCleared(p)); }},
         {"model invalid", projectText("<korpo>bad.mmd</korpo>"), (dir / "bad.mmd") + " is not valid\n",
          [](const Project& p) { EXPECT_TRUE(isCleared(p)); }},
         // The model is whole, the environment list empty (its reader is all or nothing), and
         // nothing after it was read.
         {"environment malformed",
-         projectText("<korpo>" + sampleModel + "</korpo><environmentModels>"
+         projectText("<korpo>" + sampleModel +
+                     "</korpo><environmentModels>"
                      "<environmentModel name=\"seat\" file=\"broken.k\"/></environmentModels>"
-                     "<targets><fixedBone name=\"f\" bone=\"Sacrum\"/></targets>" + parameters),
-         "", [](const Project& p) {
+                     "<targets><fixedBone name=\"f\" bone=\"Sacrum\"/></targets>" +
+                     parameters),
+         "",
+         [](const Project& p) {
              EXPECT_FALSE(p.model().empty());
              EXPECT_EQ(p.environment().getNumberenvironment(), 0u);
              EXPECT_EQ(p.target().size(), 0u);
              EXPECT_EQ(p.moduleParameter().getUInt("Kriging", "geoType"), 0u);
          }},
         {"parameter unusable", projectText("<targets><fixedBone name=\"f\" bone=\"Sacrum\"/></targets>" + parameters),
-         "ModuleParameter: invalid parameter type module: Kriging parameter: geoPrecision", [](const Project& p) {
+         "ModuleParameter: invalid parameter type module: Kriging parameter: geoPrecision",
+         [](const Project& p) {
              EXPECT_EQ(p.target().size(), 1u);
              EXPECT_EQ(p.moduleParameter().getUInt("Kriging", "geoType"), 2u);
              EXPECT_FALSE(p.moduleParameter().getBool("Kriging", "useDrift"));

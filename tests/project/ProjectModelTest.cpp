@@ -61,7 +61,8 @@ TEST(ProjectModel, StartAndDoneLines)
     Project p(sampleProject());
     p.saveTarget(targets);
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(Project&)> run;
         std::string start;
@@ -160,8 +161,7 @@ TEST(ProjectModel, OneStateSavedTwiceWritesTheSameBytes)
     p.saveModel(dir / "second.mmd");
     const std::string first = readFile(dir / "first.vtu"), second = readFile(dir / "second.vtu");
     EXPECT_GT(first.size(), 0u);
-    EXPECT_TRUE(first == second) << "the side files differ (" << first.size() << " and " << second.size()
-                                 << " bytes)";
+    EXPECT_TRUE(first == second) << "the side files differ (" << first.size() << " and " << second.size() << " bytes)";
     EXPECT_EQ(readFile(dir / "first.mmd"), readFile(dir / "second.mmd"));
 }
 
@@ -187,7 +187,8 @@ std::vector<double> vtuPoints(const std::string& file)
 TEST(ProjectModel, TheMeshSideFileFollowsItsModel)
 {
     enum Before { Nothing, ModelSaved, SideFileOfAnotherSave };
-    struct Case {
+    struct Case
+    {
         const char* name;
         Before before;
         bool sideFile, warned;
@@ -284,12 +285,13 @@ TEST(ProjectModel, CollectControlPoints)
     target("listed", listed);
     target("four", four);
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::map<std::string, std::string> pairs;
         std::vector<Eigen::Vector3d> targetPoints; // empty: nothing added
-        double weight;                              // of every added point
-        const char* warning;                        // part of the one warning, or null
+        double weight;                             // of every added point
+        const char* warning;                       // part of the one warning, or null
     };
     const Case cases[] = {
         {"no pair", {}, {}, 0, nullptr},
@@ -298,7 +300,10 @@ TEST(ProjectModel, CollectControlPoints)
         {"listed target", {{"listed", "src"}}, listed, 0.25, nullptr},
         {"metadata target", {{"tgt", "src"}}, otherCoords, 0.25, nullptr},
         {"source set never a target", {{"srcOnly", "src"}}, {}, 0, "Target ignored."},
-        {"weights mismatch", {{"listed", "srcTwoWeights"}}, listed, 0.3,
+        {"weights mismatch",
+         {{"listed", "srcTwoWeights"}},
+         listed,
+         0.3,
          "Per-point nuggets for control point set listed will be ignored, amount of values (2) does not match"},
         {"weights mismatch, no global", {{"listed", "srcTwoWeightsNoGlobal"}}, listed, 0.25, "Per-point nuggets"},
     };
@@ -338,7 +343,8 @@ TEST(ProjectModel, WarningsCarryOneTag)
                                "<fixedBone name=\"f\" bone=\"Sacrum\" extra=\"1\"/></targets>\n");
     Project p(sampleProject());
     p.addEnvironment("seat", deck, rules, morva::units::Length::cm);
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<void()> run;
         const char* warning;

@@ -30,7 +30,8 @@ inline std::string sampleProject()
 }
 
 // A fresh folder removed with the object.
-struct TempDir {
+struct TempDir
+{
     fs::path path;
     TempDir()
     {
@@ -69,7 +70,8 @@ inline std::string copySample(const TempDir& dir, const std::string& name = "sam
 class LogCapture
 {
 public:
-    struct Line {
+    struct Line
+    {
         QtMsgType type;
         std::string text;
     };
@@ -97,9 +99,9 @@ private:
     }
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        lines().push_back({type, morva::logHtmlToPlainText(morva::composeLogMessage(type, context, message)).toStdString()});
+        lines().push_back(
+            {type, morva::logHtmlToPlainText(morva::composeLogMessage(type, context, message)).toStdString()});
     }
 };
 
 } // namespace projecttest
-

@@ -31,7 +31,8 @@ VecCoord randomPoints(std::size_t n, unsigned seed)
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1, 1);
     VecCoord p(n);
-    for (auto& x : p) x = Vec3d(u(rng), u(rng), u(rng));
+    for (auto& x : p)
+        x = Vec3d(u(rng), u(rng), u(rng));
     return p;
 }
 
@@ -42,7 +43,8 @@ VecIndexPair nearestPairs(const VecCoord& source, const VecCoord& target)
     for (std::size_t i = 0; i < source.size(); ++i) {
         std::size_t best = 0;
         for (std::size_t j = 1; j < target.size(); ++j)
-            if ((source[i] - target[j]).norm2() < (source[i] - target[best]).norm2()) best = j;
+            if ((source[i] - target[j]).norm2() < (source[i] - target[best]).norm2())
+                best = j;
         r.push_back(Vec2i(int(i), int(best)));
     }
     return r;
@@ -57,8 +59,11 @@ TEST(ClosestPointEngine, EveryMethodPairsEachSourceWithItsNearestTarget)
         const char* what;
         unsigned method, cacheSize;
         bool parallel;
-    } cases[] = {{"brute force", 0, 5, false}, {"brute force, parallel", 0, 5, true}, {"kd-tree, cached", 1, 5, false},
-                 {"kd-tree, cached, parallel", 1, 5, true}, {"kd-tree, no cache", 1, 1, false}};
+    } cases[] = {{"brute force", 0, 5, false},
+                 {"brute force, parallel", 0, 5, true},
+                 {"kd-tree, cached", 1, 5, false},
+                 {"kd-tree, cached, parallel", 1, 5, true},
+                 {"kd-tree, no cache", 1, 1, false}};
     for (const Case& k : cases) {
         auto e = engine(source, target, k.method);
         e->d_cacheSize.setValue(k.cacheSize);
@@ -68,7 +73,8 @@ TEST(ClosestPointEngine, EveryMethodPairsEachSourceWithItsNearestTarget)
         // Small and large moves: the cache answers only when no other target can be closer.
         for (double step : {0.001, 0.3}) {
             VecCoord moved = source;
-            for (std::size_t i = 0; i < moved.size(); ++i) moved[i] += Vec3d(step, -step, step * (i % 3));
+            for (std::size_t i = 0; i < moved.size(); ++i)
+                moved[i] += Vec3d(step, -step, step * (i % 3));
             e->d_sourcePosition.setValue(moved);
             EXPECT_EQ(e->d_indexPairs.getValue(), nearestPairs(moved, target)) << k.what << " after a move of " << step;
         }
@@ -87,17 +93,34 @@ TEST(ClosestPointEngine, SelectionAndRejection)
         VecCoord sourceOverride = {};
     } cases[] = {
         {"defaults", [](CPE&) {}, {Vec2i(0, 0), Vec2i(1, 2), Vec2i(2, 2)}},
-        {"equal distances keep the first target", [](CPE&) {}, {Vec2i(0, 0), Vec2i(1, 0)},
+        {"equal distances keep the first target",
+         [](CPE&) {},
+         {Vec2i(0, 0), Vec2i(1, 0)},
          {Vec3d(0.1, 0, 0), Vec3d(0.5, 0, 0)}},
         {"reverted pairs", [](CPE& e) { e.d_revertPairs.setValue(true); }, {Vec2i(0, 0), Vec2i(2, 1), Vec2i(2, 2)}},
         {"distance threshold", [](CPE& e) { e.d_distanceThreshold.setValue(0.5); }, {Vec2i(0, 0), Vec2i(1, 2)}},
         {"reject list", [](CPE& e) { e.d_rejectROI.setValue({2u}); }, {Vec2i(0, 0)}},
-        {"source ROI", [](CPE& e) { e.d_sourceROI.setValue({2u, 0u}); }, {Vec2i(2, 2), Vec2i(0, 0)}},
+        {"source ROI",
+         [](CPE& e) {
+             e.d_sourceROI.setValue({2u, 0u});
+         },
+         {Vec2i(2, 2), Vec2i(0, 0)}},
         {"target ROI", [](CPE& e) { e.d_targetROI.setValue({1u}); }, {Vec2i(0, 1), Vec2i(1, 1), Vec2i(2, 1)}},
-        {"image method", [](CPE& e) { e.d_method.beginEdit()->setSelectedItem(2u); e.d_method.endEdit(); }, {}},
-        {"bounding volume, bounds included", [](CPE& e) { e.d_useBV.setValue(true); }, {Vec2i(0, 0), Vec2i(1, 2)},
+        {"image method",
+         [](CPE& e) {
+             e.d_method.beginEdit()->setSelectedItem(2u);
+             e.d_method.endEdit();
+         },
+         {}},
+        {"bounding volume, bounds included",
+         [](CPE& e) { e.d_useBV.setValue(true); },
+         {Vec2i(0, 0), Vec2i(1, 2)},
          {Vec3d(0.1, 0, 0), Vec3d(2, 0, 0), Vec3d(2.1, 0, 0)}},
-        {"dilated bounding volume", [](CPE& e) { e.d_useBV.setValue(true); e.d_offsetBV.setValue(1.0); },
+        {"dilated bounding volume",
+         [](CPE& e) {
+             e.d_useBV.setValue(true);
+             e.d_offsetBV.setValue(1.0);
+         },
          {Vec2i(0, 0), Vec2i(1, 2), Vec2i(2, 2)}},
     };
     for (unsigned method : {0u, 1u})
@@ -137,7 +160,8 @@ TEST(ClosestPointEngine, NormalThresholdAndFeatures)
 TEST(ClosestPointEngine, FarthestPointResampling)
 {
     VecCoord line;
-    for (int i = 0; i < 10; ++i) line.push_back(Vec3d(i, 0, 0));
+    for (int i = 0; i < 10; ++i)
+        line.push_back(Vec3d(i, 0, 0));
     auto e = engine(line, line, 0);
     e->d_targetROISize.setValue(4);
     e->init();

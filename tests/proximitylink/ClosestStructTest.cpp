@@ -35,9 +35,11 @@ TEST(ClosestStruct, WritesDistancesAndReadsPlaceholdersWithOneWarningPerWord)
     back.setValue({record(9)});
     ASSERT_TRUE(back.read(text));
     ASSERT_EQ(back.getValue().size(), 3u);
-    for (const ClosestStruct& c : back.getValue()) EXPECT_EQ(c, ClosestStruct());
+    for (const ClosestStruct& c : back.getValue())
+        EXPECT_EQ(c, ClosestStruct());
     EXPECT_EQ(rec.count(Message::Warning, "ClosestStruct is not yet readable"), 3u);
-    for (const Message& m : rec.messages()) EXPECT_EQ(m.sender(), "ProjectToMesh");
+    for (const Message& m : rec.messages())
+        EXPECT_EQ(m.sender(), "ProjectToMesh");
 }
 
 TEST(ClosestStruct, EmptyTextKeepsRecordsButCountsAsEdit)

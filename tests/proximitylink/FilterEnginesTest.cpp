@@ -26,7 +26,8 @@ IndexList runFilter(const VecClosestStruct& records, const std::optional<IndexLi
     const Data<VecClosestStruct> source(records, "");
     e->findData("closests")->copyValue(&source);
     e->d_indexPairs.setValue(VecIndexPair(records.size(), defaulttype::Vec2i(0, 0)));
-    if (validPairs) e->d_validPairs.setValue(*validPairs);
+    if (validPairs)
+        e->d_validPairs.setValue(*validPairs);
     e->init();
     return e->d_output.getValue();
 }
@@ -51,8 +52,12 @@ TEST(ClosestSignFilters, KeepBySignInCandidateOrder)
         {"no records", {}, std::nullopt, {}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(runFilter<component::engine::ClosestKeepPositiveEngine<Vec3dTypes>>(c.records, c.validPairs), c.positive) << c.name;
-        EXPECT_EQ(runFilter<component::engine::ClosestKeepNegativeEngine<Vec3dTypes>>(c.records, c.validPairs), c.negative) << c.name;
+        EXPECT_EQ(runFilter<component::engine::ClosestKeepPositiveEngine<Vec3dTypes>>(c.records, c.validPairs),
+                  c.positive)
+            << c.name;
+        EXPECT_EQ(runFilter<component::engine::ClosestKeepNegativeEngine<Vec3dTypes>>(c.records, c.validPairs),
+                  c.negative)
+            << c.name;
     }
 }
 
@@ -83,7 +88,8 @@ TEST(ClosestKeepNSmallestEngine, SortsByKeyAndCuts)
         e->d_indexPairs.setValue(VecIndexPair(4, defaulttype::Vec2i(0, 0)));
         e->d_keepNSmallest.setValue(c.n);
         e->d_bilateral.setValue(c.bilateral);
-        if (c.validPairs) e->d_validPairs.setValue(*c.validPairs);
+        if (c.validPairs)
+            e->d_validPairs.setValue(*c.validPairs);
         e->init();
         EXPECT_EQ(e->d_output.getValue(), c.output) << c.name;
     }
@@ -92,12 +98,12 @@ TEST(ClosestKeepNSmallestEngine, SortsByKeyAndCuts)
 TEST(ClosestRejectROIEngine, DropsVerticesAndEdgesOfTheRegion)
 {
     const VecClosestStruct records{
-        rec(1, Vec3d(0, 0, 1), {{5, 1.0}}),                       // vertex 5
-        rec(1, Vec3d(0, 0, 1), {{6, 1.0}}),                       // vertex 6
-        rec(1, Vec3d(0, 0, 1), {{5, 0.5}, {6, 0.5}}),             // edge 5-6
-        rec(1, Vec3d(0, 0, 1), {{5, 0.5}, {7, 0.5}}),             // edge 5-7
-        rec(1, Vec3d(0, 0, 1), {{5, 0.2}, {6, 0.3}, {7, 0.5}}),   // triangle
-        rec(1),                                                   // nothing
+        rec(1, Vec3d(0, 0, 1), {{5, 1.0}}),                     // vertex 5
+        rec(1, Vec3d(0, 0, 1), {{6, 1.0}}),                     // vertex 6
+        rec(1, Vec3d(0, 0, 1), {{5, 0.5}, {6, 0.5}}),           // edge 5-6
+        rec(1, Vec3d(0, 0, 1), {{5, 0.5}, {7, 0.5}}),           // edge 5-7
+        rec(1, Vec3d(0, 0, 1), {{5, 0.2}, {6, 0.3}, {7, 0.5}}), // triangle
+        rec(1),                                                 // nothing
     };
     auto e = New<component::engine::ClosestRejectROIEngine<Vec3dTypes>>();
     e->d_input.setValue(records);
@@ -134,7 +140,8 @@ TEST(ValidPairEngine, SelectsPairsByPosition)
     for (const Case& c : cases) {
         auto e = New<component::engine::ValidPairEngine>();
         e->findData("indexPairs")->read("0 5 1 6 2 7");
-        if (c.validPairs) e->d_validPairs.setValue(*c.validPairs);
+        if (c.validPairs)
+            e->d_validPairs.setValue(*c.validPairs);
         e->init();
         EXPECT_EQ(e->d_output.getValue(), c.output) << c.name;
     }
@@ -146,14 +153,17 @@ TEST(ClosestFilterEngines, FieldsInDeclarationOrder)
     auto names = [](const core::objectmodel::Base& b) { // the engine's own fields, from "input" on
         std::vector<std::string> r;
         for (const auto* d : b.getDataFields())
-            if (!r.empty() || d->getName() == "input") r.push_back(d->getName());
+            if (!r.empty() || d->getName() == "input")
+                r.push_back(d->getName());
         return r;
     };
     typedef std::vector<std::string> Names;
     EXPECT_EQ(names(*New<ClosestRejectROIEngine<Vec3dTypes>>()), (Names{"input", "rejectROI", "output"}));
     EXPECT_EQ(names(*New<ClosestKeepNSmallestEngine<Vec3dTypes>>()),
               (Names{"input", "keepNSmallest", "bilateral", "indexPairs", "validPairs", "output"}));
-    EXPECT_EQ(names(*New<ClosestKeepPositiveEngine<Vec3dTypes>>()), (Names{"input", "indexPairs", "validPairs", "output"}));
-    EXPECT_EQ(names(*New<ClosestKeepNegativeEngine<Vec3dTypes>>()), (Names{"input", "indexPairs", "validPairs", "output"}));
+    EXPECT_EQ(names(*New<ClosestKeepPositiveEngine<Vec3dTypes>>()),
+              (Names{"input", "indexPairs", "validPairs", "output"}));
+    EXPECT_EQ(names(*New<ClosestKeepNegativeEngine<Vec3dTypes>>()),
+              (Names{"input", "indexPairs", "validPairs", "output"}));
     EXPECT_NE(New<ClosestKeepPositiveEngine<Vec3dTypes>>()->findData("closests"), nullptr);
 }

@@ -120,7 +120,8 @@ TEST(ProximityMappingFields, NewOutputSizesAreReportedWhereEachMappingAlwaysDid)
         mapping->init();
         const std::string printed = testing::internal::GetCapturedStdout();
         // a line of its own, not one of the message handler's
-        const bool direct = printed.rfind("m: resizeOut=3\n", 0) == 0 || printed.find("\nm: resizeOut=3\n") != std::string::npos;
+        const bool direct =
+            printed.rfind("m: resizeOut=3\n", 0) == 0 || printed.find("\nm: resizeOut=3\n") != std::string::npos;
         EXPECT_EQ(direct, toStandardOutput) << kind << ": " << printed;
         EXPECT_EQ(rec.count(helper::logging::Message::Info, "resizeOut=3"), toInfoStream ? 1u : 0u) << kind;
         EXPECT_TRUE(mapping->isActive()) << kind;

@@ -32,7 +32,10 @@ typedef component::mapping::ProjectionToMeshMultiMapping<Vec3dTypes, Vec3dTypes>
 
 namespace {
 
-const core::MechanicalParams* mp() { return core::MechanicalParams::defaultInstance(); }
+const core::MechanicalParams* mp()
+{
+    return core::MechanicalParams::defaultInstance();
+}
 
 template <class T>
 Data<T>& field(core::objectmodel::Base* o, const char* name)
@@ -74,7 +77,8 @@ struct Rig
             m->fromModel.set(r.points.get());
             m->toModel.set(out.get());
         }
-        if (r.mapping == nullptr && setup) setup(*m);
+        if (r.mapping == nullptr && setup)
+            setup(*m);
         r.outState = out;
         r.mapping = m;
         r.recompute();
@@ -98,7 +102,8 @@ struct Rig
         }
         field<VecClosestStruct>(mapping.get(), "closests").setValue(records);
         field<VecIndexPair>(mapping.get(), "indexPairs").setValue(pairs);
-        if (auto* mesh3 = dynamic_cast<Data<VecCoord>*>(mapping->findData("meshPositions"))) mesh3->setValue(v);
+        if (auto* mesh3 = dynamic_cast<Data<VecCoord>*>(mapping->findData("meshPositions")))
+            mesh3->setValue(v);
     }
 
     std::vector<double> evaluate()
@@ -107,9 +112,11 @@ struct Rig
         mapping->apply(mp());
         std::vector<double> r;
         if (auto* o1 = dynamic_cast<MO1*>(outState.get()))
-            for (const auto& c : o1->x.getValue()) r.push_back(c[0]);
+            for (const auto& c : o1->x.getValue())
+                r.push_back(c[0]);
         if (auto* o3 = dynamic_cast<MO3*>(outState.get()))
-            for (const auto& c : o3->x.getValue()) r.insert(r.end(), c.begin(), c.end());
+            for (const auto& c : o3->x.getValue())
+                r.insert(r.end(), c.begin(), c.end());
         return r;
     }
 
@@ -127,15 +134,18 @@ std::vector<double> centralDifference(Rig& r, const std::function<void(double)>&
     move(h);
     r.evaluate();
     std::vector<double> d(plus.size());
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = (plus[i] - minus[i]) / (2 * h);
+    for (std::size_t i = 0; i < d.size(); ++i)
+        d[i] = (plus[i] - minus[i]) / (2 * h);
     return d;
 }
 
-void expectColumnNear(const std::vector<double>& fd, const std::function<double(long)>& jacobian, const std::string& what)
+void expectColumnNear(const std::vector<double>& fd, const std::function<double(long)>& jacobian,
+                      const std::string& what)
 {
     for (std::size_t row = 0; row < fd.size(); ++row) {
         const double j = jacobian(long(row));
-        EXPECT_LE(std::abs(fd[row] - j) / std::max(1.0, std::abs(j)), 1e-6) << what << " row " << row << ": " << fd[row] << " vs " << j;
+        EXPECT_LE(std::abs(fd[row] - j) / std::max(1.0, std::abs(j)), 1e-6)
+            << what << " row " << row << ": " << fd[row] << " vs " << j;
     }
 }
 
@@ -154,25 +164,30 @@ void checkJacobians(Rig r, const std::string& kind)
                 r.points->x.endEdit();
             };
             const auto fd = centralDifference(r, move);
-            expectColumnNear(fd, [&](long row) { return r.J(0).element(row, long(3 * p) + k); },
-                             kind + " query point " + std::to_string(p) + " axis " + std::to_string(k));
+            expectColumnNear(
+                fd, [&](long row) { return r.J(0).element(row, long(3 * p) + k); },
+                kind + " query point " + std::to_string(p) + " axis " + std::to_string(k));
         }
-    if (!r.multi) return;
+    if (!r.multi)
+        return;
     // Moving the whole mesh moves no normal: the mesh columns summed over the vertices are exact.
     for (int k = 0; k < 3; ++k) {
         auto move = [&](double h) {
             auto* v = r.mesh->x.beginEdit();
-            for (auto& c : *v) c[k] += h;
+            for (auto& c : *v)
+                c[k] += h;
             r.mesh->x.endEdit();
         };
         const auto fd = centralDifference(r, move);
-        expectColumnNear(fd,
-                         [&](long row) {
-                             double s = 0;
-                             for (std::size_t v = 0; v < r.cube.positions.size(); ++v) s += r.J(1).element(row, long(3 * v) + k);
-                             return s;
-                         },
-                         kind + " mesh translation axis " + std::to_string(k));
+        expectColumnNear(
+            fd,
+            [&](long row) {
+                double s = 0;
+                for (std::size_t v = 0; v < r.cube.positions.size(); ++v)
+                    s += r.J(1).element(row, long(3 * v) + k);
+                return s;
+            },
+            kind + " mesh translation axis " + std::to_string(k));
     }
 }
 
@@ -184,12 +199,14 @@ void checkTranspose(Rig r, const std::string& kind)
     auto randomize = [&](auto& d) {
         auto* v = d.beginEdit();
         for (auto& c : *v)
-            for (auto& e : c) e = u(rng);
+            for (auto& e : c)
+                e = u(rng);
         d.endEdit();
     };
     auto zero = [](auto& d) {
         auto* v = d.beginEdit();
-        for (auto& c : *v) c.clear();
+        for (auto& c : *v)
+            c.clear();
         d.endEdit();
     };
     randomize(r.points->v);
@@ -202,15 +219,19 @@ void checkTranspose(Rig r, const std::string& kind)
         randomize(out->f);
         const auto& jdx = out->v.getValue();
         const auto& f = out->f.getValue();
-        for (std::size_t i = 0; i < f.size(); ++i) lhs += f[i] * jdx[i];
+        for (std::size_t i = 0; i < f.size(); ++i)
+            lhs += f[i] * jdx[i];
     };
-    if (auto* o1 = dynamic_cast<MO1*>(r.outState.get())) pairUp(o1);
-    if (auto* o3 = dynamic_cast<MO3*>(r.outState.get())) pairUp(o3);
+    if (auto* o1 = dynamic_cast<MO1*>(r.outState.get()))
+        pairUp(o1);
+    if (auto* o3 = dynamic_cast<MO3*>(r.outState.get()))
+        pairUp(o3);
     r.mapping->applyJT(mp());
     for (MO3* s : {r.points.get(), r.mesh.get()}) {
         const auto& f = s->f.getValue();
         const auto& dx = s->v.getValue();
-        for (std::size_t i = 0; i < f.size(); ++i) rhs += f[i] * dx[i];
+        for (std::size_t i = 0; i < f.size(); ++i)
+            rhs += f[i] * dx[i];
     }
     EXPECT_NE(lhs, 0) << kind;
     EXPECT_NEAR(lhs, rhs, 1e-12 * std::max(1.0, std::abs(lhs))) << kind;
@@ -223,10 +244,12 @@ TEST(ProximityMappings, JacobiansMatchFiniteDifferencesOfApply)
     checkJacobians(Rig::make<DistanceMapping>(kQueries), "distance");
     checkJacobians(Rig::make<DistanceMultiMapping>(kQueries), "distance multi");
     // With "handleBorder" the blocks follow the primitive exactly: held at a vertex, slid along an edge.
-    checkJacobians(Rig::make<ProjectionMapping>(kQueries, [](ProjectionMapping& m) { m.d_handleBorder.setValue(true); }),
-                   "projection");
-    checkJacobians(Rig::make<ProjectionMultiMapping>(kQueries, [](ProjectionMultiMapping& m) { m.d_handleBorder.setValue(true); }),
-                   "projection multi");
+    checkJacobians(
+        Rig::make<ProjectionMapping>(kQueries, [](ProjectionMapping& m) { m.d_handleBorder.setValue(true); }),
+        "projection");
+    checkJacobians(
+        Rig::make<ProjectionMultiMapping>(kQueries, [](ProjectionMultiMapping& m) { m.d_handleBorder.setValue(true); }),
+        "projection multi");
 }
 
 TEST(ProximityMappings, ApplyJTIsTheTransposeOfApplyJ)
@@ -306,10 +329,30 @@ TEST(ProximityMappings, ProjectionBlocksFollowThePrimitive)
     const double r2 = std::sqrt(0.5);
     const BlockCase cases[] = {
         {"vertex held", true, {{0u, 1.0}}, true, Vec3d(0, 0, 1), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
-        {"face slides in its plane", false, {{0u, .2}, {1u, .3}, {2u, .5}}, true, Vec3d(0, 0, 1), {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
-        {"edge along its direction", true, {{0u, .5}, {1u, .5}}, true, Vec3d(r2, 0, r2), {{1, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
-        {"edge record without border handling", false, {{0u, .5}, {1u, .5}}, false, Vec3d(0, 1, 0), {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
-        {"edge of coincident vertices", true, {{0u, .5}, {8u, .5}}, true, Vec3d(0, 0, 1), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"face slides in its plane",
+         false,
+         {{0u, .2}, {1u, .3}, {2u, .5}},
+         true,
+         Vec3d(0, 0, 1),
+         {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
+        {"edge along its direction",
+         true,
+         {{0u, .5}, {1u, .5}},
+         true,
+         Vec3d(r2, 0, r2),
+         {{1, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"edge record without border handling",
+         false,
+         {{0u, .5}, {1u, .5}},
+         false,
+         Vec3d(0, 1, 0),
+         {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
+        {"edge of coincident vertices",
+         true,
+         {{0u, .5}, {8u, .5}},
+         true,
+         Vec3d(0, 0, 1),
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     };
     for (const BlockCase& k : cases) {
         Rig r = Rig::make<ProjectionMapping>({Vec3d(5, 5, 5), Vec3d(0, 0, 2)});
@@ -329,7 +372,8 @@ TEST(ProximityMappings, ProjectionBlocksFollowThePrimitive)
         m->apply(mp());
         EXPECT_EQ(m->J.rowSize(), 3) << k.what;
         for (int row = 0; row < 3; ++row)
-            for (int col = 0; col < 3; ++col) EXPECT_NEAR(m->J.element(row, 3 + col), k.block[row][col], 1e-15) << k.what;
+            for (int col = 0; col < 3; ++col)
+                EXPECT_NEAR(m->J.element(row, 3 + col), k.block[row][col], 1e-15) << k.what;
         EXPECT_EQ(m->J.compressedMatrix.nonZeros(), 9) << k.what; // the whole block, zeros included
         EXPECT_EQ(static_cast<MO3*>(r.outState.get())->x.getValue()[0], Vec3d(0, 0, 0)) << k.what;
     }

@@ -26,7 +26,8 @@ struct Mesh
 inline Mesh unitCube(bool asQuads = false)
 {
     Mesh m;
-    for (int i = 0; i < 8; ++i) m.positions.push_back(Vec3d(i & 1, (i >> 1) & 1, (i >> 2) & 1));
+    for (int i = 0; i < 8; ++i)
+        m.positions.push_back(Vec3d(i & 1, (i >> 1) & 1, (i >> 2) & 1));
     const unsigned faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     for (const auto& q : faces) {
         if (asQuads) {
@@ -44,18 +45,20 @@ inline Mesh unitSphere(int levels = 1)
 {
     Mesh m;
     const double t = (1 + std::sqrt(5.0)) / 2;
-    const double v[12][3] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                             {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    for (const auto& p : v) m.positions.push_back(Vec3d(p[0], p[1], p[2]).normalized());
-    m.triangles = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-                   {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
-                   {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    const double v[12][3] = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                             {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+    for (const auto& p : v)
+        m.positions.push_back(Vec3d(p[0], p[1], p[2]).normalized());
+    m.triangles = {{0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                   {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                   {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
     for (int l = 0; l < levels; ++l) {
         std::map<std::pair<unsigned, unsigned>, unsigned> middle;
         auto mid = [&](unsigned a, unsigned b) {
             const auto key = std::make_pair(std::min(a, b), std::max(a, b));
             auto it = middle.find(key);
-            if (it != middle.end()) return it->second;
+            if (it != middle.end())
+                return it->second;
             m.positions.push_back(((m.positions[a] + m.positions[b]) * 0.5).normalized());
             return middle[key] = unsigned(m.positions.size() - 1);
         };
@@ -72,7 +75,8 @@ inline Mesh unitSphere(int levels = 1)
     for (auto& tri : m.triangles) { // outwards
         const Vec3d& p0 = m.positions[tri[0]];
         const Vec3d n = sofa::defaulttype::cross(m.positions[tri[1]] - p0, m.positions[tri[2]] - p0);
-        if (n * (p0 + m.positions[tri[1]] + m.positions[tri[2]]) < 0) std::swap(tri[1], tri[2]);
+        if (n * (p0 + m.positions[tri[1]] + m.positions[tri[2]]) < 0)
+            std::swap(tri[1], tri[2]);
     }
     return m;
 }
@@ -80,7 +84,8 @@ inline Mesh unitSphere(int levels = 1)
 inline Vec3d faceNormal(const Mesh& m, std::size_t t)
 {
     const auto& tri = m.triangles[t];
-    return sofa::defaulttype::cross(m.positions[tri[1]] - m.positions[tri[0]], m.positions[tri[2]] - m.positions[tri[0]])
+    return sofa::defaulttype::cross(m.positions[tri[1]] - m.positions[tri[0]],
+                                    m.positions[tri[2]] - m.positions[tri[0]])
         .normalized();
 }
 
@@ -94,7 +99,8 @@ inline Vec3d faceCentroid(const Mesh& m, std::size_t t)
 inline Vec3d closestPoint(const Projector::ClosestStruct& c, const VecCoord& positions)
 {
     Vec3d p;
-    for (const auto& iw : c.indexWeights) p += positions[iw.first] * iw.second;
+    for (const auto& iw : c.indexWeights)
+        p += positions[iw.first] * iw.second;
     return p;
 }
 

@@ -24,8 +24,10 @@ struct Rig
         double damping = 0)
     {
         helper::vector<Vec1d> xs, vs;
-        for (double e : x) xs.push_back(Vec1d(e));
-        for (double e : v) vs.push_back(Vec1d(e));
+        for (double e : x)
+            xs.push_back(Vec1d(e));
+        for (double e : v)
+            vs.push_back(Vec1d(e));
         state->x.setValue(xs);
         state->init();
         state->v.setValue(vs);
@@ -42,7 +44,8 @@ struct Rig
         state->f.setValue(helper::vector<Vec1d>(state->getSize()));
         ff->addForce(core::MechanicalParams::defaultInstance());
         std::vector<double> r;
-        for (const auto& f : state->f.getValue()) r.push_back(f[0]);
+        for (const auto& f : state->f.getValue())
+            r.push_back(f[0]);
         return r;
     }
 };

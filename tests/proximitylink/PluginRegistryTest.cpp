@@ -19,19 +19,26 @@ struct Registration
 
 // Table order.
 const Registration kRegistry[] = {
-    {"DistanceToMeshMapping", "Vec3d,Vec1d", false, "Compute the oriented distances between two meshes", "sofa::component::mapping"},
-    {"DistanceToMeshMultiMapping", "Vec3d,Vec1d", false, "Compute the oriented distances between two meshes", "sofa::component::mapping"},
+    {"DistanceToMeshMapping", "Vec3d,Vec1d", false, "Compute the oriented distances between two meshes",
+     "sofa::component::mapping"},
+    {"DistanceToMeshMultiMapping", "Vec3d,Vec1d", false, "Compute the oriented distances between two meshes",
+     "sofa::component::mapping"},
     {"ProjectionToMeshMapping", "Vec3d,Vec3d", false, "Projects points on a mesh", "sofa::component::mapping"},
     {"ProjectionToMeshMultiMapping", "Vec3d,Vec3d", false, "Projects points on a mesh", "sofa::component::mapping"},
-    {"PenetrationForceField", "Vec1d", true, "piece-wise linear stiffness for oriented distances", "sofa::component::forcefield"},
+    {"PenetrationForceField", "Vec1d", true, "piece-wise linear stiffness for oriented distances",
+     "sofa::component::forcefield"},
     {"ClosestPointEngine", "Vec3d", true, "For each source point, computes the closest point in targets"},
     {"ProjectionToMeshEngine", "Vec3d", false, "Projects points on a mesh (1-ring neighbours of the closest point)"},
-    {"ProjectionToVertexPlaneEngine", "Vec3d", false, "Projects points on planes defined by closest mesh vertex and its normal"},
-    {"RayMeshIntersectionEngine", "Vec3d", true, "Compute closest intersection on a mesh given origins and ray directions"},
+    {"ProjectionToVertexPlaneEngine", "Vec3d", false,
+     "Projects points on planes defined by closest mesh vertex and its normal"},
+    {"RayMeshIntersectionEngine", "Vec3d", true,
+     "Compute closest intersection on a mesh given origins and ray directions"},
     {"PreciseProjectionToMeshEngine", "Vec3d", true, "Projects points on a mesh (all primitives are tested)"},
-    {"TargetFromProjectionEngine", "Vec3d", true, "compute target positions, given barycentric coordinates from closest struct data"},
+    {"TargetFromProjectionEngine", "Vec3d", true,
+     "compute target positions, given barycentric coordinates from closest struct data"},
     {"TargetInterpolationEngine", "Vec3d", true, "linearly interpolate target positions"},
-    {"ClosestPointInterpolationEngine", "Vec3d", false, "Interpolate pointData values, given barycentric coordinates from closest struct data"},
+    {"ClosestPointInterpolationEngine", "Vec3d", false,
+     "Interpolate pointData values, given barycentric coordinates from closest struct data"},
     {"ClosestRejectROIEngine", "Vec3d", false, "ClosestRejectROIEngine"},
     {"ClosestKeepNSmallestEngine", "Vec3d", false, "ClosestKeepNSmallestEngine"},
     {"ClosestKeepPositiveEngine", "Vec3d", false, "ClosestKeepPositiveEngine"},
@@ -43,7 +50,10 @@ const Registration kRegistry[] = {
 class ProximityLinkPlugin : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(helper::system::PluginManager::getInstance().loadPlugin("ProximityLink")); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(helper::system::PluginManager::getInstance().loadPlugin("ProximityLink"));
+    }
 };
 
 TEST_F(ProximityLinkPlugin, EntryPoints)
@@ -55,7 +65,7 @@ TEST_F(ProximityLinkPlugin, EntryPoints)
     EXPECT_EQ(p->moduleLicense(), "private");
     EXPECT_EQ(p->moduleVersion(), "0.1");
     EXPECT_EQ(p->moduleComponentList(), ""); // not the list of components
-    p->initExternalModule();                  // later calls do nothing
+    p->initExternalModule();                 // later calls do nothing
 }
 
 TEST_F(ProximityLinkPlugin, RegistryInTableOrder)
@@ -88,7 +98,8 @@ TEST_F(ProximityLinkPlugin, SceneCreatesComponentsByClassName)
                           Case{"PenetrationForceField", "", true}, Case{"DistanceToMeshMapping", "", false},
                           Case{"DistanceToMeshMapping", "Vec3d,Vec1d", true}, Case{"ClosestPointEngine", "", true}}) {
         core::objectmodel::BaseObjectDescription desc("e", c.type);
-        if (*c.templ) desc.setAttribute("template", c.templ);
+        if (*c.templ)
+            desc.setAttribute("template", c.templ);
         auto obj = core::ObjectFactory::CreateObject(root.get(), &desc);
         EXPECT_EQ(obj != nullptr, c.created) << c.type << " <" << c.templ << ">";
         if (obj) {

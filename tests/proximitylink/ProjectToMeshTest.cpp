@@ -12,7 +12,8 @@ using namespace proximitytest;
 namespace {
 void expectVecNear(const Vec3d& a, const Vec3d& b, double tol, const std::string& what)
 {
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], tol) << what << " component " << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(a[k], b[k], tol) << what << " component " << k;
 }
 
 Projector::ClosestStruct closestAll(const Mesh& m, const Vec3d& x)
@@ -53,7 +54,8 @@ TEST(ProjectToMesh, UnitCubeDistancesInsideAndOutside)
     for (bool quads : {false, true}) {
         const Mesh cube = unitCube(quads);
         for (const CubeCase& k : cases) {
-            if (quads && k.weights == 2 && k.dist < 0) continue; // a quad's diagonal: see below
+            if (quads && k.weights == 2 && k.dist < 0)
+                continue; // a quad's diagonal: see below
             const std::string what = std::string(k.what) + (quads ? " (quads)" : " (triangles)");
             const auto c = closestAll(cube, k.x);
             EXPECT_NEAR(c.dist, k.dist, 1e-12) << what;
@@ -83,7 +85,8 @@ TEST(ProjectToMesh, OneRingSearchAgreesWithTheWholeMeshNearItsVertex)
     {
         Vec3d x;
         unsigned vertex;
-    } cases[] = {{Vec3d(0.25, 0.75, 1.5), 6}, {Vec3d(1.5, 0.5, 1.5), 7}, {Vec3d(1.5, 1.5, 1.5), 7}, {Vec3d(0.1, 0.2, 0.05), 0}};
+    } cases[] = {
+        {Vec3d(0.25, 0.75, 1.5), 6}, {Vec3d(1.5, 0.5, 1.5), 7}, {Vec3d(1.5, 1.5, 1.5), 7}, {Vec3d(0.1, 0.2, 0.05), 0}};
     for (const Case& k : cases) {
         Projector::ClosestStruct ring;
         p.getClosest(ring, k.x, k.vertex, cube.positions, cube.triangles, cube.quads, cube.edges);

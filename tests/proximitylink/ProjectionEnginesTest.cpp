@@ -40,7 +40,8 @@ core::sptr<P2M> projectionEngine(const Mesh& m, const VecCoord& sources, const V
 std::vector<double> distances(const helper::vector<Projector::ClosestStruct>& records)
 {
     std::vector<double> d;
-    for (const auto& c : records) d.push_back(c.dist);
+    for (const auto& c : records)
+        d.push_back(c.dist);
     return d;
 }
 } // namespace
@@ -74,7 +75,7 @@ TEST(ProjectionToMeshEngine, RestLengths)
     EXPECT_NEAR(moved[0], 0.25, 1e-12);
     EXPECT_NEAR(moved[1], -0.1, 1e-12);
     EXPECT_NEAR(moved[2], -0.1, 1e-12); // the same source shares the distance first seen
-    e->reinit(); // the current distances become the reference
+    e->reinit();                        // the current distances become the reference
     EXPECT_EQ(distances(e->d_output.getValue()), std::vector<double>({0, 0, 0}));
     e->d_restLength.setValue(0.5);
     const auto fixed = distances(e->d_output.getValue());
@@ -100,7 +101,8 @@ TEST(ProjectionToMeshEngine, FollowsTopologyChangesAndSkipsBadPairs)
     ASSERT_EQ(out.size(), 4u);
     Projector::ClosestStruct invalid;
     Projector::setInvalid(invalid);
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(out[i], invalid) << i;
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(out[i], invalid) << i;
     EXPECT_EQ(rec.count(Message::Warning, "3 index pairs"), 1u);
 }
 
@@ -176,7 +178,8 @@ TEST(RayMeshIntersectionEngine, OctreeAndBruteForceAgreeFromTheFirstUpdate)
         EXPECT_EQ(distances(brute->d_output.getValue()), distances(octree->d_output.getValue()));
         // Switching to the octree after the mesh changed under the brute force builds it anew.
         VecCoord bigger = sphere.positions;
-        for (auto& p : bigger) p *= 2;
+        for (auto& p : bigger)
+            p *= 2;
         brute->d_targetPosition.setValue(bigger);
         octree->d_targetPosition.setValue(bigger);
         brute->d_output.getValue();
@@ -224,6 +227,7 @@ TEST(PreciseProjectionToMeshEngine, SignedDistancesToASphere)
         EXPECT_NEAR((p - (sources[i] - faceNormal(sphere, i / 2 * 9) * expected[i])).norm(), 0, 1e-12) << i;
     }
     e->d_triangles.setValue({}); // nothing to project on: invalid records, projections in place
-    for (const auto& c : e->d_output.getValue()) EXPECT_TRUE(c.indexWeights.empty());
+    for (const auto& c : e->d_output.getValue())
+        EXPECT_TRUE(c.indexWeights.empty());
     EXPECT_EQ(e->d_projections.getValue(), sources);
 }

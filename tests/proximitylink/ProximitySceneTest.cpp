@@ -21,7 +21,8 @@ core::objectmodel::BaseObject* create(simulation::Node* node, const std::string&
                                       std::initializer_list<std::pair<const char*, std::string>> attributes)
 {
     core::objectmodel::BaseObjectDescription desc(name, type);
-    for (const auto& a : attributes) desc.setAttribute(a.first, a.second);
+    for (const auto& a : attributes)
+        desc.setAttribute(a.first, a.second);
     auto obj = core::ObjectFactory::CreateObject(node, &desc);
     EXPECT_TRUE(obj) << type << ": " << desc.getErrors().size();
     return obj.get();
@@ -31,7 +32,8 @@ template <class T>
 std::string text(const T& values)
 {
     std::ostringstream os;
-    for (const auto& v : values) os << v << ' ';
+    for (const auto& v : values)
+        os << v << ' ';
     return os.str();
 }
 } // namespace
@@ -46,15 +48,21 @@ TEST(ProximityScene, PenetratingPointsArePushedOutThroughTheChain)
     create(root.get(), "ClosestPointEngine", "closest",
            {{"sourcePosition", "@points.position"}, {"targetPosition", "@mesh.position"}});
     create(root.get(), "ProjectionToMeshEngine", "projection",
-           {{"template", "Vec3d"}, {"sourcePosition", "@points.position"}, {"position", "@mesh.position"},
-            {"triangles", text(cube.triangles)}, {"indexPairs", "@closest.indexPairs"}});
+           {{"template", "Vec3d"},
+            {"sourcePosition", "@points.position"},
+            {"position", "@mesh.position"},
+            {"triangles", text(cube.triangles)},
+            {"indexPairs", "@closest.indexPairs"}});
     create(root.get(), "ClosestKeepNegativeEngine", "inside",
            {{"template", "Vec3d"}, {"closests", "@projection.closests"}, {"indexPairs", "@closest.indexPairs"}});
     auto contact = root->createChild("contact");
     auto* distances = create(contact.get(), "MechanicalObject", "distances", {{"template", "Vec1d"}});
     auto* mapping = create(contact.get(), "DistanceToMeshMapping", "mapping",
-                           {{"template", "Vec3d,Vec1d"}, {"input", "@../points"}, {"output", "@distances"},
-                            {"closests", "@../projection.closests"}, {"indexPairs", "@../closest.indexPairs"},
+                           {{"template", "Vec3d,Vec1d"},
+                            {"input", "@../points"},
+                            {"output", "@distances"},
+                            {"closests", "@../projection.closests"},
+                            {"indexPairs", "@../closest.indexPairs"},
                             {"validPairs", "@../inside.output"}});
     auto* ff = create(contact.get(), "PenetrationForceField", "contacts", {{"hardStiffness", "100"}});
     root->init();
@@ -72,8 +80,8 @@ TEST(ProximityScene, PenetratingPointsArePushedOutThroughTheChain)
     forceField->addForce(core::MechanicalParams::defaultInstance());
     m->applyJT(core::MechanicalParams::defaultInstance());
     const auto& f = static_cast<MO3*>(root->getObject("points"))->f.getValue();
-    EXPECT_NEAR(f[1][2], 10, 1e-9);  // pushed up through the top face: 100 * 0.1
-    EXPECT_NEAR(f[2][2], -5, 1e-9);  // and down through the bottom face
+    EXPECT_NEAR(f[1][2], 10, 1e-9); // pushed up through the top face: 100 * 0.1
+    EXPECT_NEAR(f[2][2], -5, 1e-9); // and down through the bottom face
     EXPECT_EQ(f[0], Vec3d());
     EXPECT_EQ(f[3], Vec3d());
 

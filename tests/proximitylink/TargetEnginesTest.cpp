@@ -43,7 +43,8 @@ TEST(TargetFromProjectionEngine, MeanOffsetPerSourcePosition)
         e->findData("source")->read("1 1 1 2 2 2 3 3 3");
         e->d_closests.setValue(closests);
         e->d_indexPairs.setValue(pairs);
-        if (c.validPairs) e->d_validPairs.setValue(*c.validPairs);
+        if (c.validPairs)
+            e->d_validPairs.setValue(*c.validPairs);
         e->init();
         EXPECT_EQ(e->d_targets.getValue(), c.targets) << c.name;
         EXPECT_EQ(e->d_indices.getValue(), c.indices) << c.name;
@@ -70,8 +71,22 @@ TEST(TargetInterpolationEngine, BlendsHonouringIndexLists)
     const Case cases[] = {
         {"plain blend", 0.25, t1, t2, {}, {}, {blend(0, .25), blend(1, .25), blend(2, .25), blend(3, .25)}, {}},
         {"both lists", 0.5, t1, t2, VecIndex{0, 1}, VecIndex{1, 2}, {t1[0], blend(1, .5), t2[2], t1[3]}, {0, 1, 2}},
-        {"one list only blends all", 0.5, t1, t2, VecIndex{0}, {}, {blend(0, .5), blend(1, .5), blend(2, .5), blend(3, .5)}, {}},
-        {"entries beyond the targets", 0.5, t1, t2, VecIndex{0, 9}, VecIndex{0}, {blend(0, .5), t1[1], t1[2], t1[3]}, {0}},
+        {"one list only blends all",
+         0.5,
+         t1,
+         t2,
+         VecIndex{0},
+         {},
+         {blend(0, .5), blend(1, .5), blend(2, .5), blend(3, .5)},
+         {}},
+        {"entries beyond the targets",
+         0.5,
+         t1,
+         t2,
+         VecIndex{0, 9},
+         VecIndex{0},
+         {blend(0, .5), t1[1], t1[2], t1[3]},
+         {0}},
         {"weight 1 copies targets1", 1.0, t1, {}, VecIndex{5, 0}, VecIndex{1}, t1, {5, 0}},
         {"weight 0 copies targets2", 0.0, {}, t2, VecIndex{0}, VecIndex{1}, t2, {1}},
         {"weight above 1 is clamped", 1.5, t1, t2, {}, {}, t1, {}},
@@ -83,8 +98,10 @@ TEST(TargetInterpolationEngine, BlendsHonouringIndexLists)
         e->d_weight.setValue(c.weight);
         e->findData("target1")->read(Data<VecCoord>(c.targets1, "").getValueString());
         e->d_targets2.setValue(c.targets2);
-        if (c.indices1) e->d_indices1.setValue(*c.indices1);
-        if (c.indices2) e->d_indices2.setValue(*c.indices2);
+        if (c.indices1)
+            e->d_indices1.setValue(*c.indices1);
+        if (c.indices2)
+            e->d_indices2.setValue(*c.indices2);
         e->init();
         EXPECT_EQ(e->d_targets.getValue(), c.targets) << c.name;
         EXPECT_EQ(e->d_indices.getValue(), c.indices) << c.name;
@@ -102,7 +119,7 @@ TEST(ClosestPointInterpolationEngine, LinearAndNearestValues)
     const VecClosestStruct closests{
         rec(0, Vec3d(0, 0, 1), {{4, 0.2}, {7, 0.5}, {9, 0.3}}),
         rec(0, Vec3d(0, 0, 1), {{3, 0.5}, {8, 0.5}}),
-        rec(0), // a missed ray: no weights
+        rec(0),                              // a missed ray: no weights
         rec(0, Vec3d(0, 0, 1), {{12, 1.0}}), // a vertex beyond the point data
         rec(0, Vec3d(0, 0, 1), {{4, -2.0}}), // no weight above -1
     };

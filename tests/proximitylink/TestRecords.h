@@ -27,7 +27,8 @@ inline ClosestStruct rec(double dist, Vec3d u = Vec3d(0, 0, 1),
 inline VecClosestStruct withDistances(std::initializer_list<double> dists)
 {
     VecClosestStruct v;
-    for (double d : dists) v.push_back(rec(d));
+    for (double d : dists)
+        v.push_back(rec(d));
     return v;
 }
 

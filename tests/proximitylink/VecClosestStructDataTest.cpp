@@ -60,7 +60,8 @@ protected:
     {
         PythonEnvironment::gil lock;
         PyObject* v = PyRun_String(code.c_str(), expression ? Py_eval_input : Py_file_input, m_globals, m_globals);
-        if (!v) return "error: " + PythonEnvironment::takeError();
+        if (!v)
+            return "error: " + PythonEnvironment::takeError();
         PyObject* s = PyObject_Str(v);
         std::string text = PyUnicode_AsUTF8(s);
         Py_DECREF(s);
@@ -125,7 +126,8 @@ TEST_F(VecClosestStructData, ValuesOfAnotherKindChangeNothing)
             // "[1]" fits the scalar attributes and "[[1]]" fits "u" and "n": those are real writes.
             const std::string a = attribute;
             const bool scalar = a == "isPlane" || a == "dist";
-            if ((scalar && std::string(value) == "[1]") || (!scalar && a != "indexWeights" && std::string(value) == "[[1]]"))
+            if ((scalar && std::string(value) == "[1]") ||
+                (!scalar && a != "indexWeights" && std::string(value) == "[[1]]"))
                 continue;
             EXPECT_EQ(run("setattr(d, '" + a + "', " + value + ")"), "None") << a << " = " << value;
             EXPECT_EQ(records(), before) << a << " = " << value;

@@ -33,10 +33,9 @@ int runIntercepted(const std::string& text, testing::TestPartResultArray& result
 TEST(TestModule, ReportsANonFatalFailureAtTheScriptsFileAndLine)
 {
     testing::TestPartResultArray results;
-    const int status = runIntercepted(
-        "import _test\n_test._add_failure_at(b'walk.py', 12, 'knee went the wrong way')\n"
-        "_test._add_failure_at('empty.py', 0, '')\nprint('the script goes on')\n",
-        results);
+    const int status = runIntercepted("import _test\n_test._add_failure_at(b'walk.py', 12, 'knee went the wrong way')\n"
+                                      "_test._add_failure_at('empty.py', 0, '')\nprint('the script goes on')\n",
+                                      results);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(results.size(), 2);
     const testing::TestPartResult& first = results.GetTestPartResult(0);

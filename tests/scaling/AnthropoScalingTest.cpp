@@ -101,7 +101,10 @@ struct StatureCase
 };
 
 // Names the case in test listings instead of its bytes.
-void PrintTo(const StatureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StatureScaling : public AnthropoScaling, public ::testing::WithParamInterface<StatureCase>
 {
@@ -125,7 +128,8 @@ TEST_P(StatureScaling, ReachesItsTargetsAfterRemeasuring)
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, StatureScaling,
-    ::testing::Values(StatureCase{"Taller", {{"Stature", 1.05}},
+    ::testing::Values(StatureCase{"Taller",
+                                  {{"Stature", 1.05}},
                                   "Stature \"Stature\" from 1760.0 to 1848.0, segment lengths scaled: "
                                   "Left_lower_leg_length x1.0"},
                       StatureCase{"Shorter", {{"Stature", 0.95}}, "Stature \"Stature\" from 1760.0 to 1672.0"},

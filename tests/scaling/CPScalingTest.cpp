@@ -45,7 +45,10 @@ using Points = std::vector<Eigen::Vector3d>;
 const Eigen::Vector3d centre(100.0, -50.0, 300.0);
 const double factor = 1.1;
 
-Eigen::Vector3d scaled(const Eigen::Vector3d& x, double f) { return centre + f * (x - centre); }
+Eigen::Vector3d scaled(const Eigen::Vector3d& x, double f)
+{
+    return centre + f * (x - centre);
+}
 
 class CPScaling : public ::testing::TestWithParam<bool>
 {
@@ -194,7 +197,8 @@ TEST(CPScalingRefusal, SplitThresholdBelowFiveIsRefused)
     IntermediateTargetsInterface kriging(&project.model());
     quiet(kriging);
     const korpo::TargetList targets;
-    struct Driver {
+    struct Driver
+    {
         const char* name;
         std::function<void()> run;
     };

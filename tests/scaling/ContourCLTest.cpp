@@ -44,8 +44,7 @@ const char* const sound = "region Torso\n"
 
 const Case cases[] = {
     {"sound tree", sound, ParseContourCL::Ok, ""},
-    {"cycle below the root",
-     "region Root\n joints J1\njoint J1\n below A\nregion A\n joints J2\njoint J2\n below A\n",
+    {"cycle below the root", "region Root\n joints J1\njoint J1\n below A\nregion A\n joints J2\njoint J2\n below A\n",
      ParseContourCL::Cycle, "region A"},
     {"cycle without a root", "region A\n joints J\njoint J\n below A\n", ParseContourCL::Cycle, "cycle"},
     {"joint names a missing region", "region Root\n joints J\njoint J\n below Arm\n", ParseContourCL::MissingBranch,
@@ -55,8 +54,8 @@ const Case cases[] = {
     {"two roots", "region A\nregion B\n", ParseContourCL::SeveralRoots, "A, B"},
     {"unknown field", "region A\n colour red\n", ParseContourCL::SyntaxError, "unknown field"},
     {"field before a record", "joints J\n", ParseContourCL::SyntaxError, ":1:"},
-    {"five spline landmarks", "region A\n joints J\njoint J\n spline a b c\n spline d e\n",
-     ParseContourCL::SyntaxError, "four"},
+    {"five spline landmarks", "region A\n joints J\njoint J\n spline a b c\n spline d e\n", ParseContourCL::SyntaxError,
+     "four"},
     {"joint with two regions below", "region Root\n joints J\njoint J\n below A\n below B\nregion A\nregion B\n",
      ParseContourCL::SyntaxError, ":5: joint J names a second region below it (the first on line 4)"},
     {"second region below after other fields",

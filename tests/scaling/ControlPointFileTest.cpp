@@ -46,7 +46,10 @@ const Case cases[] = {
     {"header word beginning like a value", "Info x y z\nnano 1\n1 2 3\n4 5 6\n", true, two, ""},
     {"comma after the last value", "1 2 3, first\n4 5 6,\n", true, two, ""},
     // A value the stream would misread or stop at: each would move the model without a word.
-    {"decimal commas", "1,5 2,5 3,5\n4,5 5,5 6,5\n7,5 8,5 9,5\n", false, {},
+    {"decimal commas",
+     "1,5 2,5 3,5\n4,5 5,5 6,5\n7,5 8,5 9,5\n",
+     false,
+     {},
      "line 1: \"1,5\": a number directly followed by a comma"},
     {"decimal comma in a later row", "1 2 3\n4 5,25 6\n", false, {}, "line 2: \"5,25\""},
     {"values separated by commas", "id x y z\n1,1,2,3\n", false, {}, "line 2: \"1,1,2,3\""},

@@ -23,10 +23,10 @@ class Holder : public BaseObject
     SOFA_CLASS(Holder, BaseObject)
 public:
     Holder()
-        : position(initData(&position, "position", "points"))
-        , weight(initData(&weight, 1.0, "weight", "weight of the first list"))
-        , single(initData(&single, "single", "points in float"))
-        , label(initData(&label, std::string("none"), "label", "a text"))
+        : position(initData(&position, "position", "points")),
+          weight(initData(&weight, 1.0, "weight", "weight of the first list")),
+          single(initData(&single, "single", "points in float")),
+          label(initData(&label, std::string("none"), "label", "a text"))
     {
         addAlias(&position, "source");
     }
@@ -42,8 +42,10 @@ TEST(SofaData, DeclarationOrderHelpDefaultsAndAliases)
 {
     auto h = New<Holder>();
     std::vector<std::string> names;
-    for (auto* d : h->getDataFields()) names.push_back(d->getName());
-    EXPECT_EQ(names, (std::vector<std::string>{"name", "printLog", "listening", "position", "weight", "single", "label"}));
+    for (auto* d : h->getDataFields())
+        names.push_back(d->getName());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"name", "printLog", "listening", "position", "weight", "single", "label"}));
     EXPECT_EQ(h->findData("source"), &h->position);
     EXPECT_EQ(h->findData("weight")->getHelp(), "weight of the first list");
     EXPECT_EQ(h->findData("nothing"), nullptr);

@@ -17,11 +17,9 @@ class SumEngine : public core::DataEngine
     SOFA_CLASS(SumEngine, core::DataEngine)
 public:
     SumEngine()
-        : a(initData(&a, 0.0, "a", "first term"))
-        , b(initData(&b, 0.0, "b", "second term"))
-        , list(initData(&list, "list", "values"))
-        , sum(initData(&sum, 0.0, "sum", "a + b"))
-        , count(initData(&count, 0u, "count", "number of values"))
+        : a(initData(&a, 0.0, "a", "first term")), b(initData(&b, 0.0, "b", "second term")),
+          list(initData(&list, "list", "values")), sum(initData(&sum, 0.0, "sum", "a + b")),
+          count(initData(&count, 0u, "count", "number of values"))
     {
     }
     void init() override
@@ -37,7 +35,8 @@ public:
     void update() override
     {
         helper::ScopedAdvancedTimer t(timerName());
-        if (readB) updateAllInputsIfDirty();
+        if (readB)
+            updateAllInputsIfDirty();
         listChanged = m_dataTracker.isDirty(list);
         cleanDirty();
         sum.setValue(a.getValue() + (readB ? b.getValue() : 0.0));

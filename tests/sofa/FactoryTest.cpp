@@ -25,9 +25,8 @@ public:
     typedef typename DataTypes::VecCoord VecCoord;
 
     Scaler()
-        : input(initData(&input, "input", "values to scale"))
-        , factor(initData(&factor, 2.0, "factor", "scale factor"))
-        , output(initData(&output, "output", "scaled values"))
+        : input(initData(&input, "input", "values to scale")), factor(initData(&factor, 2.0, "factor", "scale factor")),
+          output(initData(&output, "output", "scaled values"))
     {
         addAlias(&input, "position");
     }
@@ -43,7 +42,8 @@ public:
         updateAllInputsIfDirty();
         cleanDirty();
         VecCoord r = input.getValue();
-        for (auto& c : r) c *= factor.getValue();
+        for (auto& c : r)
+            c *= factor.getValue();
         output.setValue(r);
     }
     Data<VecCoord> input;
@@ -126,8 +126,10 @@ TEST(SofaFactory, RefusalsAreReported)
     };
     for (const Case& c : cases) {
         BaseObjectDescription desc("x", c.type);
-        if (!c.templ.empty()) desc.setAttribute("template", c.templ);
-        if (!c.ok.empty()) desc.setAttribute("ok", c.ok);
+        if (!c.templ.empty())
+            desc.setAttribute("template", c.templ);
+        if (!c.ok.empty())
+            desc.setAttribute("ok", c.ok);
         const bool created = ObjectFactory::CreateObject(nullptr, &desc) != nullptr;
         EXPECT_EQ(created, c.created) << c.type << "<" << c.templ << ">";
         EXPECT_EQ(desc.getErrors().empty(), c.created) << c.type;

@@ -40,12 +40,16 @@ public:
             o[i][0] = x[i] * d;
             J.beginRow(long(i));
             if (getToModel()->forceMask.getEntry(i))
-                for (int k = 0; k < 3; ++k) J.insertBack(long(i), long(3 * i + k), d[k]);
+                for (int k = 0; k < 3; ++k)
+                    J.insertBack(long(i), long(3 * i + k), d[k]);
         }
         J.finalize();
         Js.assign(1, &J);
     }
-    void applyJ(const core::MechanicalParams*, OutDataVecDeriv& out, const InDataVecDeriv& in) override { J.mult(out, in); }
+    void applyJ(const core::MechanicalParams*, OutDataVecDeriv& out, const InDataVecDeriv& in) override
+    {
+        J.mult(out, in);
+    }
     void applyJT(const core::MechanicalParams*, InDataVecDeriv& out, const OutDataVecDeriv& in) override
     {
         J.addMultTranspose(out, in);
@@ -69,12 +73,14 @@ public:
     {
         helper::WriteAccessor<DataVecDeriv> fa(f);
         const auto& xs = x.getValue();
-        for (std::size_t i = 0; i < xs.size(); ++i) fa[i][0] -= 2.0 * xs[i][0];
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            fa[i][0] -= 2.0 * xs[i][0];
     }
     void addDForce(const core::MechanicalParams* mparams, DataVecDeriv& df, const DataVecDeriv& dx) override
     {
         helper::WriteAccessor<DataVecDeriv> d(df);
-        for (std::size_t i = 0; i < dx.getValue().size(); ++i) d[i][0] -= mparams->kFactor() * 2.0 * dx.getValue()[i][0];
+        for (std::size_t i = 0; i < dx.getValue().size(); ++i)
+            d[i][0] -= mparams->kFactor() * 2.0 * dx.getValue()[i][0];
     }
     SReal getPotentialEnergy(const core::MechanicalParams*, const DataVecCoord&) const override { return 0; }
 };
@@ -141,13 +147,18 @@ TEST(SofaMechanical, MultiMappingLinksAndForceField)
                    const helper::vector<const InDataVecCoord*>& in) override
         {
             typename Out::VecCoord all;
-            for (auto* d : in) all.insert(all.end(), d->getValue().begin(), d->getValue().end());
+            for (auto* d : in)
+                all.insert(all.end(), d->getValue().begin(), d->getValue().end());
             out[0]->setValue(all);
         }
         void applyJ(const core::MechanicalParams*, const helper::vector<OutDataVecDeriv*>&,
-                    const helper::vector<const InDataVecDeriv*>&) override {}
+                    const helper::vector<const InDataVecDeriv*>&) override
+        {
+        }
         void applyJT(const core::MechanicalParams*, const helper::vector<InDataVecDeriv*>&,
-                     const helper::vector<const OutDataVecDeriv*>&) override {}
+                     const helper::vector<const OutDataVecDeriv*>&) override
+        {
+        }
     };
     auto root = simulation::Node::create("root");
     auto a = New<MO1>(), b = New<MO1>(), out = New<MO1>();
@@ -190,7 +201,8 @@ TEST(SofaMechanical, SparseMatrixRowsInOrderAndDrawRecording)
     j.resize(3, 6);
     for (long r = 0; r < 3; ++r) {
         j.beginRow(r);
-        if (r == 2) j.insertBack(r, 3, 0.0); // explicit zeros are stored
+        if (r == 2)
+            j.insertBack(r, 3, 0.0); // explicit zeros are stored
     }
     j.finalize();
     EXPECT_EQ(j.compressedMatrix.nonZeros(), 1);

@@ -18,7 +18,8 @@ class BoxMesh : public helper::io::Mesh
 public:
     BoxMesh(double a, double b, double c, Vec3d o, bool triangles)
     {
-        for (int k = 0; k < 8; ++k) vertices.push_back(o + Vec3d(k & 1 ? a : 0, k & 2 ? b : 0, k & 4 ? c : 0));
+        for (int k = 0; k < 8; ++k)
+            vertices.push_back(o + Vec3d(k & 1 ? a : 0, k & 2 ? b : 0, k & 4 ? c : 0));
         const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
         for (const auto& q : quads) {
             if (triangles) {

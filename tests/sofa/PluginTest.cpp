@@ -41,7 +41,7 @@ TEST(SofaPlugin, LoadsByNameAndReadsEntryPoints)
 
     auto initCount = reinterpret_cast<int (*)()>(dlsym(p->handle, "testPluginInitCount"));
     ASSERT_NE(initCount, nullptr);
-    EXPECT_EQ(initCount(), 1); // loading initialises once
+    EXPECT_EQ(initCount(), 1);                    // loading initialises once
     EXPECT_TRUE(pm.loadPlugin("SofaTestPlugin")); // already loaded: nothing happens
     EXPECT_EQ(initCount(), 1);
     pm.init();

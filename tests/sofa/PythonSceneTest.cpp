@@ -30,7 +30,8 @@ protected:
     static void SetUpTestSuite()
     {
         simulation::graph::init();
-        if (!simulation::getSimulation()) simulation::setSimulation(new simulation::graph::DAGSimulation());
+        if (!simulation::getSimulation())
+            simulation::setSimulation(new simulation::graph::DAGSimulation());
         ASSERT_TRUE(helper::system::PluginManager::getInstance().loadPlugin("SofaPython"));
     }
 
@@ -41,7 +42,8 @@ protected:
     }
     void TearDown() override
     {
-        if (m_root) simulation::getSimulation()->unload(m_root);
+        if (m_root)
+            simulation::getSimulation()->unload(m_root);
         fs::remove_all(m_dir);
     }
 
@@ -61,7 +63,8 @@ protected:
     {
         simulation::PythonEnvironment::gil lock;
         const python::PyRef v(PyRun_String(expression.c_str(), Py_eval_input, globals, globals));
-        if (!v) return "error: " + simulation::PythonEnvironment::takeError();
+        if (!v)
+            return "error: " + simulation::PythonEnvironment::takeError();
         const python::PyRef s(PyObject_Str(v.get()));
         return PyUnicode_AsUTF8(s.get());
     }
@@ -114,7 +117,8 @@ TEST_F(PythonScene, BuildsTheGraphWithDataAndLinks)
     EXPECT_DOUBLE_EQ(root->getDt(), 0.5);
     simulation::Node* body = root->getChild("body");
     ASSERT_NE(body, nullptr);
-    auto* copy = dynamic_cast<component::container::MechanicalObject<defaulttype::Vec3dTypes>*>(body->getObject("copy"));
+    auto* copy =
+        dynamic_cast<component::container::MechanicalObject<defaulttype::Vec3dTypes>*>(body->getObject("copy"));
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->x.getValue().size(), 2u);
     EXPECT_EQ(copy->x.getValue()[1], defaulttype::Vec3d(1, 2, 3));
@@ -174,8 +178,10 @@ TEST_F(PythonScene, ControllerCallsConvertArgumentsAndResults)
                   c.called)
             << c.controller << "." << c.function;
         EXPECT_EQ(result, c.result);
-        if (c.error) EXPECT_EQ(recorder.count(Message::Error, c.error), 1u) << c.error;
-        else EXPECT_EQ(recorder.count(Message::Error), 0u);
+        if (c.error)
+            EXPECT_EQ(recorder.count(Message::Error, c.error), 1u) << c.error;
+        else
+            EXPECT_EQ(recorder.count(Message::Error), 0u);
     }
     bool refused = true;
     helper::PythonScriptController_call(&refused, root.get(), "ctrl", "accept", "knee", 1u, 0.75);
@@ -223,7 +229,8 @@ TEST_F(PythonScene, DataObjectsReadWriteAndUseBoundTypes)
     PyDict_SetItemString(globals, "root", python::PyRef(PythonFactory::toPython(root.get())).get());
     PyDict_SetItemString(globals, "Sofa", python::PyRef(PyImport_ImportModule("Sofa")).get());
 
-    EXPECT_EQ(evalText("root.getChild('body').getObject('dofs').position", globals), "[[0.0, 0.0, 0.0], [1.0, 2.0, 3.0]]");
+    EXPECT_EQ(evalText("root.getChild('body').getObject('dofs').position", globals),
+              "[[0.0, 0.0, 0.0], [1.0, 2.0, 3.0]]");
     EXPECT_EQ(evalText("root.findData('animate').value", globals), "False");
     EXPECT_EQ(evalText("type(root.findData('dt')).__name__", globals), "Data");
     EXPECT_EQ(evalText("root.getChild('nobody')", globals), "None");

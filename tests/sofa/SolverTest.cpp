@@ -37,7 +37,8 @@ struct Bar
     {
         for (int k = 0; k <= cubes; ++k)
             for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 2; ++i) points.push_back(Vec3d(i, j, k));
+                for (int i = 0; i < 2; ++i)
+                    points.push_back(Vec3d(i, j, k));
         for (int k = 0; k < cubes; ++k) {
             auto c = [k](int i, int j, int dk) { return unsigned(4 * (k + dk) + 2 * j + i); };
             // five tetrahedra, all positively oriented
@@ -55,7 +56,8 @@ VecVec3d rotateZ(const VecVec3d& x, double angle, Vec3d shift = Vec3d())
     VecVec3d r;
     for (const Vec3d& p : x)
         r.push_back(Vec3d(std::cos(angle) * p[0] - std::sin(angle) * p[1],
-                          std::sin(angle) * p[0] + std::cos(angle) * p[1], p[2]) + shift);
+                          std::sin(angle) * p[0] + std::cos(angle) * p[1], p[2]) +
+                    shift);
     return r;
 }
 
@@ -87,7 +89,8 @@ struct FemFixture
 double maxNorm(const VecVec3d& v)
 {
     double m = 0;
-    for (const Vec3d& e : v) m = std::max(m, e.norm());
+    for (const Vec3d& e : v)
+        m = std::max(m, e.norm());
     return m;
 }
 
@@ -106,10 +109,12 @@ TEST(TetrahedronFEM, RigidMotionsCostNoForceAndStretchPullsBack)
     EXPECT_NEAR(f.fem->getPotentialEnergy(core::MechanicalParams::defaultInstance(), xd), 0.0, 1e-12);
     // stretched along z: the top is pulled down, the bottom up, forces sum to zero
     VecVec3d stretched = bar.points;
-    for (Vec3d& p : stretched) p[2] *= 1.1;
+    for (Vec3d& p : stretched)
+        p[2] *= 1.1;
     const VecVec3d fs = f.force(stretched);
     Vec3d sum;
-    for (const Vec3d& e : fs) sum += e;
+    for (const Vec3d& e : fs)
+        sum += e;
     EXPECT_LT(sum.norm(), 1e-9);
     EXPECT_LT(fs.back()[2], 0.0);
     EXPECT_GT(fs.front()[2], 0.0);
@@ -122,9 +127,11 @@ TEST(TetrahedronFEM, StiffnessMatchesTheChangeOfForceOfTheTurnedElement)
     const VecVec3d x = rotateZ(bar.points, 0.7);
     f.force(x); // sets the element rotations
     VecVec3d dx(x.size());
-    for (std::size_t i = 0; i < dx.size(); ++i) dx[i] = Vec3d(std::sin(3.0 * i), std::cos(5.0 * i), 0.5) * 1e-6;
+    for (std::size_t i = 0; i < dx.size(); ++i)
+        dx[i] = Vec3d(std::sin(3.0 * i), std::cos(5.0 * i), 0.5) * 1e-6;
     VecVec3d xp = x;
-    for (std::size_t i = 0; i < x.size(); ++i) xp[i] += dx[i];
+    for (std::size_t i = 0; i < x.size(); ++i)
+        xp[i] += dx[i];
     const VecVec3d f1 = f.force(xp);
     f.force(x);
     Data<VecVec3d> df, ddx;
@@ -132,7 +139,8 @@ TEST(TetrahedronFEM, StiffnessMatchesTheChangeOfForceOfTheTurnedElement)
     ddx.setValue(dx);
     f.fem->addDForce(core::MechanicalParams::defaultInstance(), df, ddx);
     for (std::size_t i = 0; i < x.size(); ++i)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(df.getValue()[i][c], f1[i][c], 1e-9) << i;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(df.getValue()[i][c], f1[i][c], 1e-9) << i;
 }
 
 TEST(CGLinearSolver, SolvesASymmetricPositiveDefiniteSystem)
@@ -189,7 +197,8 @@ TEST(RigidMapping, CarriesPointsAndItsTransposeIsTheAdjoint)
     frame->f.setValue({defaulttype::Rigid3dTypes::Deriv()});
     static_cast<core::BaseMapping*>(map.get())->applyJT();
     double lhs = 0;
-    for (std::size_t i = 0; i < 3; ++i) lhs += pts->v.getValue()[i] * forces[i];
+    for (std::size_t i = 0; i < 3; ++i)
+        lhs += pts->v.getValue()[i] * forces[i];
     const auto& F = frame->f.getValue()[0];
     EXPECT_NEAR(lhs, v.getVCenter() * F.getVCenter() + v.getVOrientation() * F.getVOrientation(), 1e-12);
 }
@@ -230,15 +239,19 @@ TEST(EulerImplicitSolver, BarRelaxesTowardItsDrivenEndWhileTheFixedEndStays)
     const double angle = 40 * M_PI / 180;
     const Vec3d axis(0.5, 0.5, 0);
     VecVec3d topTurned;
-    for (const Vec3d& p : top) topTurned.push_back(rotateZ({p - axis}, angle)[0] + axis);
+    for (const Vec3d& p : top)
+        topTurned.push_back(rotateZ({p - axis}, angle)[0] + axis);
     driven->d_positions.setValue(topTurned);
     root->addObject(driven);
     simulation::getSimulation()->init(root.get());
 
-    for (int i = 0; i < 30; ++i) simulation::getSimulation()->animate(root.get(), 0.0);
+    for (int i = 0; i < 30; ++i)
+        simulation::getSimulation()->animate(root.get(), 0.0);
     const VecVec3d& x = mo->x.getValue();
-    for (unsigned int i = 0; i < 4; ++i) EXPECT_EQ(x[i], bar.points[i]);
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR((x[n - 4 + k] - topTurned[k]).norm(), 0, 1e-12);
+    for (unsigned int i = 0; i < 4; ++i)
+        EXPECT_EQ(x[i], bar.points[i]);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR((x[n - 4 + k] - topTurned[k]).norm(), 0, 1e-12);
     // at rest: the middle section is turned about half way and the velocities have died out
     EXPECT_LT(maxNorm(mo->v.getValue()), 1e-6);
     const Vec3d mid = x[4 * 2 + 1] - x[4 * 2 + 0];

@@ -18,16 +18,19 @@ VecCoord randomPoints(std::size_t n, unsigned seed)
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1, 1);
     VecCoord p(n);
-    for (auto& x : p) x = Vec3d(u(rng), u(rng), u(rng));
+    for (auto& x : p)
+        x = Vec3d(u(rng), u(rng), u(rng));
     return p;
 }
 
 Tree::distanceSet bruteNClosest(const VecCoord& p, const Vec3d& x, unsigned n, const std::vector<unsigned>& ids)
 {
     Tree::distanceSet all;
-    for (unsigned i : ids) all.emplace((p[i] - x).norm(), i);
+    for (unsigned i : ids)
+        all.emplace((p[i] - x).norm(), i);
     Tree::distanceSet r;
-    for (auto it = all.begin(); it != all.end() && r.size() < n; ++it) r.insert(*it);
+    for (auto it = all.begin(); it != all.end() && r.size() < n; ++it)
+        r.insert(*it);
     return r;
 }
 } // namespace
@@ -38,7 +41,8 @@ TEST(SofaKdTree, MatchesExhaustiveSearch)
     std::vector<unsigned> all(points.size()), roi;
     for (unsigned i = 0; i < all.size(); ++i) {
         all[i] = i;
-        if (i % 3 == 0) roi.push_back(i);
+        if (i % 3 == 0)
+            roi.push_back(i);
     }
     Tree tree, roiTree;
     EXPECT_TRUE(tree.isEmpty());
@@ -59,7 +63,8 @@ TEST(SofaKdTree, CacheAnswersOnlyWhenItIsSafe)
 {
     const VecCoord points = randomPoints(400, 3);
     std::vector<unsigned> all(points.size());
-    for (unsigned i = 0; i < all.size(); ++i) all[i] = i;
+    for (unsigned i = 0; i < all.size(); ++i)
+        all[i] = i;
     Tree tree;
     tree.build(points);
 
@@ -103,7 +108,8 @@ TEST(SofaRayTriangle, HitsAndMisses)
     for (const Case& c : cases) {
         double t = -1, u = -1, v = -1;
         ASSERT_EQ(solver.NewComputation(p0, p1, p2, c.origin, c.direction, t, u, v), c.hit) << c.name;
-        if (!c.hit) continue;
+        if (!c.hit)
+            continue;
         EXPECT_NEAR(t, c.t, 1e-12) << c.name;
         EXPECT_NEAR(u, c.u, 1e-12) << c.name;
         EXPECT_NEAR(v, c.v, 1e-12) << c.name;
@@ -117,7 +123,8 @@ TEST(SofaTriangleOctree, TraceAllMatchesEveryTriangleTested)
     core::topology::Topology::SeqTriangles tris;
     const int n = 20;
     for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) pos.push_back(Vec3d(i * 0.1, j * 0.1, 0.2 * std::sin(i * 0.5) * std::cos(j * 0.3)));
+        for (int i = 0; i <= n; ++i)
+            pos.push_back(Vec3d(i * 0.1, j * 0.1, 0.2 * std::sin(i * 0.5) * std::cos(j * 0.3)));
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const unsigned a = unsigned(j * (n + 1) + i), b = a + 1, c = a + unsigned(n + 1), d = c + 1;
@@ -145,7 +152,8 @@ TEST(SofaTriangleOctree, TraceAllMatchesEveryTriangleTested)
                 expected.push_back(int(t));
         }
         std::vector<int> ids;
-        for (const auto& h : got) ids.push_back(h.tid);
+        for (const auto& h : got)
+            ids.push_back(h.tid);
         EXPECT_EQ(ids, expected) << "ray " << r;
     }
 }

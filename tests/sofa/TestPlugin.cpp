@@ -19,11 +19,32 @@ int s_initCount = 0;
 } // namespace sofatest
 
 extern "C" {
-void initExternalModule() { ++sofatest::s_initCount; }
-const char* getModuleName() { return "SofaTestPlugin"; }
-const char* getModuleVersion() { return "1.2"; }
-const char* getModuleLicense() { return "test"; }
-const char* getModuleDescription() { return "Plugin used by the tests"; }
-const char* getModuleComponentList() { return "PluginWidget"; }
-int testPluginInitCount() { return sofatest::s_initCount; }
+void initExternalModule()
+{
+    ++sofatest::s_initCount;
+}
+const char* getModuleName()
+{
+    return "SofaTestPlugin";
+}
+const char* getModuleVersion()
+{
+    return "1.2";
+}
+const char* getModuleLicense()
+{
+    return "test";
+}
+const char* getModuleDescription()
+{
+    return "Plugin used by the tests";
+}
+const char* getModuleComponentList()
+{
+    return "PluginWidget";
+}
+int testPluginInitCount()
+{
+    return sofatest::s_initCount;
+}
 }

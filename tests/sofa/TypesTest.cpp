@@ -54,8 +54,7 @@ TEST(SofaTypes, VectorTextRoundTrips)
     EXPECT_EQ(fromText<Pairs>("0 5 -1 6"), pairs);
 
     // A trailing incomplete element is dropped; reading replaces the old content.
-    EXPECT_EQ(fromText<helper::vector<Vec3d>>("1 2 3 4", {{9, 9, 9}, {8, 8, 8}}),
-              (helper::vector<Vec3d>{{1, 2, 3}}));
+    EXPECT_EQ(fromText<helper::vector<Vec3d>>("1 2 3 4", {{9, 9, 9}, {8, 8, 8}}), (helper::vector<Vec3d>{{1, 2, 3}}));
 
     const std::list<size_t> valid{2, 0, 2};
     EXPECT_EQ(textOf(valid), "2 0 2");
@@ -103,7 +102,8 @@ TEST(SofaTypes, RigidCoordAndQuaternion)
     q.toMatrix(m);
     defaulttype::Quat back;
     back.fromMatrix(m);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i], q[i], 1e-12);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(back[i], q[i], 1e-12);
 
     defaulttype::Rigid3dTypes::Coord c(Vec3d(1, 2, 3), defaulttype::Quat());
     EXPECT_EQ(textOf(c), "1 2 3 0 0 0 1");

@@ -84,9 +84,8 @@ def createScene(root):
     @EXTRA@
 )PY";
 
-const char* const kAllControllers =
-    "[('fixedBonesInteractor', 'Fixed'), ('jointControllerInteractor', 'Joint'), "
-    "('simulationControlInteractor', 'Control'), ('stepper', 'Stepper')]";
+const char* const kAllControllers = "[('fixedBonesInteractor', 'Fixed'), ('jointControllerInteractor', 'Joint'), "
+                                    "('simulationControlInteractor', 'Control'), ('stepper', 'Stepper')]";
 
 class PositioningDriver : public ::testing::Test
 {
@@ -148,9 +147,9 @@ TEST_F(PositioningDriver, SendsTheTargetsRunsUntilTheSceneStopsThenExports)
                        "setAllNodesActivated True\nstep 4 0.5\n"
                        "event exportFullModel\nevent exportEntities\ncleanup\n");
     int at = 0;
-    for (const char* line : {"Target ignored: hold left", "Target ignored: bad joint", "Target value ignored: knee - 5:0.3",
-                             "Added targets: 2/5", "Deformation...", " - iterations: 3 - max dof velocity: 0.25",
-                             "Model updated"}) {
+    for (const char* line :
+         {"Target ignored: hold left", "Target ignored: bad joint", "Target value ignored: knee - 5:0.3",
+          "Added targets: 2/5", "Deformation...", " - iterations: 3 - max dof velocity: 0.25", "Model updated"}) {
         const int found = log.find(line, at);
         EXPECT_GE(found, at) << line;
         at = std::max(at, found);
@@ -166,10 +165,11 @@ TEST_F(PositioningDriver, MissingControllersAreReportedAndCountAsRefusals)
 
     physPosiDeform(project, targets);
 
+    EXPECT_EQ(
+        messages.count(Message::Error, "Controller not found (name: fixedBonesInteractor function: setBoneFixed)"), 1u);
     EXPECT_EQ(messages.count(Message::Error,
-                             "Controller not found (name: fixedBonesInteractor function: setBoneFixed)"), 1u);
-    EXPECT_EQ(messages.count(Message::Error,
-                             "Controller not found (name: simulationControlInteractor function: getNbIteration)"), 1u);
+                             "Controller not found (name: simulationControlInteractor function: getNbIteration)"),
+              1u);
     EXPECT_GE(log.find("Target ignored: hold right"), 0);
     EXPECT_GE(log.find("Added targets: 0/1"), 0);
     EXPECT_GE(log.find(" - iterations: 0 - max dof velocity: 0"), 0);
@@ -184,8 +184,9 @@ TEST_F(PositioningDriver, ASceneThatNeverStopsEndsAtTheLimitsUnloaded)
         PhysPosiLimits limits;
         std::string message;
     };
-    for (const Case& c : {Case{{20, 600.0}, "Positioning stopped: the scene did not stop by itself within 20 iterations"},
-                          Case{{100000000, 0.25}, "Positioning stopped: the scene did not stop by itself within 0.25 s"}}) {
+    for (const Case& c :
+         {Case{{20, 600.0}, "Positioning stopped: the scene did not stop by itself within 20 iterations"},
+          Case{{100000000, 0.25}, "Positioning stopped: the scene did not stop by itself within 0.25 s"}}) {
         projecttest::LogCapture log;
         fs::remove(dir / "calls.txt");
         EXPECT_EQ(test::thrownMessage([&] { physPosiDeform(project, targets, c.limits); }), c.message);
@@ -218,7 +219,8 @@ TEST_F(PositioningDriver, SceneFilesOutsideTheDataRepositoryAreNotRun)
     writeScene("scenePositioning.py", "1", kAllControllers);
     const std::string message = test::thrownMessage([&] { physPosiDeform(project, targets); });
     fs::current_path(cwd);
-    for (const std::string& p : saved) sofa::helper::system::DataRepository.addLastPath(p);
+    for (const std::string& p : saved)
+        sofa::helper::system::DataRepository.addLastPath(p);
     EXPECT_EQ(message, "Scene file not found: scenePrepareDeforming.py");
     EXPECT_FALSE(fs::exists(dir / "calls.txt"));
 }

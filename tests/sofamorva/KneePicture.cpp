@@ -89,11 +89,15 @@ Faces sagittalSlice(const korpo::HumanBodyModel& m, const std::string& flesh,
     for (korpo::Id g : m.metadata().entity(flesh).get_groupElement3D())
         for (korpo::Id e : m.fem().getGroupElements3D(g)) {
             const korpo::VId& v = m.fem().getElement3D(e).get();
-            if (v.size() != 8) continue;
+            if (v.size() != 8)
+                continue;
             for (const auto& q : quads) {
                 bool inPlane = true;
-                for (int k : q) inPlane = inPlane && std::fabs(rest.at(v[std::size_t(k)]).y() - plane) < 1e-6;
-                if (inPlane) out.push_back({v[std::size_t(q[0])], v[std::size_t(q[1])], v[std::size_t(q[2])], v[std::size_t(q[3])]});
+                for (int k : q)
+                    inPlane = inPlane && std::fabs(rest.at(v[std::size_t(k)]).y() - plane) < 1e-6;
+                if (inPlane)
+                    out.push_back(
+                        {v[std::size_t(q[0])], v[std::size_t(q[1])], v[std::size_t(q[2])], v[std::size_t(q[3])]});
             }
         }
     return out;
@@ -108,12 +112,14 @@ struct Frame
 Frame frameOf(const korpo::HumanBodyModel& m, const std::string& side, const std::string& skin,
               const std::map<korpo::Id, Eigen::Vector3d>& rest, const Position& at, KneeFraming framing)
 {
-    if (framing == KneeFraming::KneeAtRest) return {-20, 530, 380};
+    if (framing == KneeFraming::KneeAtRest)
+        return {-20, 530, 380};
     if (framing == KneeFraming::KneeCloseUp) {
         // the knee: the femur's lowest nodes at rest, wherever they are now
         const korpo::VId femur = m.metadata().entity(side + "_femur").getNodeIdVec(m.fem());
         double low = 1e300;
-        for (korpo::Id n : femur) low = std::min(low, rest.at(n).z());
+        for (korpo::Id n : femur)
+            low = std::min(low, rest.at(n).z());
         Eigen::Vector3d c = Eigen::Vector3d::Zero();
         int count = 0;
         for (korpo::Id n : femur)
@@ -154,7 +160,8 @@ void writeKneePicture(const std::string& file, const korpo::HumanBodyModel& mode
             renderer->AddActor(actor(envelope(model, side + bone), at, 0.93, 0.87, 0.7, 1.0, false));
         renderer->AddActor(actor(slice, at, 0.95, 0.6, 0.55, 1.0, true));
         if (framing != KneeFraming::KneeCloseUp)
-            renderer->AddActor(actor(envelope(model, "Skin_of_" + lower + "_lower_limb"), at, 0.6, 0.7, 0.9, 0.2, false));
+            renderer->AddActor(
+                actor(envelope(model, "Skin_of_" + lower + "_lower_limb"), at, 0.6, 0.7, 0.9, 0.2, false));
         vtkNew<vtkTextActor> text;
         text->SetInput(titles[view].c_str());
         text->GetTextProperty()->SetColor(0, 0, 0);

@@ -17,4 +17,3 @@ void writeKneePicture(const std::string& file, const morva::korpo::HumanBodyMode
                       const std::map<morva::korpo::Id, Eigen::Vector3d>& before, const std::string& side,
                       const std::string& afterTitle = "after: knee flexion 30 degrees",
                       KneeFraming framing = KneeFraming::KneeAtRest);
-

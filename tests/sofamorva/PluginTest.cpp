@@ -66,7 +66,10 @@ protected:
     sofa::simulation::Node::SPtr root = sofa::simulation::Node::create("root");
 };
 
-const std::vector<unsigned int>& ids(const MorvaMeshLoader& l) { return l.d_positionId.getValue(); }
+const std::vector<unsigned int>& ids(const MorvaMeshLoader& l)
+{
+    return l.d_positionId.getValue();
+}
 
 } // namespace
 
@@ -88,7 +91,8 @@ TEST_F(SofaMorvaPlugin, EntryPointsAndRegistrations)
     ASSERT_TRUE(factory->hasCreator("MorvaExporter"));
     for (const char* tmpl : {"", "Vec3d", "Vec3f"}) {
         sofa::core::objectmodel::BaseObjectDescription desc("e", "MorvaExporter");
-        if (*tmpl) desc.setAttribute("template", tmpl);
+        if (*tmpl)
+            desc.setAttribute("template", tmpl);
         auto obj = sofa::core::ObjectFactory::CreateObject(root.get(), &desc);
         ASSERT_TRUE(obj) << tmpl;
         EXPECT_EQ(obj->getTemplateName(), *tmpl ? tmpl : "Vec3d");
@@ -128,7 +132,8 @@ TEST_F(SofaMorvaPlugin, LoaderSelectorsGiveTheirNodesAndElements)
     // one entity: its solids and its nodes
     auto bone = loaded([](MorvaMeshLoader& l) { l.d_entityNames.setValue({"Left_femur"}); });
     std::size_t solids = 0;
-    for (korpo::Id g : femur.get_groupElement3D()) solids += fem.getGroupElements3D(g).size();
+    for (korpo::Id g : femur.get_groupElement3D())
+        solids += fem.getGroupElements3D(g).size();
     EXPECT_EQ(bone->d_hexahedra.getValue().size(), solids);
     const korpo::VId femurNodes = femur.getNodeIdVec(fem);
     EXPECT_EQ(std::set<unsigned int>(ids(*bone).begin(), ids(*bone).end()),
@@ -176,7 +181,9 @@ TEST_F(SofaMorvaPlugin, LoaderRefusalsAndEmptySelections)
     EXPECT_TRUE(none->d_positions.getValue().empty());
     // an unknown entity, landmark or environment: not loadable, silently
     for (auto set : std::vector<std::function<void(MorvaMeshLoader&)>>{
-             [](MorvaMeshLoader& l) { l.d_entityNames.setValue({"Left_femur", "No_such_bone"}); },
+             [](MorvaMeshLoader& l) {
+                 l.d_entityNames.setValue({"Left_femur", "No_such_bone"});
+             },
              [](MorvaMeshLoader& l) { l.d_landmarkName.setValue("No_such_landmark"); },
              [](MorvaMeshLoader& l) { l.d_environmentName.setValue("No_such_environment"); }}) {
         auto l = loaded(set);
@@ -195,11 +202,11 @@ TEST_F(SofaMorvaPlugin, LoaderTakesAnEnvironmentModelWithItsPlacement)
     const fs::path dir = fs::temp_directory_path() / ("sofamorva-env-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "plate.k") << "*KEYWORD\n*NODE\n"
-                                    << "       1             0.0             0.0             0.0\n"
-                                    << "       2            10.0             0.0             0.0\n"
-                                    << "       3            10.0            10.0             0.0\n"
-                                    << "       4             0.0            10.0             0.0\n"
-                                    << "*ELEMENT_SHELL\n       1       1       1       2       3       4\n*END\n";
+                                   << "       1             0.0             0.0             0.0\n"
+                                   << "       2            10.0             0.0             0.0\n"
+                                   << "       3            10.0            10.0             0.0\n"
+                                   << "       4             0.0            10.0             0.0\n"
+                                   << "*ELEMENT_SHELL\n       1       1       1       2       3       4\n*END\n";
     const fs::path rules = fs::path(sofamorvatest::sampleProject()).parent_path() / "sample_format.xml";
     project->addEnvironment("plate", (dir / "plate.k").string(), rules.string(), units::Length::mm);
     auto env = loaded([](MorvaMeshLoader& l) { l.d_environmentName.setValue("plate"); });
@@ -218,7 +225,8 @@ TEST_F(SofaMorvaPlugin, RigidDescriptionOfABoxBone)
     const double along = m / 12 * (30 * 30 + 30 * 30), across = m / 12 * (30 * 30 + 360 * 360);
     const double expected[17] = {m, 0, 90, 720, along, across, across, 0, 0, 0, 1, across, 0, 0, across, 0, along};
     for (int i = 0; i < 17; ++i) {
-        if (i >= 7 && i <= 10) continue; // the rotation, checked below
+        if (i >= 7 && i <= 10)
+            continue; // the rotation, checked below
         EXPECT_NEAR(r[std::size_t(i)], expected[i], 1e-9 * std::max(1.0, std::fabs(expected[i]))) << i;
     }
     // the rotation is a unit quaternion turning the smallest principal axis onto z
@@ -232,9 +240,11 @@ TEST_F(SofaMorvaPlugin, EntityNodesIndexFollowsTheGroupOrder)
     const korpo::VId& group = model().fem().getGroupNode(1).get();
     const korpo::VId& env = model().metadata().entity("Skin_of_trunk").getEnvelopNodes(model().fem());
     ASSERT_EQ(idx.size(), group.size());
-    for (std::size_t i = 0; i < idx.size(); ++i) EXPECT_EQ(env[idx[i]], group[i]);
-    EXPECT_THAT(test::thrownMessage([] { sofaMorva::getEntityNodesIndex("Left_femur", 1); }),
-                ::testing::MatchesRegex("Missing node [0-9]+ in the envelope of entity Left_femur, included in group 1"));
+    for (std::size_t i = 0; i < idx.size(); ++i)
+        EXPECT_EQ(env[idx[i]], group[i]);
+    EXPECT_THAT(
+        test::thrownMessage([] { sofaMorva::getEntityNodesIndex("Left_femur", 1); }),
+        ::testing::MatchesRegex("Missing node [0-9]+ in the envelope of entity Left_femur, included in group 1"));
 }
 
 TEST_F(SofaMorvaPlugin, ExporterWritesItsPositionsOnItsOwnEvent)
@@ -251,21 +261,24 @@ TEST_F(SofaMorvaPlugin, ExporterWritesItsPositionsOnItsOwnEvent)
     exporter->d_guiEventName.setValue("exportFullModel");
     root->addObject(exporter);
     std::map<korpo::Id, Eigen::Vector3d> before;
-    for (const auto& n : model().fem().getNodes()) before[n->getId()] = n->get();
+    for (const auto& n : model().fem().getNodes())
+        before[n->getId()] = n->get();
 
     // the simulated state moves the tibia by (1, 2, 3)
     auto x = mo->x.getValue();
-    for (Vec3d& p : x) p += Vec3d(1, 2, 3);
+    for (Vec3d& p : x)
+        p += Vec3d(1, 2, 3);
     mo->x.setValue(x);
     sofa::core::objectmodel::GUIEvent other("", "exportEntities", "");
     root->propagateEvent(sofa::core::ExecParams::defaultInstance(), &other);
-    for (const auto& n : model().fem().getNodes()) ASSERT_EQ(n->get(), before[n->getId()]);
+    for (const auto& n : model().fem().getNodes())
+        ASSERT_EQ(n->get(), before[n->getId()]);
     sofa::core::objectmodel::GUIEvent mine("", "exportFullModel", "");
     root->propagateEvent(sofa::core::ExecParams::defaultInstance(), &mine);
     const std::set<unsigned int> tibia(ids(*loader).begin(), ids(*loader).end());
     for (const auto& n : model().fem().getNodes()) {
-        const Eigen::Vector3d expected = before[n->getId()] + (tibia.count(n->getId()) ? Eigen::Vector3d(1, 2, 3)
-                                                                                       : Eigen::Vector3d::Zero());
+        const Eigen::Vector3d expected =
+            before[n->getId()] + (tibia.count(n->getId()) ? Eigen::Vector3d(1, 2, 3) : Eigen::Vector3d::Zero());
         ASSERT_EQ(n->get(), expected) << n->getId();
     }
 }

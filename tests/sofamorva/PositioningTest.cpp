@@ -42,7 +42,10 @@ std::string shared(const std::string& name)
         .string();
 }
 
-std::string sampleProject() { return shared("sample.mpj"); }
+std::string sampleProject()
+{
+    return shared("sample.mpj");
+}
 
 class Positioning : public ::testing::Test
 {
@@ -58,7 +61,6 @@ protected:
     }
 };
 
-
 // Whether the positioning scenes' module still refers to a scene (and so keeps its root node alive).
 bool positioningModuleHoldsAScene()
 {
@@ -72,8 +74,6 @@ bool positioningModuleHoldsAScene()
     return holds;
 }
 
-
-
 // Largest relative change of the distances between a node and the others of a set.
 double distanceChange(const Coords& a, const Coords& b)
 {
@@ -81,7 +81,8 @@ double distanceChange(const Coords& a, const Coords& b)
     const auto first = a.begin();
     for (const auto& [id, p] : a) {
         const double d0 = (p - first->second).norm();
-        if (d0 == 0) continue;
+        if (d0 == 0)
+            continue;
         worst = std::max(worst, std::fabs((b.at(id) - b.at(first->first)).norm() - d0) / d0);
     }
     return worst;
@@ -93,11 +94,11 @@ double enclosedVolume(const korpo::HumanBodyModel& m, const std::string& entity)
     double v = 0;
     for (const auto& face : m.metadata().entity(entity).getEnvelopElements(m.fem()))
         for (std::size_t k = 1; k + 1 < face.size(); ++k)
-            v += m.fem().getNode(face[0]).get().dot(m.fem().getNode(face[k]).get().cross(m.fem().getNode(face[k + 1]).get())) / 6;
+            v += m.fem().getNode(face[0]).get().dot(
+                     m.fem().getNode(face[k]).get().cross(m.fem().getNode(face[k + 1]).get())) /
+                 6;
     return v;
 }
-
-
 
 // Signed turn (degrees, about +y) of bone `b` relative to bone `a`, from their nodes before and after.
 double relativeTurnAboutY(const Coords& a0, const Coords& a1, const Coords& b0, const Coords& b1)
@@ -122,7 +123,8 @@ TEST_F(Positioning, SeatedPostureExportsADeckWithSoundSoftTissue)
     for (const auto& [name, entity] : model.metadata().entities())
         before[name] = coordinates(model, entity.getNodeIdVec(model.fem()));
     Coords rest;
-    for (const auto& n : model.fem().getNodes()) rest[n->getId()] = n->get();
+    for (const auto& n : model.fem().getNodes())
+        rest[n->getId()] = n->get();
 
     projecttest::LogCapture log;
     sofa::helper::logging::RecordingMessageHandler recorded;
@@ -137,14 +139,17 @@ TEST_F(Positioning, SeatedPostureExportsADeckWithSoundSoftTissue)
     exported.initSource(shared("sample.mmr"));
     exported.applySource(model.exportModel(dir.path.string(), {}));
     for (const auto& [name, entity] : exported.metadata().entities()) {
-        if (name.rfind("Flesh_of_", 0) != 0) continue;
+        if (name.rfind("Flesh_of_", 0) != 0)
+            continue;
         const Quality q = quality(exported, name);
         EXPECT_EQ(q.inverted, 0u) << name;
         EXPECT_GE(q.minScaledJacobian, 0.2) << name;
         std::cout << "[ figures ] " << name << ": smallest scaled corner Jacobian " << q.minScaledJacobian << std::endl;
     }
 
-    const auto now = [&](const std::string& e) { return coordinates(model, model.metadata().entity(e).getNodeIdVec(model.fem())); };
+    const auto now = [&](const std::string& e) {
+        return coordinates(model, model.metadata().entity(e).getNodeIdVec(model.fem()));
+    };
     struct Turn
     {
         const char *first, *second;
@@ -156,19 +161,32 @@ TEST_F(Positioning, SeatedPostureExportsADeckWithSoundSoftTissue)
         EXPECT_NEAR(relativeTurnAboutY(before[t.first], now(t.first), before[t.second], now(t.second)), t.degrees, 1.0)
             << t.first << " - " << t.second;
     // bones keep their shape; what the posture does not move keeps its coordinates to the bit
-    const std::set<std::string> moved = {
-        "Flesh_of_left_lower_limb", "Skin_of_left_lower_limb", "Flesh_of_right_lower_limb", "Skin_of_right_lower_limb",
-        "Flesh_of_left_upper_limb", "Skin_of_left_upper_limb", "Left_femur", "Left_tibia", "Left_fibula", "Right_femur",
-        "Right_tibia", "Right_fibula", "Left_ulna", "Left_radius"};
+    const std::set<std::string> moved = {"Flesh_of_left_lower_limb",
+                                         "Skin_of_left_lower_limb",
+                                         "Flesh_of_right_lower_limb",
+                                         "Skin_of_right_lower_limb",
+                                         "Flesh_of_left_upper_limb",
+                                         "Skin_of_left_upper_limb",
+                                         "Left_femur",
+                                         "Left_tibia",
+                                         "Left_fibula",
+                                         "Right_femur",
+                                         "Right_tibia",
+                                         "Right_fibula",
+                                         "Left_ulna",
+                                         "Left_radius"};
     for (const auto& [name, coords] : before) {
         if (korpo::HumanBodyModel::isBoneName(name)) {
             EXPECT_LT(distanceChange(coords, now(name)), 1e-6) << name;
         }
-        if (moved.count(name)) continue;
-        for (const auto& [id, p] : coords) ASSERT_EQ(model.fem().getNode(id).get(), p) << name << " node " << id;
+        if (moved.count(name))
+            continue;
+        for (const auto& [id, p] : coords)
+            ASSERT_EQ(model.fem().getNode(id).get(), p) << name << " node " << id;
     }
     if (const char* picture = std::getenv("SEATED_PICTURES")) {
-        writeKneePicture(std::string(picture) + "-side.png", model, rest, "Left", "after: seated", KneeFraming::WholeLeg);
+        writeKneePicture(std::string(picture) + "-side.png", model, rest, "Left", "after: seated",
+                         KneeFraming::WholeLeg);
         writeKneePicture(std::string(picture) + "-knee.png", model, rest, "Left", "after: seated, knee section",
                          KneeFraming::KneeCloseUp);
     }
@@ -183,7 +201,7 @@ TEST_F(Positioning, StoppingUnsettledOrWithInvertedSolidsIsWarned)
     {
         unsigned int iterationLimit;
         bool invertASolid;
-        const char* expected;  // warning expected, or nullptr for none
+        const char* expected; // warning expected, or nullptr for none
     };
     const char* unsettled = "Positioning stopped before the soft tissue settled: top speed ";
     const char* inverted = "inverted solids remain: Flesh_of_left_lower_limb (";
@@ -233,7 +251,9 @@ TEST_F(Positioning, DeepFlexionAndTwistOfTheKneeKeepTheTissueSound)
         Project project;
         project.read(sampleProject());
         korpo::HumanBodyModel& model = project.model();
-        const auto nodesOf = [&](const std::string& e) { return coordinates(model, model.metadata().entity(e).getNodeIdVec(model.fem())); };
+        const auto nodesOf = [&](const std::string& e) {
+            return coordinates(model, model.metadata().entity(e).getNodeIdVec(model.fem()));
+        };
         const Coords femur = nodesOf("Left_femur"), tibia = nodesOf("Left_tibia");
         korpo::TargetList targets;
         korpo::JointTarget knee("knee", "Left_knee_joint");
@@ -261,11 +281,13 @@ TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
     const auto nodesOf = [&](const std::string& e) { return model.metadata().entity(e).getNodeIdVec(model.fem()); };
     std::map<std::string, Coords> before;
     for (const auto& [name, entity] : model.metadata().entities())
-        if (korpo::HumanBodyModel::isBoneName(name)) before[name] = coordinates(model, entity.getNodeIdVec(model.fem()));
+        if (korpo::HumanBodyModel::isBoneName(name))
+            before[name] = coordinates(model, entity.getNodeIdVec(model.fem()));
     const Quality q0 = quality(model, "Flesh_of_left_lower_limb");
     const double skinVolume = enclosedVolume(model, "Skin_of_left_lower_limb");
     Coords rest;
-    for (const auto& n : model.fem().getNodes()) rest[n->getId()] = n->get();
+    for (const auto& n : model.fem().getNodes())
+        rest[n->getId()] = n->get();
 
     korpo::TargetList targets;
     korpo::JointTarget knee("knee flexion", "Left_knee_joint");
@@ -290,15 +312,18 @@ TEST_F(Positioning, KneeFlexionTurnsTheLegAndKeepsBonesAndTissueSound)
         EXPECT_LT(distanceChange(coords, after), 1e-6) << bone;
     }
     for (const char* still : {"Right_femur", "Left_femur"})
-        for (const auto& [id, p] : before[still]) ASSERT_EQ(model.fem().getNode(id).get(), p) << still;
+        for (const auto& [id, p] : before[still])
+            ASSERT_EQ(model.fem().getNode(id).get(), p) << still;
     // no soft-tissue element inverted, the skin's nodes all finite
     for (const char* flesh : {"Flesh_of_left_lower_limb", "Flesh_of_right_lower_limb", "Flesh_of_left_upper_limb"})
         EXPECT_GT(quality(model, flesh).minJacobian, 0.0) << flesh;
-    for (korpo::Id id : nodesOf("Skin_of_left_lower_limb")) ASSERT_TRUE(model.fem().getNode(id).get().allFinite());
+    for (korpo::Id id : nodesOf("Skin_of_left_lower_limb"))
+        ASSERT_TRUE(model.fem().getNode(id).get().allFinite());
     // the skin still closes around the limb: nearly the same volume inside
     EXPECT_NEAR(enclosedVolume(model, "Skin_of_left_lower_limb") / skinVolume, 1.0, 0.1);
     const Quality q1 = quality(model, "Flesh_of_left_lower_limb");
-    if (const char* picture = std::getenv("KNEE_PICTURE")) writeKneePicture(picture, model, rest, "Left");
+    if (const char* picture = std::getenv("KNEE_PICTURE"))
+        writeKneePicture(picture, model, rest, "Left");
     std::cout << "[ figures ] left lower limb soft tissue: smallest scaled corner Jacobian " << q0.minScaledJacobian
               << " -> " << q1.minScaledJacobian << ", share below 0.3 " << q0.shareBelow03 << " -> " << q1.shareBelow03
               << "; skin volume ratio " << enclosedVolume(model, "Skin_of_left_lower_limb") / skinVolume << "; run "
@@ -309,14 +334,17 @@ TEST_F(Positioning, TheScenesControllersRefuseWhatTheyCannotDrive)
 {
     Project project;
     project.read(sampleProject());
-    const Eigen::Vector3d tibia = project.model().fem().getNode(
-        project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front()).get();
+    const Eigen::Vector3d tibia =
+        project.model()
+            .fem()
+            .getNode(project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front())
+            .get();
     korpo::TargetList targets;
     targets.add(korpo::FixedBoneTarget("no bone", "No_such_bone"));
     targets.add(korpo::JointTarget("no joint", "No_such_joint"));
     korpo::JointTarget knee("knee", "Left_knee_joint");
-    knee.getValue()[0] = 5.0;  // a translation: not driven
-    knee.getValue()[4] = 0.0;  // no flexion
+    knee.getValue()[0] = 5.0; // a translation: not driven
+    knee.getValue()[4] = 0.0; // no flexion
     targets.add(knee);
     projecttest::LogCapture log;
     physPosiDeform(project, targets);
@@ -326,7 +354,11 @@ TEST_F(Positioning, TheScenesControllersRefuseWhatTheyCannotDrive)
     EXPECT_LT(log.find("Target ignored: knee"), 0);
     EXPECT_FALSE(positioningModuleHoldsAScene()) << "the unloaded scene lives on";
     // nothing to reach: the leg stays where it was
-    EXPECT_LT((project.model().fem().getNode(
-                   project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front()).get() -
-               tibia).norm(), 1e-9);
+    EXPECT_LT((project.model()
+                   .fem()
+                   .getNode(project.model().metadata().entity("Left_tibia").getNodeIdVec(project.model().fem()).front())
+                   .get() -
+               tibia)
+                  .norm(),
+              1e-9);
 }

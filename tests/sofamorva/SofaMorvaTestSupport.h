@@ -14,7 +14,8 @@ namespace sofamorvatest {
 inline void startHost()
 {
     static bool started = false;
-    if (started) return;
+    if (started)
+        return;
     started = true;
     static int argc = 1;
     static char name[] = "sofamorva_test";
@@ -33,4 +34,3 @@ inline std::string sampleProject()
 }
 
 } // namespace sofamorvatest
-

@@ -19,7 +19,8 @@ using Coords = std::map<morva::korpo::Id, Eigen::Vector3d>;
 inline Coords coordinates(const HumanBodyModel& m, const morva::korpo::VId& ids)
 {
     Coords c;
-    for (morva::korpo::Id id : ids) c[id] = m.fem().getNode(id).get();
+    for (morva::korpo::Id id : ids)
+        c[id] = m.fem().getNode(id).get();
     return c;
 }
 
@@ -34,7 +35,8 @@ inline Eigen::Matrix3d fittedRotation(const Coords& a, const Coords& b)
     ca /= double(a.size());
     cb /= double(a.size());
     Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
-    for (const auto& [id, p] : a) h += (p - ca) * (b.at(id) - cb).transpose();
+    for (const auto& [id, p] : a)
+        h += (p - ca) * (b.at(id) - cb).transpose();
     Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
     Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
     d(2, 2) = (svd.matrixV() * svd.matrixU().transpose()).determinant() < 0 ? -1 : 1;
@@ -46,8 +48,8 @@ struct Quality
     double minScaledJacobian = 1;
     double shareBelow03 = 0;
     double minJacobian = 1e300;
-    std::size_t inverted = 0;  // elements with a corner Jacobian that is not positive
-    std::size_t below02 = 0;   // elements whose smallest scaled corner Jacobian is below 0.2
+    std::size_t inverted = 0; // elements with a corner Jacobian that is not positive
+    std::size_t below02 = 0;  // elements whose smallest scaled corner Jacobian is below 0.2
 };
 
 // Corner Jacobians of the hexahedra of an entity: the smallest scaled one (edges normalised) and
@@ -61,27 +63,32 @@ inline Quality quality(const HumanBodyModel& m, const std::string& entity)
     for (morva::korpo::Id g : m.metadata().entity(entity).get_groupElement3D())
         for (morva::korpo::Id e : m.fem().getGroupElements3D(g)) {
             const morva::korpo::VId& v = m.fem().getElement3D(e).get();
-            if (v.size() != 8) continue;
+            if (v.size() != 8)
+                continue;
             double elementMin = 1;
             bool inverted = false;
             for (const auto& c : corner) {
                 const Eigen::Vector3d o = m.fem().getNode(v[c[0]]).get();
                 Eigen::Matrix3d j;
-                for (int k = 0; k < 3; ++k) j.col(k) = m.fem().getNode(v[c[k + 1]]).get() - o;
+                for (int k = 0; k < 3; ++k)
+                    j.col(k) = m.fem().getNode(v[c[k + 1]]).get() - o;
                 q.minJacobian = std::min(q.minJacobian, j.determinant());
                 inverted = inverted || !(j.determinant() > 0);
-                for (int k = 0; k < 3; ++k) j.col(k).normalize();
+                for (int k = 0; k < 3; ++k)
+                    j.col(k).normalize();
                 elementMin = std::min(elementMin, j.determinant());
             }
             q.minScaledJacobian = std::min(q.minScaledJacobian, elementMin);
-            if (inverted) ++q.inverted;
-            if (elementMin < 0.2) ++q.below02;
+            if (inverted)
+                ++q.inverted;
+            if (elementMin < 0.2)
+                ++q.below02;
             ++n;
-            if (elementMin < 0.3) ++low;
+            if (elementMin < 0.3)
+                ++low;
         }
     q.shareBelow03 = n ? double(low) / double(n) : 0;
     return q;
 }
 
 } // namespace morvatest
-

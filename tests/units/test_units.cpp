@@ -16,7 +16,8 @@ TEST(Units, StoredValuesAreStable)
     EXPECT_EQ(static_cast<int>(Age::year), 0);
 }
 
-struct ConversionCase {
+struct ConversionCase
+{
     double value;
     double expected;
     double (*convert)(double);

@@ -19,204 +19,197 @@ using morva::filters::EdgeNormalsArrayName;
 using morva::filters::PointAreasArrayName;
 using morva::filters::WeightedEdgesArrayName;
 
-vtkSmartPointer<vtkPolyData> MakeSurface(
-  const std::vector<std::array<double, 3>>& xyz, const std::vector<std::array<vtkIdType, 3>>& triangles)
+vtkSmartPointer<vtkPolyData> MakeSurface(const std::vector<std::array<double, 3>>& xyz,
+                                         const std::vector<std::array<vtkIdType, 3>>& triangles)
 {
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  for (const auto& p : xyz)
-  {
-    points->InsertNextPoint(p.data());
-  }
-  auto polys = vtkSmartPointer<vtkCellArray>::New();
-  for (const auto& t : triangles)
-  {
-    polys->InsertNextCell(3, t.data());
-  }
-  auto surface = vtkSmartPointer<vtkPolyData>::New();
-  surface->SetPoints(points);
-  surface->SetPolys(polys);
-  return surface;
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    for (const auto& p : xyz) {
+        points->InsertNextPoint(p.data());
+    }
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    for (const auto& t : triangles) {
+        polys->InsertNextCell(3, t.data());
+    }
+    auto surface = vtkSmartPointer<vtkPolyData>::New();
+    surface->SetPoints(points);
+    surface->SetPolys(polys);
+    return surface;
 }
 
 vtkDoubleArray* CellArray(vtkLaplacianPolyData* l, const char* name)
 {
-  return vtkDoubleArray::SafeDownCast(l->GetCellData()->GetArray(name));
+    return vtkDoubleArray::SafeDownCast(l->GetCellData()->GetArray(name));
 }
 
 vtkBitArray* Boundary(vtkLaplacianPolyData* l)
 {
-  return vtkBitArray::SafeDownCast(l->GetPointData()->GetAbstractArray(BoundaryPointsArrayName));
+    return vtkBitArray::SafeDownCast(l->GetPointData()->GetAbstractArray(BoundaryPointsArrayName));
 }
 
 vtkDoubleArray* Areas(vtkLaplacianPolyData* l)
 {
-  return vtkDoubleArray::SafeDownCast(l->GetPointData()->GetArray(PointAreasArrayName));
+    return vtkDoubleArray::SafeDownCast(l->GetPointData()->GetArray(PointAreasArrayName));
 }
 
 // A 3 x 2 grid of quads (4 x 3 points): the two middle points of the middle row are inside.
 vtkSmartPointer<vtkPolyData> MakeStrip()
 {
-  auto plane = vtkSmartPointer<vtkPlaneSource>::New();
-  plane->SetResolution(3, 2);
-  plane->Update();
-  return plane->GetOutput();
+    auto plane = vtkSmartPointer<vtkPlaneSource>::New();
+    plane->SetResolution(3, 2);
+    plane->Update();
+    return plane->GetOutput();
 }
 
 TEST(LaplacianPolyData, RightTriangleWeightsAreasAndEdges)
 {
-  // Right angle at point 0, legs of length 1, plus an isolated point 3.
-  auto surface = MakeSurface({ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 5, 5, 5 } }, { { 0, 1, 2 } });
-  auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
-  l->SetSurface(surface);
-  const auto& L = *l->GetLaplacian(true);
+    // Right angle at point 0, legs of length 1, plus an isolated point 3.
+    auto surface = MakeSurface({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}});
+    auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
+    l->SetSurface(surface);
+    const auto& L = *l->GetLaplacian(true);
 
-  vtkDoubleArray* cot = CellArray(l, CotWeightsArrayName);
-  ASSERT_NE(cot, nullptr);
-  EXPECT_NEAR(cot->GetComponent(0, 0), 0.0, 1e-15);
-  EXPECT_NEAR(cot->GetComponent(0, 1), 0.5, 1e-15);
-  EXPECT_NEAR(cot->GetComponent(0, 2), 0.5, 1e-15);
-  for (vtkIdType i = 0; i < 3; ++i)
-  {
-    EXPECT_NEAR(Areas(l)->GetValue(i), 1.0 / 6.0, 1e-15);
-    EXPECT_EQ(Boundary(l)->GetValue(i), 1);
-  }
-  const auto* w = l->GetNeighbourWeights();
-  EXPECT_NEAR(w->GetWeight(1, 2), 0.0, 1e-15); // hypotenuse, opposite the right angle
-  EXPECT_NEAR(w->GetWeight(0, 1), 0.5, 1e-15);
-  EXPECT_NEAR(w->GetWeight(2, 0), 0.5, 1e-15);
-  EXPECT_NEAR(L.coeff(0, 1), -0.5, 1e-15);
-  EXPECT_NEAR(L.coeff(0, 0), 1.0 + 1e-10, 1e-15);
-  EXPECT_NEAR(L.coeff(1, 1), 0.5 + 1e-10, 1e-15);
+    vtkDoubleArray* cot = CellArray(l, CotWeightsArrayName);
+    ASSERT_NE(cot, nullptr);
+    EXPECT_NEAR(cot->GetComponent(0, 0), 0.0, 1e-15);
+    EXPECT_NEAR(cot->GetComponent(0, 1), 0.5, 1e-15);
+    EXPECT_NEAR(cot->GetComponent(0, 2), 0.5, 1e-15);
+    for (vtkIdType i = 0; i < 3; ++i) {
+        EXPECT_NEAR(Areas(l)->GetValue(i), 1.0 / 6.0, 1e-15);
+        EXPECT_EQ(Boundary(l)->GetValue(i), 1);
+    }
+    const auto* w = l->GetNeighbourWeights();
+    EXPECT_NEAR(w->GetWeight(1, 2), 0.0, 1e-15); // hypotenuse, opposite the right angle
+    EXPECT_NEAR(w->GetWeight(0, 1), 0.5, 1e-15);
+    EXPECT_NEAR(w->GetWeight(2, 0), 0.5, 1e-15);
+    EXPECT_NEAR(L.coeff(0, 1), -0.5, 1e-15);
+    EXPECT_NEAR(L.coeff(0, 0), 1.0 + 1e-10, 1e-15);
+    EXPECT_NEAR(L.coeff(1, 1), 0.5 + 1e-10, 1e-15);
 
-  // Isolated point: no area, boundary, no neighbour, only the diagonal shift.
-  EXPECT_EQ(Areas(l)->GetValue(3), 0.0);
-  EXPECT_EQ(Boundary(l)->GetValue(3), 1);
-  EXPECT_EQ(w->GetNumberOfNeighbours(3), 0);
-  EXPECT_EQ(L.col(3).nonZeros(), 1);
-  EXPECT_DOUBLE_EQ(L.coeff(3, 3), 1e-10);
+    // Isolated point: no area, boundary, no neighbour, only the diagonal shift.
+    EXPECT_EQ(Areas(l)->GetValue(3), 0.0);
+    EXPECT_EQ(Boundary(l)->GetValue(3), 1);
+    EXPECT_EQ(w->GetNumberOfNeighbours(3), 0);
+    EXPECT_EQ(L.col(3).nonZeros(), 1);
+    EXPECT_DOUBLE_EQ(L.coeff(3, 3), 1e-10);
 
-  // N = (0, 0, 1); e0 = x2 - x1 = (-1, 1, 0), so N x e0 = (-1, -1, 0); c2 e2 = 0.5 (1, 0, 0).
-  double en[9], we[9];
-  CellArray(l, EdgeNormalsArrayName)->GetTuple(0, en);
-  CellArray(l, WeightedEdgesArrayName)->GetTuple(0, we);
-  EXPECT_DOUBLE_EQ(en[0], -1.0);
-  EXPECT_DOUBLE_EQ(en[1], -1.0);
-  EXPECT_DOUBLE_EQ(en[2], 0.0);
-  EXPECT_DOUBLE_EQ(we[6], 0.5);
-  EXPECT_DOUBLE_EQ(we[7], 0.0);
-  EXPECT_NEAR(l->GetMeanEdgeLength(), (2.0 + std::sqrt(2.0)) / 3.0, 1e-15);
+    // N = (0, 0, 1); e0 = x2 - x1 = (-1, 1, 0), so N x e0 = (-1, -1, 0); c2 e2 = 0.5 (1, 0, 0).
+    double en[9], we[9];
+    CellArray(l, EdgeNormalsArrayName)->GetTuple(0, en);
+    CellArray(l, WeightedEdgesArrayName)->GetTuple(0, we);
+    EXPECT_DOUBLE_EQ(en[0], -1.0);
+    EXPECT_DOUBLE_EQ(en[1], -1.0);
+    EXPECT_DOUBLE_EQ(en[2], 0.0);
+    EXPECT_DOUBLE_EQ(we[6], 0.5);
+    EXPECT_DOUBLE_EQ(we[7], 0.0);
+    EXPECT_NEAR(l->GetMeanEdgeLength(), (2.0 + std::sqrt(2.0)) / 3.0, 1e-15);
 }
 
 TEST(LaplacianPolyData, BoundaryOfStripAndClosedSurface)
 {
-  auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
-  l->SetSurface(MakeStrip());
-  l->GetLaplacian(false);
-  ASSERT_EQ(l->GetNumberOfPoints(), 12);
-  EXPECT_EQ(l->GetNumberOfTriangles(), 12); // quads were triangulated
-  for (vtkIdType i = 0; i < 12; ++i)
-  {
-    const bool inside = i == 5 || i == 6;
-    EXPECT_EQ(Boundary(l)->GetValue(i), inside ? 0 : 1) << "point " << i;
-  }
-  double total = 0.0;
-  for (vtkIdType i = 0; i < 12; ++i)
-  {
-    total += Areas(l)->GetValue(i);
-  }
-  EXPECT_NEAR(total, 1.0, 1e-12); // the unit square
+    auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
+    l->SetSurface(MakeStrip());
+    l->GetLaplacian(false);
+    ASSERT_EQ(l->GetNumberOfPoints(), 12);
+    EXPECT_EQ(l->GetNumberOfTriangles(), 12); // quads were triangulated
+    for (vtkIdType i = 0; i < 12; ++i) {
+        const bool inside = i == 5 || i == 6;
+        EXPECT_EQ(Boundary(l)->GetValue(i), inside ? 0 : 1) << "point " << i;
+    }
+    double total = 0.0;
+    for (vtkIdType i = 0; i < 12; ++i) {
+        total += Areas(l)->GetValue(i);
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12); // the unit square
 
-  auto sphere = morva::testing::MakeIcosphere(4);
-  l->SetSurface(sphere);
-  const auto& L = *l->GetLaplacian(true);
-  const vtkIdType n = l->GetNumberOfPoints();
-  ASSERT_EQ(n, 162);
-  vtkBitArray* boundary = Boundary(l);
-  int boundaryPoints = 0;
-  for (vtkIdType i = 0; i < n; ++i)
-  {
-    boundaryPoints += boundary->GetValue(i);
-  }
-  EXPECT_EQ(boundaryPoints, 0);
-  // Symmetric, rows summing to the shift: the constant vector is in the kernel.
-  const Eigen::MatrixXd dense = Eigen::MatrixXd(L);
-  EXPECT_LT((dense - dense.transpose()).cwiseAbs().maxCoeff(), 1e-14);
-  EXPECT_LT((dense.rowwise().sum().array() - 1e-10).abs().maxCoeff(), 1e-12);
-  // The lower form holds the same lower triangle.
-  const Eigen::MatrixXd lower = Eigen::MatrixXd(*l->GetLaplacian(false));
-  EXPECT_EQ((lower - Eigen::MatrixXd(dense.triangularView<Eigen::Lower>())).cwiseAbs().maxCoeff(), 0.0);
+    auto sphere = morva::testing::MakeIcosphere(4);
+    l->SetSurface(sphere);
+    const auto& L = *l->GetLaplacian(true);
+    const vtkIdType n = l->GetNumberOfPoints();
+    ASSERT_EQ(n, 162);
+    vtkBitArray* boundary = Boundary(l);
+    int boundaryPoints = 0;
+    for (vtkIdType i = 0; i < n; ++i) {
+        boundaryPoints += boundary->GetValue(i);
+    }
+    EXPECT_EQ(boundaryPoints, 0);
+    // Symmetric, rows summing to the shift: the constant vector is in the kernel.
+    const Eigen::MatrixXd dense = Eigen::MatrixXd(L);
+    EXPECT_LT((dense - dense.transpose()).cwiseAbs().maxCoeff(), 1e-14);
+    EXPECT_LT((dense.rowwise().sum().array() - 1e-10).abs().maxCoeff(), 1e-12);
+    // The lower form holds the same lower triangle.
+    const Eigen::MatrixXd lower = Eigen::MatrixXd(*l->GetLaplacian(false));
+    EXPECT_EQ((lower - Eigen::MatrixXd(dense.triangularView<Eigen::Lower>())).cwiseAbs().maxCoeff(), 0.0);
 }
 
 TEST(LaplacianPolyData, DegenerateTriangleKeepsWeightsFinite)
 {
-  // Triangle 1 is flat (its third point lies on the edge): its cotangents are unbounded.
-  auto surface = MakeSurface({ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 0.5, 0, 0 } },
-    { { 0, 1, 2 }, { 0, 3, 1 } });
-  auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
-  l->SetSurface(surface);
-  const Eigen::MatrixXd dense = Eigen::MatrixXd(*l->GetLaplacian(true));
-  EXPECT_TRUE(dense.allFinite());
-  EXPECT_NEAR(dense(0, 1), -0.5, 1e-15); // only the sound triangle contributes
+    // Triangle 1 is flat (its third point lies on the edge): its cotangents are unbounded.
+    auto surface = MakeSurface({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 0, 0}}, {{0, 1, 2}, {0, 3, 1}});
+    auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
+    l->SetSurface(surface);
+    const Eigen::MatrixXd dense = Eigen::MatrixXd(*l->GetLaplacian(true));
+    EXPECT_TRUE(dense.allFinite());
+    EXPECT_NEAR(dense(0, 1), -0.5, 1e-15); // only the sound triangle contributes
 }
 
 TEST(LaplacianPolyData, CachesOnInputAndStorageForm)
 {
-  auto strip = MakeStrip();
-  auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
-  l->SetSurface(strip);
-  const vtkMTimeType copied = l->GetMTime();
-  const vtkMTimeType surfaceTime = l->GetSurfaceTime();
-  l->SetSurface(strip);
-  EXPECT_EQ(l->GetMTime(), copied);
-  EXPECT_EQ(l->GetSurfaceTime(), surfaceTime);
+    auto strip = MakeStrip();
+    auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
+    l->SetSurface(strip);
+    const vtkMTimeType copied = l->GetMTime();
+    const vtkMTimeType surfaceTime = l->GetSurfaceTime();
+    l->SetSurface(strip);
+    EXPECT_EQ(l->GetMTime(), copied);
+    EXPECT_EQ(l->GetSurfaceTime(), surfaceTime);
 
-  // Storage form: a change of form rebuilds in place, a repeated form is served cached.
-  auto* full = l->GetLaplacian(true);
-  const auto fullNonZeros = full->nonZeros();
-  auto* lower = l->GetLaplacian(false);
-  EXPECT_EQ(full, lower);
-  EXPECT_LT(lower->nonZeros(), fullNonZeros);
-  const vtkMTimeType afterLower = l->GetMTime();
-  l->GetLaplacian(false);
-  EXPECT_EQ(l->GetMTime(), afterLower); // no recomputation, arrays untouched
+    // Storage form: a change of form rebuilds in place, a repeated form is served cached.
+    auto* full = l->GetLaplacian(true);
+    const auto fullNonZeros = full->nonZeros();
+    auto* lower = l->GetLaplacian(false);
+    EXPECT_EQ(full, lower);
+    EXPECT_LT(lower->nonZeros(), fullNonZeros);
+    const vtkMTimeType afterLower = l->GetMTime();
+    l->GetLaplacian(false);
+    EXPECT_EQ(l->GetMTime(), afterLower); // no recomputation, arrays untouched
 
-  // Moving a point of the input is a modification: the copy follows.
-  strip->GetPoints()->SetPoint(0, -1.0, -1.0, 0.0);
-  strip->GetPoints()->Modified();
-  l->SetSurface(strip);
-  EXPECT_GT(l->GetSurfaceTime(), surfaceTime);
-  double p[3];
-  l->GetPoint(0, p);
-  EXPECT_EQ(p[0], -1.0);
+    // Moving a point of the input is a modification: the copy follows.
+    strip->GetPoints()->SetPoint(0, -1.0, -1.0, 0.0);
+    strip->GetPoints()->Modified();
+    l->SetSurface(strip);
+    EXPECT_GT(l->GetSurfaceTime(), surfaceTime);
+    double p[3];
+    l->GetPoint(0, p);
+    EXPECT_EQ(p[0], -1.0);
 
-  // Same points, new connectivity: only the new edges carry weights.
-  const std::vector<std::array<double, 3>> quad = { { 0, 0, 0 }, { 1, 0, 0 }, { 1.3, 1.1, 0 }, { 0, 1, 0 } };
-  auto a = MakeSurface(quad, { { 0, 1, 2 }, { 0, 2, 3 } });
-  auto b = MakeSurface(quad, { { 0, 1, 3 }, { 1, 2, 3 } });
-  l->SetSurface(a);
-  EXPECT_NE(l->GetLaplacian(true)->coeff(0, 2), 0.0);
-  l->SetSurface(b);
-  const auto& L = *l->GetLaplacian(true);
-  EXPECT_EQ(L.coeff(0, 2), 0.0);
-  EXPECT_NE(L.coeff(1, 3), 0.0);
-  EXPECT_EQ(l->GetNeighbourWeights()->GetNumberOfNeighbours(0), 2);
+    // Same points, new connectivity: only the new edges carry weights.
+    const std::vector<std::array<double, 3>> quad = {{0, 0, 0}, {1, 0, 0}, {1.3, 1.1, 0}, {0, 1, 0}};
+    auto a = MakeSurface(quad, {{0, 1, 2}, {0, 2, 3}});
+    auto b = MakeSurface(quad, {{0, 1, 3}, {1, 2, 3}});
+    l->SetSurface(a);
+    EXPECT_NE(l->GetLaplacian(true)->coeff(0, 2), 0.0);
+    l->SetSurface(b);
+    const auto& L = *l->GetLaplacian(true);
+    EXPECT_EQ(L.coeff(0, 2), 0.0);
+    EXPECT_NE(L.coeff(1, 3), 0.0);
+    EXPECT_EQ(l->GetNeighbourWeights()->GetNumberOfNeighbours(0), 2);
 }
 
 TEST(LaplacianPolyData, SurfaceWithoutPolygons)
 {
-  auto surface = MakeSurface({ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } }, {});
-  auto lines = vtkSmartPointer<vtkCellArray>::New();
-  const vtkIdType line[2] = { 0, 1 };
-  lines->InsertNextCell(2, line);
-  surface->SetLines(lines);
-  auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
-  l->SetSurface(surface);
-  EXPECT_EQ(l->GetNumberOfTriangles(), 0);
-  EXPECT_EQ(l->GetNumberOfLines(), 0); // lines are dropped
-  const Eigen::MatrixXd dense = Eigen::MatrixXd(*l->GetLaplacian(false));
-  EXPECT_TRUE(dense.isApprox(1e-10 * Eigen::MatrixXd::Identity(3, 3)));
-  EXPECT_EQ(l->GetMeanEdgeLength(), 0.0);
-  EXPECT_EQ(CellArray(l, CotWeightsArrayName)->GetNumberOfTuples(), 0);
+    auto surface = MakeSurface({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {});
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    const vtkIdType line[2] = {0, 1};
+    lines->InsertNextCell(2, line);
+    surface->SetLines(lines);
+    auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
+    l->SetSurface(surface);
+    EXPECT_EQ(l->GetNumberOfTriangles(), 0);
+    EXPECT_EQ(l->GetNumberOfLines(), 0); // lines are dropped
+    const Eigen::MatrixXd dense = Eigen::MatrixXd(*l->GetLaplacian(false));
+    EXPECT_TRUE(dense.isApprox(1e-10 * Eigen::MatrixXd::Identity(3, 3)));
+    EXPECT_EQ(l->GetMeanEdgeLength(), 0.0);
+    EXPECT_EQ(CellArray(l, CotWeightsArrayName)->GetNumberOfTuples(), 0);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ namespace {
 const std::string kLengthTag = "# length:";
 const std::string kPlaceholder = "[OCTAVE_ROOT]";
 
-struct Line {
+struct Line
+{
     std::string text; // without its line end
     bool crlf = false;
 };
@@ -113,8 +114,7 @@ std::string rewritePackageList(std::istream& input, const std::string& installRo
         output += line.text;
         output += line.crlf ? "\r\n" : "\n";
         if (output.size() > maxOutput)
-            throw std::runtime_error("the rewritten list would be longer than " + std::to_string(maxOutput) +
-                                     " bytes");
+            throw std::runtime_error("the rewritten list would be longer than " + std::to_string(maxOutput) + " bytes");
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!isLengthLine(lines[i].text) || i + 1 == lines.size()) {

@@ -8,7 +8,8 @@ namespace envlinker {
 
 // A package list is a few kilobytes; these bounds only stop an endless or foreign input (a device, a
 // binary file) from taking the memory of the installation.
-struct ReadLimits {
+struct ReadLimits
+{
     std::size_t maxLineBytes = std::size_t(1) << 20;
     std::size_t maxInputBytes = std::size_t(64) << 20;
 };
@@ -30,4 +31,3 @@ std::string rewritePackageList(std::istream& input, const std::string& installRo
 bool writeFileAtomically(const std::string& path, const std::string& text);
 
 } // namespace envlinker
-

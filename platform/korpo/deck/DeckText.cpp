@@ -37,7 +37,8 @@ bool startsWith(std::string_view s, const std::string& p)
 }
 
 // The first keyword line starting in [b, e) (from `from` on), or npos.
-std::size_t keywordLineIn(std::string_view text, std::size_t from, std::size_t b, std::size_t e, const std::string& prefix)
+std::size_t keywordLineIn(std::string_view text, std::size_t from, std::size_t b, std::size_t e,
+                          const std::string& prefix)
 {
     for (std::size_t at = b; at < e;) {
         const void* hit = std::memchr(text.data() + at, prefix[0], e - at);
@@ -183,7 +184,8 @@ double toNumber(std::string_view f, const char* what, const Error& err)
 namespace {
 // A number's leading decimal digits, exact: the integer part of |v| x 10^k for a k that gives 18
 // or 19 of them (enough for "%.*g" up to precision 16), and whether a fraction was left over.
-struct ExactDigits {
+struct ExactDigits
+{
     bool negative = false;
     char d[20] = {};
     int count = 0;

@@ -42,7 +42,8 @@ std::string joinPath(const std::string& dir, const std::string& p)
     return (path.is_absolute() ? path : fs::path(dir) / path).lexically_normal().string();
 }
 
-std::array<double, 3> triple(const XMLElement* e, const char* name, std::array<double, 3> dflt, const std::string& where)
+std::array<double, 3> triple(const XMLElement* e, const char* name, std::array<double, 3> dflt,
+                             const std::string& where)
 {
     const char* v = e->Attribute(name);
     if (!v)

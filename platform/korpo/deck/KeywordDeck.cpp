@@ -58,20 +58,23 @@ ElementType solidShape(NodeList& n)
 }
 
 // Where a record was read, for faults found once the whole tree is read.
-struct Origin {
+struct Origin
+{
     Id id;
     std::uint32_t file;
     int line;
 };
 
 // An inclusive node-id range of a generated node set, expanded once all nodes are known.
-struct Range {
+struct Range
+{
     GroupNode* set;
     Id first, last;
 };
 
 // One element being assembled from its card lines.
-struct PendingElement {
+struct PendingElement
+{
     Id id = 0, part = 0;
     NodeList nodes;
 };
@@ -80,7 +83,8 @@ struct PendingElement {
 // its first line; record k is on line firstLine + k + the shift of the last entry of `shifts` at
 // or before k (cards on consecutive lines need none; comments and blank lines between shift).
 template <class E>
-struct BulkOrigins {
+struct BulkOrigins
+{
     std::uint32_t file;
     int firstLine;
     RecordArray<E> records;
@@ -89,13 +93,14 @@ struct BulkOrigins {
     // The line of the record of that id, or 0 when the chunk lacks it.
     int lineOf(Id id) const
     {
-        const auto it = std::lower_bound(records->begin(), records->end(), id,
-                                         [](const E& e, Id v) { return e.getId() < v; });
+        const auto it =
+            std::lower_bound(records->begin(), records->end(), id, [](const E& e, Id v) { return e.getId() < v; });
         if (it == records->end() || it->getId() != id)
             return 0;
         const std::size_t k = std::size_t(it - records->begin());
-        const auto s = std::upper_bound(shifts.begin(), shifts.end(), k,
-                                        [](std::size_t v, const std::pair<std::size_t, int>& e) { return v < e.first; });
+        const auto s =
+            std::upper_bound(shifts.begin(), shifts.end(), k,
+                             [](std::size_t v, const std::pair<std::size_t, int>& e) { return v < e.first; });
         return firstLine + int(k) + (s == shifts.begin() ? 0 : std::prev(s)->second);
     }
 };
@@ -105,7 +110,8 @@ struct BulkOrigins {
 // of the text), cut into chunks at line ends, with the line feeds of each: found in one pass on the
 // threads, through pieces of the rest of the text taken in order (a piece after the one holding
 // the keyword line is not looked at).
-struct Chunks {
+struct Chunks
+{
     Chunks(std::string_view text, std::size_t begin, std::size_t from, const std::string& keywordPrefix)
     {
         const char* const base = text.data();
@@ -117,10 +123,12 @@ struct Chunks {
             if (i > first.load(std::memory_order_relaxed))
                 return;
             const std::size_t b = std::size_t(ranges[i].first - base), e = std::size_t(ranges[i].second - base);
-            const std::size_t k = keywordPrefix.empty() ? std::string_view::npos
-                                                        : keywordLineIn(text, from, std::max(b, from), e, keywordPrefix);
+            const std::size_t k = keywordPrefix.empty()
+                                      ? std::string_view::npos
+                                      : keywordLineIn(text, from, std::max(b, from), e, keywordPrefix);
             found[i] = k;
-            lineFeeds[i] = TextScanner::countLineFeeds(ranges[i].first, k == std::string_view::npos ? ranges[i].second : base + k);
+            lineFeeds[i] =
+                TextScanner::countLineFeeds(ranges[i].first, k == std::string_view::npos ? ranges[i].second : base + k);
             if (k == std::string_view::npos)
                 return;
             for (std::size_t cur = first.load(); i < cur && !first.compare_exchange_weak(cur, i);) {
@@ -144,7 +152,8 @@ struct Chunks {
     std::vector<std::size_t> lineFeeds;
 };
 
-class DeckReader {
+class DeckReader
+{
 public:
     DeckReader(const std::string& deck, const FormatRules& rules, FEModel& fem)
         : m_rules(rules), m_fem(fem), m_tree(rules, deck)
@@ -164,7 +173,8 @@ private:
     // What the lines after a keyword line are.
     enum Mode { SKIP, MAPPED, INCLUDE_FILE, INCLUDE_FOLDER, INCLUDE_FOLDER_RELATIVE };
 
-    struct FileState {
+    struct FileState
+    {
         Mode mode = SKIP;
         const FormatRules::Keyword* kw = nullptr;
         bool longFile = false, longCard = false;
@@ -207,7 +217,8 @@ private:
             if (trim(line).empty())
                 continue;
             switch (s.mode) {
-            case SKIP: break;
+            case SKIP:
+                break;
             case MAPPED:
                 if (s.card == 0 && !s.lineByLine && bulkSection(text, lines, line, s, index))
                     break;
@@ -245,10 +256,17 @@ private:
         s.kw = m_rules.find(line);
         if (!s.kw) {
             switch (m_rules.includeKind(line)) {
-            case FormatRules::INCLUDE: s.mode = INCLUDE_FILE; return false;
-            case FormatRules::INCLUDE_PATH: s.mode = INCLUDE_FOLDER; return false;
-            case FormatRules::INCLUDE_PATH_RELATIVE: s.mode = INCLUDE_FOLDER_RELATIVE; return false;
-            case FormatRules::NOT_INCLUDE: break;
+            case FormatRules::INCLUDE:
+                s.mode = INCLUDE_FILE;
+                return false;
+            case FormatRules::INCLUDE_PATH:
+                s.mode = INCLUDE_FOLDER;
+                return false;
+            case FormatRules::INCLUDE_PATH_RELATIVE:
+                s.mode = INCLUDE_FOLDER_RELATIVE;
+                return false;
+            case FormatRules::NOT_INCLUDE:
+                break;
             }
             if (m_rules.isGeometry(line))
                 err("keyword " + line.substr(0, line.find_first_of(" \t,")) +
@@ -297,14 +315,14 @@ private:
         if (node)
             ok = bulkNodes(chunks, widths);
         else if (dim == 1)
-            ok = bulkElements(m_fem.getElements1D(), std::get<0>(m_bulkElements), chunks, widths,
-                              kw.elementFields[0], 1, file, lines.number());
+            ok = bulkElements(m_fem.getElements1D(), std::get<0>(m_bulkElements), chunks, widths, kw.elementFields[0],
+                              1, file, lines.number());
         else if (dim == 2)
-            ok = bulkElements(m_fem.getElements2D(), std::get<1>(m_bulkElements), chunks, widths,
-                              kw.elementFields[0], 2, file, lines.number());
+            ok = bulkElements(m_fem.getElements2D(), std::get<1>(m_bulkElements), chunks, widths, kw.elementFields[0],
+                              2, file, lines.number());
         else
-            ok = bulkElements(m_fem.getElements3D(), std::get<2>(m_bulkElements), chunks, widths,
-                              kw.elementFields[0], 3, file, lines.number());
+            ok = bulkElements(m_fem.getElements3D(), std::get<2>(m_bulkElements), chunks, widths, kw.elementFields[0],
+                              3, file, lines.number());
         if (!ok)
             return false;
         std::size_t lineFeeds = 0;
@@ -348,18 +366,19 @@ private:
     {
         Nodes& nodes = m_fem.getNodes();
         std::vector<RecordArray<Node>> arrays;
-        const bool plain = parseChunks<Node>(chunks.ranges, chunks.lineFeeds, arrays, [&](std::size_t i, RecordSlice<Node>& out) {
-            Fields f;
-            return eachCard(chunks.ranges[i], widths, f, [&](const Fields& c, int) {
-                Id id = 0;
-                double x = 0, y = 0, z = 0;
-                if (c.size() < 4 || !idOf(c[0], id) || !parseNumber(c[1], x) || !parseNumber(c[2], y) ||
-                    !parseNumber(c[3], z) || (!out.empty() && id <= out.back().getId()))
-                    return false;
-                out.emplace_back(Node::BatchCounted(), id, x, y, z);
-                return true;
+        const bool plain =
+            parseChunks<Node>(chunks.ranges, chunks.lineFeeds, arrays, [&](std::size_t i, RecordSlice<Node>& out) {
+                Fields f;
+                return eachCard(chunks.ranges[i], widths, f, [&](const Fields& c, int) {
+                    Id id = 0;
+                    double x = 0, y = 0, z = 0;
+                    if (c.size() < 4 || !idOf(c[0], id) || !parseNumber(c[1], x) || !parseNumber(c[2], y) ||
+                        !parseNumber(c[3], z) || (!out.empty() && id <= out.back().getId()))
+                        return false;
+                    out.emplace_back(Node::BatchCounted(), id, x, y, z);
+                    return true;
+                });
             });
-        });
         if (!plain || !ascendingArrays(nodes, arrays))
             return false;
         appendArrays(nodes, arrays);
@@ -373,7 +392,8 @@ private:
     {
         // what a chunk adds besides its records: the runs of elements of one part, and where the
         // elements were read, kept for the reference check
-        struct Extra {
+        struct Extra
+        {
             std::vector<std::pair<Id, std::size_t>> parts; // part, elements in the run
             std::vector<std::pair<std::size_t, int>> shifts;
             bool verified = true; // every node it uses was read before
@@ -417,7 +437,8 @@ private:
             return false;
         // the part lists, each sized once and filled on the threads (one part may hold most of
         // the model's elements)
-        struct Run {
+        struct Run
+        {
             const RecordSlice<E>* records;
             std::size_t first, count;
         };
@@ -526,10 +547,14 @@ private:
         const FormatRules::Keyword& kw = *s.kw;
         split(line, kw.widthsOf(s.card, s.longCard), m_rules.separator, m_f);
         switch (kw.kind) {
-        case FormatRules::NODE: node(err); break;
+        case FormatRules::NODE:
+            node(err);
+            break;
         case FormatRules::ELEMENT1D:
         case FormatRules::ELEMENT2D:
-        case FormatRules::ELEMENT3D: elementCard(s, file, err); break;
+        case FormatRules::ELEMENT3D:
+            elementCard(s, file, err);
+            break;
         case FormatRules::PART: {
             need(m_f, 1, "part", err);
             const Id pid = toId(m_f[0], "part id", err);
@@ -539,7 +564,9 @@ private:
             break;
         }
         case FormatRules::NODESET:
-        case FormatRules::NODESET_GENERATE: setCard(s, err); break;
+        case FormatRules::NODESET_GENERATE:
+            setCard(s, err);
+            break;
         case FormatRules::FRAME: {
             need(m_f, 4, "frame", err);
             const Id cid = toId(m_f[0], "frame id", err);
@@ -550,9 +577,12 @@ private:
             m_frames.push_back({cid, file, err.line});
             break;
         }
-        case FormatRules::PARAMETER: parameterCard(s, err); break;
+        case FormatRules::PARAMETER:
+            parameterCard(s, err);
+            break;
         case FormatRules::END:
-        case FormatRules::IGNORE: break;
+        case FormatRules::IGNORE:
+            break;
         }
     }
 
@@ -585,9 +615,14 @@ private:
                     need(m_f, k + 1, "element", err);
                 e.id = toId(v, "element id", err);
                 break;
-            case 'p': e.part = v.empty() ? 0 : toId(v, "part id", err); break;
-            case 'n': e.nodes.push_back(v.empty() ? 0 : toId(v, "node id", err)); break;
-            default: break;
+            case 'p':
+                e.part = v.empty() ? 0 : toId(v, "part id", err);
+                break;
+            case 'n':
+                e.nodes.push_back(v.empty() ? 0 : toId(v, "node id", err));
+                break;
+            default:
+                break;
             }
         }
         if (++s.card < kw.cards.size())
@@ -731,8 +766,8 @@ private:
             const FEFrame& fr = *m_fem.get<FEFrame>(o.id);
             for (Id n : {fr.getOriginNode(), fr.getXAxisNode(), fr.getXYPlaneNode()})
                 if (n && !ids.has(n))
-                    Error{m_files[o.file], o.line}("frame " + std::to_string(o.id) + " uses unknown node id " +
-                                                   std::to_string(n));
+                    Error{m_files[o.file],
+                          o.line}("frame " + std::to_string(o.id) + " uses unknown node id " + std::to_string(n));
         }
         for (const auto& g : m_fem.getGroupNodes())
             for (Id n : g->get())
@@ -806,11 +841,11 @@ private:
     FEModel& m_fem;
     IncludeTree m_tree;
     std::deque<std::string> m_files; // every file read, the deck first (stable: errors refer to them)
-    bool m_longFile = false;          // long format of the including file, for the next include
+    bool m_longFile = false;         // long format of the including file, for the next include
     Fields m_f;
     std::map<Id, VId> m_parts[3];
     std::map<Id, std::string> m_partTitles;
-    std::vector<Origin> m_elements[3];         // elements read card by card
+    std::vector<Origin> m_elements[3]; // elements read card by card
     std::tuple<std::vector<BulkOrigins<Element1D>>, std::vector<BulkOrigins<Element2D>>,
                std::vector<BulkOrigins<Element3D>>>
         m_bulkElements; // and in bulk, a chunk each

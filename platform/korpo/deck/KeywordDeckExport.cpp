@@ -97,7 +97,8 @@ void replaceFields(std::string& out, std::string_view line, const std::vector<in
 
 // Where the lines of one file go: a new file (streamed), or, for a file that must not be
 // written, a buffer compared with the original at the end.
-class Sink {
+class Sink
+{
 public:
     explicit Sink(const std::string& target) : m_file(target.empty() ? nullptr : new AtomicFile(target)) {}
     void append(std::string_view s)
@@ -157,7 +158,8 @@ private:
     const char* m_text = nullptr;
 };
 
-class DeckExporter {
+class DeckExporter
+{
 public:
     DeckExporter(const std::string& source, const FormatRules& rules, const FEModel& fem, const std::string& target,
                  const std::vector<std::string>& header)
@@ -183,7 +185,8 @@ public:
         s.longFile = longFile;
         while (lines.next(line, end)) {
             err.line = lines.number();
-            if (s.ended || (!s.kw && s.include == FormatRules::NOT_INCLUDE && !startsWith(line, m_rules.keywordPrefix))) {
+            if (s.ended ||
+                (!s.kw && s.include == FormatRules::NOT_INCLUDE && !startsWith(line, m_rules.keywordPrefix))) {
                 // cards nothing rewrites (elements, parts, sets: most of a deck) are copied as they
                 // are, up to the next keyword line; after the end keyword, to the end of the file
                 int count = 1;
@@ -197,7 +200,7 @@ public:
             if (s.kw && s.kw->kind == FormatRules::NODE && !s.ended && !s.expectTitle && !s.lineByLine &&
                 !startsWith(line, m_rules.keywordPrefix)) {
                 if (nodeSection(text, lines, line, s, out, source))
-                    continue; // the section, or the batches before a faulty card, written
+                    continue;        // the section, or the batches before a faulty card, written
                 s.lineByLine = true; // the quick path failed: not again for every line
             }
             std::string rebuilt;
@@ -228,7 +231,8 @@ public:
     }
 
 private:
-    struct State {
+    struct State
+    {
         const FormatRules::Keyword* kw = nullptr;
         FormatRules::Include include = FormatRules::NOT_INCLUDE;
         bool longFile = false, longCard = false, expectTitle = false, ended = false;
@@ -314,8 +318,8 @@ private:
     // Appends the node card with its node's coordinates to `out` and returns true; false, with
     // nothing appended, when the card stays as it is. `f` and `changes` are the caller's, reused
     // from card to card (a section holds millions).
-    bool nodeLine(std::string_view line, const std::vector<int>& widths, Fields& f, Changes& changes,
-                  std::size_t& hint, const Error& err, std::string& out) const
+    bool nodeLine(std::string_view line, const std::vector<int>& widths, Fields& f, Changes& changes, std::size_t& hint,
+                  const Error& err, std::string& out) const
     {
         split(line, widths, m_rules.separator, f);
         if (f.size() < 4)
@@ -345,7 +349,9 @@ private:
     bool nodeSection(std::string_view text, Lines& lines, std::string_view first, State& s, Sink& out,
                      const std::string& source)
     {
-        struct FaultyCard {};
+        struct FaultyCard
+        {
+        };
         const std::size_t begin = std::size_t(first.data() - text.data());
         int count = 1;
         const std::size_t end = sectionEnd(text, lines.position(), m_rules.keywordPrefix, count);

@@ -19,7 +19,8 @@ using namespace deck;
 namespace {
 
 // The node fields of a card, formatted without an allocation per element.
-struct Card {
+struct Card
+{
     Id ids[8];
     std::size_t size = 0;
     const Id* begin() const { return ids; }
@@ -50,7 +51,8 @@ Card solidCard(const Element3D& e)
 constexpr Id widestShortId = 9999999;
 constexpr int longWidth = 20;
 
-class DeckWriter {
+class DeckWriter
+{
 public:
     DeckWriter(const FEModel& fem, const std::string& target) : m_fem(fem), m_out(target) {}
 
@@ -216,7 +218,8 @@ private:
 
     void elements()
     {
-        elementBlock("*ELEMENT_BEAM", m_fem.getElements1D(), 0, [](const Element1D& e) -> const NodeList& { return e.get(); });
+        elementBlock("*ELEMENT_BEAM", m_fem.getElements1D(), 0,
+                     [](const Element1D& e) -> const NodeList& { return e.get(); });
         elementBlock("*ELEMENT_SHELL", m_fem.getElements2D(), 1, [](const Element2D& e) { return padded(e.get(), 4); });
         elementBlock("*ELEMENT_SOLID", m_fem.getElements3D(), 2, solidCard);
     }

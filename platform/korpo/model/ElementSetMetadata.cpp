@@ -33,12 +33,36 @@ void ElementSetMetadata::invalidate()
     m_env = Envelope();
 }
 
-void ElementSetMetadata::set_groupElement1D(const VId& g) { m_groups1D = g; invalidate(); }
-void ElementSetMetadata::set_groupElement2D(const VId& g) { m_groups2D = g; invalidate(); }
-void ElementSetMetadata::set_groupElement3D(const VId& g) { m_groups3D = g; invalidate(); }
-void ElementSetMetadata::addGroupElement1D(Id g) { m_groups1D.push_back(g); invalidate(); }
-void ElementSetMetadata::addGroupElement2D(Id g) { m_groups2D.push_back(g); invalidate(); }
-void ElementSetMetadata::addGroupElement3D(Id g) { m_groups3D.push_back(g); invalidate(); }
+void ElementSetMetadata::set_groupElement1D(const VId& g)
+{
+    m_groups1D = g;
+    invalidate();
+}
+void ElementSetMetadata::set_groupElement2D(const VId& g)
+{
+    m_groups2D = g;
+    invalidate();
+}
+void ElementSetMetadata::set_groupElement3D(const VId& g)
+{
+    m_groups3D = g;
+    invalidate();
+}
+void ElementSetMetadata::addGroupElement1D(Id g)
+{
+    m_groups1D.push_back(g);
+    invalidate();
+}
+void ElementSetMetadata::addGroupElement2D(Id g)
+{
+    m_groups2D.push_back(g);
+    invalidate();
+}
+void ElementSetMetadata::addGroupElement3D(Id g)
+{
+    m_groups3D.push_back(g);
+    invalidate();
+}
 
 namespace {
 VId collect(const VId& groups, const VId& (FEModel::*getter)(Id) const, const FEModel& fem)
@@ -52,7 +76,8 @@ VId collect(const VId& groups, const VId& (FEModel::*getter)(Id) const, const FE
 }
 
 using FaceKey = std::array<Id, 4>;
-struct FaceKeyHash {
+struct FaceKeyHash
+{
     std::size_t operator()(const FaceKey& k) const
     {
         std::size_t h = 1469598103934665603ull;
@@ -74,9 +99,18 @@ FaceKey keyOf(const VId& face)
 }
 } // namespace
 
-VId ElementSetMetadata::getElements1D(const FEModel& fem) const { return collect(m_groups1D, &FEModel::getGroupElements1D, fem); }
-VId ElementSetMetadata::getElements2D(const FEModel& fem) const { return collect(m_groups2D, &FEModel::getGroupElements2D, fem); }
-VId ElementSetMetadata::getElements3D(const FEModel& fem) const { return collect(m_groups3D, &FEModel::getGroupElements3D, fem); }
+VId ElementSetMetadata::getElements1D(const FEModel& fem) const
+{
+    return collect(m_groups1D, &FEModel::getGroupElements1D, fem);
+}
+VId ElementSetMetadata::getElements2D(const FEModel& fem) const
+{
+    return collect(m_groups2D, &FEModel::getGroupElements2D, fem);
+}
+VId ElementSetMetadata::getElements3D(const FEModel& fem) const
+{
+    return collect(m_groups3D, &FEModel::getGroupElements3D, fem);
+}
 
 VId ElementSetMetadata::getNodeIdVec(const FEModel& fem) const
 {

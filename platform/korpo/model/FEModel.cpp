@@ -38,7 +38,9 @@ bool sameItems(const C& a, const C& b)
 }
 } // namespace
 
-FEModel::FEModel() : m_meshRevision(nextRevision()), m_elementRevision(m_meshRevision) {}
+FEModel::FEModel() : m_meshRevision(nextRevision()), m_elementRevision(m_meshRevision)
+{
+}
 
 FEModel::FEModel(const FEModel& other)
     : m_nodes(other.m_nodes), m_elements1D(other.m_elements1D), m_elements2D(other.m_elements2D),
@@ -120,10 +122,22 @@ void FEModel::clear()
         m_vtk->reset();
 }
 
-const Element1D& FEModel::getElement1D(Id id) const { return getOrThrow(m_elements1D, id, "1D element"); }
-const Element2D& FEModel::getElement2D(Id id) const { return getOrThrow(m_elements2D, id, "2D element"); }
-const Element3D& FEModel::getElement3D(Id id) const { return getOrThrow(m_elements3D, id, "3D element"); }
-const GroupNode& FEModel::getGroupNode(Id id) const { return getOrThrow(m_groupNodes, id, "node group"); }
+const Element1D& FEModel::getElement1D(Id id) const
+{
+    return getOrThrow(m_elements1D, id, "1D element");
+}
+const Element2D& FEModel::getElement2D(Id id) const
+{
+    return getOrThrow(m_elements2D, id, "2D element");
+}
+const Element3D& FEModel::getElement3D(Id id) const
+{
+    return getOrThrow(m_elements3D, id, "3D element");
+}
+const GroupNode& FEModel::getGroupNode(Id id) const
+{
+    return getOrThrow(m_groupNodes, id, "node group");
+}
 
 const VId& FEModel::getGroupElements1D(Id gid) const
 {
@@ -141,10 +155,22 @@ const VId& FEModel::getGroupElements3D(Id gid) const
     return g ? g->get() : emptyIds;
 }
 
-std::shared_ptr<GroupElements1D> FEModel::get_GroupElements1DPtr() const { return std::make_shared<GroupElements1D>(); }
-std::shared_ptr<GroupElements2D> FEModel::get_GroupElements2DPtr() const { return std::make_shared<GroupElements2D>(); }
-std::shared_ptr<GroupElements3D> FEModel::get_GroupElements3DPtr() const { return std::make_shared<GroupElements3D>(); }
-std::shared_ptr<GroupNode> FEModel::get_GroupNodePtr() const { return std::make_shared<GroupNode>(); }
+std::shared_ptr<GroupElements1D> FEModel::get_GroupElements1DPtr() const
+{
+    return std::make_shared<GroupElements1D>();
+}
+std::shared_ptr<GroupElements2D> FEModel::get_GroupElements2DPtr() const
+{
+    return std::make_shared<GroupElements2D>();
+}
+std::shared_ptr<GroupElements3D> FEModel::get_GroupElements3DPtr() const
+{
+    return std::make_shared<GroupElements3D>();
+}
+std::shared_ptr<GroupNode> FEModel::get_GroupNodePtr() const
+{
+    return std::make_shared<GroupNode>();
+}
 
 Eigen::Vector3d FEModel::getFrameOrigin(Id frameId) const
 {
@@ -186,27 +212,113 @@ void FEModel::setParametersValue(Id id, const std::string& field, const std::vec
     p->set(field, values);
 }
 
-template <> std::shared_ptr<Node> FEModel::get<Node>(Id id) const { return m_nodes.find(id); }
-template <> std::shared_ptr<Element1D> FEModel::get<Element1D>(Id id) const { return m_elements1D.find(id); }
-template <> std::shared_ptr<Element2D> FEModel::get<Element2D>(Id id) const { return m_elements2D.find(id); }
-template <> std::shared_ptr<Element3D> FEModel::get<Element3D>(Id id) const { return m_elements3D.find(id); }
-template <> std::shared_ptr<GroupNode> FEModel::get<GroupNode>(Id id) const { return m_groupNodes.find(id); }
-template <> std::shared_ptr<GroupElements1D> FEModel::get<GroupElements1D>(Id id) const { return m_groups1D.find(id); }
-template <> std::shared_ptr<GroupElements2D> FEModel::get<GroupElements2D>(Id id) const { return m_groups2D.find(id); }
-template <> std::shared_ptr<GroupElements3D> FEModel::get<GroupElements3D>(Id id) const { return m_groups3D.find(id); }
-template <> std::shared_ptr<FEFrame> FEModel::get<FEFrame>(Id id) const { return m_frames.find(id); }
-template <> std::shared_ptr<FEModelParameter> FEModel::get<FEModelParameter>(Id id) const { return m_parameters.find(id); }
+template <>
+std::shared_ptr<Node> FEModel::get<Node>(Id id) const
+{
+    return m_nodes.find(id);
+}
+template <>
+std::shared_ptr<Element1D> FEModel::get<Element1D>(Id id) const
+{
+    return m_elements1D.find(id);
+}
+template <>
+std::shared_ptr<Element2D> FEModel::get<Element2D>(Id id) const
+{
+    return m_elements2D.find(id);
+}
+template <>
+std::shared_ptr<Element3D> FEModel::get<Element3D>(Id id) const
+{
+    return m_elements3D.find(id);
+}
+template <>
+std::shared_ptr<GroupNode> FEModel::get<GroupNode>(Id id) const
+{
+    return m_groupNodes.find(id);
+}
+template <>
+std::shared_ptr<GroupElements1D> FEModel::get<GroupElements1D>(Id id) const
+{
+    return m_groups1D.find(id);
+}
+template <>
+std::shared_ptr<GroupElements2D> FEModel::get<GroupElements2D>(Id id) const
+{
+    return m_groups2D.find(id);
+}
+template <>
+std::shared_ptr<GroupElements3D> FEModel::get<GroupElements3D>(Id id) const
+{
+    return m_groups3D.find(id);
+}
+template <>
+std::shared_ptr<FEFrame> FEModel::get<FEFrame>(Id id) const
+{
+    return m_frames.find(id);
+}
+template <>
+std::shared_ptr<FEModelParameter> FEModel::get<FEModelParameter>(Id id) const
+{
+    return m_parameters.find(id);
+}
 
-template <> void FEModel::set<Node>(const std::shared_ptr<Node>& p) { m_nodes.add(p); }
-template <> void FEModel::set<Element1D>(const std::shared_ptr<Element1D>& p) { m_elements1D.add(p); touchMesh(); }
-template <> void FEModel::set<Element2D>(const std::shared_ptr<Element2D>& p) { m_elements2D.add(p); touchMesh(); }
-template <> void FEModel::set<Element3D>(const std::shared_ptr<Element3D>& p) { m_elements3D.add(p); touchMesh(); }
-template <> void FEModel::set<GroupNode>(const std::shared_ptr<GroupNode>& p) { m_groupNodes.add(p); }
-template <> void FEModel::set<GroupElements1D>(const std::shared_ptr<GroupElements1D>& p) { m_groups1D.add(p); touchGroups(); }
-template <> void FEModel::set<GroupElements2D>(const std::shared_ptr<GroupElements2D>& p) { m_groups2D.add(p); touchGroups(); }
-template <> void FEModel::set<GroupElements3D>(const std::shared_ptr<GroupElements3D>& p) { m_groups3D.add(p); touchGroups(); }
-template <> void FEModel::set<FEFrame>(const std::shared_ptr<FEFrame>& p) { m_frames.add(p); }
-template <> void FEModel::set<FEModelParameter>(const std::shared_ptr<FEModelParameter>& p) { m_parameters.add(p); }
+template <>
+void FEModel::set<Node>(const std::shared_ptr<Node>& p)
+{
+    m_nodes.add(p);
+}
+template <>
+void FEModel::set<Element1D>(const std::shared_ptr<Element1D>& p)
+{
+    m_elements1D.add(p);
+    touchMesh();
+}
+template <>
+void FEModel::set<Element2D>(const std::shared_ptr<Element2D>& p)
+{
+    m_elements2D.add(p);
+    touchMesh();
+}
+template <>
+void FEModel::set<Element3D>(const std::shared_ptr<Element3D>& p)
+{
+    m_elements3D.add(p);
+    touchMesh();
+}
+template <>
+void FEModel::set<GroupNode>(const std::shared_ptr<GroupNode>& p)
+{
+    m_groupNodes.add(p);
+}
+template <>
+void FEModel::set<GroupElements1D>(const std::shared_ptr<GroupElements1D>& p)
+{
+    m_groups1D.add(p);
+    touchGroups();
+}
+template <>
+void FEModel::set<GroupElements2D>(const std::shared_ptr<GroupElements2D>& p)
+{
+    m_groups2D.add(p);
+    touchGroups();
+}
+template <>
+void FEModel::set<GroupElements3D>(const std::shared_ptr<GroupElements3D>& p)
+{
+    m_groups3D.add(p);
+    touchGroups();
+}
+template <>
+void FEModel::set<FEFrame>(const std::shared_ptr<FEFrame>& p)
+{
+    m_frames.add(p);
+}
+template <>
+void FEModel::set<FEModelParameter>(const std::shared_ptr<FEModelParameter>& p)
+{
+    m_parameters.add(p);
+}
 
 void FEModel::scaleCoordinates(double factor)
 {

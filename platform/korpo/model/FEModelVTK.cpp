@@ -40,16 +40,24 @@ namespace {
 int vtkCellTypeOf(ElementType t)
 {
     switch (t) {
-    case ELT_BAR: return VTK_LINE;
+    case ELT_BAR:
+        return VTK_LINE;
     case ELT_TRI:
-    case ELT_TRI_THICK: return VTK_TRIANGLE;
+    case ELT_TRI_THICK:
+        return VTK_TRIANGLE;
     case ELT_QUAD:
-    case ELT_QUAD_THICK: return VTK_QUAD;
-    case ELT_TETRA: return VTK_TETRA;
-    case ELT_HEXA: return VTK_HEXAHEDRON;
-    case ELT_PENTA: return VTK_WEDGE;
-    case ELT_PYRA: return VTK_PYRAMID;
-    default: return VTK_EMPTY_CELL;
+    case ELT_QUAD_THICK:
+        return VTK_QUAD;
+    case ELT_TETRA:
+        return VTK_TETRA;
+    case ELT_HEXA:
+        return VTK_HEXAHEDRON;
+    case ELT_PENTA:
+        return VTK_WEDGE;
+    case ELT_PYRA:
+        return VTK_PYRAMID;
+    default:
+        return VTK_EMPTY_CELL;
     }
 }
 
@@ -95,7 +103,9 @@ vtkBitArray* bitArray(vtkDataSetAttributes* attrs, const char* name, vtkIdType n
 
 } // namespace
 
-FEModelVTK::FEModelVTK(FEModel& fem) : m_fem(fem) {}
+FEModelVTK::FEModelVTK(FEModel& fem) : m_fem(fem)
+{
+}
 
 FEModelVTK::~FEModelVTK() = default;
 
@@ -257,7 +267,7 @@ vtkUnstructuredGrid* FEModelVTK::addEntityMesh(const Entity& entity, const FEMod
 }
 
 vtkUnstructuredGrid* FEModelVTK::addGenericMetadataMesh(const GenericMetadata& gm, const FEModel& fem,
-                                                       bool keepExisting)
+                                                        bool keepExisting)
 {
     auto it = m_gmMeshes.find(gm.name());
     if (it != m_gmMeshes.end() && keepExisting)

@@ -11,7 +11,9 @@ namespace korpo {
 
 const char* const HistoryManager::baselineName = "baseline";
 
-HistoryManager::HistoryManager(FEModel& fem) : m_fem(fem) {}
+HistoryManager::HistoryManager(FEModel& fem) : m_fem(fem)
+{
+}
 
 void HistoryManager::clear()
 {
@@ -153,7 +155,8 @@ void HistoryManager::restore(const std::vector<std::pair<std::string, std::share
 {
     m_versions.clear();
     for (const auto& v : versions)
-        m_versions.push_back({v.first, v.first == current || !v.second ? NodeSnapshot::of(m_fem.getNodes()) : v.second});
+        m_versions.push_back(
+            {v.first, v.first == current || !v.second ? NodeSnapshot::of(m_fem.getNodes()) : v.second});
     m_current = current;
 }
 

@@ -86,10 +86,10 @@ std::string lower(std::string s)
 bool HumanBodyModel::isBoneName(const std::string& entityName)
 {
     static const char* const bones[] = {
-        "skull", "mandible", "hyoid", "sternum", "rib", "clavicle", "scapula", "humerus", "radius",
-        "ulna", "carpal", "metacarpal", "phalanx", "phalanges", "hand_bones", "pelvis", "pelvic",
-        "hip_bone", "ilium", "ischium", "pubis", "sacrum", "coccyx", "femur", "patella", "tibia",
-        "fibula", "tarsal", "talus", "calcaneus", "metatarsal", "foot_bones", "vertebra", "bone",
+        "skull",  "mandible", "hyoid",      "sternum",    "rib",        "clavicle",   "scapula", "humerus", "radius",
+        "ulna",   "carpal",   "metacarpal", "phalanx",    "phalanges",  "hand_bones", "pelvis",  "pelvic",  "hip_bone",
+        "ilium",  "ischium",  "pubis",      "sacrum",     "coccyx",     "femur",      "patella", "tibia",   "fibula",
+        "tarsal", "talus",    "calcaneus",  "metatarsal", "foot_bones", "vertebra",   "bone",
     };
     const std::string l = lower(entityName);
     if (l.find("skin") != std::string::npos || l.find("flesh") != std::string::npos)

@@ -8,9 +8,12 @@ namespace korpo {
 std::string InteractionControlPoint::roleToStr(ControlPointRole r)
 {
     switch (r) {
-    case SOURCE: return "SOURCE";
-    case TARGET: return "TARGET";
-    default: return "NONE";
+    case SOURCE:
+        return "SOURCE";
+    case TARGET:
+        return "TARGET";
+    default:
+        return "NONE";
     }
 }
 

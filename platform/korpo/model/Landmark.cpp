@@ -60,9 +60,12 @@ Eigen::Vector3d Landmark::position(const FEModel& fem) const
 const char* Landmark::typeToStr(Type t)
 {
     switch (t) {
-    case SPHERE: return "SPHERE";
-    case BARYCENTER: return "BARYCENTER";
-    default: return "POINT";
+    case SPHERE:
+        return "SPHERE";
+    case BARYCENTER:
+        return "BARYCENTER";
+    default:
+        return "POINT";
     }
 }
 

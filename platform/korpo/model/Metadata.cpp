@@ -39,27 +39,66 @@ void Metadata::clear()
     *this = Metadata();
 }
 
-Entity& Metadata::entity(const std::string& name) { return lookup(m_entities, name, "entity"); }
-const Entity& Metadata::entity(const std::string& name) const { return lookup(const_cast<Entities&>(m_entities), name, "entity"); }
-bool Metadata::addEntity(const Entity& e) { return insertNew(m_entities, e); }
+Entity& Metadata::entity(const std::string& name)
+{
+    return lookup(m_entities, name, "entity");
+}
+const Entity& Metadata::entity(const std::string& name) const
+{
+    return lookup(const_cast<Entities&>(m_entities), name, "entity");
+}
+bool Metadata::addEntity(const Entity& e)
+{
+    return insertNew(m_entities, e);
+}
 
-Landmark& Metadata::landmark(const std::string& name) { return lookup(m_landmarks, name, "landmark"); }
-const Landmark& Metadata::landmark(const std::string& name) const { return lookup(const_cast<Landmarks&>(m_landmarks), name, "landmark"); }
-bool Metadata::addLandmark(const Landmark& l) { return insertNew(m_landmarks, l); }
+Landmark& Metadata::landmark(const std::string& name)
+{
+    return lookup(m_landmarks, name, "landmark");
+}
+const Landmark& Metadata::landmark(const std::string& name) const
+{
+    return lookup(const_cast<Landmarks&>(m_landmarks), name, "landmark");
+}
+bool Metadata::addLandmark(const Landmark& l)
+{
+    return insertNew(m_landmarks, l);
+}
 
-GenericMetadata& Metadata::genericmetadata(const std::string& name) { return lookup(m_generic, name, "generic metadata"); }
+GenericMetadata& Metadata::genericmetadata(const std::string& name)
+{
+    return lookup(m_generic, name, "generic metadata");
+}
 const GenericMetadata& Metadata::genericmetadata(const std::string& name) const
 {
     return lookup(const_cast<GenericMetadatas&>(m_generic), name, "generic metadata");
 }
-bool Metadata::addGenericmetadata(const GenericMetadata& g) { return insertNew(m_generic, g); }
+bool Metadata::addGenericmetadata(const GenericMetadata& g)
+{
+    return insertNew(m_generic, g);
+}
 
-EntityJoint& Metadata::joint(const std::string& name) { return lookup(m_joints, name, "joint"); }
-const EntityJoint& Metadata::joint(const std::string& name) const { return lookup(const_cast<Joints&>(m_joints), name, "joint"); }
-bool Metadata::addJoint(const EntityJoint& j) { return insertNew(m_joints, j); }
+EntityJoint& Metadata::joint(const std::string& name)
+{
+    return lookup(m_joints, name, "joint");
+}
+const EntityJoint& Metadata::joint(const std::string& name) const
+{
+    return lookup(const_cast<Joints&>(m_joints), name, "joint");
+}
+bool Metadata::addJoint(const EntityJoint& j)
+{
+    return insertNew(m_joints, j);
+}
 
-bool Metadata::addAnatomicalJoint(const AnatomicalJoint& j) { return insertNew(m_anatomicalJoints, j); }
-bool Metadata::addContact(const Contact& c) { return insertNew(m_contacts, c); }
+bool Metadata::addAnatomicalJoint(const AnatomicalJoint& j)
+{
+    return insertNew(m_anatomicalJoints, j);
+}
+bool Metadata::addContact(const Contact& c)
+{
+    return insertNew(m_contacts, c);
+}
 
 InteractionControlPoint* Metadata::interactionControlPoint(const std::string& name)
 {
@@ -81,7 +120,10 @@ const KorpoParameter& Metadata::korpoParameter(const std::string& name) const
 {
     return lookup(const_cast<KorpoParameters&>(m_korpoParameters), name, "parameter description");
 }
-bool Metadata::addKorpoParameter(const KorpoParameter& p) { return insertNew(m_korpoParameters, p); }
+bool Metadata::addKorpoParameter(const KorpoParameter& p)
+{
+    return insertNew(m_korpoParameters, p);
+}
 
 bool Metadata::sameContent(const Metadata& o) const
 {

@@ -3,7 +3,9 @@
 namespace morva {
 namespace korpo {
 
-Node::Node() : m_id(nextId()), m_coord(0, 0, 0) {}
+Node::Node() : m_id(nextId()), m_coord(0, 0, 0)
+{
+}
 
 Node::Node(Id id, double x, double y, double z) : m_id(id), m_coord(x, y, z)
 {

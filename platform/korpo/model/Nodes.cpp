@@ -5,7 +5,9 @@
 namespace morva {
 namespace korpo {
 
-Nodes::Nodes() : m_name("NODES") {}
+Nodes::Nodes() : m_name("NODES")
+{
+}
 
 Nodes::Nodes(const Nodes& other) : IdContainer<Node>(), m_name(other.m_name)
 {

@@ -75,9 +75,12 @@ void AnthropometricDimensionTarget::convertToUnit(units::Age u)
 std::string AnthropometricDimensionTarget::unitName() const
 {
     switch (kind) {
-    case MASS: return units::UnitTraits<units::Mass>::unitToStr(massUnit);
-    case AGE: return units::UnitTraits<units::Age>::unitToStr(ageUnit);
-    default: return units::UnitTraits<units::Length>::unitToStr(m_unit);
+    case MASS:
+        return units::UnitTraits<units::Mass>::unitToStr(massUnit);
+    case AGE:
+        return units::UnitTraits<units::Age>::unitToStr(ageUnit);
+    default:
+        return units::UnitTraits<units::Length>::unitToStr(m_unit);
     }
 }
 

@@ -26,7 +26,8 @@ inline std::uint64_t maskOf(const char* p, __m128i c)
 #if defined(__x86_64__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-const char* TextScanner::findAtLineStart(const char* begin, const char* end, char c, bool atLineStart, std::size_t& lineFeeds)
+const char*
+TextScanner::findAtLineStart(const char* begin, const char* end, char c, bool atLineStart, std::size_t& lineFeeds)
 {
     const char* p = begin;
     std::uint64_t carry = atLineStart ? 1 : 0; // bit 0: the byte at p starts a line

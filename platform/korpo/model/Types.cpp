@@ -4,14 +4,15 @@ namespace morva {
 namespace korpo {
 
 namespace {
-struct TypeInfo {
+struct TypeInfo
+{
     const char* name;
     std::size_t nodes;
     int dim;
 };
 const TypeInfo typeInfo[] = {
-    {"HEXA", 8, 3}, {"TETRA", 4, 3}, {"PENTA", 6, 3}, {"PYRA", 5, 3}, {"QUAD", 4, 2},
-    {"QUAD_THICK", 4, 2}, {"TRI", 3, 2}, {"TRI_THICK", 3, 2}, {"BAR", 2, 1}, {"UNDEFINED", 0, 0},
+    {"HEXA", 8, 3},       {"TETRA", 4, 3}, {"PENTA", 6, 3},     {"PYRA", 5, 3}, {"QUAD", 4, 2},
+    {"QUAD_THICK", 4, 2}, {"TRI", 3, 2},   {"TRI_THICK", 3, 2}, {"BAR", 2, 1},  {"UNDEFINED", 0, 0},
 };
 } // namespace
 
@@ -43,9 +44,9 @@ const char* const AxisNames[3] = {"x", "y", "z"};
 const std::map<std::string, int> AxisIndex = {{"x", 0}, {"X", 0}, {"y", 1}, {"Y", 1}, {"z", 2}, {"Z", 2}};
 const char* const ContactTypeNames[3] = {"NOTYPE", "ATTACHED", "SLIDING"};
 const std::vector<std::string> ElementQualityMetricNames = {
-    "Aspect Frobenius", "Aspect Ratio", "Condition", "Distortion", "Edge Ratio",
-    "Jacobian", "Maximum Angle", "Minimum Angle", "Radius Ratio", "Relative Size Squared",
-    "Scaled Jacobian", "Shape", "Skew", "Volume",
+    "Aspect Frobenius", "Aspect Ratio",  "Condition",     "Distortion",   "Edge Ratio",
+    "Jacobian",         "Maximum Angle", "Minimum Angle", "Radius Ratio", "Relative Size Squared",
+    "Scaled Jacobian",  "Shape",         "Skew",          "Volume",
 };
 
 } // namespace korpo

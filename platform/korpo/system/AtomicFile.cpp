@@ -104,7 +104,9 @@ namespace {
 // in two steps (the old one first moved to a hidden name), between which the path has no file.
 bool replacesInOneStep(const std::string& path)
 {
-    struct statfs fs {};
+    struct statfs fs
+    {
+    };
     if (::statfs(path.c_str(), &fs) != 0)
         return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
@@ -121,7 +123,9 @@ bool replacesInOneStep(const std::string& path)
 
 int holdReplaced(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t(4) << 20) ||
         !replacesInOneStep(path))
         return -1;
@@ -330,7 +334,9 @@ std::string readWholeFile(const std::string& path)
     if (!f)
         throw std::runtime_error(sysError(path, "cannot open file"));
     // A device or pipe named as a deck (an include of "/dev/zero") would be read without end.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(f);
         throw std::runtime_error(path + ": not a regular file");

@@ -20,7 +20,8 @@ void AtomicSave::commit(const Step& beforeRename)
     for (const auto& f : m_files)
         f->ready();
     std::vector<int> held;
-    struct Release { // the replaced files, whatever happens
+    struct Release
+    { // the replaced files, whatever happens
         std::vector<int>& fds;
         ~Release()
         {

@@ -7,7 +7,9 @@
 namespace morva {
 namespace korpo {
 
-DataSyncer::DataSyncer(int fd, std::size_t step) : m_fd(fd), m_step(step ? step : 1) {}
+DataSyncer::DataSyncer(int fd, std::size_t step) : m_fd(fd), m_step(step ? step : 1)
+{
+}
 
 DataSyncer::~DataSyncer()
 {

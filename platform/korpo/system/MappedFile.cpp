@@ -52,7 +52,9 @@ MappedFile::MappedFile(const std::string& path, Load load)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw NotOpened(path + ": cannot open file (" + std::strerror(errno) + ")");
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw std::runtime_error(path + ": not a regular file");

@@ -71,8 +71,9 @@ std::vector<Parallel::Range> Parallel::splitLines(const char* begin, const char*
     // one piece on one thread, else two a thread: a thread slowed by the machine's other work
     // delays the end less
     const std::size_t size = std::size_t(end - begin);
-    const std::size_t step = threads() == 1 ? std::max<std::size_t>(1, size)
-                                            : std::max<std::size_t>({1, minChunk(), size / (2 * std::size_t(threads()))});
+    const std::size_t step = threads() == 1
+                                 ? std::max<std::size_t>(1, size)
+                                 : std::max<std::size_t>({1, minChunk(), size / (2 * std::size_t(threads()))});
     return cutLines(begin, end, step);
 }
 

@@ -62,8 +62,9 @@ void addEntityArrays(HumanBodyModel& model, vtkUnstructuredGrid* mesh, vtkUnstru
         return dim == 1 ? e.get_groupElement1D() : dim == 2 ? e.get_groupElement2D() : e.get_groupElement3D();
     };
     const auto elementsOf = [&fem](Id group, int dim) -> const VId& {
-        return dim == 1 ? fem.getGroupElements1D(group)
-                        : dim == 2 ? fem.getGroupElements2D(group) : fem.getGroupElements3D(group);
+        return dim == 1   ? fem.getGroupElements1D(group)
+               : dim == 2 ? fem.getGroupElements2D(group)
+                          : fem.getGroupElements3D(group);
     };
     for (int dim = 1; dim <= 3; ++dim) {
         const std::unordered_map<Id, vtkIdType> cells = cellsOfDimension(mesh, dim);
@@ -144,8 +145,7 @@ void ModelVtuWriter::write(HumanBodyModel& model, AtomicFile& out, const std::st
     vtkNew<vtkUnstructuredGrid> grid;
     grid->ShallowCopy(mesh);
     addEntityArrays(model, mesh, grid);
-    grid->GetFieldData()->GetAbstractArray("entityNames")->GetInformation()->Set(modelStampKey(),
-                                                                                   modelStamp.c_str());
+    grid->GetFieldData()->GetAbstractArray("entityNames")->GetInformation()->Set(modelStampKey(), modelStamp.c_str());
     useUncachedCopies(grid);
 
     vtkNew<vtkXMLUnstructuredGridWriter> writer;
@@ -166,7 +166,9 @@ std::string ModelVtuWriter::stampOf(const std::string& sideFile)
     const int fd = ::open(sideFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::string();
-    struct stat st {};
+    struct stat st
+    {
+    };
     std::string head;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         head.resize(std::size_t(std::min<off_t>(st.st_size, off_t(1) << 20)));

@@ -91,8 +91,8 @@ bool chainAlongEdges(vtkPolyData* piece, vtkIdList* ring, vtkIdList* out)
         prev = cur;
         cur = step;
     }
-    return cur == ring->GetId(0) && std::unordered_set<vtkIdType>(out->GetPointer(0), out->GetPointer(0) + n).size() ==
-                                        std::size_t(n);
+    return cur == ring->GetId(0) &&
+           std::unordered_set<vtkIdType>(out->GetPointer(0), out->GetPointer(0) + n).size() == std::size_t(n);
 }
 
 const char* const selectionName = "selected_primitives";
@@ -148,7 +148,8 @@ void vtkSelectionTools::UseSelectByOrientedBox(const vtkOBBNodeWNeighbors& box)
     UseSelectByOrientedBox(box.Corner, box.Axes);
 }
 
-int vtkSelectionTools::RequestData(vtkInformation*, vtkInformationVector** inputVector, vtkInformationVector* outputVector)
+int vtkSelectionTools::RequestData(vtkInformation*, vtkInformationVector** inputVector,
+                                   vtkInformationVector* outputVector)
 {
     vtkPointSet* input = vtkPointSet::GetData(inputVector[0], 0);
     vtkPointSet* output = vtkPointSet::GetData(outputVector, 0);
@@ -194,7 +195,8 @@ int vtkSelectionTools::RequestData(vtkInformation*, vtkInformationVector** input
 
 namespace {
 
-struct Cell {
+struct Cell
+{
     double lo[3], hi[3]; // extent in the root's (s, t, u) fractions
     std::vector<std::vector<int>> ids;
 };

@@ -58,9 +58,9 @@ vtkIntArray* vtkSelectionTools::ObtainCellPixelHitArray(vtkPointSet* data, bool 
 
 vtkBitArray* vtkSelectionTools::ObtainArrayHighlightedGroupOfPoints(vtkPointSet* data, bool reset)
 {
-    return data ? obtainNamed<vtkBitArray>(data->GetPointData(), highlightedGroupsName, data->GetNumberOfPoints(),
-                                           reset)
-                : nullptr;
+    return data
+               ? obtainNamed<vtkBitArray>(data->GetPointData(), highlightedGroupsName, data->GetNumberOfPoints(), reset)
+               : nullptr;
 }
 
 vtkIdType vtkSelectionTools::FindClosestCellPointToPoint(vtkPointSet* data, vtkIdType cellId, const double point[3])

@@ -175,7 +175,8 @@ void vtkSelectionTools::SelectPointsByCells(vtkSmartPointer<vtkPointSet> data, b
 
 namespace {
 
-struct UnionFind {
+struct UnionFind
+{
     std::vector<vtkIdType> parent;
     explicit UnionFind(vtkIdType n) : parent(size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
     vtkIdType find(vtkIdType i)
@@ -189,11 +190,13 @@ struct UnionFind {
     void join(vtkIdType a, vtkIdType b) { parent[size_t(find(a))] = find(b); }
 };
 
-struct CellKey {
+struct CellKey
+{
     long long x, y, z;
     bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
-struct CellKeyHash {
+struct CellKeyHash
+{
     size_t operator()(const CellKey& k) const
     {
         return std::hash<long long>()(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
@@ -202,9 +205,8 @@ struct CellKeyHash {
 
 } // namespace
 
-std::vector<vtkSmartPointer<vtkPoints>> vtkSelectionTools::CreateSpatialClusters(vtkPoints* points,
-                                                                                  double relativeDistance,
-                                                                                  int minimumSize)
+std::vector<vtkSmartPointer<vtkPoints>>
+vtkSelectionTools::CreateSpatialClusters(vtkPoints* points, double relativeDistance, int minimumSize)
 {
     std::vector<vtkSmartPointer<vtkPoints>> clusters;
     const vtkIdType n = points ? points->GetNumberOfPoints() : 0;

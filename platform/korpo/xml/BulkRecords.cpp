@@ -220,7 +220,7 @@ void BulkRecords::readNodes(Nodes& nodes, const char* begin, const char* end, in
 }
 
 std::shared_ptr<NodeSnapshot> BulkRecords::readSnapshot(const char* begin, const char* end, int line,
-                                                       const std::string& where)
+                                                        const std::string& where)
 {
     auto snapshot = std::make_shared<NodeSnapshot>();
     const auto ranges = Parallel::splitLines(begin, end);

@@ -107,9 +107,9 @@ void BulkXmlDocument::parse(const char* text, std::size_t size)
     m_doc.Clear();
     const tinyxml2::XMLError err = m_doc.Parse(text, size);
     if (err != tinyxml2::XML_SUCCESS)
-        throw std::runtime_error(m_file + ": malformed XML (" + std::string(m_doc.ErrorName()) +
-                                 (m_doc.ErrorLineNum() ? ", line " + std::to_string(m_doc.ErrorLineNum()) : std::string()) +
-                                 ")");
+        throw std::runtime_error(
+            m_file + ": malformed XML (" + std::string(m_doc.ErrorName()) +
+            (m_doc.ErrorLineNum() ? ", line " + std::to_string(m_doc.ErrorLineNum()) : std::string()) + ")");
 }
 
 // One pass over the file on the threads (which takes the first touch of every page there): the
@@ -117,7 +117,8 @@ void BulkXmlDocument::parse(const char* text, std::size_t size)
 // through the markup and the skeleton never pass over the blocks' text again.
 void BulkXmlDocument::findMarkup()
 {
-    struct Found {
+    struct Found
+    {
         std::vector<Mark> tags; // line feeds within the piece
         std::vector<const char*> entities;
         std::size_t lineFeeds = 0;
@@ -251,8 +252,10 @@ bool BulkXmlDocument::scan(const std::vector<std::string>& bulkPaths, std::vecto
                 if (!empty) {
                     const char* close = nextTag(p);
                     const std::string closing = "</" + name;
-                    if (close && std::string_view(close, std::size_t(end - close)).compare(0, closing.size(), closing) == 0 &&
-                        close + closing.size() < end && (isSpace(close[closing.size()]) || close[closing.size()] == '>'))
+                    if (close &&
+                        std::string_view(close, std::size_t(end - close)).compare(0, closing.size(), closing) == 0 &&
+                        close + closing.size() < end &&
+                        (isSpace(close[closing.size()]) || close[closing.size()] == '>'))
                         b.end = close;
                     else
                         b.begin = b.end = nullptr; // markup inside: left to the parser
@@ -371,8 +374,8 @@ BulkXmlDocument::Text BulkXmlDocument::text(const XMLElement* e) const
         } else if (n->ToComment()) {
             joined.append(std::size_t(std::count(n->Value(), n->Value() + std::strlen(n->Value()), '\n')), '\n');
         } else {
-            throw std::runtime_error(m_file + ": line " + std::to_string(n->GetLineNum()) + ": unexpected markup inside <" +
-                                     e->Name() + ">");
+            throw std::runtime_error(m_file + ": line " + std::to_string(n->GetLineNum()) +
+                                     ": unexpected markup inside <" + e->Name() + ">");
         }
     }
     m_joined.push_back(std::move(joined));

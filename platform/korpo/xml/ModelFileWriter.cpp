@@ -35,12 +35,23 @@ std::string escape(const std::string& s)
     std::string o;
     for (char c : s) {
         switch (c) {
-        case '&': o += "&amp;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '"': o += "&quot;"; break;
-        case '\r': o += "&#13;"; break; // a raw one would come back as a line feed
-        default: o += c;
+        case '&':
+            o += "&amp;";
+            break;
+        case '<':
+            o += "&lt;";
+            break;
+        case '>':
+            o += "&gt;";
+            break;
+        case '"':
+            o += "&quot;";
+            break;
+        case '\r':
+            o += "&#13;";
+            break; // a raw one would come back as a line feed
+        default:
+            o += c;
         }
     }
     return o;
@@ -48,7 +59,8 @@ std::string escape(const std::string& s)
 
 // The file being written: small parts gather in `text`, record blocks are formatted on the
 // threads and written buffer by buffer; every byte also goes into the save stamp's fingerprint.
-struct Output {
+struct Output
+{
     AtomicFile& file;
     ContentHash hash;
     std::string text;
@@ -85,7 +97,8 @@ void appendNode(std::string& out, Id id, const Eigen::Vector3d& c)
 
 void writeNodes(Output& out, const Nodes& nodes)
 {
-    out.records(nodes.size(), [&](std::string& o, std::size_t i) { appendNode(o, nodes[i]->getId(), nodes[i]->get()); });
+    out.records(nodes.size(),
+                [&](std::string& o, std::size_t i) { appendNode(o, nodes[i]->getId(), nodes[i]->get()); });
 }
 
 void writeSnapshot(Output& out, const NodeSnapshot& s)
@@ -241,7 +254,9 @@ std::string ModelFileWriter::stampOf(const std::string& modelFile)
     const int fd = ::open(modelFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::string();
-    struct stat st {};
+    struct stat st
+    {
+    };
     std::string tail(stampOpen.size() + stampDigits + stampClose.size(), '\0');
     const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= off_t(tail.size()) &&
                       ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(tail.size())) == ssize_t(tail.size());

@@ -103,7 +103,8 @@ template <class G, class C, class Target>
 void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, const char* tag, const Target& target,
                 const char* what, const std::string& where)
 {
-    struct Pending {
+    struct Pending
+    {
         const XMLElement* e = nullptr;
         Id id = 0;
         BulkXmlDocument::Text text;
@@ -128,11 +129,12 @@ void readGroups(C& groups, const BulkXmlDocument& doc, const XMLElement* fem, co
     }
     if (pending.empty())
         return;
-    struct Piece {
+    struct Piece
+    {
         std::size_t group;
         Parallel::Range range;
         std::size_t count = 0, at = 0; // its ids, and where they go in the group's list
-        std::size_t unknown = 0;      // the first id not in the target, or count
+        std::size_t unknown = 0;       // the first id not in the target, or count
     };
     std::vector<Piece> pieces;
     const std::size_t step = std::max<std::size_t>(1, Parallel::minChunk() / 8);
@@ -247,9 +249,8 @@ void HumanBodyModel::read(const std::string& file)
     clear();
     try {
         BulkXmlDocument bulk(file, {"korpo/fem/nodes", "korpo/fem/elements1D", "korpo/fem/elements2D",
-                                          "korpo/fem/elements3D", "korpo/fem/groupNode", "korpo/fem/groupElements1D",
-                                          "korpo/fem/groupElements2D", "korpo/fem/groupElements3D",
-                                          "korpo/history/version"});
+                                    "korpo/fem/elements3D", "korpo/fem/groupNode", "korpo/fem/groupElements1D",
+                                    "korpo/fem/groupElements2D", "korpo/fem/groupElements3D", "korpo/history/version"});
         // The node and element blocks the walk through the markup found are read while the markup
         // is parsed; a fault among them is held and reported where a one-thread read meets it,
         // after the markup's own. Should the document name other blocks (a second <fem>), they
@@ -301,9 +302,9 @@ void HumanBodyModel::read(const std::string& file)
         readGroups<GroupElements3D>(m_fem.getGroupsElements3D(), bulk, fem, "groupElements3D", m_fem.getElements3D(),
                                     "3D element", file);
         for (const XMLElement* e = fem->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
-            auto f = std::make_shared<FEFrame>(xml::idAttr(e, "id", file), xml::idAttr(e, "origin", file, false),
-                                               xml::idAttr(e, "xAxis", file, false),
-                                               xml::idAttr(e, "xyPlane", file, false), xml::attr(e, "name", file, false));
+            auto f = std::make_shared<FEFrame>(
+                xml::idAttr(e, "id", file), xml::idAttr(e, "origin", file, false), xml::idAttr(e, "xAxis", file, false),
+                xml::idAttr(e, "xyPlane", file, false), xml::attr(e, "name", file, false));
             for (Id n : {f->getOriginNode(), f->getXAxisNode(), f->getXYPlaneNode()})
                 if (n != 0 && !nodeIds->has(n))
                     xml::fail(file, e, "names an unknown node " + std::to_string(n));
@@ -346,8 +347,9 @@ void HumanBodyModel::read(const std::string& file)
                     const auto t = bulk.text(v);
                     nodes = BulkRecords::readSnapshot(t.begin, t.end, t.line, file);
                     if (nodes->size() != m_fem.getNbNodes())
-                        xml::fail(file, v, "holds " + std::to_string(nodes->size()) + " nodes, the model " +
-                                               std::to_string(m_fem.getNbNodes()));
+                        xml::fail(file, v,
+                                  "holds " + std::to_string(nodes->size()) + " nodes, the model " +
+                                      std::to_string(m_fem.getNbNodes()));
                     for (Id id : nodes->ids)
                         if (!nodeIds->has(id))
                             xml::fail(file, v, "holds an unknown node id " + std::to_string(id));

@@ -31,33 +31,47 @@ std::size_t TargetList::size() const
 std::vector<const AbstractTarget*> TargetList::all() const
 {
     std::vector<const AbstractTarget*> out;
-    for (const auto& t : fixedBone) out.push_back(&t);
-    for (const auto& t : landmark) out.push_back(&t);
-    for (const auto& t : joint) out.push_back(&t);
-    for (const auto& t : frameToFrame) out.push_back(&t);
-    for (const auto& t : anthropoDimension) out.push_back(&t);
-    for (const auto& t : scalingParameter) out.push_back(&t);
-    for (const auto& t : controlPoint) out.push_back(&t);
+    for (const auto& t : fixedBone)
+        out.push_back(&t);
+    for (const auto& t : landmark)
+        out.push_back(&t);
+    for (const auto& t : joint)
+        out.push_back(&t);
+    for (const auto& t : frameToFrame)
+        out.push_back(&t);
+    for (const auto& t : anthropoDimension)
+        out.push_back(&t);
+    for (const auto& t : scalingParameter)
+        out.push_back(&t);
+    for (const auto& t : controlPoint)
+        out.push_back(&t);
     return out;
 }
 
 void TargetList::convertToUnit(units::Length u)
 {
-    for (auto& t : landmark) t.convertToUnit(u);
-    for (auto& t : joint) t.convertToUnit(u);
-    for (auto& t : frameToFrame) t.convertToUnit(u);
-    for (auto& t : anthropoDimension) t.convertToUnit(u);
-    for (auto& t : controlPoint) t.convertToUnit(u);
+    for (auto& t : landmark)
+        t.convertToUnit(u);
+    for (auto& t : joint)
+        t.convertToUnit(u);
+    for (auto& t : frameToFrame)
+        t.convertToUnit(u);
+    for (auto& t : anthropoDimension)
+        t.convertToUnit(u);
+    for (auto& t : controlPoint)
+        t.convertToUnit(u);
 }
 
 void TargetList::convertToUnit(units::Mass u)
 {
-    for (auto& t : anthropoDimension) t.convertToUnit(u);
+    for (auto& t : anthropoDimension)
+        t.convertToUnit(u);
 }
 
 void TargetList::convertToUnit(units::Age u)
 {
-    for (auto& t : anthropoDimension) t.convertToUnit(u);
+    for (auto& t : anthropoDimension)
+        t.convertToUnit(u);
 }
 
 bool TargetList::operator==(const TargetList& o) const
@@ -221,7 +235,8 @@ std::string TargetList::parseTargets(const XMLElement* targets, const std::strin
                 xml::fail(where, e, "is not a kind of target");
             }
         } catch (const std::runtime_error& ex) {
-            problems += std::string(ex.what()) + (name.empty() ? "; target" : "; target \"" + name + "\"") + " skipped\n";
+            problems +=
+                std::string(ex.what()) + (name.empty() ? "; target" : "; target \"" + name + "\"") + " skipped\n";
         }
     }
     return problems;

@@ -11,14 +11,16 @@ DataEngine::~DataEngine() = default;
 
 void DataEngine::addInput(objectmodel::BaseData* d)
 {
-    if (!d || std::find(m_inputs.begin(), m_inputs.end(), d) != m_inputs.end()) return;
+    if (!d || std::find(m_inputs.begin(), m_inputs.end(), d) != m_inputs.end())
+        return;
     m_inputs.push_back(d);
     DDGNode::addInput(d);
 }
 
 void DataEngine::addOutput(objectmodel::BaseData* d)
 {
-    if (!d || std::find(m_outputs.begin(), m_outputs.end(), d) != m_outputs.end()) return;
+    if (!d || std::find(m_outputs.begin(), m_outputs.end(), d) != m_outputs.end())
+        return;
     m_outputs.push_back(d);
     DDGNode::addOutput(d);
     setDirtyValue();
@@ -38,13 +40,15 @@ void DataEngine::delOutput(objectmodel::BaseData* d)
 
 void DataEngine::updateAllInputsIfDirty()
 {
-    for (objectmodel::BaseData* d : m_inputs) d->updateIfDirty();
+    for (objectmodel::BaseData* d : m_inputs)
+        d->updateIfDirty();
 }
 
 void DataEngine::cleanDirty()
 {
     DDGNode::cleanDirty();
-    for (objectmodel::BaseData* d : m_outputs) d->cleanDirty();
+    for (objectmodel::BaseData* d : m_outputs)
+        d->cleanDirty();
     m_dataTracker.clean();
 }
 

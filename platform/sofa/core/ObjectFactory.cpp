@@ -20,9 +20,15 @@ ObjectFactory* ObjectFactory::getInstance()
     return &instance;
 }
 
-void ObjectFactory::setCurrentTarget(const std::string& target) { currentTarget() = target; }
+void ObjectFactory::setCurrentTarget(const std::string& target)
+{
+    currentTarget() = target;
+}
 
-std::string ObjectFactory::getCurrentTarget() { return currentTarget(); }
+std::string ObjectFactory::getCurrentTarget()
+{
+    return currentTarget();
+}
 
 ObjectFactory::ClassEntry::SPtr ObjectFactory::findEntry(const std::string& name) const
 {
@@ -32,7 +38,8 @@ ObjectFactory::ClassEntry::SPtr ObjectFactory::findEntry(const std::string& name
 
 ObjectFactory::ClassEntry::SPtr ObjectFactory::entryFor(const std::string& className)
 {
-    if (auto e = findEntry(className)) return e;
+    if (auto e = findEntry(className))
+        return e;
     auto e = std::make_shared<ClassEntry>();
     e->className = className;
     m_registry[className] = e;
@@ -76,12 +83,17 @@ bool ObjectFactory::addAlias(const std::string& alias, const std::string& classN
 
 bool ObjectFactory::registerEntry(const ClassEntry& r)
 {
-    if (r.className.empty() || r.creatorMap.empty()) return false;
+    if (r.className.empty() || r.creatorMap.empty())
+        return false;
     auto e = entryFor(r.className);
-    if (!r.description.empty()) e->description = r.description;
-    if (!r.authors.empty()) e->authors = r.authors;
-    if (!r.license.empty()) e->license = r.license;
-    if (!r.defaultTemplate.empty()) e->defaultTemplate = r.defaultTemplate;
+    if (!r.description.empty())
+        e->description = r.description;
+    if (!r.authors.empty())
+        e->authors = r.authors;
+    if (!r.license.empty())
+        e->license = r.license;
+    if (!r.defaultTemplate.empty())
+        e->defaultTemplate = r.defaultTemplate;
     for (const std::string& t : r.templates) {
         if (e->creatorMap.count(t)) {
             msg_warning("ObjectFactory") << "Class already registered: " << r.className << "<" << t << ">";
@@ -90,14 +102,16 @@ bool ObjectFactory::registerEntry(const ClassEntry& r)
         e->creatorMap[t] = r.creatorMap.at(t);
         e->templates.push_back(t);
     }
-    for (const std::string& a : r.aliases) addAlias(a, r.className);
+    for (const std::string& a : r.aliases)
+        addAlias(a, r.className);
     return true;
 }
 
 objectmodel::BaseObject::SPtr ObjectFactory::createObject(objectmodel::BaseContext* context,
                                                           objectmodel::BaseObjectDescription* arg)
 {
-    if (!arg) return nullptr;
+    if (!arg)
+        return nullptr;
     const std::string className = arg->getType();
     const auto fail = [&](const std::string& why) -> objectmodel::BaseObject::SPtr {
         arg->getErrors().push_back(why);
@@ -105,27 +119,36 @@ objectmodel::BaseObject::SPtr ObjectFactory::createObject(objectmodel::BaseConte
         return nullptr;
     };
     const auto entry = findEntry(className);
-    if (!entry) return fail("The object is not in the factory.");
+    if (!entry)
+        return fail("The object is not in the factory.");
 
     std::string templateName = arg->getAttribute("template");
     Creator::SPtr creator;
     if (templateName.empty()) {
-        if (entry->creatorMap.count("")) templateName = "";
-        else templateName = entry->defaultTemplate;
+        if (entry->creatorMap.count(""))
+            templateName = "";
+        else
+            templateName = entry->defaultTemplate;
     }
     auto it = entry->creatorMap.find(templateName);
     if (it == entry->creatorMap.end()) {
         std::string available;
-        for (const std::string& t : entry->templates) available += (available.empty() ? "" : ", ") + t;
-        if (templateName.empty()) return fail("No template given and the class has no default template (templates: " + available + ").");
+        for (const std::string& t : entry->templates)
+            available += (available.empty() ? "" : ", ") + t;
+        if (templateName.empty())
+            return fail("No template given and the class has no default template (templates: " + available + ").");
         return fail("Template " + templateName + " is not registered (templates: " + available + ").");
     }
     creator = it->second;
-    if (!creator->canCreate(context, arg)) return fail("The object refused the description.");
+    if (!creator->canCreate(context, arg))
+        return fail("The object refused the description.");
     return creator->createInstance(context, arg);
 }
 
-RegisterObject::RegisterObject(const std::string& description) { m_entry.description = description; }
+RegisterObject::RegisterObject(const std::string& description)
+{
+    m_entry.description = description;
+}
 
 RegisterObject& RegisterObject::addAlias(const std::string& alias)
 {
@@ -168,13 +191,15 @@ RegisterObject& RegisterObject::addCreator(const std::string& className, const s
     }
     m_entry.creatorMap[templateName] = std::move(creator);
     m_entry.templates.push_back(templateName);
-    if (defaultTemplate) m_entry.defaultTemplate = templateName;
+    if (defaultTemplate)
+        m_entry.defaultTemplate = templateName;
     return *this;
 }
 
 RegisterObject::operator int()
 {
-    if (!m_valid) return 0;
+    if (!m_valid)
+        return 0;
     return ObjectFactory::getInstance()->registerEntry(m_entry) ? 1 : 0;
 }
 

@@ -24,7 +24,9 @@ void AdvancedTimer::stepBegin(const std::string& name)
     ++state().counts[name];
 }
 
-void AdvancedTimer::stepEnd(const std::string&) {}
+void AdvancedTimer::stepEnd(const std::string&)
+{
+}
 
 unsigned long AdvancedTimer::stepCount(const std::string& name)
 {

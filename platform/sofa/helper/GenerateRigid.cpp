@@ -23,7 +23,8 @@ Mat3x3d rotationOfEulerDegrees(const Vec3d& deg)
     (qz * qy * qx).toMatrix(m);
     Mat3x3d r;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = m[i][j];
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = m[i][j];
     return r;
 }
 
@@ -33,10 +34,12 @@ void symmetricEigen(Mat3x3d a, Vec3d& values, Mat3x3d& v)
     v = Mat3x3d::identity();
     for (int sweep = 0; sweep < 50; ++sweep) {
         const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
-        if (off < 1e-30) break;
+        if (off < 1e-30)
+            break;
         for (int p = 0; p < 2; ++p)
             for (int q = p + 1; q < 3; ++q) {
-                if (std::abs(a[p][q]) < 1e-300) continue;
+                if (std::abs(a[p][q]) < 1e-300)
+                    continue;
                 const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
                 const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
                 const double c = 1 / std::sqrt(t * t + 1), s = t * c;
@@ -63,11 +66,13 @@ void symmetricEigen(Mat3x3d a, Vec3d& values, Mat3x3d& v)
     Mat3x3d sorted;
     for (int c = 0; c < 3; ++c) {
         values[c] = a[order[c]][order[c]];
-        for (int r = 0; r < 3; ++r) sorted[r][c] = v[r][order[c]];
+        for (int r = 0; r < 3; ++r)
+            sorted[r][c] = v[r][order[c]];
     }
     const Vec3d c0(sorted[0][0], sorted[1][0], sorted[2][0]), c1(sorted[0][1], sorted[1][1], sorted[2][1]);
     const Vec3d c2 = defaulttype::cross(c0, c1);
-    for (int r = 0; r < 3; ++r) sorted[r][2] = c2[r];
+    for (int r = 0; r < 3; ++r)
+        sorted[r][2] = c2[r];
     v = sorted;
 }
 
@@ -77,12 +82,14 @@ bool generateRigid(GenerateRigidInfo& res, io::Mesh* mesh, const std::string& me
                    const Vec3d& scale, const Vec3d& rotation)
 {
     res = GenerateRigidInfo();
-    if (!mesh) return false;
+    if (!mesh)
+        return false;
 
     const Mat3x3d rot = rotationOfEulerDegrees(rotation);
     std::vector<Vec3d> points;
     points.reserve(mesh->getVertices().size());
-    for (const Vec3d& p : mesh->getVertices()) points.push_back(rot * p.linearProduct(scale));
+    for (const Vec3d& p : mesh->getVertices())
+        points.push_back(rot * p.linearProduct(scale));
 
     // Signed tetrahedra from the origin to every triangle: volume, first and second moments.
     double volume6 = 0; // six times the volume
@@ -90,7 +97,8 @@ bool generateRigid(GenerateRigidInfo& res, io::Mesh* mesh, const std::string& me
     Mat3x3d covariance; // times 120
     std::size_t skipped = 0;
     for (const auto& facet : mesh->getFacets()) {
-        if (facet.empty() || facet[0].size() < 3) continue;
+        if (facet.empty() || facet[0].size() < 3)
+            continue;
         const auto& idx = facet[0];
         for (std::size_t t = 1; t + 1 < idx.size(); ++t) {
             const int ia = idx[0], ib = idx[t], ic = idx[t + 1];
@@ -104,11 +112,12 @@ bool generateRigid(GenerateRigidInfo& res, io::Mesh* mesh, const std::string& me
             firstMoment += (a + b + c) * det;
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
-                    covariance[i][j] += det * (2 * (a[i] * a[j] + b[i] * b[j] + c[i] * c[j]) + a[i] * b[j] + a[j] * b[i] +
-                                               a[i] * c[j] + a[j] * c[i] + b[i] * c[j] + b[j] * c[i]);
+                    covariance[i][j] += det * (2 * (a[i] * a[j] + b[i] * b[j] + c[i] * c[j]) + a[i] * b[j] +
+                                               a[j] * b[i] + a[i] * c[j] + a[j] * c[i] + b[i] * c[j] + b[j] * c[i]);
         }
     }
-    if (skipped) msg_warning("generateRigid") << meshName << ": " << skipped << " triangles with invalid indices skipped";
+    if (skipped)
+        msg_warning("generateRigid") << meshName << ": " << skipped << " triangles with invalid indices skipped";
 
     const double volume = volume6 / 6;
     if (std::abs(volume) < 1e-300) {
@@ -120,16 +129,19 @@ bool generateRigid(GenerateRigidInfo& res, io::Mesh* mesh, const std::string& me
     // Second moments about the origin, then about the centre of mass.
     Mat3x3d c = covariance * (density / 120.0);
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) c[i][j] -= res.mass * res.com[i] * res.com[j];
+        for (int j = 0; j < 3; ++j)
+            c[i][j] -= res.mass * res.com[i] * res.com[j];
     const double trace = c[0][0] + c[1][1] + c[2][2];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) res.inertia[i][j] = (i == j ? trace : 0.0) - c[i][j];
+        for (int j = 0; j < 3; ++j)
+            res.inertia[i][j] = (i == j ? trace : 0.0) - c[i][j];
 
     Mat3x3d axes;
     symmetricEigen(res.inertia, res.principalInertia, axes);
     double m[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[i][j] = axes[i][j];
+        for (int j = 0; j < 3; ++j)
+            m[i][j] = axes[i][j];
     res.inertia_rotation.fromMatrix(m);
     return true;
 }

@@ -17,14 +17,16 @@ std::string Utils::getLibraryDirectory()
     if (dladdr(reinterpret_cast<void*>(&Utils::getLibraryDirectory), &info) && info.dli_fname) {
         std::error_code ec;
         const fs::path p = fs::canonical(info.dli_fname, ec);
-        if (!ec) return p.parent_path().string();
+        if (!ec)
+            return p.parent_path().string();
     }
     return getExecutableDirectory();
 }
 
 std::string Utils::getSofaPathPrefix()
 {
-    if (const char* root = std::getenv("SOFA_ROOT"); root && *root) return root;
+    if (const char* root = std::getenv("SOFA_ROOT"); root && *root)
+        return root;
     return fs::path(getLibraryDirectory()).parent_path().string();
 }
 
@@ -35,7 +37,10 @@ std::string Utils::getExecutablePath()
     return ec ? std::string() : p.string();
 }
 
-std::string Utils::getExecutableDirectory() { return fs::path(getExecutablePath()).parent_path().string(); }
+std::string Utils::getExecutableDirectory()
+{
+    return fs::path(getExecutablePath()).parent_path().string();
+}
 
 } // namespace helper
 } // namespace sofa

@@ -22,16 +22,19 @@ namespace {
 
 struct PyBase
 {
-    PyObject_HEAD
-    Base* object;
+    PyObject_HEAD Base* object;
 };
 
-Base* baseOf(PyObject* self) { return reinterpret_cast<PyBase*>(self)->object; }
+Base* baseOf(PyObject* self)
+{
+    return reinterpret_cast<PyBase*>(self)->object;
+}
 
 Node* nodeOf(PyObject* self)
 {
     Node* node = dynamic_cast<Node*>(baseOf(self));
-    if (!node) PyErr_SetString(PyExc_RuntimeError, "the node is gone");
+    if (!node)
+        PyErr_SetString(PyExc_RuntimeError, "the node is gone");
     return node;
 }
 
@@ -40,14 +43,16 @@ Node* nodeOf(PyObject* self)
 void Data_dealloc(PyObject* self)
 {
     auto* d = reinterpret_cast<PyData*>(self);
-    if (d->owner) d->owner->release();
+    if (d->owner)
+        d->owner->release();
     Py_TYPE(self)->tp_free(self);
 }
 
 BaseData* dataOrRaise(PyObject* self)
 {
     BaseData* d = reinterpret_cast<PyData*>(self)->data;
-    if (!d) PyErr_SetString(PyExc_RuntimeError, "this Data object wraps no Data");
+    if (!d)
+        PyErr_SetString(PyExc_RuntimeError, "this Data object wraps no Data");
     return d;
 }
 
@@ -66,7 +71,8 @@ PyObject* Data_getValue(PyObject* self, void*)
 int Data_setValue(PyObject* self, PyObject* value, void*)
 {
     BaseData* d = dataOrRaise(self);
-    if (!d) return -1;
+    if (!d)
+        return -1;
     if (!value) {
         PyErr_SetString(PyExc_AttributeError, "a Data value cannot be deleted");
         return -1;
@@ -90,7 +96,8 @@ PyObject* Data_setValueString(PyObject* self, PyObject* args)
 {
     BaseData* d = dataOrRaise(self);
     const char* text = nullptr;
-    if (!d || !PyArg_ParseTuple(args, "s", &text)) return nullptr;
+    if (!d || !PyArg_ParseTuple(args, "s", &text))
+        return nullptr;
     if (!d->read(text)) {
         PyErr_Format(PyExc_ValueError, "'%s' cannot be read into the Data '%s'", text, d->getName().c_str());
         return nullptr;
@@ -108,10 +115,13 @@ PyObject* Data_isSet(PyObject* self, PyObject*)
 PyObject* Data_getLinkPath(PyObject* self, PyObject*)
 {
     BaseData* d = dataOrRaise(self);
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     std::string path;
-    if (auto* node = dynamic_cast<Node*>(d->getOwner())) path = node->getPathName();
-    else if (auto* object = dynamic_cast<BaseObject*>(d->getOwner())) path = object->getPathName();
+    if (auto* node = dynamic_cast<Node*>(d->getOwner()))
+        path = node->getPathName();
+    else if (auto* object = dynamic_cast<BaseObject*>(d->getOwner()))
+        path = object->getPathName();
     return PyUnicode_FromString(("@" + path + "." + d->getName()).c_str());
 }
 
@@ -119,10 +129,13 @@ PyObject* Data_setParent(PyObject* self, PyObject* args)
 {
     BaseData* d = dataOrRaise(self);
     PyObject* parent = nullptr;
-    if (!d || !PyArg_ParseTuple(args, "O", &parent)) return nullptr;
+    if (!d || !PyArg_ParseTuple(args, "O", &parent))
+        return nullptr;
     bool ok = false;
-    if (BaseData* other = PythonFactory::getData(parent)) ok = d->setParent(other);
-    else if (PyUnicode_Check(parent)) ok = d->setParent(std::string(PyUnicode_AsUTF8(parent)));
+    if (BaseData* other = PythonFactory::getData(parent))
+        ok = d->setParent(other);
+    else if (PyUnicode_Check(parent))
+        ok = d->setParent(std::string(PyUnicode_AsUTF8(parent)));
     else {
         PyErr_SetString(PyExc_TypeError, "setParent takes a Data or a link text");
         return nullptr;
@@ -156,17 +169,20 @@ PyMethodDef Data_methods[] = {
 
 void Base_dealloc(PyObject* self)
 {
-    if (Base* b = baseOf(self)) b->release();
+    if (Base* b = baseOf(self))
+        b->release();
     Py_TYPE(self)->tp_free(self);
 }
 
 PyObject* Base_getattro(PyObject* self, PyObject* name)
 {
     PyObject* found = PyObject_GenericGetAttr(self, name);
-    if (found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
+    if (found || !PyErr_ExceptionMatches(PyExc_AttributeError))
+        return found;
     const char* n = PyUnicode_AsUTF8(name);
     BaseData* d = n && baseOf(self) ? baseOf(self)->findData(n) : nullptr;
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     PyErr_Clear();
     return python::dataValueToPython(d);
 }
@@ -175,7 +191,8 @@ int Base_setattro(PyObject* self, PyObject* name, PyObject* value)
 {
     const char* n = PyUnicode_AsUTF8(name);
     BaseData* d = n && baseOf(self) ? baseOf(self)->findData(n) : nullptr;
-    if (!d) return PyObject_GenericSetAttr(self, name, value);
+    if (!d)
+        return PyObject_GenericSetAttr(self, name, value);
     if (!value) {
         PyErr_SetString(PyExc_AttributeError, "a Data cannot be deleted");
         return -1;
@@ -186,7 +203,8 @@ int Base_setattro(PyObject* self, PyObject* name, PyObject* value)
 PyObject* Base_findData(PyObject* self, PyObject* args)
 {
     const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    if (!PyArg_ParseTuple(args, "s", &name))
+        return nullptr;
     BaseData* d = baseOf(self) ? baseOf(self)->findData(name) : nullptr;
     if (!d) {
         PyErr_Format(PyExc_AttributeError, "no Data named '%s'", name);
@@ -195,7 +213,10 @@ PyObject* Base_findData(PyObject* self, PyObject* args)
     return PythonFactory::toPython(d);
 }
 
-PyObject* Base_getName(PyObject* self, PyObject*) { return PyUnicode_FromString(baseOf(self)->getName().c_str()); }
+PyObject* Base_getName(PyObject* self, PyObject*)
+{
+    return PyUnicode_FromString(baseOf(self)->getName().c_str());
+}
 PyObject* Base_getClassName(PyObject* self, PyObject*)
 {
     return PyUnicode_FromString(baseOf(self)->getClassName().c_str());
@@ -208,10 +229,12 @@ PyObject* Base_getTemplateName(PyObject* self, PyObject*)
 PyObject* Base_getDataFields(PyObject* self, PyObject*)
 {
     python::PyRef list(PyList_New(0));
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     for (BaseData* d : baseOf(self)->getDataFields()) {
         const python::PyRef name(PyUnicode_FromString(d->getName().c_str()));
-        if (!name || PyList_Append(list.get(), name.get()) < 0) return nullptr;
+        if (!name || PyList_Append(list.get(), name.get()) < 0)
+            return nullptr;
     }
     return list.release();
 }
@@ -225,7 +248,10 @@ PyMethodDef Base_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-BaseObject* objectOf(PyObject* self) { return dynamic_cast<BaseObject*>(baseOf(self)); }
+BaseObject* objectOf(PyObject* self)
+{
+    return dynamic_cast<BaseObject*>(baseOf(self));
+}
 
 PyObject* BaseObject_getContext(PyObject* self, PyObject*)
 {
@@ -268,7 +294,8 @@ PyObject* Node_createChild(PyObject* self, PyObject* args)
 {
     const char* name = nullptr;
     Node* node = nodeOf(self);
-    if (!node || !PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    if (!node || !PyArg_ParseTuple(args, "s", &name))
+        return nullptr;
     Node::SPtr child = node->createChild(name);
     return PythonFactory::toPython(child.get());
 }
@@ -279,21 +306,24 @@ PyObject* Node_createObject(PyObject* self, PyObject* args, PyObject* kwargs)
 {
     const char* type = nullptr;
     Node* node = nodeOf(self);
-    if (!node || !PyArg_ParseTuple(args, "s", &type)) return nullptr;
+    if (!node || !PyArg_ParseTuple(args, "s", &type))
+        return nullptr;
     core::objectmodel::BaseObjectDescription desc(type, type);
     if (kwargs) {
         PyObject *key = nullptr, *value = nullptr;
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value)) {
             std::string text;
-            if (!python::pythonToText(value, text)) return nullptr;
+            if (!python::pythonToText(value, text))
+                return nullptr;
             desc.setAttribute(PyUnicode_AsUTF8(key), text);
         }
     }
     BaseObject::SPtr object = core::ObjectFactory::CreateObject(node, &desc);
     if (!object) {
         std::string reason;
-        for (const std::string& e : desc.getErrors()) reason += (reason.empty() ? "" : "; ") + e;
+        for (const std::string& e : desc.getErrors())
+            reason += (reason.empty() ? "" : "; ") + e;
         PyErr_Format(PyExc_ValueError, "object '%s' of type %s not created: %s", desc.getName().c_str(), type,
                      reason.c_str());
         return nullptr;
@@ -305,7 +335,8 @@ PyObject* Node_getObject(PyObject* self, PyObject* args)
 {
     const char* name = nullptr;
     Node* node = nodeOf(self);
-    if (!node || !PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    if (!node || !PyArg_ParseTuple(args, "s", &name))
+        return nullptr;
     return PythonFactory::toPython(node->getObject(name));
 }
 
@@ -313,7 +344,8 @@ PyObject* Node_getChild(PyObject* self, PyObject* args)
 {
     const char* name = nullptr;
     Node* node = nodeOf(self);
-    if (!node || !PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    if (!node || !PyArg_ParseTuple(args, "s", &name))
+        return nullptr;
     return PythonFactory::toPython(node->getChild(name));
 }
 
@@ -321,10 +353,12 @@ template <class Range>
 PyObject* wrapAll(const Range& range)
 {
     python::PyRef list(PyList_New(0));
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     for (const auto& item : range) {
         const python::PyRef w(PythonFactory::toPython(item.get()));
-        if (!w || PyList_Append(list.get(), w.get()) < 0) return nullptr;
+        if (!w || PyList_Append(list.get(), w.get()) < 0)
+            return nullptr;
     }
     return list.release();
 }
@@ -368,7 +402,8 @@ PyObject* Node_getLinkPath(PyObject* self, PyObject*)
 PyObject* Node_init(PyObject* self, PyObject*)
 {
     Node* node = nodeOf(self);
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->init();
     Py_RETURN_NONE;
 }
@@ -377,7 +412,8 @@ PyObject* Node_sendGUIEvent(PyObject* self, PyObject* args)
 {
     const char *control = nullptr, *valueName = nullptr, *value = nullptr;
     Node* node = nodeOf(self);
-    if (!node || !PyArg_ParseTuple(args, "sss", &control, &valueName, &value)) return nullptr;
+    if (!node || !PyArg_ParseTuple(args, "sss", &control, &valueName, &value))
+        return nullptr;
     core::objectmodel::GUIEvent event(control, valueName, value);
     node->propagateEvent(core::ExecParams::defaultInstance(), &event);
     Py_RETURN_NONE;
@@ -410,7 +446,8 @@ PyObject* Base_repr(PyObject* self)
 
 PyObject* PythonFactory::toPython(BaseData* data)
 {
-    if (!data) Py_RETURN_NONE;
+    if (!data)
+        Py_RETURN_NONE;
     PyTypeObject* type = &Data_PyTypeObject;
     for (const PythonBoundType& bound : s_boundData)
         if (*bound.dataType == typeid(*data)) {
@@ -418,22 +455,26 @@ PyObject* PythonFactory::toPython(BaseData* data)
             break;
         }
     PyObject* object = type->tp_alloc(type, 0);
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     auto* d = reinterpret_cast<PyData*>(object);
     d->data = data;
     d->owner = data->getOwner();
-    if (d->owner) d->owner->addRef();
+    if (d->owner)
+        d->owner->addRef();
     return object;
 }
 
 PyObject* PythonFactory::toPython(Base* object)
 {
-    if (!object) Py_RETURN_NONE;
-    PyTypeObject* type = dynamic_cast<Node*>(object) ? &Node_PyTypeObject
+    if (!object)
+        Py_RETURN_NONE;
+    PyTypeObject* type = dynamic_cast<Node*>(object)         ? &Node_PyTypeObject
                          : dynamic_cast<BaseObject*>(object) ? &BaseObject_PyTypeObject
                                                              : &Base_PyTypeObject;
     PyObject* wrapper = type->tp_alloc(type, 0);
-    if (!wrapper) return nullptr;
+    if (!wrapper)
+        return nullptr;
     reinterpret_cast<PyBase*>(wrapper)->object = object;
     object->addRef();
     return wrapper;
@@ -441,13 +482,15 @@ PyObject* PythonFactory::toPython(Base* object)
 
 BaseData* PythonFactory::getData(PyObject* object)
 {
-    if (!object || !PyObject_TypeCheck(object, &Data_PyTypeObject)) return nullptr;
+    if (!object || !PyObject_TypeCheck(object, &Data_PyTypeObject))
+        return nullptr;
     return reinterpret_cast<PyData*>(object)->data;
 }
 
 Base* PythonFactory::getBase(PyObject* object)
 {
-    if (!object || !PyObject_TypeCheck(object, &Base_PyTypeObject)) return nullptr;
+    if (!object || !PyObject_TypeCheck(object, &Base_PyTypeObject))
+        return nullptr;
     return baseOf(object);
 }
 

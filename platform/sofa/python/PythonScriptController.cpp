@@ -17,15 +17,16 @@ namespace controller {
 using simulation::PythonEnvironment;
 
 PythonScriptController::PythonScriptController()
-    : m_filename(initData(&m_filename, "filename", "Python script holding the controller class"))
-    , m_classname(initData(&m_classname, "classname", "Python class implementing the controller"))
+    : m_filename(initData(&m_filename, "filename", "Python script holding the controller class")),
+      m_classname(initData(&m_classname, "classname", "Python class implementing the controller"))
 {
     f_listening.setValue(true);
 }
 
 PythonScriptController::~PythonScriptController()
 {
-    if (!m_instance) return;
+    if (!m_instance)
+        return;
     if (!Py_IsInitialized()) {
         m_instance.release(); // the interpreter is gone, and the object with it
         return;
@@ -60,7 +61,8 @@ bool PythonScriptController::loadScript()
     }
     // Scripts reach their scene object through it, e.g. to read its name.
     const python::PyRef self(PythonFactory::toPython(this));
-    if (PyObject_SetAttrString(m_instance.get(), "object", self.get()) != 0) PyErr_Clear();
+    if (PyObject_SetAttrString(m_instance.get(), "object", self.get()) != 0)
+        PyErr_Clear();
     const python::PyRef node(PythonFactory::toPython(getContext()));
     callScript("onLoaded", python::PyRef(PyTuple_Pack(1, node.get())));
     return true;
@@ -68,17 +70,20 @@ bool PythonScriptController::loadScript()
 
 PyObject* PythonScriptController::getPythonInstance()
 {
-    if (!m_instance && !m_loadFailed) m_loadFailed = !loadScript();
+    if (!m_instance && !m_loadFailed)
+        m_loadFailed = !loadScript();
     return m_instance.get();
 }
 
 void PythonScriptController::callScript(const char* method, python::PyRef args)
 {
-    if (!args) args = python::PyRef(PyTuple_New(0));
+    if (!args)
+        args = python::PyRef(PyTuple_New(0));
     if (m_instance && PyObject_HasAttrString(m_instance.get(), method)) {
         const python::PyRef fn(PyObject_GetAttrString(m_instance.get(), method));
         const python::PyRef result(fn ? PyObject_CallObject(fn.get(), args.get()) : nullptr);
-        if (!result) msg_error(this) << method << " failed:\n" << PythonEnvironment::takeError();
+        if (!result)
+            msg_error(this) << method << " failed:\n" << PythonEnvironment::takeError();
     }
 }
 
@@ -86,7 +91,8 @@ void PythonScriptController::init()
 {
     Inherit1::init();
     PythonEnvironment::gil lock;
-    if (!getPythonInstance()) return;
+    if (!getPythonInstance())
+        return;
     const python::PyRef node(PythonFactory::toPython(getContext()));
     callScript("createGraph", python::PyRef(PyTuple_Pack(1, node.get())));
     callScript("initGraph", python::PyRef(PyTuple_Pack(1, node.get())));
@@ -95,7 +101,8 @@ void PythonScriptController::init()
 void PythonScriptController::bwdInit()
 {
     PythonEnvironment::gil lock;
-    if (!m_instance) return;
+    if (!m_instance)
+        return;
     const python::PyRef node(PythonFactory::toPython(getContext()));
     callScript("bwdInitGraph", python::PyRef(PyTuple_Pack(1, node.get())));
 }
@@ -116,7 +123,8 @@ void PythonScriptController::cleanup()
 
 void PythonScriptController::handleEvent(core::objectmodel::Event* event)
 {
-    if (!m_instance) return;
+    if (!m_instance)
+        return;
     PythonEnvironment::gil lock;
     if (auto* begin = dynamic_cast<simulation::AnimateBeginEvent*>(event))
         callScript("onBeginAnimationStep", python::PyRef(Py_BuildValue("(d)", begin->getDt())));
@@ -134,8 +142,7 @@ int registerPythonScriptController()
 {
     const std::string loading = core::ObjectFactory::getCurrentTarget();
     core::ObjectFactory::setCurrentTarget("SofaPython");
-    const int r =
-        core::RegisterObject("A controller whose behaviour is a Python class").add<PythonScriptController>();
+    const int r = core::RegisterObject("A controller whose behaviour is a Python class").add<PythonScriptController>();
     core::ObjectFactory::setCurrentTarget(loading);
     return r;
 }

@@ -32,13 +32,16 @@ void fillResult(PyObject* value, PythonResult& r)
 {
     const int truth = PyObject_IsTrue(value);
     r.asBool = truth > 0;
-    if (truth < 0) PyErr_Clear();
+    if (truth < 0)
+        PyErr_Clear();
     if (PyLong_Check(value) || PyFloat_Check(value) || PyBool_Check(value)) {
         r.asDouble = PyFloat_AsDouble(value);
         r.asInt = PyLong_Check(value) ? PyLong_AsLongLong(value) : static_cast<long long>(r.asDouble);
-        if (PyErr_Occurred()) PyErr_Clear();
+        if (PyErr_Occurred())
+            PyErr_Clear();
     }
-    if (PyUnicode_Check(value)) r.asString = PyUnicode_AsUTF8(value);
+    if (PyUnicode_Check(value))
+        r.asString = PyUnicode_AsUTF8(value);
 }
 
 std::string where(const std::string& controller, const std::string& function)
@@ -52,8 +55,8 @@ bool PythonScriptController_callFunction(simulation::Node* root, const std::stri
                                          const std::string& function, const std::vector<PythonArgument>& args,
                                          PythonResult* result)
 {
-    auto* ctrl = root ? dynamic_cast<component::controller::PythonScriptController*>(root->getObject(controller))
-                      : nullptr;
+    auto* ctrl =
+        root ? dynamic_cast<component::controller::PythonScriptController*>(root->getObject(controller)) : nullptr;
     if (!ctrl) {
         msg_error("SofaPython") << "Controller not found " << where(controller, function);
         return false;
@@ -75,7 +78,8 @@ bool PythonScriptController_callFunction(simulation::Node* root, const std::stri
                                 << simulation::PythonEnvironment::takeError();
         return false;
     }
-    if (result) fillResult(value.get(), *result);
+    if (result)
+        fillResult(value.get(), *result);
     return true;
 }
 

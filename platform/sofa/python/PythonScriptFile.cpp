@@ -16,7 +16,8 @@ void addFolderToPath(const std::string& path)
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     PyObject* sysPath = PySys_GetObject("path"); // borrowed
     const PyRef entry(PyUnicode_DecodeFSDefault(folder.c_str()));
-    if (sysPath && entry && !PySequence_Contains(sysPath, entry.get())) PyList_Insert(sysPath, 0, entry.get());
+    if (sysPath && entry && !PySequence_Contains(sysPath, entry.get()))
+        PyList_Insert(sysPath, 0, entry.get());
 }
 } // namespace
 
@@ -32,17 +33,21 @@ PyObject* PythonScriptFile::load(const std::string& path)
     addFolderToPath(path);
 
     std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".py") == 0) name.resize(name.size() - 3);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".py") == 0)
+        name.resize(name.size() - 3);
     const PyRef code(Py_CompileString(source.str().c_str(), path.c_str(), Py_file_input));
-    if (!code) return nullptr;
+    if (!code)
+        return nullptr;
     PyRef module(PyModule_New(name.c_str()));
-    if (!module) return nullptr;
+    if (!module)
+        return nullptr;
     PyObject* dict = PyModule_GetDict(module.get()); // borrowed
     const PyRef file(PyUnicode_DecodeFSDefault(path.c_str()));
     PyDict_SetItemString(dict, "__file__", file.get());
     PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins());
     const PyRef result(PyEval_EvalCode(code.get(), dict, dict));
-    if (!result) return nullptr;
+    if (!result)
+        return nullptr;
     return module.release();
 }
 

@@ -33,7 +33,8 @@ Node::SPtr SceneLoaderPY::load(const std::string& filename)
 {
     PythonEnvironment::gil lock;
     python::PyRef createScene = sceneFunction(filename);
-    if (!createScene) return nullptr;
+    if (!createScene)
+        return nullptr;
     Node::SPtr root = Node::create("root");
     python::PyRef result;
     {

@@ -15,7 +15,8 @@ template <helper::logging::Message::Type type>
 PyObject* message(PyObject*, PyObject* args)
 {
     const char *first = nullptr, *second = nullptr;
-    if (!PyArg_ParseTuple(args, "s|s", &first, &second)) return nullptr;
+    if (!PyArg_ParseTuple(args, "s|s", &first, &second))
+        return nullptr;
     const char* sender = second ? first : "SofaPython";
     const char* text = second ? second : first;
     helper::logging::MessageStream(type, helper::logging::emitterOf(sender)) << text;
@@ -25,7 +26,8 @@ PyObject* message(PyObject*, PyObject* args)
 PyObject* loadPlugin(PyObject*, PyObject* args)
 {
     const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    if (!PyArg_ParseTuple(args, "s", &name))
+        return nullptr;
     return PyBool_FromLong(helper::system::PluginManager::getInstance().loadPlugin(name));
 }
 
@@ -37,8 +39,8 @@ PyMethodDef s_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef s_module = {PyModuleDef_HEAD_INIT, "Sofa", "Scene scripting", -1, s_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef s_module = {
+    PyModuleDef_HEAD_INIT, "Sofa", "Scene scripting", -1, s_methods, nullptr, nullptr, nullptr, nullptr};
 
 // Controllers may derive from it; every callback is optional.
 const char* s_pythonPart = R"(
@@ -57,14 +59,16 @@ bool addType(PyObject* module, const char* name, PyTypeObject* type)
 PyObject* createSofaModule()
 {
     PyRef module(PyModule_Create(&s_module));
-    if (!module) return nullptr;
+    if (!module)
+        return nullptr;
     const bool ok = addType(module.get(), "Data", &Data_PyTypeObject) &&
                     addType(module.get(), "Base", &Base_PyTypeObject) &&
                     addType(module.get(), "BaseObject", &BaseObject_PyTypeObject) &&
                     addType(module.get(), "Node", &Node_PyTypeObject);
     PyObject* dict = PyModule_GetDict(module.get()); // borrowed
     const PyRef result(ok ? PyRun_String(s_pythonPart, Py_file_input, dict, dict) : nullptr);
-    if (!result || PyDict_SetItemString(PyImport_GetModuleDict(), "Sofa", module.get()) < 0) return nullptr;
+    if (!result || PyDict_SetItemString(PyImport_GetModuleDict(), "Sofa", module.get()) < 0)
+        return nullptr;
     return module.release();
 }
 

@@ -14,7 +14,8 @@ extern "C" {
 void initExternalModule()
 {
     static bool first = true;
-    if (!first) return;
+    if (!first)
+        return;
     first = false;
     sofa::simulation::PythonEnvironment::init();
     {
@@ -24,13 +25,27 @@ void initExternalModule()
             msg_error("SofaPython") << "The module Sofa could not be made:\n"
                                     << sofa::simulation::PythonEnvironment::takeError();
     }
-    sofa::simulation::SceneLoaderFactory::getInstance()->addEntry(
-        std::make_unique<sofa::simulation::SceneLoaderPY>());
+    sofa::simulation::SceneLoaderFactory::getInstance()->addEntry(std::make_unique<sofa::simulation::SceneLoaderPY>());
 }
 
-const char* getModuleName() { return "SofaPython"; }
-const char* getModuleVersion() { return "0.1"; }
-const char* getModuleLicense() { return "LGPL"; }
-const char* getModuleDescription() { return "Python scenes, Python controllers and the Python module Sofa"; }
-const char* getModuleComponentList() { return "PythonScriptController"; }
+const char* getModuleName()
+{
+    return "SofaPython";
+}
+const char* getModuleVersion()
+{
+    return "0.1";
+}
+const char* getModuleLicense()
+{
+    return "LGPL";
+}
+const char* getModuleDescription()
+{
+    return "Python scenes, Python controllers and the Python module Sofa";
+}
+const char* getModuleComponentList()
+{
+    return "PythonScriptController";
+}
 }

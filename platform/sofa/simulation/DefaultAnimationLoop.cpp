@@ -22,11 +22,13 @@ void applyMappings(Node* root)
 void DefaultAnimationLoop::step(const core::ExecParams*, double dt)
 {
     auto* node = dynamic_cast<Node*>(getContext());
-    if (!node) return;
+    if (!node)
+        return;
     applyMappings(node);
     std::vector<component::odesolver::EulerImplicitSolver*> solvers;
     node->getObjects(solvers, Node::SearchDown);
-    for (auto* s : solvers) s->solve(dt);
+    for (auto* s : solvers)
+        s->solve(dt);
     applyMappings(node);
 }
 

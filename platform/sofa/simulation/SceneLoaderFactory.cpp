@@ -15,7 +15,8 @@ std::string extensionOf(const std::string& filename)
 {
     const std::size_t dot = filename.rfind('.');
     const std::size_t slash = filename.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
     std::string e = filename.substr(dot + 1);
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return e;
@@ -40,7 +41,8 @@ bool buildNode(const tinyxml2::XMLElement* element, Node* node, const std::strin
         core::objectmodel::BaseObjectDescription desc(e->Attribute("name") ? e->Attribute("name") : "", type);
         for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
             desc.setAttribute(a->Name(), a->Value());
-        if (!desc.hasAttribute("name")) desc.setAttribute("name", type);
+        if (!desc.hasAttribute("name"))
+            desc.setAttribute("name", type);
         if (!core::ObjectFactory::getInstance()->createObject(node, &desc)) {
             msg_error("SceneLoaderXML") << source << ": object " << type << " not created";
             ok = false;
@@ -74,7 +76,8 @@ bool SceneLoader::canLoadFileName(const std::string& filename) const
 {
     const std::string ext = extensionOf(filename);
     for (const std::string& e : getExtensions())
-        if (e == ext) return true;
+        if (e == ext)
+            return true;
     return false;
 }
 
@@ -87,7 +90,8 @@ SceneLoaderFactory* SceneLoaderFactory::getInstance()
 SceneLoader* SceneLoaderFactory::getEntryFileName(const std::string& filename) const
 {
     for (auto it = m_loaders.rbegin(); it != m_loaders.rend(); ++it)
-        if ((*it)->canLoadFileName(filename)) return it->get();
+        if ((*it)->canLoadFileName(filename))
+            return it->get();
     return nullptr;
 }
 
@@ -100,7 +104,8 @@ SceneLoader* SceneLoaderFactory::addEntry(std::unique_ptr<SceneLoader> loader)
 std::vector<SceneLoader*> SceneLoaderFactory::getEntries() const
 {
     std::vector<SceneLoader*> r;
-    for (const auto& l : m_loaders) r.push_back(l.get());
+    for (const auto& l : m_loaders)
+        r.push_back(l.get());
     return r;
 }
 

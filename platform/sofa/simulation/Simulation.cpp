@@ -12,9 +12,15 @@ namespace simulation {
 
 Simulation::~Simulation() = default;
 
-Node::SPtr Simulation::createNewGraph(const std::string& name) { return Node::create(name); }
+Node::SPtr Simulation::createNewGraph(const std::string& name)
+{
+    return Node::create(name);
+}
 
-Node::SPtr Simulation::createNewNode(const std::string& name) { return Node::create(name); }
+Node::SPtr Simulation::createNewNode(const std::string& name)
+{
+    return Node::create(name);
+}
 
 Node::SPtr Simulation::load(const std::string& filename)
 {
@@ -24,23 +30,27 @@ Node::SPtr Simulation::load(const std::string& filename)
         return nullptr;
     }
     Node::SPtr root = loader->load(filename);
-    if (!root) msg_error("Simulation") << "Scene " << filename << " could not be loaded.";
+    if (!root)
+        msg_error("Simulation") << "Scene " << filename << " could not be loaded.";
     return root;
 }
 
 void Simulation::init(Node* root)
 {
-    if (root) root->init(core::ExecParams::defaultInstance());
+    if (root)
+        root->init(core::ExecParams::defaultInstance());
 }
 
 void Simulation::animate(Node* root, double dt)
 {
-    if (!root) return;
+    if (!root)
+        return;
     const double step = dt > 0.0 ? dt : root->getDt();
     const core::ExecParams* params = core::ExecParams::defaultInstance();
     AnimateBeginEvent begin(step);
     root->propagateEvent(params, &begin);
-    if (auto* loop = root->get<core::behavior::BaseAnimationLoop>()) loop->step(params, step);
+    if (auto* loop = root->get<core::behavior::BaseAnimationLoop>())
+        loop->step(params, step);
     root->setTime(root->getTime() + step);
     AnimateEndEvent end(step);
     root->propagateEvent(params, &end);
@@ -48,14 +58,16 @@ void Simulation::animate(Node* root, double dt)
 
 void Simulation::reset(Node* root)
 {
-    if (!root) return;
+    if (!root)
+        return;
     root->setTime(0.0);
     root->reset(core::ExecParams::defaultInstance());
 }
 
 void Simulation::unload(Node::SPtr root)
 {
-    if (!root) return;
+    if (!root)
+        return;
     root->cleanup(core::ExecParams::defaultInstance());
     root->clear();
 }
@@ -70,10 +82,14 @@ std::unique_ptr<Simulation>& current()
 
 void setSimulation(Simulation* s)
 {
-    if (current().get() != s) current().reset(s);
+    if (current().get() != s)
+        current().reset(s);
 }
 
-Simulation* getSimulation() { return current().get(); }
+Simulation* getSimulation()
+{
+    return current().get();
+}
 
 namespace graph {
 namespace {
@@ -83,24 +99,33 @@ bool s_cleanedUp = false;
 
 void init()
 {
-    if (s_initialized) return;
+    if (s_initialized)
+        return;
     s_initialized = true;
     s_cleanedUp = false;
     SceneLoaderFactory* f = SceneLoaderFactory::getInstance();
-    if (!f->getEntryFileName("scene.scn")) f->addEntry(std::make_unique<SceneLoaderXML>());
+    if (!f->getEntryFileName("scene.scn"))
+        f->addEntry(std::make_unique<SceneLoaderXML>());
 }
 
-bool isInitialized() { return s_initialized; }
+bool isInitialized()
+{
+    return s_initialized;
+}
 
 void cleanup()
 {
-    if (s_cleanedUp) return;
+    if (s_cleanedUp)
+        return;
     setSimulation(nullptr);
     s_cleanedUp = true;
     s_initialized = false;
 }
 
-bool isCleanedUp() { return s_cleanedUp; }
+bool isCleanedUp()
+{
+    return s_cleanedUp;
+}
 
 } // namespace graph
 } // namespace simulation

@@ -35,35 +35,52 @@ defaulttype::Rigid3dTypes::Coord inverse(const defaulttype::Rigid3dTypes::Coord&
 
 template <class DataTypes>
 ClosestPointEngine<DataTypes>::ClosestPointEngine()
-    : d_sourceROI(initData(&d_sourceROI, "sourceROI", "List of indices from source. If empty and sourceROISize is not set, all vertices are considered"))
-    , d_sourceROISize(initData(&d_sourceROISize, 0u, "sourceROISize", "if set, resample 'sourceROISize' points and set the ROI accordingly"))
-    , d_targetROI(initData(&d_targetROI, "targetROI", "List of indices from target. If empty and targetROISize is not set, all vertices are considered"))
-    , d_targetROISize(initData(&d_targetROISize, 0u, "targetROISize", "if set, resample 'targetROISize' points and set the ROI accordingly"))
-    , d_rejectROI(initData(&d_rejectROI, "rejectROI", "List of indices from target (typically the border), that if selected, will cancel correspondences"))
-    , d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source positions"))
-    , d_targetPosition(initData(&d_targetPosition, "targetPosition", "target positions"))
-    , d_weightPosition(initData(&d_weightPosition, Real(1), "weightPosition", "position weight"))
-    , d_sourceRigidPosition(initData(&d_sourceRigidPosition, Rigid(), "sourceRigidPosition", "optional rigid offset of the provided source points to match simulated positions"))
-    , d_targetRigidPosition(initData(&d_targetRigidPosition, Rigid(), "targetRigidPosition", "optional rigid offset of the provided target points to match simulated positions"))
-    , d_sourceNormal(initData(&d_sourceNormal, "sourceNormal", "source normals"))
-    , d_targetNormal(initData(&d_targetNormal, "targetNormal", "target normals"))
-    , d_weightNormal(initData(&d_weightNormal, Real(0), "weightNormal", "normal weight"))
-    , d_normalThreshold(initData(&d_normalThreshold, Real(-1), "normalThreshold", "threshold on normal dotproduct [-1,1] below which correspondences are ignored"))
-    , d_distanceThreshold(initData(&d_distanceThreshold, std::numeric_limits<Real>::max(), "distanceThreshold", "threshold on distance above which correspondences are ignored"))
-    , d_nbFeatures(initData(&d_nbFeatures, 0u, "nbFeatures", "number of features"))
-    , vd_sourceFeatures(this, "sourceFeature", "source feature")
-    , vd_targetFeatures(this, "targetFeature", "target feature")
-    , vd_weightFeatures(this, "weightFeature", "feature weight", Real(1))
-    , d_cacheSize(initData(&d_cacheSize, 5u, "cacheSize", "number of closest points used in kdtree cache to speed up closest point computation."))
-    , d_useBV(initData(&d_useBV, false, "useBV", "filter out source points not in target bounding volume ?"))
-    , d_offsetBV(initData(&d_offsetBV, Real(0), "offsetBV", "Bounding volume dilation"))
-    , d_method(initData(&d_method, methodOptions(), "method", "method"))
-    , d_indexPairs(initData(&d_indexPairs, "indexPairs", "output list of closest point pairs (source index, target index)"))
-    , d_revertPairs(initData(&d_revertPairs, false, "revertPairs", "revert pair ordering?"))
-    , d_parallel(initData(&d_parallel, false, "parallel", "use openmp parallelisation?"))
-    , d_drawMode(initData(&d_drawMode, 0, "drawMode", "The way springs will be drawn:\n- 0: None\n- 1: Line\n- 2:Cylinder\n- 3: Arrow."))
-    , d_showArrowSize(initData(&d_showArrowSize, 0.01f, "showArrowSize", "size of the axis."))
-    , d_kdTree(initData(&d_kdTree, "KdTree", "Optional KdTree structure"))
+    : d_sourceROI(
+          initData(&d_sourceROI, "sourceROI",
+                   "List of indices from source. If empty and sourceROISize is not set, all vertices are considered")),
+      d_sourceROISize(initData(&d_sourceROISize, 0u, "sourceROISize",
+                               "if set, resample 'sourceROISize' points and set the ROI accordingly")),
+      d_targetROI(
+          initData(&d_targetROI, "targetROI",
+                   "List of indices from target. If empty and targetROISize is not set, all vertices are considered")),
+      d_targetROISize(initData(&d_targetROISize, 0u, "targetROISize",
+                               "if set, resample 'targetROISize' points and set the ROI accordingly")),
+      d_rejectROI(initData(
+          &d_rejectROI, "rejectROI",
+          "List of indices from target (typically the border), that if selected, will cancel correspondences")),
+      d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source positions")),
+      d_targetPosition(initData(&d_targetPosition, "targetPosition", "target positions")),
+      d_weightPosition(initData(&d_weightPosition, Real(1), "weightPosition", "position weight")),
+      d_sourceRigidPosition(
+          initData(&d_sourceRigidPosition, Rigid(), "sourceRigidPosition",
+                   "optional rigid offset of the provided source points to match simulated positions")),
+      d_targetRigidPosition(
+          initData(&d_targetRigidPosition, Rigid(), "targetRigidPosition",
+                   "optional rigid offset of the provided target points to match simulated positions")),
+      d_sourceNormal(initData(&d_sourceNormal, "sourceNormal", "source normals")),
+      d_targetNormal(initData(&d_targetNormal, "targetNormal", "target normals")),
+      d_weightNormal(initData(&d_weightNormal, Real(0), "weightNormal", "normal weight")),
+      d_normalThreshold(initData(&d_normalThreshold, Real(-1), "normalThreshold",
+                                 "threshold on normal dotproduct [-1,1] below which correspondences are ignored")),
+      d_distanceThreshold(initData(&d_distanceThreshold, std::numeric_limits<Real>::max(), "distanceThreshold",
+                                   "threshold on distance above which correspondences are ignored")),
+      d_nbFeatures(initData(&d_nbFeatures, 0u, "nbFeatures", "number of features")),
+      vd_sourceFeatures(this, "sourceFeature", "source feature"),
+      vd_targetFeatures(this, "targetFeature", "target feature"),
+      vd_weightFeatures(this, "weightFeature", "feature weight", Real(1)),
+      d_cacheSize(initData(&d_cacheSize, 5u, "cacheSize",
+                           "number of closest points used in kdtree cache to speed up closest point computation.")),
+      d_useBV(initData(&d_useBV, false, "useBV", "filter out source points not in target bounding volume ?")),
+      d_offsetBV(initData(&d_offsetBV, Real(0), "offsetBV", "Bounding volume dilation")),
+      d_method(initData(&d_method, methodOptions(), "method", "method")),
+      d_indexPairs(
+          initData(&d_indexPairs, "indexPairs", "output list of closest point pairs (source index, target index)")),
+      d_revertPairs(initData(&d_revertPairs, false, "revertPairs", "revert pair ordering?")),
+      d_parallel(initData(&d_parallel, false, "parallel", "use openmp parallelisation?")),
+      d_drawMode(initData(&d_drawMode, 0, "drawMode",
+                          "The way springs will be drawn:\n- 0: None\n- 1: Line\n- 2:Cylinder\n- 3: Arrow.")),
+      d_showArrowSize(initData(&d_showArrowSize, 0.01f, "showArrowSize", "size of the axis.")),
+      d_kdTree(initData(&d_kdTree, "KdTree", "Optional KdTree structure"))
 {
 }
 
@@ -94,10 +111,12 @@ void ClosestPointEngine<DataTypes>::resizeFeatures()
         vd_targetFeatures[k]->setHelp("target feature" + suffix);
         vd_weightFeatures[k]->setHelp("feature weight" + suffix);
     }
-    if (getEngineOutputs().empty()) return; // inputs are declared from `init` on
+    if (getEngineOutputs().empty())
+        return; // inputs are declared from `init` on
     const auto& inputs = getEngineInputs();
     auto declare = [&](core::objectmodel::BaseData* d) {
-        if (std::find(inputs.begin(), inputs.end(), d) == inputs.end()) addInput(d);
+        if (std::find(inputs.begin(), inputs.end(), d) == inputs.end())
+            addInput(d);
     };
     for (std::size_t k = 0; k < n; ++k) {
         declare(vd_sourceFeatures[k]);
@@ -109,15 +128,13 @@ void ClosestPointEngine<DataTypes>::resizeFeatures()
 template <class DataTypes>
 void ClosestPointEngine<DataTypes>::init()
 {
-    for (core::objectmodel::BaseData* d :
-         std::initializer_list<core::objectmodel::BaseData*>{&d_sourceROI, &d_sourceROISize, &d_targetROI, &d_targetROISize,
-                                                             &d_rejectROI, &d_sourcePosition, &d_targetPosition, &d_weightPosition,
-                                                             &d_sourceRigidPosition, &d_targetRigidPosition, &d_sourceNormal,
-                                                             &d_targetNormal, &d_weightNormal, &d_normalThreshold,
-                                                             &d_distanceThreshold, &d_nbFeatures})
+    for (core::objectmodel::BaseData* d : std::initializer_list<core::objectmodel::BaseData*>{
+             &d_sourceROI, &d_sourceROISize, &d_targetROI, &d_targetROISize, &d_rejectROI, &d_sourcePosition,
+             &d_targetPosition, &d_weightPosition, &d_sourceRigidPosition, &d_targetRigidPosition, &d_sourceNormal,
+             &d_targetNormal, &d_weightNormal, &d_normalThreshold, &d_distanceThreshold, &d_nbFeatures})
         addInput(d);
-    for (core::objectmodel::BaseData* d :
-         std::initializer_list<core::objectmodel::BaseData*>{&d_cacheSize, &d_useBV, &d_offsetBV, &d_method, &d_revertPairs})
+    for (core::objectmodel::BaseData* d : std::initializer_list<core::objectmodel::BaseData*>{
+             &d_cacheSize, &d_useBV, &d_offsetBV, &d_method, &d_revertPairs})
         addInput(d);
     addOutput(&d_indexPairs);
     resizeFeatures();
@@ -131,17 +148,23 @@ void ClosestPointEngine<DataTypes>::init()
 template <class DataTypes>
 void ClosestPointEngine<DataTypes>::reinit()
 {
-    if (notMuted()) msg_info(this) << getName() << ": reinit";
+    if (notMuted())
+        msg_info(this) << getName() << ": reinit";
     d_cacheSize.setDisplayed(d_method.getValue().getSelectedId() == 1);
     resizeFeatures();
-    if (d_sourceROISize.isSet()) resampleROI(true);
-    if (d_targetROISize.isSet()) resampleROI(false);
+    if (d_sourceROISize.isSet())
+        resampleROI(true);
+    if (d_targetROISize.isSet())
+        resampleROI(false);
     if (notMuted()) {
-        if (d_sourceRigidPosition.isSet()) msg_info(this) << getName() << ": source is rigid";
-        if (d_targetRigidPosition.isSet()) msg_info(this) << getName() << ": target is rigid";
+        if (d_sourceRigidPosition.isSet())
+            msg_info(this) << getName() << ": source is rigid";
+        if (d_targetRigidPosition.isSet())
+            msg_info(this) << getName() << ": target is rigid";
     }
     rejectIndices.clear();
-    for (unsigned int i : d_rejectROI.getValue()) rejectIndices.insert(i);
+    for (unsigned int i : d_rejectROI.getValue())
+        rejectIndices.insert(i);
     d_targetPosition.setDirtyValue();
     d_indexPairs.setDirtyValue();
     update();
@@ -153,10 +176,11 @@ void ClosestPointEngine<DataTypes>::update()
     helper::ScopedAdvancedTimer timer("ClosestPointEngine");
     if (m_dataTracker.isDirty(d_rejectROI)) {
         rejectIndices.clear();
-        for (unsigned int i : d_rejectROI.getValue()) rejectIndices.insert(i);
+        for (unsigned int i : d_rejectROI.getValue())
+            rejectIndices.insert(i);
     }
-    const bool movingTarget =
-        m_dataTracker.isDirty(d_targetPosition) || m_dataTracker.isDirty(d_targetROI) || m_dataTracker.isDirty(d_method);
+    const bool movingTarget = m_dataTracker.isDirty(d_targetPosition) || m_dataTracker.isDirty(d_targetROI) ||
+                              m_dataTracker.isDirty(d_method);
     const bool updateBV = movingTarget || m_dataTracker.isDirty(d_useBV) || m_dataTracker.isDirty(d_offsetBV);
     updateAllInputsIfDirty();
     cleanDirty();
@@ -168,41 +192,55 @@ void ClosestPointEngine<DataTypes>::update()
     auto slotsOf = [&](const VecIndex& roi, std::size_t count, VecIndex& out) {
         out.clear();
         if (roi.empty()) {
-            for (std::size_t i = 0; i < count; ++i) out.push_back(unsigned(i));
+            for (std::size_t i = 0; i < count; ++i)
+                out.push_back(unsigned(i));
             return;
         }
         for (unsigned int i : roi)
-            if (i < count) out.push_back(i);
-            else ++badEntries;
+            if (i < count)
+                out.push_back(i);
+            else
+                ++badEntries;
     };
     slotsOf(d_sourceROI.getValue(), source.size(), m_slots);
     slotsOf(d_targetROI.getValue(), target.size(), m_candidates);
-    if (badEntries) msg_warning(this) << badEntries << " ROI entries name no point: skipped";
+    if (badEntries)
+        msg_warning(this) << badEntries << " ROI entries name no point: skipped";
 
     helper::WriteOnlyAccessor<Data<VecIndexPair>> pairs(d_indexPairs);
     pairs.clear();
-    if (m_slots.empty() || m_candidates.empty()) return;
-    if (notMuted()) msg_info(this) << getName() << ": update, moving target=" << (movingTarget ? 1 : 0);
+    if (m_slots.empty() || m_candidates.empty())
+        return;
+    if (notMuted())
+        msg_info(this) << getName() << ": update, moving target=" << (movingTarget ? 1 : 0);
 
     const std::size_t nbFeatures = vd_weightFeatures.size();
     usePosition = d_weightPosition.getValue() != 0;
-    const bool normalsMatch = d_sourceNormal.getValue().size() == source.size() && d_targetNormal.getValue().size() == target.size();
+    const bool normalsMatch =
+        d_sourceNormal.getValue().size() == source.size() && d_targetNormal.getValue().size() == target.size();
     useNormal = d_weightNormal.getValue() != 0 && normalsMatch;
     useNormalThreshold = d_normalThreshold.getValue() > -1 && normalsMatch;
     useFeature.assign(nbFeatures, 0);
     for (std::size_t k = 0; k < nbFeatures; ++k)
-        useFeature[k] = vd_weightFeatures[k]->getValue() != 0 && vd_sourceFeatures[k]->getValue().size() == source.size() &&
+        useFeature[k] = vd_weightFeatures[k]->getValue() != 0 &&
+                        vd_sourceFeatures[k]->getValue().size() == source.size() &&
                         vd_targetFeatures[k]->getValue().size() == target.size();
 
     if (d_useBV.getValue() && updateBV) {
         updateTargetBoundingVolume();
-        if (notMuted()) msg_info(this) << getName() << ": update Bounding Volume";
+        if (notMuted())
+            msg_info(this) << getName() << ": update Bounding Volume";
     }
     udateOffsetedPosition();
     switch (d_method.getValue().getSelectedId()) {
-    case 0: bruteForceMethod(); break;
-    case 1: kdTreeMethod(movingTarget && !d_kdTree.getParent()); break;
-    default: break; // image method: no pairs
+    case 0:
+        bruteForceMethod();
+        break;
+    case 1:
+        kdTreeMethod(movingTarget && !d_kdTree.getParent());
+        break;
+    default:
+        break; // image method: no pairs
     }
 }
 
@@ -219,11 +257,14 @@ const typename ClosestPointEngine<DataTypes>::VecCoord& ClosestPointEngine<DataT
 }
 
 template <class DataTypes>
-typename ClosestPointEngine<DataTypes>::Real ClosestPointEngine<DataTypes>::getDistance(unsigned int i, unsigned int j) const
+typename ClosestPointEngine<DataTypes>::Real ClosestPointEngine<DataTypes>::getDistance(unsigned int i,
+                                                                                        unsigned int j) const
 {
     Real d = 0;
-    if (usePosition) d += d_weightPosition.getValue() * (sourcePositions()[i] - d_targetPosition.getValue()[j]).norm2();
-    if (useNormal) d += d_weightNormal.getValue() * (sourceNormals()[i] - d_targetNormal.getValue()[j]).norm2();
+    if (usePosition)
+        d += d_weightPosition.getValue() * (sourcePositions()[i] - d_targetPosition.getValue()[j]).norm2();
+    if (useNormal)
+        d += d_weightNormal.getValue() * (sourceNormals()[i] - d_targetNormal.getValue()[j]).norm2();
     for (std::size_t k = 0; k < useFeature.size(); ++k)
         if (useFeature[k]) {
             const Real diff = vd_sourceFeatures[k]->getValue()[i] - vd_targetFeatures[k]->getValue()[j];
@@ -235,10 +276,13 @@ typename ClosestPointEngine<DataTypes>::Real ClosestPointEngine<DataTypes>::getD
 template <class DataTypes>
 bool ClosestPointEngine<DataTypes>::isRejected(unsigned int i, unsigned int j) const
 {
-    if (rejectIndices.count(j)) return true;
+    if (rejectIndices.count(j))
+        return true;
     const Real threshold = d_distanceThreshold.getValue();
-    if (getDistance(i, j) > threshold * threshold) return true;
-    if (useNormalThreshold && sourceNormals()[i] * d_targetNormal.getValue()[j] < d_normalThreshold.getValue()) return true;
+    if (getDistance(i, j) > threshold * threshold)
+        return true;
+    if (useNormalThreshold && sourceNormals()[i] * d_targetNormal.getValue()[j] < d_normalThreshold.getValue())
+        return true;
     return false;
 }
 
@@ -276,7 +320,8 @@ bool ClosestPointEngine<DataTypes>::isInBoundingVolume(unsigned int i) const
     BVCoord c;
     getBVCoord(c, sourcePositions()[i]);
     for (int k = 0; k < 9; ++k)
-        if (c[k] < targetBVMin[k] || c[k] > targetBVMax[k]) return false;
+        if (c[k] < targetBVMin[k] || c[k] > targetBVMax[k])
+            return false;
     return true;
 }
 
@@ -284,7 +329,8 @@ template <class DataTypes>
 void ClosestPointEngine<DataTypes>::udateOffsetedPosition()
 {
     m_rigid = d_sourceRigidPosition.isSet() || d_targetRigidPosition.isSet();
-    if (!m_rigid) return;
+    if (!m_rigid)
+        return;
     const Rigid T = compose(inverse(d_targetRigidPosition.getValue()), d_sourceRigidPosition.getValue());
     const VecCoord& source = d_sourcePosition.getValue();
     const VecCoord& normals = d_sourceNormal.getValue();
@@ -292,7 +338,8 @@ void ClosestPointEngine<DataTypes>::udateOffsetedPosition()
     offsetSourceNormals.resize(normals.size());
     for (unsigned int i : m_slots) {
         offsetSourcePositions[i] = T.getCenter() + T.getOrientation().rotate(source[i]);
-        if (i < normals.size()) offsetSourceNormals[i] = T.getOrientation().rotate(normals[i]);
+        if (i < normals.size())
+            offsetSourceNormals[i] = T.getOrientation().rotate(normals[i]);
     }
 }
 
@@ -305,7 +352,8 @@ void ClosestPointEngine<DataTypes>::bruteForceMethod()
 #pragma omp parallel for schedule(static) if (d_parallel.getValue() && slots > 0)
     for (long j = 0; j < slots; ++j) {
         const unsigned int i = m_slots[std::size_t(j)];
-        if (useBV && !isInBoundingVolume(i)) continue;
+        if (useBV && !isInBoundingVolume(i))
+            continue;
         unsigned int best = m_candidates[0];
         Real bestDistance = getDistance(i, best);
         for (std::size_t c = 1; c < m_candidates.size(); ++c) {
@@ -315,7 +363,8 @@ void ClosestPointEngine<DataTypes>::bruteForceMethod()
                 best = m_candidates[c];
             }
         }
-        if (!isRejected(i, best)) closestTargetIndex[std::size_t(j)] = best;
+        if (!isRejected(i, best))
+            closestTargetIndex[std::size_t(j)] = best;
     }
     writePairs();
 }
@@ -323,8 +372,10 @@ void ClosestPointEngine<DataTypes>::bruteForceMethod()
 template <class DataTypes>
 void ClosestPointEngine<DataTypes>::kdTreeMethod(bool rebuild)
 {
-    if (useNormal) msg_error(this) << getName() << ": normals not supported in KdTree method";
-    if (d_nbFeatures.getValue() != 0) msg_error(this) << getName() << ": features not supported in KdTree method";
+    if (useNormal)
+        msg_error(this) << getName() << ": normals not supported in KdTree method";
+    if (d_nbFeatures.getValue() != 0)
+        msg_error(this) << getName() << ": features not supported in KdTree method";
     const std::size_t slots = m_slots.size();
     const unsigned int cacheSize = d_cacheSize.getValue();
     // The cache needs at least two candidates to bound the others; with fewer, plain queries.
@@ -337,7 +388,8 @@ void ClosestPointEngine<DataTypes>::kdTreeMethod(bool rebuild)
     } else {
         cachedNeighbours.resize(slots);
         if (cacheUpperBound.size() != slots)
-            for (auto& s : cachedNeighbours) s.clear();
+            for (auto& s : cachedNeighbours)
+                s.clear();
         cacheUpperBound.resize(slots);
         cacheLowerBound.resize(slots);
         cachePreviousPosition.resize(slots);
@@ -347,8 +399,10 @@ void ClosestPointEngine<DataTypes>::kdTreeMethod(bool rebuild)
         KDT* tree = d_kdTree.beginEdit();
         tree->build(target, m_candidates);
         d_kdTree.endEdit();
-        for (auto& s : cachedNeighbours) s.clear();
-        if (notMuted()) msg_info(this) << getName() << ": updated KdTree and cleared cache";
+        for (auto& s : cachedNeighbours)
+            s.clear();
+        if (notMuted())
+            msg_info(this) << getName() << ": updated KdTree and cleared cache";
     }
     const KDT& tree = d_kdTree.getValue();
     const VecCoord& S = sourcePositions();
@@ -360,27 +414,33 @@ void ClosestPointEngine<DataTypes>::kdTreeMethod(bool rebuild)
     for (long lj = 0; lj < long(slots); ++lj) {
         const std::size_t j = std::size_t(lj);
         const unsigned int i = m_slots[j];
-        if (useBV && !isInBoundingVolume(i)) continue;
+        if (useBV && !isInBoundingVolume(i))
+            continue;
         int candidate = -1;
         if (useCache) {
             const bool cached = tree.getNClosestCached(cachedNeighbours[j], cacheUpperBound[j], cacheLowerBound[j],
                                                        cachePreviousPosition[j], S[i], target, cacheSize);
-            if (!cachedNeighbours[j].empty()) candidate = int(cachedNeighbours[j].begin()->second);
-            if (log) answeredByCache[j] = cached ? 1 : 0;
+            if (!cachedNeighbours[j].empty())
+                candidate = int(cachedNeighbours[j].begin()->second);
+            if (log)
+                answeredByCache[j] = cached ? 1 : 0;
         } else {
             candidate = tree.getClosest(S[i], target);
         }
-        if (candidate >= 0 && !isRejected(i, unsigned(candidate))) closestTargetIndex[j] = unsigned(candidate);
+        if (candidate >= 0 && !isRejected(i, unsigned(candidate)))
+            closestTargetIndex[j] = unsigned(candidate);
     }
     writePairs();
     if (log) {
         const std::size_t written = d_indexPairs.getValue().size();
         std::size_t inCache = 0;
         for (std::size_t j = 0; j < slots; ++j)
-            if (closestTargetIndex[j] != kNoPair && answeredByCache[j]) ++inCache;
+            if (closestTargetIndex[j] != kNoPair && answeredByCache[j])
+                ++inCache;
         auto info = msg_info(this);
         info << getName() << ": \t" << (100 * slots - 100 * written) / slots << "%\t rejected";
-        if (written) info << ", \t" << 100 * inCache / written << "%\t in cache";
+        if (written)
+            info << ", \t" << 100 * inCache / written << "%\t in cache";
     }
 }
 
@@ -390,7 +450,8 @@ void ClosestPointEngine<DataTypes>::writePairs()
     helper::WriteOnlyAccessor<Data<VecIndexPair>> pairs(d_indexPairs);
     const bool revert = d_revertPairs.getValue();
     for (std::size_t j = 0; j < m_slots.size(); ++j) {
-        if (closestTargetIndex[j] == kNoPair) continue;
+        if (closestTargetIndex[j] == kNoPair)
+            continue;
         const int s = int(m_slots[j]), t = int(closestTargetIndex[j]);
         pairs.push_back(revert ? defaulttype::Vec2i(t, s) : defaulttype::Vec2i(s, t));
     }
@@ -413,12 +474,14 @@ template <class DataTypes>
 void ClosestPointEngine<DataTypes>::resampleROI(bool source)
 {
     const unsigned int n = source ? d_sourceROISize.getValue() : d_targetROISize.getValue();
-    if (n == 0) return;
+    if (n == 0)
+        return;
     const VecCoord& P = source ? d_sourcePosition.getValue() : d_targetPosition.getValue();
     helper::WriteOnlyAccessor<Data<VecIndex>> roi(source ? d_sourceROI : d_targetROI);
     roi.clear();
     if (n >= P.size()) {
-        for (std::size_t i = 0; i < P.size(); ++i) roi.push_back(unsigned(i));
+        for (std::size_t i = 0; i < P.size(); ++i)
+            roi.push_back(unsigned(i));
         return;
     }
     helper::vector<Real> distances(P.size(), std::numeric_limits<Real>::max());
@@ -427,19 +490,22 @@ void ClosestPointEngine<DataTypes>::resampleROI(bool source)
     updateVoronoi(distances, cells, P, 0);
     while (roi.size() < n) {
         const auto farthest = std::max_element(distances.begin(), distances.end()); // first of equal maxima
-        if (*farthest == 0) break;
+        if (*farthest == 0)
+            break;
         const unsigned int seed = unsigned(farthest - distances.begin());
         roi.push_back(seed);
         updateVoronoi(distances, cells, P, seed);
     }
-    if (notMuted()) msg_info(this) << getName() << ": resampling of " << n << (source ? " source" : " target") << " points done";
+    if (notMuted())
+        msg_info(this) << getName() << ": resampling of " << n << (source ? " source" : " target") << " points done";
 }
 
 template <class DataTypes>
 void ClosestPointEngine<DataTypes>::draw(const core::visual::VisualParams* vparams)
 {
     const int mode = d_drawMode.getValue();
-    if (mode == 0) return;
+    if (mode == 0)
+        return;
     const VecCoord& source = d_sourcePosition.getValue();
     const VecCoord& target = d_targetPosition.getValue();
     const bool revert = d_revertPairs.getValue();
@@ -448,7 +514,8 @@ void ClosestPointEngine<DataTypes>::draw(const core::visual::VisualParams* vpara
     std::vector<defaulttype::Vec3d> points;
     for (const auto& p : d_indexPairs.getValue()) {
         const int s = revert ? p[1] : p[0], t = revert ? p[0] : p[1];
-        if (s < 0 || t < 0 || std::size_t(s) >= source.size() || std::size_t(t) >= target.size()) continue;
+        if (s < 0 || t < 0 || std::size_t(s) >= source.size() || std::size_t(t) >= target.size())
+            continue;
         points.push_back(sr.getCenter() + sr.getOrientation().rotate(source[std::size_t(s)]));
         points.push_back(tr.getCenter() + tr.getOrientation().rotate(target[std::size_t(t)]));
     }
@@ -460,8 +527,10 @@ void ClosestPointEngine<DataTypes>::draw(const core::visual::VisualParams* vpara
         return;
     }
     for (std::size_t k = 0; k + 1 < points.size(); k += 2) {
-        if (mode == 2) tool->drawCylinder(points[k + 1], points[k], size, color, 16);
-        else tool->drawArrow(points[k + 1], points[k], size, color, 16);
+        if (mode == 2)
+            tool->drawCylinder(points[k + 1], points[k], size, color, 16);
+        else
+            tool->drawArrow(points[k + 1], points[k], size, color, 16);
     }
 }
 

@@ -9,14 +9,13 @@ namespace engine {
 
 template <class DataTypes>
 PreciseProjectionToMeshEngine<DataTypes>::PreciseProjectionToMeshEngine()
-    : d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source dofs to project"))
-    , d_targetPosition(initData(&d_targetPosition, "targetPosition", "mesh dofs"))
-    , d_triangles(initData(&d_triangles, "triangles", "mesh triangles"))
-    , d_quads(initData(&d_quads, "quads", "mesh quads"))
-    , d_edges(initData(&d_edges, "edges", "mesh edges"))
-    , d_parallel(initData(&d_parallel, true, "parallel", "use openmp parallelisation?"))
-    , d_output(initData(&d_output, "output", "closest primitives with weights, normal, distance"))
-    , d_projections(initData(&d_projections, "projections", "computed projections"))
+    : d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source dofs to project")),
+      d_targetPosition(initData(&d_targetPosition, "targetPosition", "mesh dofs")),
+      d_triangles(initData(&d_triangles, "triangles", "mesh triangles")),
+      d_quads(initData(&d_quads, "quads", "mesh quads")), d_edges(initData(&d_edges, "edges", "mesh edges")),
+      d_parallel(initData(&d_parallel, true, "parallel", "use openmp parallelisation?")),
+      d_output(initData(&d_output, "output", "closest primitives with weights, normal, distance")),
+      d_projections(initData(&d_projections, "projections", "computed projections"))
 {
     addAlias(&d_targetPosition, "position");
     addAlias(&d_output, "closests");

@@ -8,9 +8,9 @@ namespace engine {
 
 template <class DataTypes>
 ProjectionToMeshEngine<DataTypes>::ProjectionToMeshEngine()
-    : d_triangles(this->initData(&d_triangles, "triangles2", "Triangles of parent2 (for projection to mesh method)"))
-    , d_quads(this->initData(&d_quads, "quads2", "Quads of parent2 (for projection to mesh method)"))
-    , d_edges(this->initData(&d_edges, "edges2", "Edges of parent2 (for projection to mesh method)"))
+    : d_triangles(this->initData(&d_triangles, "triangles2", "Triangles of parent2 (for projection to mesh method)")),
+      d_quads(this->initData(&d_quads, "quads2", "Quads of parent2 (for projection to mesh method)")),
+      d_edges(this->initData(&d_edges, "edges2", "Edges of parent2 (for projection to mesh method)"))
 {
     this->addAlias(&d_triangles, "triangles");
     this->addAlias(&d_quads, "quads");
@@ -29,7 +29,8 @@ void ProjectionToMeshEngine<DataTypes>::beginProjection(const VecCoord& targets)
 {
     // The topology Data are no inputs; a change since the maps were built rebuilds them, so that
     // the maps never name primitives of an older list.
-    if (topologyCounters() != m_mapsCounters) buildMaps();
+    if (topologyCounters() != m_mapsCounters)
+        buildMaps();
     reportBadPrimitives(this, targets.size(), d_triangles.getValue(), d_quads.getValue(), d_edges.getValue());
 }
 

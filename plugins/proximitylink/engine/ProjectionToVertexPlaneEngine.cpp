@@ -24,7 +24,8 @@ void ProjectionToVertexPlaneEngine<DataTypes>::projectToMeshInit()
 
 template <class DataTypes>
 void ProjectionToVertexPlaneEngine<DataTypes>::projectToMeshGetClosest(Closest& c, const Coord& x,
-                                                                       const unsigned int& index, const VecCoord& targets)
+                                                                       const unsigned int& index,
+                                                                       const VecCoord& targets)
 {
     this->mesh.getClosest(c, x, index, targets, d_normals.getValue());
 }

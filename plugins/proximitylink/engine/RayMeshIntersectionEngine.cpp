@@ -20,16 +20,17 @@ helper::OptionsGroup methodOptions()
 
 template <class DataTypes>
 RayMeshIntersectionEngine<DataTypes>::RayMeshIntersectionEngine()
-    : d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source dofs to project"))
-    , d_directions(initData(&d_directions, "directions", "project direction(s)"))
-    , d_targetPosition(initData(&d_targetPosition, "targetPosition", "mesh dofs"))
-    , d_triangles(initData(&d_triangles, "triangles", "mesh triangles"))
-    , d_quads(initData(&d_quads, "quads", "mesh quads"))
-    , d_maximizeDistances(initData(&d_maximizeDistances, false, "maximizeDistances", "distance maximization insted of minimization?"))
-    , d_parallel(initData(&d_parallel, true, "parallel", "use openmp parallelisation?"))
-    , d_method(initData(&d_method, methodOptions(), "method", "method"))
-    , d_output(initData(&d_output, "output", "closest primitives with weights, normal, distance"))
-    , d_projections(initData(&d_projections, "projections", "computed projections"))
+    : d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source dofs to project")),
+      d_directions(initData(&d_directions, "directions", "project direction(s)")),
+      d_targetPosition(initData(&d_targetPosition, "targetPosition", "mesh dofs")),
+      d_triangles(initData(&d_triangles, "triangles", "mesh triangles")),
+      d_quads(initData(&d_quads, "quads", "mesh quads")),
+      d_maximizeDistances(
+          initData(&d_maximizeDistances, false, "maximizeDistances", "distance maximization insted of minimization?")),
+      d_parallel(initData(&d_parallel, true, "parallel", "use openmp parallelisation?")),
+      d_method(initData(&d_method, methodOptions(), "method", "method")),
+      d_output(initData(&d_output, "output", "closest primitives with weights, normal, distance")),
+      d_projections(initData(&d_projections, "projections", "computed projections"))
 {
     addAlias(&d_targetPosition, "position");
     addAlias(&d_output, "closests");
@@ -66,12 +67,14 @@ template <class DataTypes>
 void RayMeshIntersectionEngine<DataTypes>::update()
 {
     helper::ScopedAdvancedTimer timer("RayMeshIntersectionEngine");
-    const bool meshChanged = m_dataTracker.isDirty(d_targetPosition) || m_dataTracker.isDirty(d_triangles) ||
-                             m_dataTracker.isDirty(d_quads);
-    if (this->notMuted()) sout << getName() << ": update, targetdirty=" << (meshChanged ? 1 : 0) << sendl;
+    const bool meshChanged =
+        m_dataTracker.isDirty(d_targetPosition) || m_dataTracker.isDirty(d_triangles) || m_dataTracker.isDirty(d_quads);
+    if (this->notMuted())
+        sout << getName() << ": update, targetdirty=" << (meshChanged ? 1 : 0) << sendl;
     updateAllInputsIfDirty();
     cleanDirty();
-    if (meshChanged) m_octreeBuilt = false;
+    if (meshChanged)
+        m_octreeBuilt = false;
 
     const VecCoord& sources = d_sourcePosition.getValue();
     const VecCoord& directions = d_directions.getValue();
@@ -84,11 +87,13 @@ void RayMeshIntersectionEngine<DataTypes>::update()
     helper::WriteOnlyAccessor<Data<VecCoord>> projections(d_projections);
     output.resize(n);
     projections.resize(n);
-    if (meshChanged) reportBadPrimitives(this, targets.size(), triangles, quads, typename Projector::SeqEdges());
+    if (meshChanged)
+        reportBadPrimitives(this, targets.size(), triangles, quads, typename Projector::SeqEdges());
 
     if (directions.empty()) {
         // Nothing to cast along: every ray misses rather than reading a direction that is not there.
-        if (n) msg_error(this) << "no direction given: " << n << " rays left without a hit";
+        if (n)
+            msg_error(this) << "no direction given: " << n << " rays left without a hit";
         for (std::size_t i = 0; i < n; ++i) {
             Projector::setInvalid(output[i]);
             output[i].isPlane = true;

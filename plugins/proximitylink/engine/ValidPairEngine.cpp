@@ -7,9 +7,9 @@ namespace component {
 namespace engine {
 
 ValidPairEngine::ValidPairEngine()
-    : d_input(initData(&d_input, "input", "input list of closest point pairs (parent1 index, parent2 index)"))
-    , d_validPairs(initData(&d_validPairs, "validPairs", "Set of valid index pairs"))
-    , d_output(initData(&d_output, "output", "list of valid pairs"))
+    : d_input(initData(&d_input, "input", "input list of closest point pairs (parent1 index, parent2 index)")),
+      d_validPairs(initData(&d_validPairs, "validPairs", "Set of valid index pairs")),
+      d_output(initData(&d_output, "output", "list of valid pairs"))
 {
     addAlias(&d_input, "indexPairs");
 }
@@ -38,7 +38,8 @@ void ValidPairEngine::update()
     helper::WriteOnlyAccessor<Data<VecIndexPair>> output(d_output);
     output.clear();
     for (std::size_t k : candidates)
-        if (k < input.size()) output.push_back(input[k]);
+        if (k < input.size())
+            output.push_back(input[k]);
 }
 
 } // namespace engine

@@ -7,13 +7,15 @@ namespace forcefield {
 
 template <class DataTypes>
 PenetrationForceField<DataTypes>::PenetrationForceField(core::behavior::MechanicalState<DataTypes>* mm)
-    : Inherit(mm)
-    , d_hardStiffness(this->initData(&d_hardStiffness, Real(1e10), "hardStiffness", "Stiffness when position <0."))
-    , d_separatingStiffness(this->initData(&d_separatingStiffness, Real(0), "separatingStiffness", "used instead of hardStiffness when velocity >0."))
-    , d_proximity(this->initData(&d_proximity, Real(0), "proximity", "Position value above which stiffness=0."))
-    , d_damping(this->initData(&d_damping, Real(0), "damping", "uniform viscous damping."))
-    , d_colors(this->initData(&d_colors, "colors", "output colors depending on stiffness.", true, true))
-    , d_computeColors(this->initData(&d_computeColors, false, "computeColors", "compute output colors depending on stiffness."))
+    : Inherit(mm),
+      d_hardStiffness(this->initData(&d_hardStiffness, Real(1e10), "hardStiffness", "Stiffness when position <0.")),
+      d_separatingStiffness(this->initData(&d_separatingStiffness, Real(0), "separatingStiffness",
+                                           "used instead of hardStiffness when velocity >0.")),
+      d_proximity(this->initData(&d_proximity, Real(0), "proximity", "Position value above which stiffness=0.")),
+      d_damping(this->initData(&d_damping, Real(0), "damping", "uniform viscous damping.")),
+      d_colors(this->initData(&d_colors, "colors", "output colors depending on stiffness.", true, true)),
+      d_computeColors(
+          this->initData(&d_computeColors, false, "computeColors", "compute output colors depending on stiffness."))
 {
     this->isCompliance.setValue(false);
 }
@@ -22,7 +24,8 @@ template <class DataTypes>
 void PenetrationForceField<DataTypes>::init()
 {
     Inherit::init();
-    if (!this->mstate) this->serr << "init(), no mstate !" << this->sendl;
+    if (!this->mstate)
+        this->serr << "init(), no mstate !" << this->sendl;
     reinit();
 }
 
@@ -57,8 +60,10 @@ typename PenetrationForceField<DataTypes>::Real PenetrationForceField<DataTypes>
 {
     const Real s = v > 0 ? d_separatingStiffness.getValue() : d_hardStiffness.getValue();
     const Real proximity = d_proximity.getValue();
-    if (x < 0) return s;
-    if (x < proximity) return (1 - x / proximity) * s;
+    if (x < 0)
+        return s;
+    if (x < proximity)
+        return (1 - x / proximity) * s;
     return 0;
 }
 
@@ -66,9 +71,12 @@ template <class DataTypes>
 typename PenetrationForceField<DataTypes>::RGBAColor PenetrationForceField<DataTypes>::getColor(Real x, Real v) const
 {
     const Real proximity = d_proximity.getValue();
-    if (x > proximity) return RGBAColor(1, 1, 0, 1);
-    if (x < proximity / 5) return RGBAColor(1, 0, 0, 1);
-    if (v > Real(1e-5)) return RGBAColor(0, 1, 0, 1);
+    if (x > proximity)
+        return RGBAColor(1, 1, 0, 1);
+    if (x < proximity / 5)
+        return RGBAColor(1, 0, 0, 1);
+    if (v > Real(1e-5))
+        return RGBAColor(0, 1, 0, 1);
     return RGBAColor(1, 0.7f, 0, 1);
 }
 
@@ -80,14 +88,16 @@ void PenetrationForceField<DataTypes>::addForce(const core::MechanicalParams*, D
     const VecDeriv& v = dV.getValue();
     VecDeriv& f = *dF.beginEdit();
     const std::size_t n = x.size();
-    if (f.size() < n) f.resize(n);
+    if (f.size() < n)
+        f.resize(n);
     const Real proximity = d_proximity.getValue();
     auto velocity = [&](std::size_t i) { return i < v.size() ? v[i][0] : Real(0); };
     K.resize(long(n), long(n));
     for (std::size_t i = 0; i < n; ++i) {
         K.beginRow(long(i));
         const Real k = getStiffness(x[i][0], velocity(i));
-        if (k == 0) continue;
+        if (k == 0)
+            continue;
         // Across the band the force s (p - x)^2 / p varies twice as fast as k: K holds the
         // derivative, so that implicit steps see the force they integrate.
         const bool inBand = x[i][0] >= 0;
@@ -97,12 +107,14 @@ void PenetrationForceField<DataTypes>::addForce(const core::MechanicalParams*, D
     K.finalize();
     const Real damping = d_damping.getValue();
     if (damping > 0)
-        for (std::size_t i = 0; i < n; ++i) f[i][0] -= damping * velocity(i);
+        for (std::size_t i = 0; i < n; ++i)
+            f[i][0] -= damping * velocity(i);
     dF.endEdit();
     if (d_computeColors.getValue()) {
         helper::WriteOnlyAccessor<Data<helper::vector<RGBAColor>>> colors(d_colors);
         colors.resize(n);
-        for (std::size_t i = 0; i < n; ++i) colors[i] = getColor(x[i][0], velocity(i));
+        for (std::size_t i = 0; i < n; ++i)
+            colors[i] = getColor(x[i][0], velocity(i));
     }
 }
 
@@ -133,8 +145,10 @@ void PenetrationForceField<DataTypes>::addDForce(const core::MechanicalParams* m
     const VecDeriv& dx = dDx.getValue();
     VecDeriv& df = *dDf.beginEdit();
     const Real c = Real(mparams->kFactorIncludingRayleighDamping(this->rayleighStiffness.getValue()));
-    if (c != 0) addDiagonalProduct(df, K, dx, c);
-    if (d_damping.getValue() > 0) addDiagonalProduct(df, B, dx, Real(mparams->bFactor()));
+    if (c != 0)
+        addDiagonalProduct(df, K, dx, c);
+    if (d_damping.getValue() > 0)
+        addDiagonalProduct(df, B, dx, Real(mparams->bFactor()));
     dDf.endEdit();
 }
 
@@ -153,7 +167,8 @@ void PenetrationForceField<DataTypes>::addBToMatrix(defaulttype::BaseMatrix* mat
 template <class DataTypes>
 const defaulttype::BaseMatrix* PenetrationForceField<DataTypes>::getComplianceMatrix(const core::MechanicalParams*)
 {
-    if (!this->mstate) return nullptr;
+    if (!this->mstate)
+        return nullptr;
     const auto x = this->mstate->readPositions();
     const auto v = this->mstate->readVelocities();
     const long n = long(x.size());

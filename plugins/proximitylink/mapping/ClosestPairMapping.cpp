@@ -10,12 +10,10 @@ namespace mapping {
 template <class TMapping>
 ClosestPairMapping<TMapping>::ClosestPairMapping(const char* indexPairsHelp, RecordsField recordsField,
                                                  ResizeReport resizeReport, std::vector<SparseJMatrix*> jacobians)
-    : d_closests(this->initData(&d_closests, "closests", "ClosestStruct computed by ProjectionToMeshEngine"))
-    , d_indexPairs(this->initData(&d_indexPairs, "indexPairs", indexPairsHelp))
-    , d_validPairs(this->initData(&d_validPairs, "validPairs", "Set of valid index pairs"))
-    , m_jacobians(std::move(jacobians))
-    , m_js(m_jacobians.begin(), m_jacobians.end())
-    , m_resizeReport(resizeReport)
+    : d_closests(this->initData(&d_closests, "closests", "ClosestStruct computed by ProjectionToMeshEngine")),
+      d_indexPairs(this->initData(&d_indexPairs, "indexPairs", indexPairsHelp)),
+      d_validPairs(this->initData(&d_validPairs, "validPairs", "Set of valid index pairs")),
+      m_jacobians(std::move(jacobians)), m_js(m_jacobians.begin(), m_jacobians.end()), m_resizeReport(resizeReport)
 {
     if (recordsField == RecordsField::AfterPairs) { // listed where these mappings have always listed it
         this->removeData(&d_closests);
@@ -90,9 +88,11 @@ void ClosestPairMapping<TMapping>::reinit()
         m_active = false;
     }
     ToState* to = outputState();
-    if (!to) return;
+    if (!to)
+        return;
     to->resize(0);
-    if (!m_active) return;
+    if (!m_active)
+        return;
     // A set but empty "validPairs" counts as absent here, unlike when mapping.
     resizeOut(d_validPairs.getValue().empty() ? d_indexPairs.getValue().size() : d_validPairs.getValue().size());
     core::objectmodel::BaseObject::reinit();
@@ -106,7 +106,8 @@ void ClosestPairMapping<TMapping>::resizeOut(std::size_t n)
     for (std::size_t k = 0; k < m_jacobians.size(); ++k)
         resize = resize || m_jacobians[k]->cols() != long(3 * parents[k]->getSize());
     if (!resize) {
-        for (SparseJMatrix* J : m_jacobians) J->clear();
+        for (SparseJMatrix* J : m_jacobians)
+            J->clear();
         return;
     }
     if (this->notMuted()) {
@@ -146,9 +147,11 @@ void ClosestPairMapping<TMapping>::multiplyJ(typename Inherit::OutDataVecDeriv& 
                                              const typename Inherit::InDataVecDeriv& in1,
                                              const typename Inherit::InDataVecDeriv* in2)
 {
-    if (!m_active || m_jacobians[0]->rows() == 0) return;
+    if (!m_active || m_jacobians[0]->rows() == 0)
+        return;
     m_jacobians[0]->mult(out, in1);
-    if (in2 && m_jacobians.size() > 1) m_jacobians[1]->addMult(out, *in2);
+    if (in2 && m_jacobians.size() > 1)
+        m_jacobians[1]->addMult(out, *in2);
 }
 
 template <class TMapping>
@@ -156,22 +159,27 @@ void ClosestPairMapping<TMapping>::multiplyJT(typename Inherit::InDataVecDeriv& 
                                               typename Inherit::InDataVecDeriv* out2,
                                               const typename Inherit::OutDataVecDeriv& in)
 {
-    if (!m_active || m_jacobians[0]->rows() == 0) return;
+    if (!m_active || m_jacobians[0]->rows() == 0)
+        return;
     m_jacobians[0]->addMultTranspose(out1, in);
-    if (out2 && m_jacobians.size() > 1) m_jacobians[1]->addMultTranspose(*out2, in);
+    if (out2 && m_jacobians.size() > 1)
+        m_jacobians[1]->addMultTranspose(*out2, in);
 }
 
 template <class TMapping>
 void ClosestPairMapping<TMapping>::updateForceMask()
 {
-    if (!m_active) return;
+    if (!m_active)
+        return;
     const VecClosest& closests = d_closests.getValue();
     const auto selected = selectPairs(queryState()->getSize(), meshVertexLimit());
     for (std::size_t i = 0; i < selected.size(); ++i) {
-        if (!outputState()->forceMask.getEntry(i)) continue;
+        if (!outputState()->forceMask.getEntry(i))
+            continue;
         queryState()->forceMask.insertEntry(selected[i].point);
         if (FromState* mesh = meshState())
-            for (const auto& iw : closests[selected[i].pair].indexWeights) mesh->forceMask.insertEntry(iw.first);
+            for (const auto& iw : closests[selected[i].pair].indexWeights)
+                mesh->forceMask.insertEntry(iw.first);
     }
 }
 

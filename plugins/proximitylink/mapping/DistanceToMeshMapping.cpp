@@ -11,9 +11,9 @@ namespace mapping {
 template <class TIn, class TOut>
 DistanceToMeshMapping<TIn, TOut>::DistanceToMeshMapping()
     : Inherit("input list of closest point pairs (parent1 index, parent2 index)", Inherit::RecordsField::First,
-              Inherit::ResizeReport::StandardOutput, {&J})
-    , d_showObjectScale(this->initData(&d_showObjectScale, 0.0, "showObjectScale", "Scale for object display"))
-    , d_showColor(this->initData(&d_showColor, "showColor", "Color for object display"))
+              Inherit::ResizeReport::StandardOutput, {&J}),
+      d_showObjectScale(this->initData(&d_showObjectScale, 0.0, "showObjectScale", "Scale for object display")),
+      d_showColor(this->initData(&d_showColor, "showColor", "Color for object display"))
 {
 }
 
@@ -30,7 +30,8 @@ void DistanceToMeshMapping<TIn, TOut>::mapClosestPairs(typename Inherit::OutData
 template <class TIn, class TOut>
 void DistanceToMeshMapping<TIn, TOut>::draw(const core::visual::VisualParams* vparams)
 {
-    if (!this->isActive() || !vparams->displayFlags().getShowMechanicalMappings()) return;
+    if (!this->isActive() || !vparams->displayFlags().getShowMechanicalMappings())
+        return;
     const auto& x = this->getFromModel()->readPositions().ref();
     drawDistances(vparams, this->selectPairs(x.size(), kUncheckedVertices), this->d_closests.getValue(), x,
                   d_showColor.getValue(), d_showObjectScale.getValue(), false);

@@ -15,7 +15,8 @@ typedef Data<VecClosestStruct> ClosestData;
 ClosestData* closestData(PyObject* self)
 {
     auto* d = dynamic_cast<ClosestData*>(reinterpret_cast<PyData*>(self)->data);
-    if (!d) PyErr_BadArgument();
+    if (!d)
+        PyErr_BadArgument();
     return d;
 }
 
@@ -28,10 +29,12 @@ template <class F>
 PyObject* listOfRecords(PyObject* self, F entry)
 {
     ClosestData* d = closestData(self);
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     const VecClosestStruct& records = d->getValue();
     PyObject* list = PyList_New(Py_ssize_t(records.size()));
-    for (std::size_t i = 0; i < records.size(); ++i) PyList_SET_ITEM(list, Py_ssize_t(i), entry(records[i]));
+    for (std::size_t i = 0; i < records.size(); ++i)
+        PyList_SET_ITEM(list, Py_ssize_t(i), entry(records[i]));
     return list;
 }
 
@@ -69,9 +72,12 @@ enum class Kind { Scalar, List, ListOfLists };
 bool hasKind(PyObject* first, Kind kind)
 {
     switch (kind) {
-    case Kind::Scalar: return !PyList_Check(first);
-    case Kind::List: return PyList_Check(first);
-    case Kind::ListOfLists: return PyList_Check(first) && PyList_Size(first) > 0 && PyList_Check(PyList_GetItem(first, 0));
+    case Kind::Scalar:
+        return !PyList_Check(first);
+    case Kind::List:
+        return PyList_Check(first);
+    case Kind::ListOfLists:
+        return PyList_Check(first) && PyList_Size(first) > 0 && PyList_Check(PyList_GetItem(first, 0));
     }
     return false;
 }
@@ -83,21 +89,25 @@ template <class F>
 int assign(PyObject* self, PyObject* value, Kind kind, F write)
 {
     ClosestData* d = closestData(self);
-    if (!d) return -1;
+    if (!d)
+        return -1;
     if (!value) {
         PyErr_SetString(PyExc_AttributeError, "cannot delete this attribute");
         return -1;
     }
-    if (!PyList_Check(value)) return 0;
+    if (!PyList_Check(value))
+        return 0;
     if (PyList_Size(value) == 0) {
         d->read("");
         return 0;
     }
-    if (!hasKind(PyList_GetItem(value, 0), kind)) return 0;
+    if (!hasKind(PyList_GetItem(value, 0), kind))
+        return 0;
     VecClosestStruct& records = *d->beginEdit();
     const std::size_t n = std::min<std::size_t>(std::size_t(PyList_Size(value)), records.size());
     bool ok = true;
-    for (std::size_t i = 0; i < n && ok; ++i) ok = write(records[i], PyList_GetItem(value, Py_ssize_t(i)));
+    for (std::size_t i = 0; i < n && ok; ++i)
+        ok = write(records[i], PyList_GetItem(value, Py_ssize_t(i)));
     d->endEdit();
     return ok ? 0 : -1;
 }
@@ -110,10 +120,12 @@ bool toDouble(PyObject* o, double& out)
 
 bool writeVec3(defaulttype::Vec3d& v, PyObject* entry)
 {
-    if (!PyList_Check(entry)) return true; // later entries of another kind are skipped
+    if (!PyList_Check(entry))
+        return true; // later entries of another kind are skipped
     const Py_ssize_t n = std::min<Py_ssize_t>(3, PyList_Size(entry));
     for (Py_ssize_t k = 0; k < n; ++k)
-        if (!toDouble(PyList_GetItem(entry, k), v[std::size_t(k)])) return false;
+        if (!toDouble(PyList_GetItem(entry, k), v[std::size_t(k)]))
+            return false;
     return true;
 }
 
@@ -121,7 +133,8 @@ int setIsPlane(PyObject* self, PyObject* value, void*)
 {
     return assign(self, value, Kind::Scalar, [](ClosestStruct& c, PyObject* e) {
         double x = 0;
-        if (!toDouble(e, x)) return false;
+        if (!toDouble(e, x))
+            return false;
         c.isPlane = x != 0.0 || std::isnan(x);
         return true;
     });
@@ -141,13 +154,16 @@ int setN(PyObject* self, PyObject* value, void*)
 int setIndexWeights(PyObject* self, PyObject* value, void*)
 {
     return assign(self, value, Kind::ListOfLists, [](ClosestStruct& c, PyObject* e) {
-        if (!PyList_Check(e)) return true;
+        if (!PyList_Check(e))
+            return true;
         c.indexWeights.clear();
         for (Py_ssize_t k = 0; k < PyList_Size(e); ++k) {
             PyObject* pair = PyList_GetItem(e, k);
-            if (!PyList_Check(pair) || PyList_Size(pair) != 2) continue;
+            if (!PyList_Check(pair) || PyList_Size(pair) != 2)
+                continue;
             double index = 0, weight = 0;
-            if (!toDouble(PyList_GetItem(pair, 0), index) || !toDouble(PyList_GetItem(pair, 1), weight)) return false;
+            if (!toDouble(PyList_GetItem(pair, 0), index) || !toDouble(PyList_GetItem(pair, 1), weight))
+                return false;
             c.indexWeights.insert({static_cast<unsigned int>(std::trunc(index)), weight});
         }
         return true;
@@ -181,14 +197,17 @@ PyTypeObject makeType()
 void addVecClosestStructDataType()
 {
     static bool first = true;
-    if (!first) return;
+    if (!first)
+        return;
     first = false;
     PyObject* module = PythonFactory::s_sofaPythonModule;
-    if (!module) return;
+    if (!module)
+        return;
     PyGILState_STATE gil = PyGILState_Ensure();
     if (PyType_Ready(&VecClosestStructData_PyTypeObject) == 0) {
         Py_INCREF(&VecClosestStructData_PyTypeObject);
-        PyModule_AddObject(module, "VecClosestStructData", reinterpret_cast<PyObject*>(&VecClosestStructData_PyTypeObject));
+        PyModule_AddObject(module, "VecClosestStructData",
+                           reinterpret_cast<PyObject*>(&VecClosestStructData_PyTypeObject));
         PythonFactory::s_boundData.push_back(PythonBoundType::of<VecClosestStruct>(&VecClosestStructData_PyTypeObject));
     } else {
         PyErr_Clear();

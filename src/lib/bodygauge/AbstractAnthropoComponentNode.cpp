@@ -57,7 +57,8 @@ void AbstractAnthropoComponentNode::serializeXml(tinyxml2::XMLElement* element) 
     parameters->SetAttribute("used_bone", m_usedBone);
     parameters->SetAttribute("used_skin", m_usedSkin);
     if (m_definedFromParent) {
-        tinyxml2::XMLElement* e = xml::appendText(element, "parentPosition", xml::fixed3(m_position, "Position on the parent of " + m_name));
+        tinyxml2::XMLElement* e =
+            xml::appendText(element, "parentPosition", xml::fixed3(m_position, "Position on the parent of " + m_name));
         e->SetAttribute("cp_defined", m_controlPointOnParent);
     }
     if (m_centerOnParent)

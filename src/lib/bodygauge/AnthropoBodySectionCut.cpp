@@ -37,7 +37,7 @@ Frame rotatedAbout(const Frame& frame, int axis, double degrees)
 /// The envelope of a non-skin entity as a surface grid; face entries are node ids (or indices
 /// for models whose mesh is defined by index), each checked against the envelope's nodes.
 vtkSmartPointer<vtkUnstructuredGrid> envelopeGrid(const korpo::HumanBodyModel& model, const std::string& name,
-                                                   const std::string& section)
+                                                  const std::string& section)
 {
     const korpo::FEModel& fem = model.fem();
     const korpo::Entity& entity = model.metadata().entity(name);

@@ -15,7 +15,9 @@
 
 namespace morva::anthropometricmodel {
 
-AnthropoBodySegment::AnthropoBodySegment() : AbstractAnthropoComponentNode(0.0, 1.0) {}
+AnthropoBodySegment::AnthropoBodySegment() : AbstractAnthropoComponentNode(0.0, 1.0)
+{
+}
 
 // ---- via points -----------------------------------------------------------------------------
 
@@ -232,8 +234,8 @@ void AnthropoBodySegment::doCompute(korpo::HumanBodyModel* model)
          [&](const std::string& name) { return metadata.landmark(name).position(fem); });
     m_localFrame.linear() =
         aligningRotation(Eigen::Vector3d::UnitZ(), m_coord.col(m_coord.cols() - 1) - m_coord.col(0));
-    m_localFrame.translation() = m_centerOnParent ? getCenterFromParentIntersection(m_parent, model)
-                                                  : Eigen::Vector3d(m_coord.col(0));
+    m_localFrame.translation() =
+        m_centerOnParent ? getCenterFromParentIntersection(m_parent, model) : Eigen::Vector3d(m_coord.col(0));
     setComputed(true);
 }
 
@@ -394,8 +396,10 @@ void AnthropoBodySegment::doComputeTarget(korpo::HumanBodyModel* model)
     const Eigen::Vector3d scale(1.0, 1.0, stretch);
     // The chord's start goes to the target's start. The frame's origin is that start unless the
     // segment is centred on its parent, where it lies further along the chord.
-    const Eigen::Vector3d alongFrame = m_localFrame.linear().transpose() * (m_coord.col(0) - m_localFrame.translation());
-    target.translation() = m_coordTarget.col(0) - target.linear() * ComponentTransformation::scaling(scale) * alongFrame;
+    const Eigen::Vector3d alongFrame =
+        m_localFrame.linear().transpose() * (m_coord.col(0) - m_localFrame.translation());
+    target.translation() =
+        m_coordTarget.col(0) - target.linear() * ComponentTransformation::scaling(scale) * alongFrame;
     m_transformationTarget.setFromFrames(target, scale, m_localFrame);
 }
 

@@ -11,7 +11,9 @@
 
 namespace morva::anthropometricmodel {
 
-BodyGauge::BodyGauge() : m_krigingInterface(std::make_shared<IntermediateTargetsInterface>()) {}
+BodyGauge::BodyGauge() : m_krigingInterface(std::make_shared<IntermediateTargetsInterface>())
+{
+}
 
 BodyGauge::BodyGauge(korpo::HumanBodyModel* model, std::shared_ptr<IntermediateTargetsInterface> krigingInterface)
     : m_model(model), m_krigingInterface(std::move(krigingInterface))
@@ -53,7 +55,7 @@ void BodyGauge::newAnthropoComponent(const AnthropoComponentType& kind, const st
 }
 
 std::shared_ptr<AbstractAnthropoComponent> BodyGauge::addAnthropoComponent(const std::string& typeName,
-                                                                         const std::string& name)
+                                                                           const std::string& name)
 {
     const AnthropoComponentType kind = AbstractAnthropoComponent::AnthropoComponentTypefromString(typeName);
     if (kind == DIMENSION) {

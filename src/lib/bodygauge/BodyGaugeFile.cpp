@@ -74,7 +74,8 @@ void BodyGauge::checkDimensions()
             report += "Type of Anthropometric component " + name + "is not compatible with type of " + entry.first +
                       " body dimensions.\n";
     for (const auto& entry : undefinedReferences)
-        report += "Anthropometric component " + entry.second + "for body dimension " + entry.first + " is not defined\n";
+        report +=
+            "Anthropometric component " + entry.second + "for body dimension " + entry.first + " is not defined\n";
     for (const auto& entry : undefinedComponents)
         for (const std::string& name : entry.second)
             report += "Anthropometric component " + name + "for body dimension " + entry.first + " is not defined\n";

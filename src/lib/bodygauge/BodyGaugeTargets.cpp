@@ -141,7 +141,8 @@ void appendColumns(korpo::ControlPt3dCont& points, const Matrix3X& columns)
 
 } // namespace
 
-struct BodyGauge::GatheredPair {
+struct BodyGauge::GatheredPair
+{
     Eigen::Vector3d source;
     Eigen::Vector3d target;
     double bone = 0.0;

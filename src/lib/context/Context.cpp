@@ -63,8 +63,9 @@ Context::Context()
 {
     m_display.SetDisplayMode(ENTITIES);
     // Selections the view starts itself (a box drag's release) run as context tasks, like every other scene change.
-    m_display.SetSceneTaskRunner(
-        [this](std::function<void()> task) { performAsynchronousOperation(std::move(task), false, false, false, false, false); });
+    m_display.SetSceneTaskRunner([this](std::function<void()> task) {
+        performAsynchronousOperation(std::move(task), false, false, false, false, false);
+    });
 
     connect(&operationWatcher, &QFutureWatcherBase::started, this, &Context::setBusy);
     connect(this, &Context::modelChanged, this, &Context::reloadVisualization);
@@ -209,7 +210,8 @@ void Context::startTask(Request request)
     m_display.PrepareRenderBlockingAction(operationWatcher);
     std::function<void()> task = std::move(request.task);
     QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), [this, task] {
-        struct Running {
+        struct Running
+        {
             std::atomic<QThread*>& thread;
             ~Running() { thread = nullptr; }
         } running{m_taskThread};

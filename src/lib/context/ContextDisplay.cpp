@@ -199,8 +199,8 @@ void Context::reloadLandmarkDisplay()
             emit visDataLoaded();
             return;
         }
-        performAsynchronousOperation([this] { doLoadDataIntoDisplay(false, false, true, false); }, false, false,
-                                     false, false, false);
+        performAsynchronousOperation([this] { doLoadDataIntoDisplay(false, false, true, false); }, false, false, false,
+                                     false, false);
     });
 }
 
@@ -241,8 +241,7 @@ void Context::updateLengthsForUnit()
 {
     guarded([&] {
         const double metre = units::UnitTraits<units::Length>::getValueAt(units::Length::m);
-        const double model =
-            units::UnitTraits<units::Length>::getValueAt(m_project.model().metadata().lengthUnit());
+        const double model = units::UnitTraits<units::Length>::getValueAt(m_project.model().metadata().lengthUnit());
         m_display.pointRadius = m_display.basePointRadius * metre / model;
         m_display.normalLength = m_display.baseNormalLength * metre / model;
     });
@@ -267,15 +266,16 @@ void Context::updateModelVTKRepresentation()
 
 void Context::BlankSelectedElements()
 {
-    guarded([&] { performAsynchronousOperation([this] { m_display.BlankSelectedElements(); }, false, false, false,
-                                               false, false); });
+    guarded([&] {
+        performAsynchronousOperation([this] { m_display.BlankSelectedElements(); }, false, false, false, false, false);
+    });
 }
 
 void Context::Unblank(bool unblankAll)
 {
     guarded([&] {
-        performAsynchronousOperation([this, unblankAll] { m_display.Unblank(unblankAll); }, false, false, false,
-                                     false, false);
+        performAsynchronousOperation([this, unblankAll] { m_display.Unblank(unblankAll); }, false, false, false, false,
+                                     false);
     });
 }
 
@@ -310,8 +310,8 @@ void Context::ExportSelectedElements(QUrl exportFolder)
                     korpo::FEModel& fem = m_project.model().fem();
                     fem.getFEModelVTK()->writeSelectedElements(path, *entities, fem);
                 } catch (const std::exception& e) {
-                    qCCritical(morvaApp()).noquote().nospace() << "Selected elements not exported to " << path << ": "
-                                                               << e.what();
+                    qCCritical(morvaApp()).noquote().nospace()
+                        << "Selected elements not exported to " << path << ": " << e.what();
                 }
             },
             false, false, false, false, false);

@@ -36,8 +36,8 @@ bool Context::localPath(const QUrl& url, const char* what, std::string& path)
 {
     const QString local = url.isValid() ? url.toLocalFile() : QString();
     if (local.isEmpty()) {
-        qCCritical(morvaApp()).noquote().nospace()
-            << what << ": no file location given (the location \"" << url.toString() << "\" is empty or not a local file)";
+        qCCritical(morvaApp()).noquote().nospace() << what << ": no file location given (the location \""
+                                                   << url.toString() << "\" is empty or not a local file)";
         return false;
     }
     path = local.toStdString();
@@ -55,8 +55,7 @@ void Context::openProject(QUrl projectFile)
         m_display.RemoveAllActors();
         m_createdActorNames.clear();
         setProjectFile(projectFile);
-        performAsynchronousOperation(projectTask([path](Project& p) { p.read(path); }), true, false, false, true,
-                                     true);
+        performAsynchronousOperation(projectTask([path](Project& p) { p.read(path); }), true, false, false, true, true);
     });
 }
 
@@ -111,8 +110,8 @@ void Context::saveModel(QUrl modelFile)
         if (!localPath(modelFile, "Save model", path))
             return;
         path = withSuffix(QString::fromStdString(path), "mmd").toStdString();
-        performAsynchronousOperation(projectTask([path](Project& p) { p.saveModel(path); }), false, false, false,
-                                     false, false);
+        performAsynchronousOperation(projectTask([path](Project& p) { p.saveModel(path); }), false, false, false, false,
+                                     false);
     });
 }
 
@@ -141,8 +140,8 @@ void Context::loadTarget(QUrl targetFile)
         std::string path;
         if (!localPath(targetFile, "Import target", path))
             return;
-        performAsynchronousOperation(projectTask([path](Project& p) { p.loadTarget(path); }), false, false, false,
-                                     true, false);
+        performAsynchronousOperation(projectTask([path](Project& p) { p.loadTarget(path); }), false, false, false, true,
+                                     false);
     });
 }
 
@@ -166,8 +165,8 @@ void Context::loadMetadata(QUrl metadataFile, bool anthropometry, bool entity, b
         if (!localPath(metadataFile, "Load metadata", path))
             return;
         performAsynchronousOperation(projectTask([=](Project& p) {
-                                         p.loadMetadata(path, anthropometry, entity, landmark, genericmetadata,
-                                                        contact, joint, anatomicalJoint, controlpoint, KorpoParameter);
+                                         p.loadMetadata(path, anthropometry, entity, landmark, genericmetadata, contact,
+                                                        joint, anatomicalJoint, controlpoint, KorpoParameter);
                                      }),
                                      true, false, true, false, false);
     });
@@ -182,8 +181,8 @@ void Context::saveMetadata(QUrl metadataFile, bool anthropometry, bool entity, b
             return;
         path = withSuffix(QString::fromStdString(path), "mmr").toStdString();
         performAsynchronousOperation(projectTask([=](Project& p) {
-                                         p.saveMetadata(path, anthropometry, entity, landmark, genericmetadata,
-                                                        contact, joint, controlpoint, KorpoParameter);
+                                         p.saveMetadata(path, anthropometry, entity, landmark, genericmetadata, contact,
+                                                        joint, controlpoint, KorpoParameter);
                                      }),
                                      false, false, false, false, false);
     });
@@ -201,8 +200,8 @@ void Context::exportEntityNodes(QUrl directory)
                 try {
                     m_project.model().exportEntityNodes(path);
                 } catch (const std::exception& e) {
-                    qCCritical(morvaApp()).noquote().nospace() << "Entity nodes not exported to " << path << ": "
-                                                               << e.what();
+                    qCCritical(morvaApp()).noquote().nospace()
+                        << "Entity nodes not exported to " << path << ": " << e.what();
                 }
             },
             false, false, false, false, false);
@@ -213,14 +212,12 @@ void Context::addenvModel(const std::string& name, const std::string& file, cons
                           units::Length lengthUnit)
 {
     if (m_display.HasActor(name)) {
-        qCCritical(morvaApp()).noquote().nospace()
-            << "Environment not added: an object with the same name (" << name
-            << ") already exists. Remove the existing one or rename this one.";
+        qCCritical(morvaApp()).noquote().nospace() << "Environment not added: an object with the same name (" << name
+                                                   << ") already exists. Remove the existing one or rename this one.";
         return;
     }
-    performAsynchronousOperation(
-        projectTask([=](Project& p) { p.addEnvironment(name, file, format, lengthUnit); }), false, false, false,
-        false, true);
+    performAsynchronousOperation(projectTask([=](Project& p) { p.addEnvironment(name, file, format, lengthUnit); }),
+                                 false, false, false, false, true);
 }
 
 // ---------------------------------------------------------------- immediate operations
@@ -343,7 +340,8 @@ QString Context::currentModel() const
 
 QString Context::modelLengthUnit() const
 {
-    return QString::fromStdString(units::UnitTraits<units::Length>::unitToStr(m_project.model().metadata().lengthUnit()));
+    return QString::fromStdString(
+        units::UnitTraits<units::Length>::unitToStr(m_project.model().metadata().lengthUnit()));
 }
 
 bool Context::isTargetLoaded()

@@ -34,12 +34,30 @@ QString twoDigits(unsigned int value)
 
 } // namespace
 
-QTextStream& DEBUGMSG(QTextStream& s) { return tag(s, "purple", "[DEBUG]&nbsp;&nbsp;"); }
-QTextStream& INFO(QTextStream& s) { return tag(s, "blue", "[INFO]&nbsp;&nbsp;&nbsp;"); }
-QTextStream& SUCCESS(QTextStream& s) { return tag(s, "green", "[SUCCESS]"); }
-QTextStream& WARNING(QTextStream& s) { return tag(s, "orangered", "[WARNING]"); }
-QTextStream& ERRORMSG(QTextStream& s) { return tag(s, "red", "[ERROR]&nbsp;&nbsp;"); }
-QTextStream& FAILEDMSG(QTextStream& s) { return tag(s, "red", "[FAILED]&nbsp;"); }
+QTextStream& DEBUGMSG(QTextStream& s)
+{
+    return tag(s, "purple", "[DEBUG]&nbsp;&nbsp;");
+}
+QTextStream& INFO(QTextStream& s)
+{
+    return tag(s, "blue", "[INFO]&nbsp;&nbsp;&nbsp;");
+}
+QTextStream& SUCCESS(QTextStream& s)
+{
+    return tag(s, "green", "[SUCCESS]");
+}
+QTextStream& WARNING(QTextStream& s)
+{
+    return tag(s, "orangered", "[WARNING]");
+}
+QTextStream& ERRORMSG(QTextStream& s)
+{
+    return tag(s, "red", "[ERROR]&nbsp;&nbsp;");
+}
+QTextStream& FAILEDMSG(QTextStream& s)
+{
+    return tag(s, "red", "[FAILED]&nbsp;");
+}
 
 QTextStream& START(QTextStream& s)
 {

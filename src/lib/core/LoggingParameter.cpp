@@ -34,8 +34,14 @@ QString defaultLogFolder()
     return QDir::homePath() + QStringLiteral("/.morva");
 }
 
-bool isMorvaCategory(const char* name) { return qstrcmp(name, "morva.app") == 0; }
-bool isQtFrontCategory(const char* name) { return qstrcmp(name, "qml") == 0 || qstrcmp(name, "default") == 0; }
+bool isMorvaCategory(const char* name)
+{
+    return qstrcmp(name, "morva.app") == 0;
+}
+bool isQtFrontCategory(const char* name)
+{
+    return qstrcmp(name, "qml") == 0 || qstrcmp(name, "default") == 0;
+}
 
 void setQuiet(QLoggingCategory* category)
 {
@@ -91,8 +97,9 @@ LoggingParameter::LoggingParameter()
     // Qt makes the default category on first use; make it now so that the level-0 filter reaches it.
     QLoggingCategory::defaultCategory();
     QLoggingCategory::installFilter(&level0Filter);
-    m_logFilePath = defaultLogFolder() + QLatin1Char('/')
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")) + QStringLiteral(".log");
+    m_logFilePath = defaultLogFolder() + QLatin1Char('/') +
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")) +
+                    QStringLiteral(".log");
 }
 
 LoggingParameter::VerboseLevel LoggingParameter::verboseLevel() const
@@ -104,9 +111,15 @@ void LoggingParameter::setVerboseLevel(VerboseLevel level)
 {
     g_verboseLevel.store(level);
     switch (level) {
-    case LEVEL_0: QLoggingCategory::installFilter(&level0Filter); break;
-    case LEVEL_1: QLoggingCategory::installFilter(&level1Filter); break;
-    case LEVEL_2: QLoggingCategory::installFilter(&level2Filter); break;
+    case LEVEL_0:
+        QLoggingCategory::installFilter(&level0Filter);
+        break;
+    case LEVEL_1:
+        QLoggingCategory::installFilter(&level1Filter);
+        break;
+    case LEVEL_2:
+        QLoggingCategory::installFilter(&level2Filter);
+        break;
     }
 }
 
@@ -162,11 +175,19 @@ QString composeLogMessage(QtMsgType type, const QMessageLogContext& context, con
         s << "<font face=\"monospace\" color=\"dimgrey\">[" << category << "]&nbsp;</font>";
     }
     switch (type) {
-    case QtDebugMsg: DEBUGMSG(s) << message; break;
-    case QtWarningMsg: WARNING(s) << message; break;
+    case QtDebugMsg:
+        DEBUGMSG(s) << message;
+        break;
+    case QtWarningMsg:
+        WARNING(s) << message;
+        break;
     case QtCriticalMsg:
-    case QtFatalMsg: ERRORMSG(s) << message; break;
-    case QtInfoMsg: s << message; break;
+    case QtFatalMsg:
+        ERRORMSG(s) << message;
+        break;
+    case QtInfoMsg:
+        s << message;
+        break;
     }
     s.flush();
     return html;

@@ -5,7 +5,9 @@
 
 namespace morva {
 
-ModuleParameterMap::ModuleParameterMap() : QQmlPropertyMap(this, nullptr) {}
+ModuleParameterMap::ModuleParameterMap() : QQmlPropertyMap(this, nullptr)
+{
+}
 
 bool ModuleParameterMap::has(const QString& key) const
 {
@@ -30,7 +32,8 @@ void ModuleParameterMap::write(const QString& key, const QVariant& value)
     }
     const quint64 stamp = ++m_stamp;
     m_pending.insert(key, {stamp, value});
-    QMetaObject::invokeMethod(this, [this, key, stamp] { takeOver(key, stamp); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, key, stamp] { takeOver(key, stamp); }, Qt::QueuedConnection);
 }
 
 void ModuleParameterMap::takeOver(const QString& key, quint64 stamp)

@@ -112,7 +112,8 @@ bool OctaveProcess::executeScript()
         return true;
     // The channels are merged: standard output holds the errors too.
     const QString output = QString::fromUtf8(readAllStandardOutput());
-    throw std::runtime_error(("Octave script " + m_scriptPath + " finished abnormally\n" + output + "\n").toStdString());
+    throw std::runtime_error(
+        ("Octave script " + m_scriptPath + " finished abnormally\n" + output + "\n").toStdString());
 }
 
 bool OctaveProcess::isLastExecutionSuccessful() const

@@ -77,14 +77,23 @@ std::string tempDirectoryPath(const std::string& module, bool create)
     if (create && !fs::exists(path)) {
         fs::create_directories(path);
         if (!fs::is_directory(path))
-            qCCritical(morvaApp).noquote().nospace() << "Temporary path could not be created: "
-                                                     << QString::fromStdString(path.string());
+            qCCritical(morvaApp).noquote().nospace()
+                << "Temporary path could not be created: " << QString::fromStdString(path.string());
     }
     return path.string();
 }
 
-QString shareFolderPath() { return appRelative("/../share"); }
-QString octaveScriptDirectoryPath() { return appRelative("/../share/octave"); }
-QString qtHelpFilePath() { return appRelative("/../share/doc/morva.qhc"); }
+QString shareFolderPath()
+{
+    return appRelative("/../share");
+}
+QString octaveScriptDirectoryPath()
+{
+    return appRelative("/../share/octave");
+}
+QString qtHelpFilePath()
+{
+    return appRelative("/../share/doc/morva.qhc");
+}
 
 } // namespace morva

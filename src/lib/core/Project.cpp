@@ -44,7 +44,9 @@ const char* childText(const tinyxml2::XMLElement* root, const char* name)
 
 } // namespace
 
-Project::Project() : m(std::make_unique<Members>()) {}
+Project::Project() : m(std::make_unique<Members>())
+{
+}
 
 Project::Project(const std::string& projectFile) : Project()
 {
@@ -52,7 +54,10 @@ Project::Project(const std::string& projectFile) : Project()
 }
 
 // A scene must not reach a project that is gone.
-Project::~Project() { sofaMorva::forgetProject(this); }
+Project::~Project()
+{
+    sofaMorva::forgetProject(this);
+}
 
 void Project::clear()
 {
@@ -146,17 +151,50 @@ void Project::validateXml(const std::string& file, const std::string& dtdName)
         throw std::runtime_error(file + " is not valid\n" + process.readAllStandardOutput().toStdString());
 }
 
-korpo::HumanBodyModel& Project::model() { return m->model; }
-const korpo::HumanBodyModel& Project::model() const { return m->model; }
-korpo::EnvironmentModels& Project::environment() { return m->environment; }
-const korpo::EnvironmentModels& Project::environment() const { return m->environment; }
-korpo::TargetList& Project::target() { return m->target; }
-const korpo::TargetList& Project::target() const { return m->target; }
-const std::string& Project::bodyDimDBFileName() const { return m->bodyDimDB; }
-void Project::setBodyDimDBFileName(std::string path) { m->bodyDimDB = std::move(path); }
-ModuleParameter& Project::moduleParameter() { return m->moduleParameter; }
-const ModuleParameter& Project::moduleParameter() const { return m->moduleParameter; }
-anthropometricmodel::BodyGauge& Project::anthropometricModel() { return m->anthropometricModel.bodyGauge(); }
+korpo::HumanBodyModel& Project::model()
+{
+    return m->model;
+}
+const korpo::HumanBodyModel& Project::model() const
+{
+    return m->model;
+}
+korpo::EnvironmentModels& Project::environment()
+{
+    return m->environment;
+}
+const korpo::EnvironmentModels& Project::environment() const
+{
+    return m->environment;
+}
+korpo::TargetList& Project::target()
+{
+    return m->target;
+}
+const korpo::TargetList& Project::target() const
+{
+    return m->target;
+}
+const std::string& Project::bodyDimDBFileName() const
+{
+    return m->bodyDimDB;
+}
+void Project::setBodyDimDBFileName(std::string path)
+{
+    m->bodyDimDB = std::move(path);
+}
+ModuleParameter& Project::moduleParameter()
+{
+    return m->moduleParameter;
+}
+const ModuleParameter& Project::moduleParameter() const
+{
+    return m->moduleParameter;
+}
+anthropometricmodel::BodyGauge& Project::anthropometricModel()
+{
+    return m->anthropometricModel.bodyGauge();
+}
 const anthropometricmodel::BodyGauge& Project::anthropometricModel() const
 {
     return m->anthropometricModel.bodyGauge();

@@ -230,8 +230,8 @@ void Project::collectControlPoints(korpo::InteractionControlPoint& source, korpo
         }
         const std::size_t n = set->getNbControlPt();
         if (targetCoords.size() != n) {
-            warning() << "The number of target points, " << targetCoords.size() << ", for target "
-                      << targetName << " does not match the number of source points (" << n << "). Target ignored.";
+            warning() << "The number of target points, " << targetCoords.size() << ", for target " << targetName
+                      << " does not match the number of source points (" << n << "). Target ignored.";
             continue;
         }
         korpo::ControlPt3dCont coords;

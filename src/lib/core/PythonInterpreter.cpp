@@ -32,7 +32,7 @@ QString takePythonError()
 void appendPackageFolder()
 {
     const QByteArray folder = pythonPackageFolderPath().toUtf8();
-    PyObject* path = PySys_GetObject("path");  // borrowed
+    PyObject* path = PySys_GetObject("path"); // borrowed
     const PyRef entry{PyUnicode_DecodeFSDefaultAndSize(folder.constData(), folder.size())};
     if (!path || !entry || PyList_Append(path, entry.get()) != 0)
         qCCritical(morvaApp).noquote().nospace()
@@ -56,15 +56,15 @@ void setPortableLocale()
 
 QString pythonPackageFolderPath()
 {
-    return QCoreApplication::applicationDirPath()
-        + QStringLiteral("/../lib/python%1.%2/site-packages").arg(PY_MAJOR_VERSION).arg(PY_MINOR_VERSION);
+    return QCoreApplication::applicationDirPath() +
+           QStringLiteral("/../lib/python%1.%2/site-packages").arg(PY_MAJOR_VERSION).arg(PY_MINOR_VERSION);
 }
 
 void startPythonInterpreter()
 {
     if (Py_IsInitialized())
         return;
-    Py_InitializeEx(0);  // the host keeps its own signal handling
+    Py_InitializeEx(0); // the host keeps its own signal handling
     appendPackageFolder();
     setPortableLocale();
     g_mainThreadState = PyEval_SaveThread();

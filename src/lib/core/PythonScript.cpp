@@ -67,7 +67,7 @@ int runWrapper(const QString& wrapper, const QStringList& argv)
         qCCritical(morvaApp).noquote().nospace() << "Python wrapper script cannot be opened: " << wrapper;
         return 1;
     }
-    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));  // borrowed
+    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__")); // borrowed
     // A script may run another on its thread: the caller gets its own sys.argv and __file__ back.
     const PyRef previousArgv = PyRef::borrow(PySys_GetObject("argv"));
     const PyRef previousFile = PyRef::borrow(PyDict_GetItemString(globals, "__file__"));
@@ -185,8 +185,8 @@ bool PythonScript::run()
         qCCritical(morvaApp).noquote().nospace() << ERRORMSG << "PythonScript: file not found: " << m_path;
         return false;
     }
-    qCInfo(morvaApp).noquote().nospace() << START << "running script at " << m_path << " - arguments ("
-                                         << m_args.size() << "): " << m_args;
+    qCInfo(morvaApp).noquote().nospace() << START << "running script at " << m_path << " - arguments (" << m_args.size()
+                                         << "): " << m_args;
     m_success = runPythonScript(m_path, QStringList(m_args)) == 0;
     if (!m_success)
         qCCritical(morvaApp).noquote().nospace() << ERRORMSG << "PythonScript: error in script: " << m_path;

@@ -28,12 +28,8 @@ VtkErrorObserver* VtkErrorObserver::New()
 VtkErrorObserver::VtkErrorObserver() = default;
 
 VtkErrorObserver::VtkErrorObserver(const VtkErrorObserver& other)
-    : vtkCommand()
-    , m_error(other.m_error)
-    , m_warning(other.m_warning)
-    , m_displayWasOn(other.m_displayWasOn)
-    , m_errorMessage(other.m_errorMessage)
-    , m_warningMessage(other.m_warningMessage)
+    : vtkCommand(), m_error(other.m_error), m_warning(other.m_warning), m_displayWasOn(other.m_displayWasOn),
+      m_errorMessage(other.m_errorMessage), m_warningMessage(other.m_warningMessage)
 {
 }
 

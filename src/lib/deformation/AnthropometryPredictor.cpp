@@ -62,7 +62,8 @@ void writeLines(const QString& path, const QStringList& lines)
     throw std::runtime_error("Cannot write the file " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-struct DatasetNames {
+struct DatasetNames
+{
     QString stature, weight, age;
 };
 
@@ -81,7 +82,8 @@ bool knownDataset(const QString& dataset, DatasetNames& names)
 
 // The model's subject in mm, kg and years; the body-model library marks a value it was not given with -1,
 // so only positive values count as given.
-struct Subject {
+struct Subject
+{
     double height = 0, weight = 0, age = 0;
 };
 
@@ -143,8 +145,7 @@ bool setUpRedirected(OctaveProcess& process, Setup&& setup)
 
 const QString AnthropometryPredictor::targetFileName = QStringLiteral("KorpoDimension.mtt");
 
-AnthropometryPredictor::AnthropometryPredictor(QObject* parent)
-    : OctavePredictor(parent)
+AnthropometryPredictor::AnthropometryPredictor(QObject* parent) : OctavePredictor(parent)
 {
 }
 
@@ -222,7 +223,8 @@ void AnthropometryPredictor::prepareCSVfile(const QString& path, const QStringLi
             lines << row;
         }
     }
-    lines << (genLandmarks ? QStringLiteral("Parameter,useLandmarks,true") : QStringLiteral("Parameter,genLandmarks,false"));
+    lines << (genLandmarks ? QStringLiteral("Parameter,useLandmarks,true")
+                           : QStringLiteral("Parameter,genLandmarks,false"));
     writeLines(path, lines);
 
     const QString dataset = getDataSetfromCSVfile(path);
@@ -343,8 +345,8 @@ void AnthropometryPredictor::startPrediction(QString inputCSVFile, QStringList u
         if (QFileInfo::exists(inputCSVFile))
             return true;
         stopRedirection(process);
-        qCCritical(morvaApp).noquote().nospace() << predictionPrefix << "the input file " << inputCSVFile
-                                                 << " does not exist";
+        qCCritical(morvaApp).noquote().nospace()
+            << predictionPrefix << "the input file " << inputCSVFile << " does not exist";
         return false;
     });
 }
@@ -368,8 +370,8 @@ void AnthropometryPredictor::runEnded(bool ran)
     m_secondStage = false;
     const QFileInfo secondStage(secondStageFile());
     if (!secondStage.isFile()) {
-        qCCritical(morvaApp).noquote().nospace() << predictionPrefix << "the second-stage input file "
-                                                 << secondStage.filePath() << " is missing";
+        qCCritical(morvaApp).noquote().nospace()
+            << predictionPrefix << "the second-stage input file " << secondStage.filePath() << " is missing";
         return;
     }
     startOnSharedProcess(predictionPrefix, predictionRun(secondStage.absoluteFilePath()));

@@ -12,8 +12,7 @@ const QString logPrefix = QStringLiteral("Generate Target Points for Child Scali
 
 const QString ChildScaling::scriptPath = QStringLiteral("ChildScaling/ChildScaling.m");
 
-ChildScaling::ChildScaling(QObject* parent)
-    : OctavePredictor(parent)
+ChildScaling::ChildScaling(QObject* parent) : OctavePredictor(parent)
 {
 }
 
@@ -38,8 +37,7 @@ bool ChildScaling::compute(OctaveProcess* op, double age, double targetAge, QStr
     return true;
 }
 
-bool ChildScaling::compute(double age, double targetAge, QString targetfile, QString inputCPFile,
-                           QString outputCPFile)
+bool ChildScaling::compute(double age, double targetAge, QString targetfile, QString inputCPFile, QString outputCPFile)
 {
     OctaveProcess* process = sharedProcess(logPrefix);
     return process && compute(process, age, targetAge, targetfile, inputCPFile, outputCPFile);

@@ -42,7 +42,7 @@ struct Leaf
     Box box;
     vtkSmartPointer<vtkIntArray> controlPoints;
     vtkSmartPointer<vtkIntArray> points;
-    vtkSmartPointer<vtkPolyData> data; // positions of its control points, "CPorig" their indices
+    vtkSmartPointer<vtkPolyData> data;              // positions of its control points, "CPorig" their indices
     vtkSmartPointer<vtkKdTreePointLocator> locator; // null without control points
 };
 
@@ -172,9 +172,8 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
         meshIndex.push_back(m);
     }
     if (meshIndex.size() != m_decimated.size())
-        throw std::runtime_error("Internal error: " + std::to_string(meshIndex.size()) +
-                                 " intermediate targets for " + std::to_string(m_decimated.size()) +
-                                 " intermediate control points");
+        throw std::runtime_error("Internal error: " + std::to_string(meshIndex.size()) + " intermediate targets for " +
+                                 std::to_string(m_decimated.size()) + " intermediate control points");
 
     if (!perDomain) {
         double bounds[6];
@@ -193,14 +192,15 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
         }
         piecewise.roots.push_back(Steps::boundingBox(bounds));
         m_infoSink("Applying kriging based on the intermediate targets, skin nodes: " + std::to_string(skins) +
-                   ", bone nodes: " + std::to_string(bones) + ", total control points after decimation: " +
-                   std::to_string(piecewise.controlPoints.size()));
+                   ", bone nodes: " + std::to_string(bones) +
+                   ", total control points after decimation: " + std::to_string(piecewise.controlPoints.size()));
         Steps::applyPiecewise(*this, piecewise, splitThreshold);
     } else {
         for (const KrigingDomain& domain : m_domains) {
             double bounds[6];
             domain.skinPart->GetBounds(bounds);
-            auto* meshIds = vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
+            auto* meshIds =
+                vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
             const vtkIdType count = domain.meshPart->GetNumberOfPoints();
             auto local0 = vtkSmartPointer<vtkPoints>::New();
             local0->SetDataTypeToDouble();
@@ -295,9 +295,9 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
         for (vtkIdType i = 0; i < count; ++i)
             controls->SetValue(i, inBox->GetValue(i) != 0 && isControlPoint[static_cast<std::size_t>(i)]);
         const std::vector<korpo::vtkSelectionTools::Request> requests = {{marked(controls), limit},
-                                                                        {marked(inBox), INT_MAX}};
-        const auto split = korpo::vtkSelectionTools::SplitOBBRecursivelyByPoints(root, original, requests,
-                                                                                 o.m_splitBoxOverlap);
+                                                                         {marked(inBox), INT_MAX}};
+        const auto split =
+            korpo::vtkSelectionTools::SplitOBBRecursivelyByPoints(root, original, requests, o.m_splitBoxOverlap);
         std::vector<Leaf> leaves;
         std::map<const korpo::vtkOBBNodeWNeighbors*, std::size_t> number;
         for (const auto& [box, arrays] : split) {
@@ -346,7 +346,8 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
                     int g = 0;
                     for (int h = 0; h < 6; ++h) {
                         const auto& list = neighbour->Neighbors[static_cast<std::size_t>(h)];
-                        if (std::any_of(list.begin(), list.end(), [&](const Box& b) { return b.get() == leaf.box.get(); })) {
+                        if (std::any_of(list.begin(), list.end(),
+                                        [&](const Box& b) { return b.get() == leaf.box.get(); })) {
                             g = h;
                             break;
                         }

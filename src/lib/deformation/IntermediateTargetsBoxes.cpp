@@ -56,7 +56,8 @@ KrigingMorvaInterface::Points pointsOf(vtkPoints* points, const std::vector<vtkI
 
 // One box on `field`: set up, solved and applied, as the box kriging does it.
 template <class Piecewise, class BoxSystem>
-void solveBox(const IntermediateTargetsInterface& o, const Piecewise& work, const BoxSystem& system, KrigingMorvaInterface& field, BoxResult& result)
+void solveBox(const IntermediateTargetsInterface& o, const Piecewise& work, const BoxSystem& system,
+              KrigingMorvaInterface& field, BoxResult& result)
 {
     const auto start = std::chrono::steady_clock::now();
     KrigingMorvaInterface::Points sources = pointsOf(work.original, system.controlIds);
@@ -170,7 +171,7 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
     });
     {
         const auto count = static_cast<std::int64_t>(order.size());
-#pragma omp parallel num_threads(static_cast<int>(concurrency))
+#pragma omp parallel num_threads(static_cast <int>(concurrency))
         {
             omp_set_num_threads(1);
             const ReusedSolverMemory memory;

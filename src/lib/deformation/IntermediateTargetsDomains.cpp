@@ -307,7 +307,8 @@ void IntermediateTargetsInterface::buildDomains()
         }
         auto halves = korpo::vtkSelectionTools::SplitMeshByVertexRing(piece->skinPart, ring, true);
         if (!halves.first) {
-            reject(" is not valid and will be ignored. The decomposition must be made of closed ring of manifold edges.");
+            reject(
+                " is not valid and will be ignored. The decomposition must be made of closed ring of manifold edges.");
             continue;
         }
         if (m_domains.size() >= 2)

@@ -117,7 +117,7 @@ vtkIdType IntermediateTargetsInterface::Steps::intermediateIndex(vtkKdTreePointL
 }
 
 vtkSmartPointer<vtkKdTreePointLocator> IntermediateTargetsInterface::Steps::locatorOver(vtkPoints* points,
-                                                                                    vtkIdTypeArray* originalIds)
+                                                                                        vtkIdTypeArray* originalIds)
 {
     auto data = vtkSmartPointer<vtkPolyData>::New();
     data->SetPoints(points);

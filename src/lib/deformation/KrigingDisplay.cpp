@@ -151,8 +151,8 @@ void KrigingDisplay::displayControlPointsTarget(std::string setname, bool visibl
         m_view->Refresh(false);
 }
 
-void KrigingDisplay::highlight(const std::vector<std::string>& actors, const std::string& chosen,
-                               const float normal[4], const float highlighted[4])
+void KrigingDisplay::highlight(const std::vector<std::string>& actors, const std::string& chosen, const float normal[4],
+                               const float highlighted[4])
 {
     for (const std::string& name : actors) {
         setColour(*m_view, name, normal);

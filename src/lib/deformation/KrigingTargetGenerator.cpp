@@ -9,8 +9,7 @@ namespace {
 const QString logPrefix = QStringLiteral("Kriging Target Control Points: ");
 }
 
-KrigingTargetGenerator::KrigingTargetGenerator(QObject* parent)
-    : OctavePredictor(parent)
+KrigingTargetGenerator::KrigingTargetGenerator(QObject* parent) : OctavePredictor(parent)
 {
 }
 

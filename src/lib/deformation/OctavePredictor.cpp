@@ -11,8 +11,7 @@
 
 namespace morva {
 
-OctavePredictor::OctavePredictor(QObject* parent)
-    : QObject(parent)
+OctavePredictor::OctavePredictor(QObject* parent) : QObject(parent)
 {
     m_runLimit.setSingleShot(true);
     connect(&m_runLimit, &QTimer::timeout, this, &OctavePredictor::stopOverlongRun);
@@ -121,7 +120,8 @@ QString OctavePredictor::failureText(const QString& message) const
 // only it. The connection is dropped at the end, and with this object.
 void OctavePredictor::connectOnce(OctaveProcess& process)
 {
-    struct Links {
+    struct Links
+    {
         QMetaObject::Connection finished;
         QMetaObject::Connection failed;
         void drop()

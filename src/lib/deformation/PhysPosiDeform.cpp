@@ -31,7 +31,8 @@ std::string sceneFile(const std::string& name)
 {
     for (const std::string& folder : sofa::helper::system::DataRepository.getPaths()) {
         std::string path = name;
-        if (sofa::helper::system::FileRepository(nullptr, {folder}).findFile(path)) return path;
+        if (sofa::helper::system::FileRepository(nullptr, {folder}).findFile(path))
+            return path;
     }
     std::cerr << "File " << name << " NOT FOUND in the data repository" << std::endl;
     throw std::runtime_error("Scene file not found: " + name);
@@ -40,7 +41,8 @@ std::string sceneFile(const std::string& name)
 sofa::simulation::Simulation& simulation()
 {
     sofa::simulation::Simulation* s = sofa::simulation::getSimulation();
-    if (!s) throw std::runtime_error("No simulation: sofaInit must be called before positioning");
+    if (!s)
+        throw std::runtime_error("No simulation: sofaInit must be called before positioning");
     return *s;
 }
 
@@ -50,11 +52,13 @@ class LoadedScene
 public:
     explicit LoadedScene(const std::string& name) : m_root(simulation().load(sceneFile(name)))
     {
-        if (!m_root) throw std::runtime_error("Scene could not be loaded: " + name);
+        if (!m_root)
+            throw std::runtime_error("Scene could not be loaded: " + name);
     }
     ~LoadedScene()
     {
-        if (sofa::simulation::Simulation* s = sofa::simulation::getSimulation()) s->unload(m_root);
+        if (sofa::simulation::Simulation* s = sofa::simulation::getSimulation())
+            s->unload(m_root);
     }
     LoadedScene(const LoadedScene&) = delete;
     LoadedScene& operator=(const LoadedScene&) = delete;
@@ -71,8 +75,10 @@ void addTargets(Node* root, const korpo::TargetList& targets)
         qCDebug(morvaApp).noquote().nospace() << "Add target - FixedBone: " << t.name();
         bool accepted = false;
         PythonScriptController_call(&accepted, root, "fixedBonesInteractor", "setBoneFixed", t.getBone(), true);
-        if (accepted) ++added;
-        else qCWarning(morvaApp).noquote().nospace() << "Target ignored: " << t.name();
+        if (accepted)
+            ++added;
+        else
+            qCWarning(morvaApp).noquote().nospace() << "Target ignored: " << t.name();
     }
     for (const auto& t : targets.joint) {
         qCDebug(morvaApp).noquote().nospace() << "Add target - Joint: " << t.name();
@@ -88,8 +94,8 @@ void addTargets(Node* root, const korpo::TargetList& targets)
             PythonScriptController_call(&valueAccepted, root, "jointControllerInteractor", "setTarget",
                                         t.getJointName(), static_cast<unsigned int>(dof), static_cast<double>(value));
             if (!valueAccepted)
-                qCWarning(morvaApp).noquote().nospace() << "Target value ignored: " << t.name() << " - " << dof << ":"
-                                                        << value;
+                qCWarning(morvaApp).noquote().nospace()
+                    << "Target value ignored: " << t.name() << " - " << dof << ":" << value;
         }
         ++added;
     }

@@ -89,8 +89,8 @@ std::size_t handOverTargets(anthropometricmodel::BodyGauge& gauge, const korpo::
                 absolute.push_back(target.name());
         }
         if (!missing.empty())
-            qCInfo(morvaApp).noquote().nospace() << INFO << "No body dimension defined on KORPO for the target "
-                                                 << joined(missing);
+            qCInfo(morvaApp).noquote().nospace()
+                << INFO << "No body dimension defined on KORPO for the target " << joined(missing);
         if (!relative.empty())
             qCInfo(morvaApp).noquote().nospace()
                 << WARNING << "Dimensions defined as relative with inconsistent target: " << joined(relative);
@@ -119,7 +119,7 @@ QString number(double value, int decimals)
 // Turns stature targets into segment-length targets and says what it did; returns the statures
 // spread, after counting those that could not be as failed targets in `applied`.
 std::vector<anthropometricmodel::BodyGauge::StatureSpread> spreadStatures(anthropometricmodel::BodyGauge& gauge,
-                                                                         std::size_t& applied)
+                                                                          std::size_t& applied)
 {
     std::vector<anthropometricmodel::BodyGauge::StatureSpread> spread;
     for (auto& record : gauge.spreadStatureTargets()) {
@@ -137,10 +137,10 @@ std::vector<anthropometricmodel::BodyGauge::StatureSpread> spreadStatures(anthro
         QString kept;
         for (const std::string& name : record.kept)
             kept += (kept.isEmpty() ? "" : ", ") + QString::fromStdString(name);
-        qCInfo(morvaApp).noquote().nospace()
-            << INFO << "Stature \"" << QString::fromStdString(record.dimension) << "\" from "
-            << number(record.measured, 1) << " to " << number(record.target, 1) << ", segment lengths scaled: " << lengths
-            << (kept.isEmpty() ? QString() : "; left to their own targets: " + kept);
+        qCInfo(morvaApp).noquote().nospace() << INFO << "Stature \"" << QString::fromStdString(record.dimension)
+                                             << "\" from " << number(record.measured, 1) << " to "
+                                             << number(record.target, 1) << ", segment lengths scaled: " << lengths
+                                             << (kept.isEmpty() ? QString() : "; left to their own targets: " + kept);
         spread.push_back(std::move(record));
     }
     return spread;
@@ -150,7 +150,8 @@ bool readPoints(const std::string& path, std::vector<Eigen::Vector3d>& points)
 {
     ControlPointFileReader reader;
     if (!reader.read(path)) {
-        qCCritical(morvaApp).noquote().nospace() << "Reading file " << path << " failed." << " " << reader.error();
+        qCCritical(morvaApp).noquote().nospace() << "Reading file " << path << " failed."
+                                                 << " " << reader.error();
         return false;
     }
     reader.appendPoints(points);
@@ -186,10 +187,9 @@ void applyCPScalingTarget(Project& project, IntermediateTargetsInterface& krigin
     qCInfo(morvaApp).noquote().nospace() << DONE;
 }
 
-void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targets,
-                                const bool& useIntermediateTargets, const bool& useGeodesicSkin,
-                                const bool& useIntermediateBones, const bool& useIntermediateSkin,
-                                const bool& useIntermediateDomains)
+void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targets, const bool& useIntermediateTargets,
+                                const bool& useGeodesicSkin, const bool& useIntermediateBones,
+                                const bool& useIntermediateSkin, const bool& useIntermediateDomains)
 {
     if (!modelLoaded(project))
         return;
@@ -232,9 +232,9 @@ void applyAnthropoScalingTarget(Project& project, const korpo::TargetList& targe
     gauge.resetModel();
     for (const auto& record : statures)
         qCInfo(morvaApp).noquote().nospace()
-            << INFO << "Stature \"" << QString::fromStdString(record.dimension) << "\" after scaling: "
-            << number(gauge.getAnthropoBodyDimension(record.dimension)->getValue(&model), 1) << " (target "
-            << number(record.target, 1) << ")";
+            << INFO << "Stature \"" << QString::fromStdString(record.dimension)
+            << "\" after scaling: " << number(gauge.getAnthropoBodyDimension(record.dimension)->getValue(&model), 1)
+            << " (target " << number(record.target, 1) << ")";
     if (applied == total)
         qCInfo(morvaApp).noquote().nospace() << INFO << "Model updated";
     else
@@ -270,8 +270,7 @@ void loadSourceCPs(Project& project, const std::string& path, const std::string&
     if (!readPoints(path, cp.getControlPt3dCont()))
         return;
     if (!project.model().metadata().addInteractionControlPoint(cp))
-        qCCritical(morvaApp).noquote().nospace() << "Adding control points " << name
-                                                 << " failed, insuficcient memory.";
+        qCCritical(morvaApp).noquote().nospace() << "Adding control points " << name << " failed, insuficcient memory.";
 }
 
 void loadTargetCPs(Project& project, const std::string& path, const std::string& name)

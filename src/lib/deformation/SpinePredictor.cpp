@@ -13,8 +13,7 @@ const QString logPrefix = QStringLiteral("Spine predictor: ");
 
 const QString SpinePredictor::scriptPath = QStringLiteral("spinePredictor/Scripts_release/spinePredictor.m");
 
-SpinePredictor::SpinePredictor(QObject* parent)
-    : OctavePredictor(parent)
+SpinePredictor::SpinePredictor(QObject* parent) : OctavePredictor(parent)
 {
 }
 
@@ -30,9 +29,14 @@ OctavePredictor::SetUp SpinePredictor::setUp(const QString& inputCSFile, const Q
                                              bool alignOnGravity)
 {
     // The script counts postures from 1.
-    const QStringList arguments{inputCSFile, inputGravityFile, QString::number(sourcePosture + 1),
-                                QString::number(targetPosture + 1), QString::number(postureValue, 'g', 6),
-                                QString::number(latFlexTL, 'g', 6), QString::number(latFlexC, 'g', 6), outputDir,
+    const QStringList arguments{inputCSFile,
+                                inputGravityFile,
+                                QString::number(sourcePosture + 1),
+                                QString::number(targetPosture + 1),
+                                QString::number(postureValue, 'g', 6),
+                                QString::number(latFlexTL, 'g', 6),
+                                QString::number(latFlexC, 'g', 6),
+                                outputDir,
                                 alignOnGravity ? QStringLiteral("1") : QStringLiteral("0")};
     const bool finite = std::isfinite(postureValue) && std::isfinite(latFlexTL) && std::isfinite(latFlexC);
     return [arguments, finite](OctaveProcess& process) {

@@ -21,10 +21,8 @@
 namespace morva {
 
 QVTKFrameBufferObjectItem::QVTKFrameBufferObjectItem(QQuickItem* parent)
-    : QQuickFramebufferObject(parent),
-      renderWindow(vtkSmartPointer<vtkInternalOpenGLRenderWindow>::New()),
-      interactorAdapter(new QVTKInteractorAdapter(this)),
-      slotConnector(vtkSmartPointer<vtkEventQtSlotConnect>::New())
+    : QQuickFramebufferObject(parent), renderWindow(vtkSmartPointer<vtkInternalOpenGLRenderWindow>::New()),
+      interactorAdapter(new QVTKInteractorAdapter(this)), slotConnector(vtkSmartPointer<vtkEventQtSlotConnect>::New())
 {
     setAcceptedMouseButtons(Qt::AllButtons);
     setAcceptHoverEvents(false);
@@ -36,18 +34,16 @@ QVTKFrameBufferObjectItem::QVTKFrameBufferObjectItem(QQuickItem* parent)
     // The window asks for its context on the render thread while it draws: the answer must come
     // from that thread at once (a queued call would run later, on another thread, and write
     // through a pointer into a finished stack frame).
-    slotConnector->Connect(renderWindow, vtkCommand::WindowMakeCurrentEvent, this, SLOT(MakeCurrent()), nullptr,
-                           0.0, Qt::DirectConnection);
+    slotConnector->Connect(renderWindow, vtkCommand::WindowMakeCurrentEvent, this, SLOT(MakeCurrent()), nullptr, 0.0,
+                           Qt::DirectConnection);
     slotConnector->Connect(renderWindow, vtkCommand::WindowIsCurrentEvent, this,
                            SLOT(IsCurrent(vtkObject*, unsigned long, void*, void*)), nullptr, 0.0,
                            Qt::DirectConnection);
     slotConnector->Connect(renderWindow, vtkCommand::StartEvent, this, SLOT(Start()), nullptr, 0.0,
                            Qt::DirectConnection);
-    slotConnector->Connect(renderWindow, vtkCommand::EndEvent, this, SLOT(End()), nullptr, 0.0,
-                           Qt::DirectConnection);
+    slotConnector->Connect(renderWindow, vtkCommand::EndEvent, this, SLOT(End()), nullptr, 0.0, Qt::DirectConnection);
     slotConnector->Connect(renderWindow, vtkCommand::WindowIsDirectEvent, this,
-                           SLOT(IsDirect(vtkObject*, unsigned long, void*, void*)), nullptr, 0.0,
-                           Qt::DirectConnection);
+                           SLOT(IsDirect(vtkObject*, unsigned long, void*, void*)), nullptr, 0.0, Qt::DirectConnection);
     slotConnector->Connect(renderWindow, vtkCommand::WindowSupportsOpenGLEvent, this,
                            SLOT(SupportsOpenGL(vtkObject*, unsigned long, void*, void*)), nullptr, 0.0,
                            Qt::DirectConnection);
@@ -92,7 +88,9 @@ void QVTKFrameBufferObjectItem::Start()
     // VTK 9 initialises its OpenGL state itself at the start of each frame.
 }
 
-void QVTKFrameBufferObjectItem::End() {}
+void QVTKFrameBufferObjectItem::End()
+{
+}
 
 void QVTKFrameBufferObjectItem::IsDirect(vtkObject*, unsigned long, void*, void* callData)
 {
@@ -178,8 +176,14 @@ void QVTKFrameBufferObjectItem::mousePressEvent(QMouseEvent* event)
     forceActiveFocus();
     forwardMouse(event);
 }
-void QVTKFrameBufferObjectItem::mouseMoveEvent(QMouseEvent* event) { forwardMouse(event); }
-void QVTKFrameBufferObjectItem::mouseReleaseEvent(QMouseEvent* event) { forwardMouse(event); }
+void QVTKFrameBufferObjectItem::mouseMoveEvent(QMouseEvent* event)
+{
+    forwardMouse(event);
+}
+void QVTKFrameBufferObjectItem::mouseReleaseEvent(QMouseEvent* event)
+{
+    forwardMouse(event);
+}
 
 void QVTKFrameBufferObjectItem::mouseDoubleClickEvent(QMouseEvent* event)
 {
@@ -189,10 +193,22 @@ void QVTKFrameBufferObjectItem::mouseDoubleClickEvent(QMouseEvent* event)
     forwardMouse(event);
 }
 
-void QVTKFrameBufferObjectItem::wheelEvent(QWheelEvent* event) { forward(event); }
-void QVTKFrameBufferObjectItem::keyPressEvent(QKeyEvent* event) { forward(event); }
-void QVTKFrameBufferObjectItem::keyReleaseEvent(QKeyEvent* event) { forward(event); }
-void QVTKFrameBufferObjectItem::focusInEvent(QFocusEvent* event) { forward(event); }
+void QVTKFrameBufferObjectItem::wheelEvent(QWheelEvent* event)
+{
+    forward(event);
+}
+void QVTKFrameBufferObjectItem::keyPressEvent(QKeyEvent* event)
+{
+    forward(event);
+}
+void QVTKFrameBufferObjectItem::keyReleaseEvent(QKeyEvent* event)
+{
+    forward(event);
+}
+void QVTKFrameBufferObjectItem::focusInEvent(QFocusEvent* event)
+{
+    forward(event);
+}
 void QVTKFrameBufferObjectItem::focusOutEvent(QFocusEvent* event)
 {
     forward(event);

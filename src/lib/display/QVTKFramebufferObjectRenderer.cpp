@@ -34,7 +34,9 @@ QOpenGLFramebufferObject* QVTKFramebufferObjectRenderer::createFramebufferObject
     return framebufferObject;
 }
 
-void QVTKFramebufferObjectRenderer::synchronize(QQuickFramebufferObject*) {}
+void QVTKFramebufferObjectRenderer::synchronize(QQuickFramebufferObject*)
+{
+}
 
 void QVTKFramebufferObjectRenderer::render()
 {

@@ -48,16 +48,21 @@ const std::string MW = "MW";
 const std::string RMB = "RMB";
 const std::string RMBD = "RMBD";
 
-const std::string VtkDisplay::axisPartsNameSuffix[6] = {"_XShaft", "_YShaft", "_ZShaft",
-                                                        "_XTip",   "_YTip",   "_ZTip"};
+const std::string VtkDisplay::axisPartsNameSuffix[6] = {"_XShaft", "_YShaft", "_ZShaft", "_XTip", "_YTip", "_ZTip"};
 
 namespace {
 
 // The parts of an axes actor hold each other; an actor leaving the registry drops its hold on the
 // others, or the group keeps itself alive (with its mappers and data) after the last part is gone.
-void releaseParts(VtkDisplayActor* actor) { actor->GetOtherParts()->clear(); }
+void releaseParts(VtkDisplayActor* actor)
+{
+    actor->GetOtherParts()->clear();
+}
 
-bool hasNormalsMode(unsigned int mode) { return (mode & (FULL_MODEL | ENTITIES)) != 0; }
+bool hasNormalsMode(unsigned int mode)
+{
+    return (mode & (FULL_MODEL | ENTITIES)) != 0;
+}
 
 void installInteractor(VtkDisplay* display, vtkRenderWindow* window, vtkRenderer* renderer)
 {
@@ -75,8 +80,7 @@ void installInteractor(VtkDisplay* display, vtkRenderWindow* window, vtkRenderer
 } // namespace
 
 VtkDisplay::VtkDisplay(QObject* parent)
-    : QObject(parent),
-      slotConnector(vtkSmartPointer<vtkEventQtSlotConnect>::New()),
+    : QObject(parent), slotConnector(vtkSmartPointer<vtkEventQtSlotConnect>::New()),
       globalClipPlane(vtkSmartPointer<vtkPlane>::New()),
       selectionTools(vtkSmartPointer<korpo::vtkSelectionTools>::New())
 {
@@ -98,16 +102,25 @@ VtkDisplayActor* VtkDisplay::findActor(const std::string& name) const
     return it == displayActors.end() ? nullptr : it->second.Get();
 }
 
-vtkSmartPointer<vtkInternalOpenGLRenderWindow> VtkDisplay::GetRenderWindow() const { return renderWindow; }
+vtkSmartPointer<vtkInternalOpenGLRenderWindow> VtkDisplay::GetRenderWindow() const
+{
+    return renderWindow;
+}
 
-vtkSmartPointer<vtkCamera> VtkDisplay::GetCamera() const { return camera; }
+vtkSmartPointer<vtkCamera> VtkDisplay::GetCamera() const
+{
+    return camera;
+}
 
-bool VtkDisplay::canRender() const { return renderWindow && !renderWindow->renderingBlocked; }
+bool VtkDisplay::canRender() const
+{
+    return renderWindow && !renderWindow->renderingBlocked;
+}
 
 // ---------------------------------------------------------------- registry
 
-void VtkDisplay::AddActor(vtkSmartPointer<VtkDisplayActor> actor, std::string name, bool persistent,
-                          unsigned int mode, bool pickable, bool resetCamera)
+void VtkDisplay::AddActor(vtkSmartPointer<VtkDisplayActor> actor, std::string name, bool persistent, unsigned int mode,
+                          bool pickable, bool resetCamera)
 {
     if (!actor)
         return;
@@ -138,8 +151,8 @@ void VtkDisplay::AddActor(vtkSmartPointer<VtkDisplayActor> actor, std::string na
     }
 }
 
-void VtkDisplay::AddActor(vtkSmartPointer<VtkDisplayActor> actor, std::string name, bool persistent,
-                          DISPLAY_MODE mode, bool pickable, bool resetCamera)
+void VtkDisplay::AddActor(vtkSmartPointer<VtkDisplayActor> actor, std::string name, bool persistent, DISPLAY_MODE mode,
+                          bool pickable, bool resetCamera)
 {
     AddActor(actor, std::move(name), persistent, static_cast<unsigned int>(mode), pickable, resetCamera);
 }
@@ -236,8 +249,7 @@ void VtkDisplay::AddGroupOfPoints(vtkDataSet* points, std::string name, bool per
     }
 }
 
-void VtkDisplay::AddAxesActor(vtkSmartPointer<vtkAxesActor> axes, std::string name, bool persistent,
-                              bool resetCamera)
+void VtkDisplay::AddAxesActor(vtkSmartPointer<vtkAxesActor> axes, std::string name, bool persistent, bool resetCamera)
 {
     vtkActor* parts[6] = {};
     axes->GetBounds(); // builds the parts' geometry
@@ -252,8 +264,8 @@ void VtkDisplay::AddAxesActor(vtkSmartPointer<vtkAxesActor> axes, std::string na
             continue;
         const std::string partName = name + axisPartsNameSuffix[i];
         parts[i]->GetMapper()->Update();
-        AddVtkPointSet(vtkPointSet::SafeDownCast(parts[i]->GetMapper()->GetInput()), partName, persistent, FRAMES,
-                       true, resetCamera);
+        AddVtkPointSet(vtkPointSet::SafeDownCast(parts[i]->GetMapper()->GetInput()), partName, persistent, FRAMES, true,
+                       resetCamera);
         VtkDisplayActor* part = findActor(partName);
         if (!part)
             continue;
@@ -323,9 +335,15 @@ void VtkDisplay::RemoveNonpersistentActors()
         RemoveActor(name, true);
 }
 
-bool VtkDisplay::HasActor(std::string name) const { return displayActors.count(name) != 0; }
+bool VtkDisplay::HasActor(std::string name) const
+{
+    return displayActors.count(name) != 0;
+}
 
-bool VtkDisplay::HasFrame(std::string name) const { return HasActor(name + axisPartsNameSuffix[0]); }
+bool VtkDisplay::HasFrame(std::string name) const
+{
+    return HasActor(name + axisPartsNameSuffix[0]);
+}
 
 bool VtkDisplay::IsActorVisible(std::string name) const
 {
@@ -358,13 +376,13 @@ void VtkDisplay::UpdateActor(std::string name)
             n += bits->GetValue(i) == 1;
         return n;
     };
-    if (vtkBitArray* points = vtkBitArray::SafeDownCast(data->GetPointData()->GetArray(
-            korpo::FEModelVTK::selectedPointsName))) {
+    if (vtkBitArray* points =
+            vtkBitArray::SafeDownCast(data->GetPointData()->GetArray(korpo::FEModelVTK::selectedPointsName))) {
         actor->AllPointsDeselected();
         actor->PointsSelected(ones(points));
     }
-    if (vtkBitArray* cells = vtkBitArray::SafeDownCast(data->GetCellData()->GetArray(
-            korpo::FEModelVTK::selectedCellsName))) {
+    if (vtkBitArray* cells =
+            vtkBitArray::SafeDownCast(data->GetCellData()->GetArray(korpo::FEModelVTK::selectedCellsName))) {
         actor->AllCellsDeselected();
         actor->CellsSelected(ones(cells));
     }
@@ -607,8 +625,7 @@ void VtkDisplay::PrepareRenderBlockingAction(QFutureWatcher<void>& futureWatcher
     if (renderWindow)
         renderWindow->renderingBlocked = true;
     blockingWatcher = &futureWatcher;
-    connect(&futureWatcher, &QFutureWatcherBase::finished, this, &VtkDisplay::UnblockRendering,
-            Qt::UniqueConnection);
+    connect(&futureWatcher, &QFutureWatcherBase::finished, this, &VtkDisplay::UnblockRendering, Qt::UniqueConnection);
 }
 
 void VtkDisplay::UnblockRendering()

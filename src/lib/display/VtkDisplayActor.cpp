@@ -11,10 +11,22 @@ vtkStandardNewMacro(VtkDisplayActor);
 VtkDisplayActor::VtkDisplayActor() = default;
 VtkDisplayActor::~VtkDisplayActor() = default;
 
-vtkSmartPointer<vtkAxesActor> VtkDisplayActor::GetParentAxesActor() const { return parentAxesActor; }
-void VtkDisplayActor::SetParentAxesActor(vtkSmartPointer<vtkAxesActor> axes) { parentAxesActor = axes; }
-vtkSmartPointer<vtkPointSet> VtkDisplayActor::GetOriginalDataSet() const { return originalDataSet; }
-void VtkDisplayActor::SetOriginalDataSet(vtkSmartPointer<vtkPointSet> data) { originalDataSet = data; }
+vtkSmartPointer<vtkAxesActor> VtkDisplayActor::GetParentAxesActor() const
+{
+    return parentAxesActor;
+}
+void VtkDisplayActor::SetParentAxesActor(vtkSmartPointer<vtkAxesActor> axes)
+{
+    parentAxesActor = axes;
+}
+vtkSmartPointer<vtkPointSet> VtkDisplayActor::GetOriginalDataSet() const
+{
+    return originalDataSet;
+}
+void VtkDisplayActor::SetOriginalDataSet(vtkSmartPointer<vtkPointSet> data)
+{
+    originalDataSet = data;
+}
 
 void VtkDisplayActor::AllCellsSelected()
 {

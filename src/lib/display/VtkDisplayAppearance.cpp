@@ -153,7 +153,6 @@ void VtkDisplay::SetUseParallelProjection(QVariant value)
     emit useParallelProjectionChanged();
 }
 
-
 // ---------------------------------------------------------------- camera
 
 bool VtkDisplay::computeVisiblesBoundingBox(double bounds[6]) const
@@ -189,7 +188,8 @@ void VtkDisplay::SetCamera(int axis)
 {
     if (!canRender())
         return;
-    struct Preset {
+    struct Preset
+    {
         double position[3];
         double viewUp[3];
     };
@@ -247,7 +247,10 @@ void VtkDisplay::SetIsCameraInMotion(bool inMotion)
 
 // ---------------------------------------------------------------- clipping and the plane actor
 
-void VtkDisplay::SetGlobalClipPlaneNormal(double nx, double ny, double nz) { globalClipPlane->SetNormal(nx, ny, nz); }
+void VtkDisplay::SetGlobalClipPlaneNormal(double nx, double ny, double nz)
+{
+    globalClipPlane->SetNormal(nx, ny, nz);
+}
 
 void VtkDisplay::SetGlobalClipPlanePosition(double distanceFrom0)
 {
@@ -289,8 +292,7 @@ void VtkDisplay::VisualizePlane(double px, double py, double pz, double nx, doub
         u[k] -= un * n[k];
     double v[3];
     vtkMath::Cross(u, n, v);
-    const double size =
-        std::max({0.0, bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]});
+    const double size = std::max({0.0, bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]});
     double centre[3] = {px, py, pz};
     vtkSmartPointer<VtkDisplayActor> plane = highlighters.SelectionRectangle(centre, u, v, size, size);
     AddActor(plane, name, false, OVERLAYS, false, false);

@@ -46,7 +46,10 @@ int countOnes(vtkBitArray* bits)
     return n;
 }
 
-std::string boxName(int id) { return morva_cur_selection_box + std::to_string(id); }
+std::string boxName(int id)
+{
+    return morva_cur_selection_box + std::to_string(id);
+}
 
 // Copies the original's bits onto the displayed data set through its id array.
 void mirror(vtkBitArray* originalBits, vtkPointSet* shown, vtkDataArray* ids, bool cells)
@@ -190,8 +193,14 @@ int VtkDisplay::stepSelectionBox(bool next)
     return highlighters.selectedBox;
 }
 
-int VtkDisplay::SelectNextSelectionBox() { return stepSelectionBox(true); }
-int VtkDisplay::SelectPrevSelectionBox() { return stepSelectionBox(false); }
+int VtkDisplay::SelectNextSelectionBox()
+{
+    return stepSelectionBox(true);
+}
+int VtkDisplay::SelectPrevSelectionBox()
+{
+    return stepSelectionBox(false);
+}
 
 void VtkDisplay::SelectSelectionBox(std::string name)
 {
@@ -319,8 +328,7 @@ void VtkDisplay::Unblank(bool unblankAll)
     for (auto& parent : restored) {
         const std::string name = parent->GetName();
         RemoveActor(name, true);
-        AddActor(parent, name, parent->GetIsPersistent(), parent->GetDisplayMode(), parent->GetPickable() != 0,
-                 false);
+        AddActor(parent, name, parent->GetIsPersistent(), parent->GetDisplayMode(), parent->GetPickable() != 0, false);
         for (const auto& highlight : {parent->GetPointHighlights(), parent->GetSelectedPointHighlights()})
             if (highlight)
                 AddActor(highlight, highlight->GetName(), highlight->GetIsPersistent(), highlight->GetDisplayMode(),
@@ -463,8 +471,8 @@ void VtkDisplay::SelectByBox(double origin[3], double axes[3][3], PICK_APPENDING
     }
 }
 
-void VtkDisplay::selectByPlane(double px, double py, double pz, double nx, double ny, double nz,
-                               bool positiveDirection, korpo::SELECTION_TARGET target)
+void VtkDisplay::selectByPlane(double px, double py, double pz, double nx, double ny, double nz, bool positiveDirection,
+                               korpo::SELECTION_TARGET target)
 {
     const double point[3] = {px, py, pz};
     const double sign = positiveDirection ? 1.0 : -1.0;

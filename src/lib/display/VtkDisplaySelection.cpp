@@ -107,8 +107,8 @@ VtkDisplay::PickHit VtkDisplay::resolvePick(const int* displayPosition) const
     if (!hit.actor)
         return PickHit();
     vtkPointSet* shown = displayedData(hit.actor);
-    const bool points = renderWindow->GetHardwareSelector()->GetFieldAssociation() ==
-                        vtkDataObject::FIELD_ASSOCIATION_POINTS;
+    const bool points =
+        renderWindow->GetHardwareSelector()->GetFieldAssociation() == vtkDataObject::FIELD_ASSOCIATION_POINTS;
     const vtkIdType limit = !shown ? 0 : points ? shown->GetNumberOfPoints() : shown->GetNumberOfCells();
     if (info.AttributeID >= limit)
         return PickHit();
@@ -127,13 +127,14 @@ QString VtkDisplay::SetPickingType(int pickType)
     displayMode |= OVERLAYS;
     emit displayModeChanged();
     emit pickTargetChanged();
-    struct Mode {
+    struct Mode
+    {
         int target;
         bool rubberBand, box, dragging;
     };
-    static const Mode modes[10] = {{1, false, false, false}, {2, false, false, false}, {4, false, false, false},
-                                   {8, false, false, false}, {16, false, false, false}, {4, true, false, false},
-                                   {64, false, false, false}, {1, false, true, false},  {4, false, true, false},
+    static const Mode modes[10] = {{1, false, false, false},  {2, false, false, false},  {4, false, false, false},
+                                   {8, false, false, false},  {16, false, false, false}, {4, true, false, false},
+                                   {64, false, false, false}, {1, false, true, false},   {4, false, true, false},
                                    {1, false, false, true}};
     std::string help;
     if (pickType >= 0 && pickType < 10) {
@@ -529,8 +530,8 @@ int VtkDisplay::SelectGlyphedPoint(int* displayPosition, PICK_APPENDING_STYLE st
         vtkPointSet* mesh = model->getVTKMesh();
         if (mesh && g < mesh->GetNumberOfPoints()) {
             vtkBitArray* sel = vtkSelectionTools::ObtainSelectionArrayPoints(mesh, false);
-            vtkBitArray* groups = vtkSelectionTools::ObtainArrayHighlightedGroupOfPoints(
-                mesh, style == PICK_SUBTRACT || style == PICK_RESET);
+            vtkBitArray* groups = vtkSelectionTools::ObtainArrayHighlightedGroupOfPoints(mesh, style == PICK_SUBTRACT ||
+                                                                                                   style == PICK_RESET);
             const int s = sel->GetValue(g);
             for (const std::string& landmark : model->getLandmarkAssociatedWithPoint(g)) {
                 const std::vector<unsigned>* points = model->getLandmarkPoints(landmark);
@@ -546,8 +547,8 @@ int VtkDisplay::SelectGlyphedPoint(int* displayPosition, PICK_APPENDING_STYLE st
                         groups->SetValue(p, state);
             }
             groups->Modified();
-            HighlightPoints(hit.actor->GetName(), true, pointRadius, false,
-                            vtkSelectionTools::highlightedGroupsName, true);
+            HighlightPoints(hit.actor->GetName(), true, pointRadius, false, vtkSelectionTools::highlightedGroupsName,
+                            true);
             SetActorPointHighlightsColor(hit.actor->GetName(), highlighters.groupColor);
         }
     }
@@ -571,8 +572,8 @@ bool VtkDisplay::pickedPointOnMesh(const int* displayPosition, double* point, Pi
     double p0[3], p1[3];
     // Through the pixel's centre, the point the rasteriser tested when it drew the picked cell there.
     if (!vtkSelectionTools::ComputePointInScreenRay(displayPosition[0] + 0.5, displayPosition[1] + 0.5,
-                                                    renderer->GetActiveCamera()->GetParallelProjection() != 0,
-                                                    renderer, p0, p1))
+                                                    renderer->GetActiveCamera()->GetParallelProjection() != 0, renderer,
+                                                    p0, p1))
         return false;
     auto transform = vtkSmartPointer<vtkTransform>::New();
     transform->Identity();

@@ -35,9 +35,18 @@ vtkInternalOpenGLRenderWindow::vtkInternalOpenGLRenderWindow()
 
 vtkInternalOpenGLRenderWindow::~vtkInternalOpenGLRenderWindow() = default;
 
-vtkRenderer* vtkInternalOpenGLRenderWindow::GetMainRenderer() const { return mainRenderer; }
-vtkRenderer* vtkInternalOpenGLRenderWindow::GetPickableRenderer() const { return pickableRenderer; }
-vtkHardwareSelector* vtkInternalOpenGLRenderWindow::GetHardwareSelector() const { return hardwareSelector; }
+vtkRenderer* vtkInternalOpenGLRenderWindow::GetMainRenderer() const
+{
+    return mainRenderer;
+}
+vtkRenderer* vtkInternalOpenGLRenderWindow::GetPickableRenderer() const
+{
+    return pickableRenderer;
+}
+vtkHardwareSelector* vtkInternalOpenGLRenderWindow::GetHardwareSelector() const
+{
+    return hardwareSelector;
+}
 
 void vtkInternalOpenGLRenderWindow::Render()
 {

@@ -57,17 +57,23 @@ void guarded(const char* what, F&& f)
 } // namespace
 
 vtkMousePickStyleMORVA::vtkMousePickStyleMORVA()
-    : buttonBindings{{LMB, PICK}, {RMB, ROTATE}, {MMB, PAN}, {MW, ZOOM}, {LMBD, NOTHING}, {RMBD, NOTHING},
-                     {MMBD, NOTHING}},
+    : buttonBindings{{LMB, PICK},     {RMB, ROTATE},   {MMB, PAN},     {MW, ZOOM},
+                     {LMBD, NOTHING}, {RMBD, NOTHING}, {MMBD, NOTHING}},
       pointActorCollection(vtkSmartPointer<vtkActorCollection>::New())
 {
 }
 
 vtkMousePickStyleMORVA::~vtkMousePickStyleMORVA() = default;
 
-void vtkMousePickStyleMORVA::setStyleData(vtkPolyData* data) { styleData = data; }
+void vtkMousePickStyleMORVA::setStyleData(vtkPolyData* data)
+{
+    styleData = data;
+}
 
-VtkDisplayActor* vtkMousePickStyleMORVA::GetDraggedActor() const { return draggedActor; }
+VtkDisplayActor* vtkMousePickStyleMORVA::GetDraggedActor() const
+{
+    return draggedActor;
+}
 
 // ---------------------------------------------------------------- picking mode and help
 
@@ -99,12 +105,23 @@ std::string vtkMousePickStyleMORVA::SetPickingType(int target, bool rubberBand, 
     }
     std::string noun;
     switch (target) {
-    case 1: noun = "nodes"; break;
-    case 2: noun = "faces"; break;
-    case 4: noun = "elements"; break;
-    case 8: noun = "entities"; break;
-    case 16: noun = "points"; break;
-    default: break;
+    case 1:
+        noun = "nodes";
+        break;
+    case 2:
+        noun = "faces";
+        break;
+    case 4:
+        noun = "elements";
+        break;
+    case 8:
+        noun = "entities";
+        break;
+    case 16:
+        noun = "points";
+        break;
+    default:
+        break;
     }
     std::ostringstream text;
     if (rubberBand) {
@@ -168,14 +185,38 @@ PICK_APPENDING_STYLE vtkMousePickStyleMORVA::getPickAppendingStyle()
 
 // ---------------------------------------------------------------- buttons
 
-void vtkMousePickStyleMORVA::OnLeftButtonDown() { performBoundAction(LMB, true); }
-void vtkMousePickStyleMORVA::OnLeftButtonUp() { performBoundAction(LMB, false); }
-void vtkMousePickStyleMORVA::OnMiddleButtonDown() { performBoundAction(MMB, true); }
-void vtkMousePickStyleMORVA::OnMiddleButtonUp() { performBoundAction(MMB, false); }
-void vtkMousePickStyleMORVA::OnRightButtonDown() { performBoundAction(RMB, true); }
-void vtkMousePickStyleMORVA::OnRightButtonUp() { performBoundAction(RMB, false); }
-void vtkMousePickStyleMORVA::OnMouseWheelBackward() { performBoundAction(MW, true); }
-void vtkMousePickStyleMORVA::OnMouseWheelForward() { performBoundAction(MW, false); }
+void vtkMousePickStyleMORVA::OnLeftButtonDown()
+{
+    performBoundAction(LMB, true);
+}
+void vtkMousePickStyleMORVA::OnLeftButtonUp()
+{
+    performBoundAction(LMB, false);
+}
+void vtkMousePickStyleMORVA::OnMiddleButtonDown()
+{
+    performBoundAction(MMB, true);
+}
+void vtkMousePickStyleMORVA::OnMiddleButtonUp()
+{
+    performBoundAction(MMB, false);
+}
+void vtkMousePickStyleMORVA::OnRightButtonDown()
+{
+    performBoundAction(RMB, true);
+}
+void vtkMousePickStyleMORVA::OnRightButtonUp()
+{
+    performBoundAction(RMB, false);
+}
+void vtkMousePickStyleMORVA::OnMouseWheelBackward()
+{
+    performBoundAction(MW, true);
+}
+void vtkMousePickStyleMORVA::OnMouseWheelForward()
+{
+    performBoundAction(MW, false);
+}
 
 void vtkMousePickStyleMORVA::performBoundAction(std::string key, bool down)
 {
@@ -300,8 +341,8 @@ void vtkMousePickStyleMORVA::Picking()
         break;
     case korpo::SELECT_FACES:
         if (morvaApp().isInfoEnabled())
-            qCInfo(morvaApp).noquote() << WARNING
-                                       << "Selection of individual faces not implemented yet. Selecting whole elements.";
+            qCInfo(morvaApp).noquote()
+                << WARNING << "Selection of individual faces not implemented yet. Selecting whole elements.";
         PickElement();
         break;
     case korpo::SELECT_ELEMENTS:
@@ -344,8 +385,7 @@ void vtkMousePickStyleMORVA::PickEntity()
 void vtkMousePickStyleMORVA::PickPoint()
 {
     if (parentDisplay && GetInteractor())
-        parentDisplay->SelectGlyphedPoint(GetInteractor()->GetEventPosition(), getPickAppendingStyle(),
-                                          std::string());
+        parentDisplay->SelectGlyphedPoint(GetInteractor()->GetEventPosition(), getPickAppendingStyle(), std::string());
 }
 
 void vtkMousePickStyleMORVA::PickSurfacePoint()
@@ -457,7 +497,8 @@ void vtkMousePickStyleMORVA::updateRubberBandPick(const int position[2])
     if (!parentDisplay || !rubberBandActor)
         return;
     vtkRenderWindowInteractor* rwi = GetInteractor();
-    struct Pixel {
+    struct Pixel
+    {
         int p[2];
         bool entering;
     };

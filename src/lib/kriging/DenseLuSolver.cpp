@@ -14,10 +14,10 @@ extern "C" {
 // Fortran LAPACK entry points (LP64); the trailing lengths are the hidden character-argument
 // lengths of gfortran-built libraries.
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
-             const int* ipiv, double* b, const int* ldb, int* info, std::size_t transLength);
-void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
-             double* rcond, double* work, int* iwork, int* info, std::size_t normLength);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t transLength);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
+             double* work, int* iwork, int* info, std::size_t normLength);
 }
 
 namespace morva {
@@ -147,15 +147,16 @@ bool DenseLuSolver::optimisedLapackAvailable()
 
 bool DenseLuSolver::usesLapack(Backend backend, Eigen::Index order)
 {
-    return order < INT_MAX / 2
-           && (backend == Backend::Lapack || (backend == Backend::Automatic && optimisedLapackAvailable()));
+    return order < INT_MAX / 2 &&
+           (backend == Backend::Lapack || (backend == Backend::Automatic && optimisedLapackAvailable()));
 }
 
 DenseLuSolver::Result DenseLuSolver::solveInPlace(Eigen::Ref<Eigen::MatrixXd> a, Eigen::Ref<Eigen::MatrixXd> b,
                                                   Backend backend)
 {
     if (a.rows() != a.cols() || b.rows() != a.rows())
-        throw std::invalid_argument("DenseLuSolver: the matrix must be square with as many rows as the right-hand side");
+        throw std::invalid_argument(
+            "DenseLuSolver: the matrix must be square with as many rows as the right-hand side");
     Result result;
     if (a.rows() == 0) {
         result.factorised = true;

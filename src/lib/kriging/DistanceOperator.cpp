@@ -40,8 +40,7 @@ MORVA_INSTRUCTION_SET_CLONES void reducedColumn(const double* __restrict s, cons
 } // namespace
 
 DistanceOperator::DistanceOperator(const Eigen::MatrixXd& points, const Eigen::ArrayXd& nuggets)
-    : m_points(points)
-    , m_nuggets(nuggets)
+    : m_points(points), m_nuggets(nuggets)
 {
 }
 

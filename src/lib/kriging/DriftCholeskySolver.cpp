@@ -5,7 +5,6 @@
 
 #include <Eigen/Cholesky>
 
-
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -28,9 +27,9 @@ namespace {
 
 using Backend = DenseLuSolver::Backend;
 using Outcome = DriftCholeskySolver::Outcome;
-using detail::DriftBasis;
 using detail::applyQ;
 using detail::applyQTransposed;
+using detail::DriftBasis;
 
 // Below this order the O(n^2) passes are too short to pay for waking the threads.
 constexpr Eigen::Index kParallelOrder = 1024;
@@ -195,8 +194,7 @@ DriftCholeskySolver::Result DriftCholeskySolver::solveInPlace(Eigen::Ref<Eigen::
             solveEigen(reduced, z);
     }
     const Eigen::MatrixXd coupling = top.block(k, 0, n - k, k).transpose() * z;
-    const Eigen::MatrixXd scaledDrift =
-        q.R.triangularView<Eigen::Upper>().solve(g.topRows(k) - coupling);
+    const Eigen::MatrixXd scaledDrift = q.R.triangularView<Eigen::Upper>().solve(g.topRows(k) - coupling);
     Eigen::MatrixXd y = Eigen::MatrixXd::Zero(n, b.cols());
     y.bottomRows(n - k) = z;
     b.topRows(n) = applyQ(q, y);

@@ -41,9 +41,12 @@ void adviseHugePages(Eigen::MatrixXd& m)
     adviseHugePages(m.data(), krigingDoubles(m.size()));
 }
 
-EuclideanDistanceKernel::EuclideanDistanceKernel() : m_matrix(std::make_shared<Eigen::MatrixXd>()) {}
+EuclideanDistanceKernel::EuclideanDistanceKernel() : m_matrix(std::make_shared<Eigen::MatrixXd>())
+{
+}
 
-bool EuclideanDistanceKernel::assemble(const Eigen::MatrixXd& sources, const Eigen::ArrayXd& nuggets, Eigen::Index driftTerms)
+bool EuclideanDistanceKernel::assemble(const Eigen::MatrixXd& sources, const Eigen::ArrayXd& nuggets,
+                                       Eigen::Index driftTerms)
 {
     clearError();
     const Eigen::Index n = sources.rows();
@@ -75,8 +78,9 @@ bool EuclideanDistanceKernel::assemble(const Eigen::MatrixXd& sources, const Eig
     return true;
 }
 
-bool EuclideanDistanceKernel::removeControlPoints(const std::vector<Eigen::Index>& kept, const std::vector<Eigen::Index>&,
-                                          const Eigen::MatrixXd&, const Eigen::ArrayXd&, Eigen::Index driftTerms)
+bool EuclideanDistanceKernel::removeControlPoints(const std::vector<Eigen::Index>& kept,
+                                                  const std::vector<Eigen::Index>&, const Eigen::MatrixXd&,
+                                                  const Eigen::ArrayXd&, Eigen::Index driftTerms)
 {
     clearError();
     const Eigen::Index n = static_cast<Eigen::Index>(kept.size());
@@ -98,7 +102,8 @@ void EuclideanDistanceKernel::prepare(const Eigen::MatrixXd& sources, const Eige
 }
 
 bool EuclideanDistanceKernel::evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
-                               Eigen::Index resultFirst, Eigen::Index count, bool addPoint, const Eigen::MatrixXd&)
+                                       Eigen::Index resultFirst, Eigen::Index count, bool addPoint,
+                                       const Eigen::MatrixXd&)
 {
     clearError();
     if (m_evaluator.empty())

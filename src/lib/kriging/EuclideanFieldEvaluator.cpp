@@ -20,8 +20,8 @@ constexpr Eigen::Index kParallelTerms = Eigen::Index(1) << 20;
 // vectorised; the twelve sums stay in registers.
 MORVA_INSTRUCTION_SET_CLONES
 void kernelFour(const double* __restrict sx, const double* __restrict sy, const double* __restrict sz,
-                const double* __restrict w0, const double* __restrict w1, const double* __restrict w2,
-                long n, const double* __restrict p, double* __restrict f)
+                const double* __restrict w0, const double* __restrict w1, const double* __restrict w2, long n,
+                const double* __restrict p, double* __restrict f)
 {
     const double x0 = p[0], y0 = p[1], z0 = p[2];
     const double x1 = p[3], y1 = p[4], z1 = p[5];
@@ -35,21 +35,43 @@ void kernelFour(const double* __restrict sx, const double* __restrict sy, const 
         const double u0 = w0[j], u1 = w1[j], u2 = w2[j];
         double dx = sxj - x0, dy = syj - y0, dz = szj - z0;
         double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-        a00 += r * u0; a01 += r * u1; a02 += r * u2;
-        dx = sxj - x1; dy = syj - y1; dz = szj - z1;
+        a00 += r * u0;
+        a01 += r * u1;
+        a02 += r * u2;
+        dx = sxj - x1;
+        dy = syj - y1;
+        dz = szj - z1;
         r = std::sqrt(dx * dx + dy * dy + dz * dz);
-        a10 += r * u0; a11 += r * u1; a12 += r * u2;
-        dx = sxj - x2; dy = syj - y2; dz = szj - z2;
+        a10 += r * u0;
+        a11 += r * u1;
+        a12 += r * u2;
+        dx = sxj - x2;
+        dy = syj - y2;
+        dz = szj - z2;
         r = std::sqrt(dx * dx + dy * dy + dz * dz);
-        a20 += r * u0; a21 += r * u1; a22 += r * u2;
-        dx = sxj - x3; dy = syj - y3; dz = szj - z3;
+        a20 += r * u0;
+        a21 += r * u1;
+        a22 += r * u2;
+        dx = sxj - x3;
+        dy = syj - y3;
+        dz = szj - z3;
         r = std::sqrt(dx * dx + dy * dy + dz * dz);
-        a30 += r * u0; a31 += r * u1; a32 += r * u2;
+        a30 += r * u0;
+        a31 += r * u1;
+        a32 += r * u2;
     }
-    f[0] = a00; f[1] = a01; f[2] = a02;
-    f[3] = a10; f[4] = a11; f[5] = a12;
-    f[6] = a20; f[7] = a21; f[8] = a22;
-    f[9] = a30; f[10] = a31; f[11] = a32;
+    f[0] = a00;
+    f[1] = a01;
+    f[2] = a02;
+    f[3] = a10;
+    f[4] = a11;
+    f[5] = a12;
+    f[6] = a20;
+    f[7] = a21;
+    f[8] = a22;
+    f[9] = a30;
+    f[10] = a31;
+    f[11] = a32;
 }
 
 // The same levels as the clones, resolved by the same loader mechanism: the name of the copy
@@ -128,9 +150,8 @@ void EuclideanFieldEvaluator::build(const Eigen::MatrixXd& sources, const Eigen:
     m_drift = drift;
 }
 
-void EuclideanFieldEvaluator::evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst,
-                                       Eigen::MatrixXd& result, Eigen::Index resultFirst, Eigen::Index count,
-                                       bool addPoint) const
+void EuclideanFieldEvaluator::evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
+                                       Eigen::Index resultFirst, Eigen::Index count, bool addPoint) const
 {
     if (empty() || count <= 0)
         return;

@@ -62,11 +62,8 @@ std::string FieldWarp::allocationMessage(const std::string& what, Eigen::Index c
 
 FieldWarp::FieldWarp(MatrixPtr source, MatrixPtr target, ArrayPtr nuggets, vtkSmartPointer<vtkPolyData> mesh,
                      unsigned int geoType)
-    : m_target(std::move(target))
-    , m_source(std::move(source))
-    , m_solution(std::make_shared<Eigen::MatrixXd>())
-    , m_nuggets(std::move(nuggets))
-    , m_kernelType(SurfaceKernel)
+    : m_target(std::move(target)), m_source(std::move(source)), m_solution(std::make_shared<Eigen::MatrixXd>()),
+      m_nuggets(std::move(nuggets)), m_kernelType(SurfaceKernel)
 {
     auto kernel = std::make_unique<SurfaceDistanceKernel>(std::move(mesh), geoType);
     m_surface = kernel.get();
@@ -74,13 +71,9 @@ FieldWarp::FieldWarp(MatrixPtr source, MatrixPtr target, ArrayPtr nuggets, vtkSm
     checkCtrlPtSizes();
 }
 
-FieldWarp::FieldWarp(MatrixPtr source, MatrixPtr target, ArrayPtr nuggets, bool interpolateDisplacement,
-                     bool useDrift)
-    : m_target(std::move(target))
-    , m_source(std::move(source))
-    , m_solution(std::make_shared<Eigen::MatrixXd>())
-    , m_nuggets(std::move(nuggets))
-    , m_kernel(std::make_unique<EuclideanDistanceKernel>())
+FieldWarp::FieldWarp(MatrixPtr source, MatrixPtr target, ArrayPtr nuggets, bool interpolateDisplacement, bool useDrift)
+    : m_target(std::move(target)), m_source(std::move(source)), m_solution(std::make_shared<Eigen::MatrixXd>()),
+      m_nuggets(std::move(nuggets)), m_kernel(std::make_unique<EuclideanDistanceKernel>())
 {
     checkCtrlPtSizes();
     m_useDrift = useDrift;
@@ -174,9 +167,9 @@ bool FieldWarp::setUp()
     allocateSystem();
     // The single precision solve from the points needs no double system: building it would be
     // most of the set-up (the first touch of its memory) for nothing.
-    m_deferred = m_kernelType == EuclideanKernel && m_d == 3
-                 && (m_useDrift ? m_n - m_k >= DriftCholeskySolver::kMixedOrder
-                                : m_n >= ImplicitDistanceSolver::kMinOrder);
+    m_deferred =
+        m_kernelType == EuclideanKernel && m_d == 3 &&
+        (m_useDrift ? m_n - m_k >= DriftCholeskySolver::kMixedOrder : m_n >= ImplicitDistanceSolver::kMinOrder);
     if (!m_deferred && !m_kernel->assemble(*m_source, *m_nuggets, driftTerms()))
         return fail(m_kernel->lastError());
     findIdenticalCtrlPt();
@@ -279,8 +272,8 @@ bool FieldWarp::autoRemoveIdenticalCtrlPt()
     if (!autoRemoveCtrlPtDuplication) {
         throw std::runtime_error(std::string("Error, the Source Control-Point set provided contains one or more "
                                              "duplication. Remove duplication or use autoRemoveCtrlPtDuplication "
-                                             "option. ")
-                                 + "FieldWarp::autoRemoveIdenticalCtrlPt" + " in " + __FILE__);
+                                             "option. ") +
+                                 "FieldWarp::autoRemoveIdenticalCtrlPt" + " in " + __FILE__);
     }
     std::vector<Eigen::Index> kept;
     std::vector<Eigen::Index> removed(m_identicalCtrlPt.begin(), m_identicalCtrlPt.end());
@@ -294,8 +287,8 @@ bool FieldWarp::autoRemoveIdenticalCtrlPt()
         assembled = m_deferred || m_kernel->removeControlPoints(kept, removed, *m_source, *m_nuggets, driftTerms());
         m_solution = std::make_shared<Eigen::MatrixXd>(m_n + driftTerms(), m_d);
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error(std::string("Bad Alloc creating matrices in ") + "FieldWarp::autoRemoveIdenticalCtrlPt"
-                                 + " in " + __FILE__);
+        throw std::runtime_error(std::string("Bad Alloc creating matrices in ") +
+                                 "FieldWarp::autoRemoveIdenticalCtrlPt" + " in " + __FILE__);
     }
     if (m_kernelType == SurfaceKernel)
         m_identicalCtrlPt.clear();
@@ -374,9 +367,9 @@ bool FieldWarp::solve()
     } catch (const std::bad_alloc&) {
         m_state = NotAssembled;
         const Eigen::Index size = m_rhs.rows();
-        throw std::runtime_error(allocationMessage(
-            "Failed to allocate enough memory for kriging matrix, number of control points: ", m_n,
-            krigingDoubles(size * size)));
+        throw std::runtime_error(
+            allocationMessage("Failed to allocate enough memory for kriging matrix, number of control points: ", m_n,
+                              krigingDoubles(size * size)));
     }
     m_state = Solved;
     return true;
@@ -417,10 +410,10 @@ bool FieldWarp::solveFromPoints()
         return false;
     }
     m_reciprocalCondition = r.reciprocalCondition;
-    m_solverName = std::string(m_useDrift ? "Cholesky" : "Cholesky of the part free of the constant") + ", "
-                   + backendName(r.backend)
-                   + (r.mixedPrecision ? ", single precision factor refined" : ", double precision factor")
-                   + ", products from the points";
+    m_solverName = std::string(m_useDrift ? "Cholesky" : "Cholesky of the part free of the constant") + ", " +
+                   backendName(r.backend) +
+                   (r.mixedPrecision ? ", single precision factor refined" : ", double precision factor") +
+                   ", products from the points";
     m_kernel->prepare(*m_source, *m_solution, m_useDrift);
     m_state = Solved;
     return true;
@@ -433,11 +426,9 @@ bool FieldWarp::solveByCholesky(Eigen::MatrixXd& system, bool doubleOnly)
 {
     if (m_kernelType != EuclideanKernel || !m_useDrift)
         return false;
-    const DriftCholeskySolver::Result cholesky =
-        DriftCholeskySolver::solveInPlace(system, *m_solution, m_k, DenseLuSolver::Backend::Automatic,
-                                          kMinReciprocalCondition,
-                                          doubleOnly ? DriftCholeskySolver::Precision::Double
-                                                     : DriftCholeskySolver::Precision::Automatic);
+    const DriftCholeskySolver::Result cholesky = DriftCholeskySolver::solveInPlace(
+        system, *m_solution, m_k, DenseLuSolver::Backend::Automatic, kMinReciprocalCondition,
+        doubleOnly ? DriftCholeskySolver::Precision::Double : DriftCholeskySolver::Precision::Automatic);
     if (cholesky.outcome != DriftCholeskySolver::Outcome::Solved) {
         *m_solution = m_rhs;
         return false;

@@ -27,12 +27,10 @@ std::size_t ImplicitDistanceSolver::workingBytes(Eigen::Index n)
     return sizeof(float) * m * m;
 }
 
-ImplicitDistanceSolver::Result ImplicitDistanceSolver::solve(const Eigen::MatrixXd& sources,
-                                                             const Eigen::ArrayXd& nuggets,
-                                                             Eigen::Ref<Eigen::MatrixXd> b,
-                                                             DenseLuSolver::Backend backend,
-                                                             double minReciprocalCondition,
-                                                             DriftCholeskySolver::Precision precision)
+ImplicitDistanceSolver::Result
+ImplicitDistanceSolver::solve(const Eigen::MatrixXd& sources, const Eigen::ArrayXd& nuggets,
+                              Eigen::Ref<Eigen::MatrixXd> b, DenseLuSolver::Backend backend,
+                              double minReciprocalCondition, DriftCholeskySolver::Precision precision)
 {
     const Eigen::Index n = sources.rows();
     if (sources.cols() != 3 || nuggets.size() != n || b.rows() != n)

@@ -61,8 +61,8 @@ ImplicitDriftSolver::Result ImplicitDriftSolver::solve(const Eigen::MatrixXd& so
 
     Eigen::MatrixXd z = -g.bottomRows(m);
     const MixedPrecisionCholesky::Result mixed = MixedPrecisionCholesky::solve(
-        lower, anorm, [&](const Eigen::MatrixXd& x, Eigen::MatrixXd& out) { out = -transformedProduct(x).bottomRows(m); },
-        z, lapack);
+        lower, anorm,
+        [&](const Eigen::MatrixXd& x, Eigen::MatrixXd& out) { out = -transformedProduct(x).bottomRows(m); }, z, lapack);
     result.products = mixed.products;
     result.reciprocalCondition = mixed.reciprocalCondition;
     if (!mixed.solved || !(mixed.reciprocalCondition >= minReciprocalCondition))

@@ -28,7 +28,8 @@ namespace {
 using filters::ChosenPointsArrayName;
 const char* const kMismatch = "Source and Target ControlPoints number do not match or are empty";
 const char* const kNotComputed = "srcNodes matrix is empty or compute was not performed";
-const char* const kRefused = "One or more matrix is empty (srcCtrlPt, destCtrlPt, srcMesh) or compute was not performed";
+const char* const kRefused =
+    "One or more matrix is empty (srcCtrlPt, destCtrlPt, srcMesh) or compute was not performed";
 
 // Control points closer than this are one: only the one on the highest vertex id is kept.
 constexpr double kMergeDistance = 0.01;
@@ -103,11 +104,9 @@ struct KrigingMorvaInterface::Selection
 };
 
 KrigingMorvaInterface::KrigingMorvaInterface()
-    : m_source(std::make_shared<Eigen::MatrixXd>())
-    , m_target(std::make_shared<Eigen::MatrixXd>())
-    , m_nuggets(std::make_shared<Eigen::ArrayXd>())
-    , m_inputPoints(std::make_shared<Eigen::MatrixXd>())
-    , m_outputPoints(std::make_shared<Eigen::MatrixXd>())
+    : m_source(std::make_shared<Eigen::MatrixXd>()), m_target(std::make_shared<Eigen::MatrixXd>()),
+      m_nuggets(std::make_shared<Eigen::ArrayXd>()), m_inputPoints(std::make_shared<Eigen::MatrixXd>()),
+      m_outputPoints(std::make_shared<Eigen::MatrixXd>())
 {
 }
 
@@ -129,7 +128,7 @@ void KrigingMorvaInterface::copyIn(const Points& source, const Points& target, c
     const long ns = static_cast<long>(source.size());
     const long nt = static_cast<long>(target.size());
     const long nn = static_cast<long>(nuggets.size());
-#pragma omp parallel if (static_cast<std::size_t>(std::max(ns, nt)) >= kParallelEntries)
+#pragma omp parallel if (static_cast <std::size_t>(std::max(ns, nt)) >= kParallelEntries)
     {
 #pragma omp for schedule(dynamic, 256)
         for (long i = 0; i < ns; ++i)
@@ -167,7 +166,8 @@ void KrigingMorvaInterface::setup(const Points& source, const Points& target, co
     for (std::size_t i = 0; i < selected.nuggets.size(); ++i)
         (*m_nuggets)(static_cast<Eigen::Index>(i)) = selected.nuggets[i];
     if (selected.keptMesh)
-        m_kriging = std::make_unique<FieldWarp>(m_source, m_target, m_nuggets, m_mesh, static_cast<unsigned int>(geoType));
+        m_kriging =
+            std::make_unique<FieldWarp>(m_source, m_target, m_nuggets, m_mesh, static_cast<unsigned int>(geoType));
     else
         m_kriging = std::make_unique<FieldWarp>(m_source, m_target, m_nuggets, false, true);
 }
@@ -234,11 +234,10 @@ KrigingMorvaInterface::Selection KrigingMorvaInterface::selectGeodesicCtrlPt(con
     const PointKdTree tree(carried);
     std::vector<char> merged(carrier.size(), 0);
     const auto count = static_cast<Eigen::Index>(carrier.size());
-#pragma omp parallel for schedule(dynamic, 256) if (count >= static_cast<Eigen::Index>(kParallelEntries))
+#pragma omp parallel for schedule(dynamic, 256) if (count >= static_cast <Eigen::Index>(kParallelEntries))
     for (Eigen::Index r = 0; r < count; ++r)
-        merged[static_cast<std::size_t>(r)] = tree.anyWithin(r, kMergeDistance, true, [r](Eigen::Index later) {
-            return later > r;
-        });
+        merged[static_cast<std::size_t>(r)] =
+            tree.anyWithin(r, kMergeDistance, true, [r](Eigen::Index later) { return later > r; });
     for (std::size_t r = 0; r < carrier.size(); ++r) {
         if (merged[r]) {
             marks->SetValue(carrier[r], 0);
@@ -297,8 +296,8 @@ void KrigingMorvaInterface::updateTargets(const Points& targets)
             continue;
         const auto it = m_vertexMap.find(v);
         if (it == m_vertexMap.end() || it->second >= targets.size())
-            throw std::runtime_error("updateTargets: " + std::to_string(targets.size())
-                                     + " targets do not match the control points given to setup");
+            throw std::runtime_error("updateTargets: " + std::to_string(targets.size()) +
+                                     " targets do not match the control points given to setup");
         ordered.push_back(targets[it->second]);
     }
     setTargets(ordered);
@@ -371,8 +370,8 @@ void KrigingMorvaInterface::applyToNodes(const korpo::Nodes& input, korpo::Nodes
     if (input.empty() || !m_kriging)
         throw std::runtime_error(kNotComputed);
     if (output.size() != input.size())
-        throw std::runtime_error("applyToNodes: the output holds " + std::to_string(output.size())
-                                 + " nodes for " + std::to_string(input.size()) + " input nodes");
+        throw std::runtime_error("applyToNodes: the output holds " + std::to_string(output.size()) + " nodes for " +
+                                 std::to_string(input.size()) + " input nodes");
     sizeScratch(input.size());
     Eigen::MatrixXd& in = *m_inputPoints;
     forEachBlock(input.size(), [&](std::size_t first, std::size_t last) {

@@ -128,7 +128,7 @@ public:
         m_work = (r * scale.cwiseInverse().asDiagonal()).cast<float>();
         if (m_lapack) {
             TiledCholesky<float>::solve(m_factor, m_work.data(), static_cast<int>(m_work.outerStride()),
-                                      static_cast<int>(d));
+                                        static_cast<int>(d));
             z = m_work.cast<double>() * scale.asDiagonal();
             return;
         }
@@ -188,9 +188,8 @@ double lowerTriangleOneNorm(const Lower& lower)
 
 } // namespace
 
-MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<const Eigen::MatrixXd>& s,
-                                                             double oneNorm, Eigen::Ref<Eigen::MatrixXd> b,
-                                                             bool lapack)
+MixedPrecisionCholesky::Result MixedPrecisionCholesky::solve(const Eigen::Ref<const Eigen::MatrixXd>& s, double oneNorm,
+                                                             Eigen::Ref<Eigen::MatrixXd> b, bool lapack)
 {
     const Eigen::Index m = s.rows();
     if (m == 0 || b.cols() == 0 || !(oneNorm > 0.0) || !std::isfinite(oneNorm))

@@ -7,9 +7,8 @@
 namespace morva {
 
 PointKdTree::PointKdTree(const Eigen::MatrixXd& points)
-    : m_points(points)
-    , m_order(static_cast<std::size_t>(points.rows()))
-    , m_axis(static_cast<std::size_t>(points.rows()), 0)
+    : m_points(points), m_order(static_cast<std::size_t>(points.rows())),
+      m_axis(static_cast<std::size_t>(points.rows()), 0)
 {
     std::iota(m_order.begin(), m_order.end(), Eigen::Index(0));
     if (points.cols() > 0)
@@ -48,9 +47,8 @@ void PointKdTree::build(Eigen::Index first, Eigen::Index last, int depth)
         }
         const Eigen::Index middle = first + (last - first) / 2;
         const auto begin = m_order.begin();
-        std::nth_element(begin + first, begin + middle, begin + last, [&](Eigen::Index a, Eigen::Index b) {
-            return m_points(a, axis) < m_points(b, axis);
-        });
+        std::nth_element(begin + first, begin + middle, begin + last,
+                         [&](Eigen::Index a, Eigen::Index b) { return m_points(a, axis) < m_points(b, axis); });
         m_axis[static_cast<std::size_t>(middle)] = axis;
         build(first, middle, depth + 1);
         first = middle + 1;

@@ -28,10 +28,8 @@ vtkBitArray* chosenPoints(vtkPolyData* mesh)
 } // namespace
 
 SurfaceDistanceKernel::SurfaceDistanceKernel(vtkSmartPointer<vtkPolyData> mesh, unsigned int geoType)
-    : m_filter(vtkSmartPointer<vtkSurfaceDistance>::New())
-    , m_mesh(std::move(mesh))
-    , m_system(std::make_shared<Eigen::MatrixXd>())
-    , m_evaluationDistances(std::make_shared<Eigen::MatrixXd>())
+    : m_filter(vtkSmartPointer<vtkSurfaceDistance>::New()), m_mesh(std::move(mesh)),
+      m_system(std::make_shared<Eigen::MatrixXd>()), m_evaluationDistances(std::make_shared<Eigen::MatrixXd>())
 {
     m_filter->SetDistanceType(static_cast<int>(geoType));
     m_filter->SetInputData(m_mesh);
@@ -84,7 +82,8 @@ bool SurfaceDistanceKernel::assemble(const Eigen::MatrixXd& sources, const Eigen
         adviseHugePages(*m_system);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(FieldWarp::allocationMessage(
-            "Failed to allocate enough memory for kriging matrix, number of control points: ", n, krigingDoubles(n * n)));
+            "Failed to allocate enough memory for kriging matrix, number of control points: ", n,
+            krigingDoubles(n * n)));
     }
     const Eigen::MatrixXd& all = *m_evaluationDistances;
     Eigen::MatrixXd& system = *m_system;
@@ -118,9 +117,10 @@ bool SurfaceDistanceKernel::updateEvaluationDistances()
     return true;
 }
 
-bool SurfaceDistanceKernel::removeControlPoints(const std::vector<Eigen::Index>&, const std::vector<Eigen::Index>& removed,
-                                        const Eigen::MatrixXd& sources, const Eigen::ArrayXd& nuggets,
-                                        Eigen::Index driftTerms)
+bool SurfaceDistanceKernel::removeControlPoints(const std::vector<Eigen::Index>&,
+                                                const std::vector<Eigen::Index>& removed,
+                                                const Eigen::MatrixXd& sources, const Eigen::ArrayXd& nuggets,
+                                                Eigen::Index driftTerms)
 {
     // Clear the marks of the removed points' vertices, then rebuild the system on the
     // remaining ones so that the system, the weights and the distances agree.
@@ -138,10 +138,12 @@ bool SurfaceDistanceKernel::removeControlPoints(const std::vector<Eigen::Index>&
     return assemble(sources, nuggets, driftTerms);
 }
 
-void SurfaceDistanceKernel::prepare(const Eigen::MatrixXd&, const Eigen::MatrixXd&, bool) {}
+void SurfaceDistanceKernel::prepare(const Eigen::MatrixXd&, const Eigen::MatrixXd&, bool)
+{
+}
 
 bool SurfaceDistanceKernel::evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
-                             Eigen::Index resultFirst, Eigen::Index, bool, const Eigen::MatrixXd& weights)
+                                     Eigen::Index resultFirst, Eigen::Index, bool, const Eigen::MatrixXd& weights)
 {
     clearError();
     if (!m_mesh)
@@ -156,7 +158,8 @@ bool SurfaceDistanceKernel::evaluate(const Eigen::MatrixXd& points, Eigen::Index
     if (m_evaluationDistances->cols() != weights.rows())
         return fail("The surface distances do not match the solved control points");
     const Eigen::MatrixXd field = (*m_evaluationDistances) * weights;
-    result.block(resultFirst, 0, vertices, result.cols()) = points.block(pointsFirst, 0, vertices, points.cols()) + field;
+    result.block(resultFirst, 0, vertices, result.cols()) =
+        points.block(pointsFirst, 0, vertices, points.cols()) + field;
     return true;
 }
 

@@ -23,8 +23,8 @@ void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, con
             const int* lda, const double* beta, double* c, const int* ldc, std::size_t uploLength,
             std::size_t transLength);
 void sgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const float* alpha,
-            const float* a, const int* lda, const float* b, const int* ldb, const float* beta, float* c,
-            const int* ldc, std::size_t transaLength, std::size_t transbLength);
+            const float* a, const int* lda, const float* b, const int* ldb, const float* beta, float* c, const int* ldc,
+            std::size_t transaLength, std::size_t transbLength);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t transaLength, std::size_t transbLength);
@@ -49,8 +49,14 @@ constexpr int kSolveTile = 1024;
 constexpr int kSolveChunk = 1024;
 
 // The precision's BLAS and LAPACK routines under one name.
-void potrf(int n, float* a, int lda, int& info) { spotrf_("L", &n, a, &lda, &info, 1); }
-void potrf(int n, double* a, int lda, int& info) { dpotrf_("L", &n, a, &lda, &info, 1); }
+void potrf(int n, float* a, int lda, int& info)
+{
+    spotrf_("L", &n, a, &lda, &info, 1);
+}
+void potrf(int n, double* a, int lda, int& info)
+{
+    dpotrf_("L", &n, a, &lda, &info, 1);
+}
 void trsm(const char* side, const char* trans, int m, int n, const float* a, int lda, float* b, int ldb)
 {
     const float one = 1.0f;
@@ -78,8 +84,8 @@ void gemmMinus(const char* ta, const char* tb, int m, int n, int k, const float*
     const float one = 1.0f, minusOne = -1.0f;
     sgemm_(ta, tb, &m, &n, &k, &minusOne, a, &lda, b, &ldb, &one, c, &ldc, 1, 1);
 }
-void gemmMinus(const char* ta, const char* tb, int m, int n, int k, const double* a, int lda, const double* b,
-               int ldb, double* c, int ldc)
+void gemmMinus(const char* ta, const char* tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb,
+               double* c, int ldc)
 {
     const double one = 1.0, minusOne = -1.0;
     dgemm_(ta, tb, &m, &n, &k, &minusOne, a, &lda, b, &ldb, &one, c, &ldc, 1, 1);
@@ -110,8 +116,8 @@ bool TiledCholesky<Scalar>::factorise(Eigen::Ref<Matrix> a)
         potrf(kb, at(k0, k0), lda, info);
         if (info != 0)
             return false;
-        // The panel below the diagonal tile, tile by tile, then the trailing columns tile by tile:
-        // each tile of the trailing matrix gets its updates in the order of k.
+            // The panel below the diagonal tile, tile by tile, then the trailing columns tile by tile:
+            // each tile of the trailing matrix gets its updates in the order of k.
 #pragma omp parallel if (tiles - k > 2)
         {
 #pragma omp for schedule(dynamic, 1)

@@ -96,7 +96,9 @@ bool idAt(vtkDataArray* ids, vtkIdType i, korpo::Id& id)
 
 } // namespace
 
-MetaEditor::MetaEditor(QObject* parent) : QObject(parent) {}
+MetaEditor::MetaEditor(QObject* parent) : QObject(parent)
+{
+}
 
 MetaEditor::~MetaEditor() = default;
 
@@ -116,12 +118,24 @@ void MetaEditor::modelDisplay(int type)
     slotGuard("modelDisplay", [&] {
         unsigned mode = 0;
         switch (type) {
-        case 0: mode = FULL_MODEL; break;
-        case 1: mode = ENTITIES; break;
-        case 2: mode = LANDMARKS; break;
-        case 3: mode = 2147483647u; break;
-        case 5: mode = GENERIC_METADATA; break;
-        default: mode = 0; break;
+        case 0:
+            mode = FULL_MODEL;
+            break;
+        case 1:
+            mode = ENTITIES;
+            break;
+        case 2:
+            mode = LANDMARKS;
+            break;
+        case 3:
+            mode = 2147483647u;
+            break;
+        case 5:
+            mode = GENERIC_METADATA;
+            break;
+        default:
+            mode = 0;
+            break;
         }
         display().SetDisplayMode(mode);
         display().Refresh(false);
@@ -135,14 +149,13 @@ void MetaEditor::addEntity(std::string name, korpo::VId vid1D, korpo::VId vid2D,
     slotGuard("addEntity", [&] { addElementSet(false, name, vid1D, vid2D, vid3D, update); });
 }
 
-void MetaEditor::addGenericMetadata(std::string name, korpo::VId vid1D, korpo::VId vid2D, korpo::VId vid3D,
-                                    int update)
+void MetaEditor::addGenericMetadata(std::string name, korpo::VId vid1D, korpo::VId vid2D, korpo::VId vid3D, int update)
 {
     slotGuard("addGenericMetadata", [&] { addElementSet(true, name, vid1D, vid2D, vid3D, update); });
 }
 
-void MetaEditor::addElementSet(bool generic, const std::string& name, const korpo::VId& vid1D,
-                               const korpo::VId& vid2D, const korpo::VId& vid3D, int update)
+void MetaEditor::addElementSet(bool generic, const std::string& name, const korpo::VId& vid1D, const korpo::VId& vid2D,
+                               const korpo::VId& vid3D, int update)
 {
     const std::string kind = generic ? "GenericMetadata" : "Entity";
     if (vid1D.empty() && vid2D.empty() && vid3D.empty()) {
@@ -252,7 +265,8 @@ void MetaEditor::addControlPoint(std::string name, std::string type, korpo::VId 
             return;
         }
         // Any other text gives no role: NONE.
-        const korpo::InteractionControlPoint::ControlPointRole role = korpo::InteractionControlPoint::strToRole(upper(type));
+        const korpo::InteractionControlPoint::ControlPointRole role =
+            korpo::InteractionControlPoint::strToRole(upper(type));
         korpo::Metadata& metadata = model().metadata();
         if (update == 0) {
             if (name.empty()) {
@@ -284,8 +298,8 @@ void MetaEditor::addControlPoint(std::string name, std::string type, korpo::VId 
     });
 }
 
-void MetaEditor::addJoint(QString name, QString constrainedDofType, QString entity1, int entity1Frame,
-                          QString entity2, int entity2Frame, int update)
+void MetaEditor::addJoint(QString name, QString constrainedDofType, QString entity1, int entity1Frame, QString entity2,
+                          int entity2Frame, int update)
 {
     slotGuard("addJoint", [&] {
         korpo::Metadata& metadata = model().metadata();
@@ -300,8 +314,8 @@ void MetaEditor::addJoint(QString name, QString constrainedDofType, QString enti
             return;
         }
         korpo::EntityJoint& joint = metadata.joint(jointName);
-        joint.constrainedDofType = constrainedDofType == QLatin1String("HARD") ? korpo::EntityJoint::HARD
-                                                                               : korpo::EntityJoint::SOFT;
+        joint.constrainedDofType =
+            constrainedDofType == QLatin1String("HARD") ? korpo::EntityJoint::HARD : korpo::EntityJoint::SOFT;
         joint.setEntity1(entity1.toStdString());
         joint.setEntity2(entity2.toStdString());
         joint.entity1FrameId = korpo::Id(entity1Frame);
@@ -355,15 +369,21 @@ void MetaEditor::getSelectedElementIDs(QString name, int create, int update)
                     continue;
                 // The cell's element id: through the model's cell it stems from, else its own.
                 korpo::Id cell = 0, eid = 0;
-                const bool found = original ? idAt(original, i, cell) && idAt(modelEid, vtkIdType(cell), eid)
-                                            : idAt(ownEid, i, eid);
+                const bool found =
+                    original ? idAt(original, i, cell) && idAt(modelEid, vtkIdType(cell), eid) : idAt(ownEid, i, eid);
                 if (!found)
                     continue;
                 switch (data->GetCellType(i)) {
-                case VTK_LINE: v1.push_back(eid); break;
+                case VTK_LINE:
+                    v1.push_back(eid);
+                    break;
                 case VTK_TRIANGLE:
-                case VTK_QUAD: v2.push_back(eid); break;
-                default: v3.push_back(eid); break;
+                case VTK_QUAD:
+                    v2.push_back(eid);
+                    break;
+                default:
+                    v3.push_back(eid);
+                    break;
                 }
             }
         }

@@ -71,10 +71,14 @@ QList<QString> ontologyList(void (*query)(std::vector<std::string>&))
 const char* landmarkTypeText(int type)
 {
     switch (type) {
-    case korpo::Landmark::POINT: return "POINT";
-    case korpo::Landmark::SPHERE: return "SPHERE";
-    case korpo::Landmark::BARYCENTER: return "BARYCENTER";
-    default: return nullptr;
+    case korpo::Landmark::POINT:
+        return "POINT";
+    case korpo::Landmark::SPHERE:
+        return "SPHERE";
+    case korpo::Landmark::BARYCENTER:
+        return "BARYCENTER";
+    default:
+        return nullptr;
     }
 }
 
@@ -108,7 +112,9 @@ QList<QString> targetTexts(const std::function<QString(const korpo::AbstractTarg
 
 } // namespace
 
-MetaViewManager::MetaViewManager(QObject* parent) : QObject(parent) {}
+MetaViewManager::MetaViewManager(QObject* parent) : QObject(parent)
+{
+}
 
 MetaViewManager::~MetaViewManager() = default;
 
@@ -187,8 +193,7 @@ QList<QString> MetaViewManager::getJointEntity2FrameList()
 
 QList<QString> MetaViewManager::getGenericMetadataList()
 {
-    return listOf(model().metadata().genericmetadatas(),
-                  [](const korpo::GenericMetadata& g) { return qs(g.name()); });
+    return listOf(model().metadata().genericmetadatas(), [](const korpo::GenericMetadata& g) { return qs(g.name()); });
 }
 
 QList<QString> MetaViewManager::getControlPointList()
@@ -240,9 +245,12 @@ QString MetaViewManager::getTypeOfLandmark(QString name)
     if (it == landmarks.end())
         return QString();
     switch (it->second.type) {
-    case korpo::Landmark::POINT: return QStringLiteral("POINT");
-    case korpo::Landmark::BARYCENTER: return QStringLiteral("BARYCENTER");
-    default: return QStringLiteral("SPHERE");
+    case korpo::Landmark::POINT:
+        return QStringLiteral("POINT");
+    case korpo::Landmark::BARYCENTER:
+        return QStringLiteral("BARYCENTER");
+    default:
+        return QStringLiteral("SPHERE");
     }
 }
 

@@ -109,13 +109,15 @@ auto onRecord(const char* slot, Lookup lookup, Use use)
 template <class Use>
 auto onRegion(const MetaViewManager& viewer, const char* slot, const QString& name, Use use)
 {
-    return onRecord<korpo::ContourCLbr>(slot, [&] { return viewer.getBodyRegionObject(name.toStdString()); }, use);
+    return onRecord<korpo::ContourCLbr>(
+        slot, [&] { return viewer.getBodyRegionObject(name.toStdString()); }, use);
 }
 
 template <class Use>
 auto onJoint(const MetaViewManager& viewer, const char* slot, const QString& name, Use use)
 {
-    return onRecord<korpo::ContourCLj>(slot, [&] { return viewer.getJointObject(name.toStdString()); }, use);
+    return onRecord<korpo::ContourCLj>(
+        slot, [&] { return viewer.getJointObject(name.toStdString()); }, use);
 }
 
 } // namespace
@@ -190,30 +192,25 @@ QString MetaViewManager::ui_getLandmarkDescriptionFromOntobase(QString landmark)
 
 QString MetaViewManager::ui_getBRDescription(QString region)
 {
-    return onRegion(*this, "ui_getBRDescription", region, [&](korpo::ContourCLbr& r) {
-        return qs(r.description);
-    });
+    return onRegion(*this, "ui_getBRDescription", region, [&](korpo::ContourCLbr& r) { return qs(r.description); });
 }
 
 QString MetaViewManager::ui_getJointDescription(QString joint)
 {
-    return onJoint(*this, "ui_getJointDescription", joint, [&](korpo::ContourCLj& j) {
-        return qs(j.description);
-    });
+    return onJoint(*this, "ui_getJointDescription", joint, [&](korpo::ContourCLj& j) { return qs(j.description); });
 }
 
 QList<QString> MetaViewManager::ui_getCtrlPtLandmarks(QString region)
 {
-    return onRegion(*this, "ui_getCtrlPtLandmarks", region, [&](korpo::ContourCLbr& r) {
-        return qlist(r.ctrlPtLandmarks);
-    });
+    return onRegion(*this, "ui_getCtrlPtLandmarks", region,
+                    [&](korpo::ContourCLbr& r) { return qlist(r.ctrlPtLandmarks); });
 }
 
 void MetaViewManager::ui_addCtrlPtLandmark(QString region, QString landmark, QString description)
 {
     return onRegion(*this, "ui_addCtrlPtLandmark", region, [&](korpo::ContourCLbr& r) {
         appendPaired(r.ctrlPtLandmarks, r.ctrlPtLandmarkDescriptions, landmark.toStdString(),
-                              description.toStdString());
+                     description.toStdString());
     });
 }
 
@@ -252,23 +249,19 @@ void MetaViewManager::ui_moveDownCtrlLandmark(QString region, QString landmark)
 
 QList<QString> MetaViewManager::ui_getCplLandmarksDesc(QString region)
 {
-    return onRegion(*this, "ui_getCplLandmarksDesc", region, [&](korpo::ContourCLbr& r) {
-        return qlist(r.ctrlPtLandmarkDescriptions);
-    });
+    return onRegion(*this, "ui_getCplLandmarksDesc", region,
+                    [&](korpo::ContourCLbr& r) { return qlist(r.ctrlPtLandmarkDescriptions); });
 }
 
 QString MetaViewManager::ui_getSkingm(QString region)
 {
-    return onRegion(*this, "ui_getSkingm", region, [&](korpo::ContourCLbr& r) {
-        return qs(r.skinGenericMetadata);
-    });
+    return onRegion(*this, "ui_getSkingm", region, [&](korpo::ContourCLbr& r) { return qs(r.skinGenericMetadata); });
 }
 
 void MetaViewManager::ui_setSkingm(QString region, QString genericMetadataName)
 {
-    return onRegion(*this, "ui_setSkingm", region, [&](korpo::ContourCLbr& r) {
-        r.skinGenericMetadata = genericMetadataName.toStdString();
-    });
+    return onRegion(*this, "ui_setSkingm", region,
+                    [&](korpo::ContourCLbr& r) { r.skinGenericMetadata = genericMetadataName.toStdString(); });
 }
 
 QList<QString> MetaViewManager::ui_getSplineInfo(QString joint)
@@ -343,16 +336,14 @@ QList<QString> MetaViewManager::ui_getSplineDesc(QString joint)
 
 QList<QString> MetaViewManager::ui_getFlexionAxesLandmarks(QString joint)
 {
-    return onJoint(*this, "ui_getFlexionAxesLandmarks", joint, [&](korpo::ContourCLj& j) {
-        return qlist(j.flexionAxesLandmarks);
-    });
+    return onJoint(*this, "ui_getFlexionAxesLandmarks", joint,
+                   [&](korpo::ContourCLj& j) { return qlist(j.flexionAxesLandmarks); });
 }
 
 void MetaViewManager::ui_addFlexionAxesLandmark(QString joint, QString landmark)
 {
     return onJoint(*this, "ui_addFlexionAxesLandmark", joint, [&](korpo::ContourCLj& j) {
-        appendPaired(j.flexionAxesLandmarks, j.flexionAxesDescriptions, landmark.toStdString(),
-                             std::string());
+        appendPaired(j.flexionAxesLandmarks, j.flexionAxesDescriptions, landmark.toStdString(), std::string());
     });
 }
 
@@ -365,23 +356,20 @@ void MetaViewManager::ui_removeFlexionAxesLandmarks(QString joint, QString landm
 
 QList<QString> MetaViewManager::ui_getFlexionAxesLandmarksDesc(QString joint)
 {
-    return onJoint(*this, "ui_getFlexionAxesLandmarksDesc", joint, [&](korpo::ContourCLj& j) {
-        return qlist(j.flexionAxesDescriptions);
-    });
+    return onJoint(*this, "ui_getFlexionAxesLandmarksDesc", joint,
+                   [&](korpo::ContourCLj& j) { return qlist(j.flexionAxesDescriptions); });
 }
 
 QList<QString> MetaViewManager::ui_getTwistAxesLandmarks(QString joint)
 {
-    return onJoint(*this, "ui_getTwistAxesLandmarks", joint, [&](korpo::ContourCLj& j) {
-        return qlist(j.twistAxesLandmarks);
-    });
+    return onJoint(*this, "ui_getTwistAxesLandmarks", joint,
+                   [&](korpo::ContourCLj& j) { return qlist(j.twistAxesLandmarks); });
 }
 
 void MetaViewManager::ui_addTwistAxesLandmark(QString joint, QString landmark)
 {
     return onJoint(*this, "ui_addTwistAxesLandmark", joint, [&](korpo::ContourCLj& j) {
-        appendPaired(j.twistAxesLandmarks, j.twistAxesDescriptions, landmark.toStdString(),
-                             std::string());
+        appendPaired(j.twistAxesLandmarks, j.twistAxesDescriptions, landmark.toStdString(), std::string());
     });
 }
 
@@ -394,23 +382,20 @@ void MetaViewManager::ui_removeTwistAxesLandmarks(QString joint, QString landmar
 
 QList<QString> MetaViewManager::ui_getTwistAxesLandmarksDesc(QString joint)
 {
-    return onJoint(*this, "ui_getTwistAxesLandmarksDesc", joint, [&](korpo::ContourCLj& j) {
-        return qlist(j.twistAxesDescriptions);
-    });
+    return onJoint(*this, "ui_getTwistAxesLandmarksDesc", joint,
+                   [&](korpo::ContourCLj& j) { return qlist(j.twistAxesDescriptions); });
 }
 
 QList<QString> MetaViewManager::ui_getBRCircumference(QString region)
 {
-    return onRegion(*this, "ui_getBRCircumference", region, [&](korpo::ContourCLbr& r) {
-        return qlist(r.circumferences);
-    });
+    return onRegion(*this, "ui_getBRCircumference", region,
+                    [&](korpo::ContourCLbr& r) { return qlist(r.circumferences); });
 }
 
 void MetaViewManager::ui_addBRCircumference(QString region, QString circumference)
 {
     return onRegion(*this, "ui_addBRCircumference", region, [&](korpo::ContourCLbr& r) {
-        appendPaired(r.circumferences, r.circumferenceDescriptions,
-                              circumference.toStdString(), std::string());
+        appendPaired(r.circumferences, r.circumferenceDescriptions, circumference.toStdString(), std::string());
     });
 }
 
@@ -423,16 +408,14 @@ void MetaViewManager::ui_removeBRCircumference(QString region, QString circumfer
 
 QList<QString> MetaViewManager::ui_getJointCircumference(QString joint)
 {
-    return onJoint(*this, "ui_getJointCircumference", joint, [&](korpo::ContourCLj& j) {
-        return qlist(j.circumferences);
-    });
+    return onJoint(*this, "ui_getJointCircumference", joint,
+                   [&](korpo::ContourCLj& j) { return qlist(j.circumferences); });
 }
 
 void MetaViewManager::ui_addJointCircumference(QString joint, QString circumference)
 {
     return onJoint(*this, "ui_addJointCircumference", joint, [&](korpo::ContourCLj& j) {
-        appendPaired(j.circumferences, j.circumferenceDescriptions, circumference.toStdString(),
-                             std::string());
+        appendPaired(j.circumferences, j.circumferenceDescriptions, circumference.toStdString(), std::string());
     });
 }
 
@@ -445,17 +428,15 @@ void MetaViewManager::ui_removeJointCircumference(QString joint, QString circumf
 
 QList<QString> MetaViewManager::ui_getBRCircumDesc(QString region)
 {
-    return onRegion(*this, "ui_getBRCircumDesc", region, [&](korpo::ContourCLbr& r) {
-        return qlist(r.circumferenceDescriptions);
-    });
+    return onRegion(*this, "ui_getBRCircumDesc", region,
+                    [&](korpo::ContourCLbr& r) { return qlist(r.circumferenceDescriptions); });
 }
 
 // The joint's own descriptions, as for a region: the two lists are kept paired, so QML can show them.
 QList<QString> MetaViewManager::ui_getJointCircumDesc(QString joint)
 {
-    return onJoint(*this, "ui_getJointCircumDesc", joint, [&](korpo::ContourCLj& j) {
-        return qlist(j.circumferenceDescriptions);
-    });
+    return onJoint(*this, "ui_getJointCircumDesc", joint,
+                   [&](korpo::ContourCLj& j) { return qlist(j.circumferenceDescriptions); });
 }
 
 // Draws the element over the model as "CL_" + name: a joint as the poly-line through its spline

@@ -46,9 +46,8 @@ std::string contourPointName(const korpo::Node& node)
 void normalise(korpo::KORPO_contours& record)
 {
     for (auto& region : record.regions)
-        std::stable_sort(region.begin(), region.end(), [](const korpo::ContourPtr& a, const korpo::ContourPtr& b) {
-            return a->order < b->order;
-        });
+        std::stable_sort(region.begin(), region.end(),
+                         [](const korpo::ContourPtr& a, const korpo::ContourPtr& b) { return a->order < b->order; });
     record.regionLists = record.regions;
 }
 
@@ -89,8 +88,7 @@ void MetaViewManager::openContour(const std::string& path)
             auto points = vtkSmartPointer<vtkPoints>::New();
             for (const auto& n : nodes)
                 points->InsertNextPoint(n->getCoordX(), n->getCoordY(), n->getCoordZ());
-            points->InsertNextPoint(nodes.front()->getCoordX(), nodes.front()->getCoordY(),
-                                    nodes.front()->getCoordZ());
+            points->InsertNextPoint(nodes.front()->getCoordX(), nodes.front()->getCoordY(), nodes.front()->getCoordZ());
             auto actor = highlighters.polyLine(points);
             display().AddActor(actor, contourActorName(r, j), false, ENTITIES, true, false);
             contourActors[std::size_t(r)].push_back(actor);

@@ -45,9 +45,8 @@ bool listsFit(const char* slot, const QVariantList& first, std::initializer_list
 {
     for (const QVariantList* other : others)
         if (other->size() < first.size()) {
-            qCInfo(morvaApp()).noquote().nospace()
-                << WARNING << slot << ": a list is shorter than the first one (" << other->size() << " < "
-                << first.size() << "); nothing done.";
+            qCInfo(morvaApp()).noquote().nospace() << WARNING << slot << ": a list is shorter than the first one ("
+                                                   << other->size() << " < " << first.size() << "); nothing done.";
             return false;
         }
     return true;
@@ -240,8 +239,8 @@ void MetaViewManager::controlPointDisplayList(QVariantList names, QVariantList v
                 } else if (display().HasActor(actor)) {
                     display().SetActorVisible(actor, true);
                 } else if (const auto node = fem.get<korpo::Node>(id)) {
-                    display().AddActor(highlighters.point(node->getCoordX(), node->getCoordY(), node->getCoordZ(),
-                                                          3.0, 1.0f, 0.0f, 0.0f),
+                    display().AddActor(highlighters.point(node->getCoordX(), node->getCoordY(), node->getCoordZ(), 3.0,
+                                                          1.0f, 0.0f, 0.0f),
                                        actor, false, CONTROL_POINTS, true, false);
                     if (!display().IsDisplayModeActive(unsigned(CONTROL_POINTS)))
                         display().ActivateDisplayMode(CONTROL_POINTS);
@@ -291,8 +290,7 @@ void MetaViewManager::targetDisplay(bool visible, QString name, QString type)
 void MetaViewManager::targetDisplayList(QVariantList targetNames, QVariantList targetVisibility,
                                         QVariantList targetTypes)
 {
-    if (model().empty() ||
-        !listsFit("targetDisplayList", targetNames, {&targetVisibility, &targetTypes}))
+    if (model().empty() || !listsFit("targetDisplayList", targetNames, {&targetVisibility, &targetTypes}))
         return;
     const korpo::TargetList targets = DisplayWorkspace::instance().project().target();
     for (int i = 0; i < targetNames.size(); ++i) {

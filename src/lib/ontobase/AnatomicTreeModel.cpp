@@ -20,11 +20,12 @@ bool contains(const std::vector<std::string>& v, const std::string& s)
 
 } // namespace
 
-AnatomicTreeModel::AnatomicTreeModel() : AnatomicTreeModel(std::vector<std::string>()) {}
+AnatomicTreeModel::AnatomicTreeModel() : AnatomicTreeModel(std::vector<std::string>())
+{
+}
 
 AnatomicTreeModel::AnatomicTreeModel(const std::vector<std::string>& dataList)
-    : QObject(nullptr),
-      classes_{"Region", "Bone", "Joint", "Landmark", "Bibliography"},
+    : QObject(nullptr), classes_{"Region", "Bone", "Joint", "Landmark", "Bibliography"},
       roles_{Roles::Name, Roles::Synonyms, Roles::Class, Roles::PartOf, Roles::Unnamed, Roles::Bibliography}
 {
     setDataList(dataList);
@@ -138,8 +139,7 @@ void AnatomicTreeModel::rebuild()
 
 // The nearest whole of the name that is listed, looking through unlisted wholes; a whole
 // already visited (part-of data with a cycle) ends that path.
-std::string AnatomicTreeModel::firstParentInList(const std::string& name,
-                                                 const std::unordered_set<std::string>& listed,
+std::string AnatomicTreeModel::firstParentInList(const std::string& name, const std::unordered_set<std::string>& listed,
                                                  std::unordered_set<std::string>& visited) const
 {
     if (!ontobase::exists(name))

@@ -117,7 +117,7 @@ void registerArms(FrameFactory& f)
     registerPair(f, "Left_carpal_radiocarpal_frame", [&](auto s, int side) { return radius(s, side); });
 }
 
-const char* const kVertebrae[] = {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "T1", "T2", "T3", "T4", "T5",
+const char* const kVertebrae[] = {"C1", "C2", "C3", "C4", "C5",  "C6",  "C7",  "T1", "T2", "T3", "T4", "T5",
                                   "T6", "T7", "T8", "T9", "T10", "T11", "T12", "L1", "L2", "L3", "L4", "L5"};
 
 std::string upperPlate(const std::string& v)
@@ -144,11 +144,10 @@ void registerHeadAndSpine(FrameFactory& f)
         f.registerFrame(lower + "_" + upper + "_arch_frame", midpoint(lowerPlate(upper), upperPlate(lower)));
     }
 
-    f.registerFrame("C1_frame", define(Names<4>{"Tuberosity_of_the_anterior_arch_of_C1", "Posterior_arch_of_C1",
-                                                "Lower_articular_facet_of_C1_R", "Lower_articular_facet_of_C1_L"},
-                                       [](FrameTransform& fr, const Points<4>& p) {
-                                           computeC1Frame(fr, p[3], p[2], p[1], p[0]);
-                                       }));
+    f.registerFrame("C1_frame",
+                    define(Names<4>{"Tuberosity_of_the_anterior_arch_of_C1", "Posterior_arch_of_C1",
+                                    "Lower_articular_facet_of_C1_R", "Lower_articular_facet_of_C1_L"},
+                           [](FrameTransform& fr, const Points<4>& p) { computeC1Frame(fr, p[3], p[2], p[1], p[0]); }));
 
     // Three ways to find a vertebral body's left-right direction, tried in this order.
     for (std::size_t i = 1; i < count; ++i) {
@@ -159,31 +158,29 @@ void registerHeadAndSpine(FrameFactory& f)
             {"Right_point_of_the_superior_plate_of_" + v, "Left_point_of_the_superior_plate_of_" + v},
         };
         for (const auto& side : sides)
-            f.registerFrame(v + "_frame",
-                            define(Names<4>{side.first, side.second, upperPlate(v), lowerPlate(v)},
-                                   [](FrameTransform& fr, const Points<4>& p) {
-                                       fr.translation() = mid(p[3], p[2]);
-                                       computeVertebraFrame(fr, p[3], p[2], p[1], p[0]);
-                                   }));
+            f.registerFrame(v + "_frame", define(Names<4>{side.first, side.second, upperPlate(v), lowerPlate(v)},
+                                                 [](FrameTransform& fr, const Points<4>& p) {
+                                                     fr.translation() = mid(p[3], p[2]);
+                                                     computeVertebraFrame(fr, p[3], p[2], p[1], p[0]);
+                                                 }));
     }
 }
 
 void registerPelvisAndLegs(FrameFactory& f)
 {
     for (const auto& hip : {std::make_pair("right", "Right"), std::make_pair("left", "Left")}) {
-        f.registerFrame(std::string("Pelvis_") + hip.first + "_hip_frame",
-                        define(Names<5>{"LPSIS", "RPSIS", "LASIS", "RASIS", std::string(hip.second) + "_acetabular_center"},
-                               [](FrameTransform& fr, const Points<5>& p) {
-                                   computePelvisFrame(fr, p[4], p[3], p[2], p[1], p[0]);
-                               }));
+        f.registerFrame(
+            std::string("Pelvis_") + hip.first + "_hip_frame",
+            define(
+                Names<5>{"LPSIS", "RPSIS", "LASIS", "RASIS", std::string(hip.second) + "_acetabular_center"},
+                [](FrameTransform& fr, const Points<5>& p) { computePelvisFrame(fr, p[4], p[3], p[2], p[1], p[0]); }));
     }
-    f.registerFrame("Pelvic_frame",
-                    define(Names<6>{"Right_acetabular_center", "Left_acetabular_center", "LPSIS", "RPSIS", "LASIS",
-                                    "RASIS"},
-                           [](FrameTransform& fr, const Points<6>& p) {
-                               const Point centre = (p[1] + p[0]) / 2.0;
-                               computePelvisFrame(fr, centre, p[5], p[4], p[3], p[2]);
-                           }));
+    f.registerFrame("Pelvic_frame", define(Names<6>{"Right_acetabular_center", "Left_acetabular_center", "LPSIS",
+                                                    "RPSIS", "LASIS", "RASIS"},
+                                           [](FrameTransform& fr, const Points<6>& p) {
+                                               const Point centre = (p[1] + p[0]) / 2.0;
+                                               computePelvisFrame(fr, centre, p[5], p[4], p[3], p[2]);
+                                           }));
 
     auto femur = [](auto s, int side, bool originAtKnee) {
         return define(Names<3>{s("Medial_epicondyle_of_left_femur"), s("Lateral_epicondyle_of_left_femur"),

@@ -20,7 +20,8 @@ namespace {
 
 // The file every thread connects to. Bumping the generation makes each thread drop its
 // connection and reconnect on its next statement.
-struct Target {
+struct Target
+{
     QMutex mutex;
     QString path;
     quint64 generation = 0;
@@ -34,8 +35,8 @@ Target& target()
 
 [[noreturn]] void throwStatementError(const char* what, const QSqlQuery& q, const char* sql)
 {
-    throw DatabaseError("Ontobase: statement " + std::string(what) + " - " +
-                        q.lastError().text().toStdString() + " - " + sql);
+    throw DatabaseError("Ontobase: statement " + std::string(what) + " - " + q.lastError().text().toStdString() +
+                        " - " + sql);
 }
 
 QString uniqueConnectionName(const char* prefix)
@@ -61,7 +62,8 @@ QSqlDatabase openReadOnly(const QString& connectionName, const QString& path)
 
 // Qt refuses to use a connection outside the thread that made it, so each thread has its
 // own, released with the thread.
-class ThreadConnection {
+class ThreadConnection
+{
 public:
     ThreadConnection(const QString& path, quint64 generation)
         : name_(uniqueConnectionName("ontobase")), generation_(generation)
@@ -102,7 +104,8 @@ public:
     }
 
 private:
-    struct Statement {
+    struct Statement
+    {
         std::string sql;
         QSqlQuery query;
     };
@@ -177,10 +180,9 @@ QString probe(const QSqlDatabase& db)
 {
     // SQLite opens any file lazily: only reading it tells whether it is a database.
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-            "('entity', 'subClassOf', 'hasSynonym', 'partOf', 'fromBibliography', 'insertOn')"))
-        || !q.next())
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                               "('entity', 'subClassOf', 'hasSynonym', 'partOf', 'fromBibliography', 'insertOn')")) ||
+        !q.next())
         return isDamaged(q) ? damaged(errorText(q)) : errorText(q);
     if (q.value(0).toInt() != 6)
         return QStringLiteral("not an ontology database (tables missing)");

@@ -103,7 +103,8 @@ std::vector<std::vector<std::string>> FrameFactory::getFrameRequiredLandmarks(co
         throwUnknownFrame(name);
 
     // Recording must stop however the definitions end.
-    struct Recording {
+    struct Recording
+    {
         const LandmarkCont& c;
         explicit Recording(const LandmarkCont& cont) : c(cont) { c.recording_ = true; }
         ~Recording()

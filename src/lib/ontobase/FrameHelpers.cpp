@@ -39,8 +39,8 @@ void computeVertebraFrame(FrameTransform& frame, const Point& lowerPlate, const 
     setAxes(frame, y.cross(z), y, z);
 }
 
-void computeC1Frame(FrameTransform& frame, const Point& leftFacet, const Point& rightFacet,
-                    const Point& posteriorArch, const Point& anteriorTubercle)
+void computeC1Frame(FrameTransform& frame, const Point& leftFacet, const Point& rightFacet, const Point& posteriorArch,
+                    const Point& anteriorTubercle)
 {
     frame.translation() = mid(posteriorArch, anteriorTubercle);
     const Point z = unit(rightFacet - leftFacet);

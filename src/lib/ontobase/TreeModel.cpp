@@ -10,8 +10,7 @@
 
 namespace ontobase {
 
-TreeModel::TreeModel(const ChildrenMap& children, const DataMap& data, const QList<QVariant>& header,
-                     QObject* parent)
+TreeModel::TreeModel(const ChildrenMap& children, const DataMap& data, const QList<QVariant>& header, QObject* parent)
     : QAbstractItemModel(parent), root_(new TreeModelItem(header))
 {
     for (int i = 0; i < header.size(); ++i)
@@ -34,8 +33,8 @@ TreeModel::~TreeModel()
 // A key already on the path from the root would repeat the path forever (part-of data with a
 // cycle): it is left out. A key equal to the root's cannot be told from the root in the maps:
 // it is shown as a row without children.
-void TreeModel::build(const QVariant& key, TreeModelItem* parent, const ChildrenMap& children,
-                      const DataMap& data, QList<QVariant>& path)
+void TreeModel::build(const QVariant& key, TreeModelItem* parent, const ChildrenMap& children, const DataMap& data,
+                      QList<QVariant>& path)
 {
     if (path.mid(1).contains(key))
         return;

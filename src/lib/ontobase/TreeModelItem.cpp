@@ -2,7 +2,9 @@
 
 namespace ontobase {
 
-TreeModelItem::TreeModelItem(const QList<QVariant>& data, TreeModelItem* parent) : data_(data), parent_(parent) {}
+TreeModelItem::TreeModelItem(const QList<QVariant>& data, TreeModelItem* parent) : data_(data), parent_(parent)
+{
+}
 
 TreeModelItem::~TreeModelItem()
 {

@@ -88,8 +88,8 @@ void init(const std::string& installDir)
         // Without an application object Qt knows no application directory to find its plug-ins.
         QCoreApplication::addLibraryPath(QString::fromStdString(installDir));
     }
-    const QString dir = installDir.empty() ? QCoreApplication::applicationDirPath()
-                                           : QString::fromStdString(installDir);
+    const QString dir =
+        installDir.empty() ? QCoreApplication::applicationDirPath() : QString::fromStdString(installDir);
     const QString path = QDir(dir).filePath(QStringLiteral("ontobase.sqlite"));
     if (!QFileInfo::exists(path)) {
         Database::close(); // no database rather than the previous one
@@ -111,14 +111,12 @@ unsigned int getEntityId(const std::string& name)
     if (found.size() > 1)
         throwSeveral(name);
     const unsigned int entityId = found.front();
-    const bool synonym = Database::any(
-        "SELECT 1 FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
-        "WHERE s.entity = :id AND c.name = 'Synonym'",
-        {{":id", id(entityId)}});
+    const bool synonym = Database::any("SELECT 1 FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
+                                       "WHERE s.entity = :id AND c.name = 'Synonym'",
+                                       {{":id", id(entityId)}});
     if (!synonym)
         return entityId;
-    const auto references =
-        Database::ids("SELECT entity FROM hasSynonym WHERE synonym = :id", {{":id", id(entityId)}});
+    const auto references = Database::ids("SELECT entity FROM hasSynonym WHERE synonym = :id", {{":id", id(entityId)}});
     if (references.empty())
         throw std::runtime_error("ontobase: internal error looking for " + name);
     if (references.size() > 1)
@@ -185,11 +183,11 @@ std::string getSynonymFromBibliography(const std::string& name, const std::strin
     if (Database::any("SELECT 1 FROM fromBibliography WHERE entity = :id AND fromBibliography = :bibliographyId",
                       {{":id", id(entityId)}, {":bibliographyId", id(bibliographyId)}}))
         return nameOfId(entityId);
-    const auto synonyms = Database::names(
-        "SELECT e.name FROM hasSynonym h JOIN entity e ON e.id = h.synonym "
-        "JOIN fromBibliography f ON f.entity = h.synonym "
-        "WHERE h.entity = :id AND f.fromBibliography = :bibliographyId ORDER BY h.rowid, f.rowid",
-        {{":id", id(entityId)}, {":bibliographyId", id(bibliographyId)}});
+    const auto synonyms =
+        Database::names("SELECT e.name FROM hasSynonym h JOIN entity e ON e.id = h.synonym "
+                        "JOIN fromBibliography f ON f.entity = h.synonym "
+                        "WHERE h.entity = :id AND f.fromBibliography = :bibliographyId ORDER BY h.rowid, f.rowid",
+                        {{":id", id(entityId)}, {":bibliographyId", id(bibliographyId)}});
     return synonyms.empty() ? std::string() : synonyms.front();
 }
 
@@ -204,10 +202,22 @@ bool isEntitySubClassOf(const std::string& name, const std::string& className)
                          {{":name", text(getReferenceName(name))}, {":className", text(className)}});
 }
 
-bool isAnatomicalEntity(const std::string& name) { return isEntitySubClassOf(name, "Anatomical_entity"); }
-bool isBone(const std::string& name) { return isEntitySubClassOf(name, "Bone"); }
-bool isLandmark(const std::string& name) { return isEntitySubClassOf(name, "Landmark"); }
-bool isSkin(const std::string& name) { return isEntitySubClassOf(name, "Skin"); }
+bool isAnatomicalEntity(const std::string& name)
+{
+    return isEntitySubClassOf(name, "Anatomical_entity");
+}
+bool isBone(const std::string& name)
+{
+    return isEntitySubClassOf(name, "Bone");
+}
+bool isLandmark(const std::string& name)
+{
+    return isEntitySubClassOf(name, "Landmark");
+}
+bool isSkin(const std::string& name)
+{
+    return isEntitySubClassOf(name, "Skin");
+}
 
 std::vector<std::string> getSubClassOfList(const std::string& className)
 {
@@ -222,9 +232,18 @@ void getSubClassOfList(const std::string& className, std::vector<std::string>& l
     list = getSubClassOfList(className);
 }
 
-void getAnatomicalEntityList(std::vector<std::string>& list) { getSubClassOfList("Anatomical_entity", list); }
-void getJointList(std::vector<std::string>& list) { getSubClassOfList("Joint", list); }
-void getLandmarkList(std::vector<std::string>& list) { getSubClassOfList("Landmark", list); }
+void getAnatomicalEntityList(std::vector<std::string>& list)
+{
+    getSubClassOfList("Anatomical_entity", list);
+}
+void getJointList(std::vector<std::string>& list)
+{
+    getSubClassOfList("Joint", list);
+}
+void getLandmarkList(std::vector<std::string>& list)
+{
+    getSubClassOfList("Landmark", list);
+}
 
 std::vector<std::string> getParentClassList(const std::string& name)
 {
@@ -240,8 +259,7 @@ std::vector<std::string> getPartOfList(const std::string& name)
                            {{":id", id(getEntityId(name))}});
 }
 
-std::vector<std::string> getPartOfSubClassList(const std::string& name, const std::string& className,
-                                               bool recursive)
+std::vector<std::string> getPartOfSubClassList(const std::string& name, const std::string& className, bool recursive)
 {
     if (recursive)
         return walk(name, className, [](const std::string& n) { return getPartOfList(n); });
@@ -301,11 +319,11 @@ std::vector<std::string> getLandmarkBoneList(const std::string& name)
     unsigned int current = getEntityId(name);
     std::unordered_set<unsigned int> seen{current};
     for (;;) {
-        const auto bones = Database::names(
-            "SELECT w.name FROM partOf p JOIN subClassOf s ON s.entity = p.partOf "
-            "JOIN entity w ON w.id = p.partOf "
-            "WHERE p.entity = :id AND s.subClassOf = :boneClassId ORDER BY p.rowid, s.rowid",
-            {{":id", id(current)}, {":boneClassId", id(boneClassId)}});
+        const auto bones =
+            Database::names("SELECT w.name FROM partOf p JOIN subClassOf s ON s.entity = p.partOf "
+                            "JOIN entity w ON w.id = p.partOf "
+                            "WHERE p.entity = :id AND s.subClassOf = :boneClassId ORDER BY p.rowid, s.rowid",
+                            {{":id", id(current)}, {":boneClassId", id(boneClassId)}});
         if (bones.empty())
             return result;
         current = getEntityId(bones.front());
@@ -336,10 +354,10 @@ std::vector<std::string> getEntityBibliographyList(const std::string& name)
 {
     std::vector<std::string> result;
     for (const std::string& n : getSynonymList(name, false)) {
-        const auto bibliographies = Database::names(
-            "SELECT b.name FROM entity e JOIN fromBibliography f ON f.entity = e.id "
-            "JOIN entity b ON b.id = f.fromBibliography WHERE e.name = :name ORDER BY f.rowid LIMIT 1",
-            {{":name", text(n)}});
+        const auto bibliographies =
+            Database::names("SELECT b.name FROM entity e JOIN fromBibliography f ON f.entity = e.id "
+                            "JOIN entity b ON b.id = f.fromBibliography WHERE e.name = :name ORDER BY f.rowid LIMIT 1",
+                            {{":name", text(n)}});
         if (!bibliographies.empty())
             result.push_back(bibliographies.front());
     }
@@ -356,10 +374,10 @@ std::vector<std::string> getSubClassOfFromBibliographyList(const std::string& cl
                                                            const std::string& bibliography)
 {
     std::vector<std::string> result;
-    const auto names = Database::names(
-        "SELECT e.name FROM entity e WHERE EXISTS (SELECT 1 FROM fromBibliography f "
-        "WHERE f.entity = e.id AND f.fromBibliography = :bibliographyId) ORDER BY e.rowid",
-        {{":bibliographyId", id(getEntityId(bibliography))}});
+    const auto names =
+        Database::names("SELECT e.name FROM entity e WHERE EXISTS (SELECT 1 FROM fromBibliography f "
+                        "WHERE f.entity = e.id AND f.fromBibliography = :bibliographyId) ORDER BY e.rowid",
+                        {{":bibliographyId", id(getEntityId(bibliography))}});
     for (const std::string& n : names)
         if (isEntitySubClassOf(n, className))
             result.push_back(n);
@@ -368,8 +386,8 @@ std::vector<std::string> getSubClassOfFromBibliographyList(const std::string& cl
 
 std::string getEntityDescription(const std::string& name)
 {
-    const auto rows = Database::select("SELECT description FROM entity WHERE id = :id",
-                                       {{":id", id(getEntityId(name))}});
+    const auto rows =
+        Database::select("SELECT description FROM entity WHERE id = :id", {{":id", id(getEntityId(name))}});
     if (rows.empty() || rows.front().front().isNull())
         return std::string();
     return rows.front().front().toString().toStdString();
@@ -405,11 +423,10 @@ std::vector<std::string> search(const std::string& text, const std::string& clas
 // database without bibliographies (or synonyms) is consistent.
 bool checkBibliography()
 {
-    const auto classes = Database::names(
-        "SELECT c.name FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
-        "WHERE s.entity IN (SELECT fromBibliography FROM fromBibliography) "
-        "GROUP BY c.name ORDER BY min(s.rowid)",
-        {});
+    const auto classes = Database::names("SELECT c.name FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
+                                         "WHERE s.entity IN (SELECT fromBibliography FROM fromBibliography) "
+                                         "GROUP BY c.name ORDER BY min(s.rowid)",
+                                         {});
     std::vector<std::string> others;
     for (const std::string& c : classes)
         if (c != "Bibliography")
@@ -425,10 +442,10 @@ bool checkBibliography()
 
 bool checkSynonym()
 {
-    const auto classes = Database::names(
-        "SELECT c.name FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
-        "WHERE s.entity IN (SELECT synonym FROM hasSynonym) GROUP BY c.name ORDER BY min(s.rowid)",
-        {});
+    const auto classes =
+        Database::names("SELECT c.name FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
+                        "WHERE s.entity IN (SELECT synonym FROM hasSynonym) GROUP BY c.name ORDER BY min(s.rowid)",
+                        {});
     bool consistent = true;
     for (const std::string& c : classes) {
         if (c == kSynonymClass)
@@ -460,10 +477,9 @@ bool checkSynonymUnicity()
 // synonym among the members) cannot make the check itself throw.
 bool checkTreePartOf()
 {
-    const auto classes = Database::select(
-        "SELECT c.id, c.name FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
-        "WHERE c.name <> 'Anatomical_entity' GROUP BY c.id ORDER BY min(s.rowid)",
-        {}, 2);
+    const auto classes = Database::select("SELECT c.id, c.name FROM subClassOf s JOIN entity c ON c.id = s.subClassOf "
+                                          "WHERE c.name <> 'Anatomical_entity' GROUP BY c.id ORDER BY min(s.rowid)",
+                                          {}, 2);
     for (const QVariantList& cls : classes) {
         const auto offenders = Database::select(
             "SELECT e.name, count(*) FROM subClassOf m JOIN entity e ON e.id = m.entity "
@@ -474,8 +490,8 @@ bool checkTreePartOf()
         if (!offenders.empty()) {
             std::cerr << "The class " << cls.at(1).toString().toStdString()
                       << " doesn't describes a tree. Ex : the entity "
-                      << offenders.front().at(0).toString().toStdString() << " has "
-                      << offenders.front().at(1).toInt() << " parents. \n";
+                      << offenders.front().at(0).toString().toStdString() << " has " << offenders.front().at(1).toInt()
+                      << " parents. \n";
             return false;
         }
     }

@@ -14,10 +14,10 @@ namespace misc {
 
 template <class DataTypes>
 MorvaExporter<DataTypes>::MorvaExporter()
-    : d_positions(this->initData(&d_positions, "positions", "positions to be exported"))
-    , d_positionsId(this->initData(&d_positionsId, "positionsId", "ids of the positions"))
-    , d_guiEventName(this->initData(&d_guiEventName, std::string("morvaExport"), "guiEventName",
-                                    "gui event name to react to"))
+    : d_positions(this->initData(&d_positions, "positions", "positions to be exported")),
+      d_positionsId(this->initData(&d_positionsId, "positionsId", "ids of the positions")),
+      d_guiEventName(
+          this->initData(&d_guiEventName, std::string("morvaExport"), "guiEventName", "gui event name to react to"))
 {
     this->f_listening.setValue(true);
 }
@@ -32,7 +32,8 @@ template <class DataTypes>
 void MorvaExporter<DataTypes>::handleEvent(core::objectmodel::Event* event)
 {
     auto* gui = dynamic_cast<core::objectmodel::GUIEvent*>(event);
-    if (gui && gui->getValueName() == d_guiEventName.getValue()) updateMorvaModel();
+    if (gui && gui->getValueName() == d_guiEventName.getValue())
+        updateMorvaModel();
 }
 
 template <class DataTypes>
@@ -45,7 +46,8 @@ void MorvaExporter<DataTypes>::updateMorvaModel()
     }
     const VecCoord& positions = d_positions.getValue();
     const helper::vector<unsigned int>& ids = d_positionsId.getValue();
-    if (positions.size() != ids.size()) this->serr << "Size of positions and positionsId does not match" << sendl;
+    if (positions.size() != ids.size())
+        this->serr << "Size of positions and positionsId does not match" << sendl;
     morva::korpo::FEModel& fem = sofaMorva::projectModel().fem();
     const std::size_t n = std::min(positions.size(), ids.size());
     for (std::size_t i = 0; i < n; ++i) {

@@ -17,18 +17,26 @@ ProjectParts& shared()
 }
 } // namespace
 
-void setProjectParts(ProjectParts parts) { shared() = std::move(parts); }
+void setProjectParts(ProjectParts parts)
+{
+    shared() = std::move(parts);
+}
 
 void forgetProject(const Project* p)
 {
-    if (p && shared().project == p) shared() = ProjectParts();
+    if (p && shared().project == p)
+        shared() = ProjectParts();
 }
 
-bool hasProject() { return shared().project != nullptr; }
+bool hasProject()
+{
+    return shared().project != nullptr;
+}
 
 Project& project()
 {
-    if (!shared().project) throw std::runtime_error("SofaMorva: no project set");
+    if (!shared().project)
+        throw std::runtime_error("SofaMorva: no project set");
     return *shared().project;
 }
 
@@ -65,11 +73,15 @@ std::vector<double> generateRigid(const morva::korpo::HumanBodyModel& model, con
     std::vector<double> r;
     r.reserve(17);
     r.push_back(info.mass);
-    for (int k = 0; k < 3; ++k) r.push_back(info.com[k]);
-    for (int k = 0; k < 3; ++k) r.push_back(info.principalInertia[k]);
-    for (int k = 0; k < 4; ++k) r.push_back(info.inertia_rotation[k]);
+    for (int k = 0; k < 3; ++k)
+        r.push_back(info.com[k]);
+    for (int k = 0; k < 3; ++k)
+        r.push_back(info.principalInertia[k]);
+    for (int k = 0; k < 4; ++k)
+        r.push_back(info.inertia_rotation[k]);
     for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j) r.push_back(info.inertia[i][j]);
+        for (int j = i; j < 3; ++j)
+            r.push_back(info.inertia[i][j]);
     return r;
 }
 

@@ -26,9 +26,15 @@ PyObject* guarded(F&& f)
     }
 }
 
-PyObject* vec3(const Eigen::Vector3d& v) { return Py_BuildValue("[ddd]", v[0], v[1], v[2]); }
+PyObject* vec3(const Eigen::Vector3d& v)
+{
+    return Py_BuildValue("[ddd]", v[0], v[1], v[2]);
+}
 
-PyObject* hasProjectPy(PyObject*, PyObject*) { return PyBool_FromLong(hasProject()); }
+PyObject* hasProjectPy(PyObject*, PyObject*)
+{
+    return PyBool_FromLong(hasProject());
+}
 
 PyObject* entityNames(PyObject*, PyObject*)
 {
@@ -46,7 +52,8 @@ PyObject* entityNames(PyObject*, PyObject*)
 PyObject* isBone(PyObject*, PyObject* args)
 {
     const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    if (!PyArg_ParseTuple(args, "s", &name))
+        return nullptr;
     return PyBool_FromLong(morva::korpo::HumanBodyModel::isBoneName(name));
 }
 
@@ -75,7 +82,8 @@ PyObject* parameter(PyObject*, PyObject* args)
 {
     const char* module = nullptr;
     const char* key = nullptr;
-    if (!PyArg_ParseTuple(args, "ss", &module, &key)) return nullptr;
+    if (!PyArg_ParseTuple(args, "ss", &module, &key))
+        return nullptr;
     return guarded([&] { return PyFloat_FromDouble(projectParameter(module, key)); });
 }
 
@@ -88,20 +96,30 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef moduleDef = {PyModuleDef_HEAD_INIT, "SofaMorva", "The shared project's model, for scenes", -1, methods,
-                         nullptr, nullptr, nullptr, nullptr};
+PyModuleDef moduleDef = {PyModuleDef_HEAD_INIT,
+                         "SofaMorva",
+                         "The shared project's model, for scenes",
+                         -1,
+                         methods,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr};
 
 } // namespace
 
 void addPythonModule()
 {
-    if (!Py_IsInitialized()) return;
+    if (!Py_IsInitialized())
+        return;
     PyGILState_STATE gil = PyGILState_Ensure();
     PyObject* m = PyModule_Create(&moduleDef);
     PyObject* modules = PyImport_GetModuleDict();
-    if (m && modules) PyDict_SetItemString(modules, "SofaMorva", m);
+    if (m && modules)
+        PyDict_SetItemString(modules, "SofaMorva", m);
     Py_XDECREF(m);
-    if (PyErr_Occurred()) PyErr_Print();
+    if (PyErr_Occurred())
+        PyErr_Print();
     PyGILState_Release(gil);
 }
 

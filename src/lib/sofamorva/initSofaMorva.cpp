@@ -9,18 +9,31 @@ extern "C" {
 void initExternalModule()
 {
     static bool first = true;
-    if (!first) return;
+    if (!first)
+        return;
     first = false;
     sofaMorva::addPythonModule();
 }
 
-const char* getModuleName() { return "SofaMorva"; }
-const char* getModuleVersion() { return "0.1"; }
-const char* getModuleLicense() { return "LGPL"; }
+const char* getModuleName()
+{
+    return "SofaMorva";
+}
+const char* getModuleVersion()
+{
+    return "0.1";
+}
+const char* getModuleLicense()
+{
+    return "LGPL";
+}
 const char* getModuleDescription()
 {
     return "This module provides components to do the link between the morva application and a sofa simulation";
 }
-const char* getModuleComponentList() { return "MorvaMeshLoader, MorvaExporter"; }
+const char* getModuleComponentList()
+{
+    return "MorvaMeshLoader, MorvaExporter";
+}
 
 } // extern "C"

@@ -23,13 +23,22 @@ namespace {
 
 using Vec3 = std::array<double, 3>;
 
-inline Vec3 Sub(const Vec3& a, const Vec3& b) { return { a[0] - b[0], a[1] - b[1], a[2] - b[2] }; }
-inline double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline Vec3 Sub(const Vec3& a, const Vec3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline double Dot(const Vec3& a, const Vec3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 inline Vec3 Cross(const Vec3& a, const Vec3& b)
 {
-  return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-inline double Norm(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+inline double Norm(const Vec3& a)
+{
+    return std::sqrt(Dot(a, a));
+}
 
 // Relative area below which a triangle counts as degenerate: its cotangents are unbounded.
 constexpr double DegenerateRatio = 1e-12;
@@ -40,28 +49,27 @@ constexpr double LaplacianShift = 1e-10;
 // their values on some machines.
 vtkSmartPointer<vtkDoubleArray> NewDoubleArray(const char* name, int components, vtkIdType tuples)
 {
-  using morva::korpo::HugePageBlock;
-  auto array = vtkSmartPointer<vtkDoubleArray>::New();
-  array->SetName(name);
-  array->SetNumberOfComponents(components);
-  const vtkIdType values = tuples * components;
-  if (values > 0)
-  {
-    auto* data = static_cast<double*>(HugePageBlock::Allocate(static_cast<std::size_t>(values) * sizeof(double)));
-    array->SetArray(data, values, 0, vtkDoubleArray::VTK_DATA_ARRAY_USER_DEFINED);
-    array->SetArrayFreeFunction(&HugePageBlock::Free);
-  }
-  return array;
+    using morva::korpo::HugePageBlock;
+    auto array = vtkSmartPointer<vtkDoubleArray>::New();
+    array->SetName(name);
+    array->SetNumberOfComponents(components);
+    const vtkIdType values = tuples * components;
+    if (values > 0) {
+        auto* data = static_cast<double*>(HugePageBlock::Allocate(static_cast<std::size_t>(values) * sizeof(double)));
+        array->SetArray(data, values, 0, vtkDoubleArray::VTK_DATA_ARRAY_USER_DEFINED);
+        array->SetArrayFreeFunction(&HugePageBlock::Free);
+    }
+    return array;
 }
 
 } // namespace
 
 double vtkLaplacianPolyData::NeighbourWeights::GetWeight(vtkIdType i, vtkIdType j) const
 {
-  auto first = Ids.begin() + Offsets[i];
-  auto last = Ids.begin() + Offsets[i + 1];
-  auto it = std::lower_bound(first, last, j);
-  return (it != last && *it == j) ? Weights[it - Ids.begin()] : 0.0;
+    auto first = Ids.begin() + Offsets[i];
+    auto last = Ids.begin() + Offsets[i + 1];
+    auto it = std::lower_bound(first, last, j);
+    return (it != last && *it == j) ? Weights[it - Ids.begin()] : 0.0;
 }
 
 vtkLaplacianPolyData::vtkLaplacianPolyData() = default;
@@ -69,329 +77,292 @@ vtkLaplacianPolyData::~vtkLaplacianPolyData() = default;
 
 void vtkLaplacianPolyData::PrintSelf(ostream& os, vtkIndent indent)
 {
-  this->Superclass::PrintSelf(os, indent);
+    this->Superclass::PrintSelf(os, indent);
 }
 
 void vtkLaplacianPolyData::SetSurface(vtkDataObject* input)
 {
-  if (input && input == this->CachedInput && input->GetMTime() == this->CachedInputTime)
-  {
-    return;
-  }
-
-  // The previous geometry, to tell a real change from a bare modification of the input.
-  vtkSmartPointer<vtkDataArray> previousPoints = this->GetPoints() ? this->GetPoints()->GetData() : nullptr;
-  std::vector<vtkIdType> previousTriangles;
-  previousTriangles.swap(this->TriangleIds);
-  auto previousPointData = vtkSmartPointer<vtkPointData>::New();
-  auto previousCellData = vtkSmartPointer<vtkCellData>::New();
-  previousPointData->ShallowCopy(this->GetPointData());
-  previousCellData->ShallowCopy(this->GetCellData());
-
-  this->Initialize();
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->SetDataTypeToDouble();
-  auto polys = vtkSmartPointer<vtkCellArray>::New();
-  vtkPolyData* surface = vtkPolyData::SafeDownCast(input);
-  if (surface && surface->GetPoints())
-  {
-    // Converts float coordinates too, so every later loop reads doubles.
-    points->GetData()->DeepCopy(surface->GetPoints()->GetData());
-    const bool triangles = surface->GetPolys()->IsHomogeneous() == 3 &&
-      (!surface->GetStrips() || surface->GetStrips()->GetNumberOfCells() == 0);
-    if (triangles)
-    {
-      // Already what the triangle filter would give, without its cell-by-cell copy.
-      polys->DeepCopy(surface->GetPolys());
+    if (input && input == this->CachedInput && input->GetMTime() == this->CachedInputTime) {
+        return;
     }
-    else
-    {
-      auto triangulate = vtkSmartPointer<vtkTriangleFilter>::New();
-      triangulate->PassVertsOff();
-      triangulate->PassLinesOff();
-      triangulate->SetInputData(surface);
-      triangulate->Update();
-      polys->DeepCopy(triangulate->GetOutput()->GetPolys());
-    }
-  }
-  this->SetPoints(points);
-  this->SetPolys(polys);
-  this->CollectTriangleIds();
 
-  this->CachedInput = input;
-  this->CachedInputTime = input ? input->GetMTime() : 0;
-  const vtkIdType values = 3 * points->GetNumberOfPoints();
-  const bool sameGeometry = previousPoints && this->SurfaceTime != 0 &&
-    previousPoints->GetNumberOfValues() == values && previousTriangles == this->TriangleIds &&
-    std::equal(static_cast<const double*>(previousPoints->GetVoidPointer(0)),
-      static_cast<const double*>(previousPoints->GetVoidPointer(0)) + values,
-      static_cast<const double*>(points->GetData()->GetVoidPointer(0)));
-  if (sameGeometry)
-  {
-    // The input was only marked modified (new point data, say): everything derived from
-    // the geometry still holds, so the arrays come back and the Laplacian stays valid.
-    this->GetPointData()->ShallowCopy(previousPointData);
-    this->GetCellData()->ShallowCopy(previousCellData);
-    this->Modified();
-  }
-  else
-  {
-    this->LaplacianValid = false;
-    this->Modified();
-    this->SurfaceTime = this->GetMTime();
-  }
+    // The previous geometry, to tell a real change from a bare modification of the input.
+    vtkSmartPointer<vtkDataArray> previousPoints = this->GetPoints() ? this->GetPoints()->GetData() : nullptr;
+    std::vector<vtkIdType> previousTriangles;
+    previousTriangles.swap(this->TriangleIds);
+    auto previousPointData = vtkSmartPointer<vtkPointData>::New();
+    auto previousCellData = vtkSmartPointer<vtkCellData>::New();
+    previousPointData->ShallowCopy(this->GetPointData());
+    previousCellData->ShallowCopy(this->GetCellData());
+
+    this->Initialize();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    vtkPolyData* surface = vtkPolyData::SafeDownCast(input);
+    if (surface && surface->GetPoints()) {
+        // Converts float coordinates too, so every later loop reads doubles.
+        points->GetData()->DeepCopy(surface->GetPoints()->GetData());
+        const bool triangles = surface->GetPolys()->IsHomogeneous() == 3 &&
+                               (!surface->GetStrips() || surface->GetStrips()->GetNumberOfCells() == 0);
+        if (triangles) {
+            // Already what the triangle filter would give, without its cell-by-cell copy.
+            polys->DeepCopy(surface->GetPolys());
+        } else {
+            auto triangulate = vtkSmartPointer<vtkTriangleFilter>::New();
+            triangulate->PassVertsOff();
+            triangulate->PassLinesOff();
+            triangulate->SetInputData(surface);
+            triangulate->Update();
+            polys->DeepCopy(triangulate->GetOutput()->GetPolys());
+        }
+    }
+    this->SetPoints(points);
+    this->SetPolys(polys);
+    this->CollectTriangleIds();
+
+    this->CachedInput = input;
+    this->CachedInputTime = input ? input->GetMTime() : 0;
+    const vtkIdType values = 3 * points->GetNumberOfPoints();
+    const bool sameGeometry = previousPoints && this->SurfaceTime != 0 &&
+                              previousPoints->GetNumberOfValues() == values && previousTriangles == this->TriangleIds &&
+                              std::equal(static_cast<const double*>(previousPoints->GetVoidPointer(0)),
+                                         static_cast<const double*>(previousPoints->GetVoidPointer(0)) + values,
+                                         static_cast<const double*>(points->GetData()->GetVoidPointer(0)));
+    if (sameGeometry) {
+        // The input was only marked modified (new point data, say): everything derived from
+        // the geometry still holds, so the arrays come back and the Laplacian stays valid.
+        this->GetPointData()->ShallowCopy(previousPointData);
+        this->GetCellData()->ShallowCopy(previousCellData);
+        this->Modified();
+    } else {
+        this->LaplacianValid = false;
+        this->Modified();
+        this->SurfaceTime = this->GetMTime();
+    }
 }
 
 void vtkLaplacianPolyData::CollectTriangleIds()
 {
-  this->TriangleIds.clear();
-  vtkCellArray* polys = this->GetPolys();
-  const vtkIdType cells = polys->GetNumberOfCells();
-  if (polys->IsStorage64Bit() && polys->IsHomogeneous() == 3)
-  {
-    // Only triangles: the connectivity is already the list, without a call per cell (read as
-    // its own type: a plain copy where the id type is the same).
-    const vtkTypeInt64* ids = polys->GetConnectivityArray64()->GetPointer(0);
-    this->TriangleIds.assign(ids, ids + 3 * cells);
-    return;
-  }
-  this->TriangleIds.reserve(3 * static_cast<std::size_t>(polys->GetNumberOfCells()));
-  auto it = vtk::TakeSmartPointer(polys->NewIterator());
-  for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
-  {
-    vtkIdType npts;
-    const vtkIdType* pts;
-    it->GetCurrentCell(npts, pts);
-    if (npts == 3)
-    {
-      this->TriangleIds.insert(this->TriangleIds.end(), pts, pts + 3);
+    this->TriangleIds.clear();
+    vtkCellArray* polys = this->GetPolys();
+    const vtkIdType cells = polys->GetNumberOfCells();
+    if (polys->IsStorage64Bit() && polys->IsHomogeneous() == 3) {
+        // Only triangles: the connectivity is already the list, without a call per cell (read as
+        // its own type: a plain copy where the id type is the same).
+        const vtkTypeInt64* ids = polys->GetConnectivityArray64()->GetPointer(0);
+        this->TriangleIds.assign(ids, ids + 3 * cells);
+        return;
     }
-  }
+    this->TriangleIds.reserve(3 * static_cast<std::size_t>(polys->GetNumberOfCells()));
+    auto it = vtk::TakeSmartPointer(polys->NewIterator());
+    for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell()) {
+        vtkIdType npts;
+        const vtkIdType* pts;
+        it->GetCurrentCell(npts, pts);
+        if (npts == 3) {
+            this->TriangleIds.insert(this->TriangleIds.end(), pts, pts + 3);
+        }
+    }
 }
 
 vtkLaplacianPolyData::SparseMatrix* vtkLaplacianPolyData::GetLaplacian(bool full)
 {
-  const vtkIdType n = this->GetNumberOfPoints();
-  if (!this->LaplacianValid || this->Laplacian.rows() != n || this->LaplacianFull != full)
-  {
-    this->ComputeLaplacian(full);
-  }
-  return &this->Laplacian;
+    const vtkIdType n = this->GetNumberOfPoints();
+    if (!this->LaplacianValid || this->Laplacian.rows() != n || this->LaplacianFull != full) {
+        this->ComputeLaplacian(full);
+    }
+    return &this->Laplacian;
 }
 
 void vtkLaplacianPolyData::ComputeCotangentData()
 {
-  const vtkIdType n = this->GetNumberOfPoints();
-  const vtkIdType m = this->GetNumberOfTriangles();
-  const vtkIdType* tri = this->TriangleIds.data();
+    const vtkIdType n = this->GetNumberOfPoints();
+    const vtkIdType m = this->GetNumberOfTriangles();
+    const vtkIdType* tri = this->TriangleIds.data();
 
-  auto edgeNormals = NewDoubleArray(morva::filters::EdgeNormalsArrayName, 9, m);
-  auto weightedEdges = NewDoubleArray(morva::filters::WeightedEdgesArrayName, 9, m);
-  auto cotWeights = NewDoubleArray(morva::filters::CotWeightsArrayName, 3, m);
-  auto areas = NewDoubleArray(morva::filters::PointAreasArrayName, 1, n);
-  double* en = edgeNormals->GetPointer(0);
-  double* we = weightedEdges->GetPointer(0);
-  double* cw = cotWeights->GetPointer(0);
-  double* area = areas->GetPointer(0);
-  // SetSurface stores the points as doubles.
-  const double* xyz = static_cast<const double*>(this->GetPoints()->GetData()->GetVoidPointer(0));
+    auto edgeNormals = NewDoubleArray(morva::filters::EdgeNormalsArrayName, 9, m);
+    auto weightedEdges = NewDoubleArray(morva::filters::WeightedEdgesArrayName, 9, m);
+    auto cotWeights = NewDoubleArray(morva::filters::CotWeightsArrayName, 3, m);
+    auto areas = NewDoubleArray(morva::filters::PointAreasArrayName, 1, n);
+    double* en = edgeNormals->GetPointer(0);
+    double* we = weightedEdges->GetPointer(0);
+    double* cw = cotWeights->GetPointer(0);
+    double* area = areas->GetPointer(0);
+    // SetSurface stores the points as doubles.
+    const double* xyz = static_cast<const double*>(this->GetPoints()->GetData()->GetVoidPointer(0));
 
-  for (vtkIdType t = 0; t < m; ++t)
-  {
-    const vtkIdType* p = tri + 3 * t;
-    Vec3 x[3];
-    for (int k = 0; k < 3; ++k)
-    {
-      x[k] = { xyz[3 * p[k]], xyz[3 * p[k] + 1], xyz[3 * p[k] + 2] };
-    }
-    const Vec3 e[3] = { Sub(x[2], x[1]), Sub(x[0], x[2]), Sub(x[1], x[0]) };
-    const Vec3 normal = Cross(e[1], e[2]);
-    const double twiceArea = Norm(normal);
-    const double longest = std::max({ Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2]) });
-    const bool degenerate = !(twiceArea > DegenerateRatio * longest);
-    for (int k = 0; k < 3; ++k)
-    {
-      // Corner k sees x(k+1) - x(k) = e(k+2) and x(k+2) - x(k) = -e(k+1).
-      const Vec3& a = e[(k + 2) % 3];
-      const Vec3& b = e[(k + 1) % 3];
-      const double c = degenerate ? 0.0 : -0.5 * Dot(a, b) / twiceArea;
-      cw[3 * t + k] = c;
-      const Vec3 ne = Cross(normal, e[k]);
-      for (int d = 0; d < 3; ++d)
-      {
-        en[9 * t + 3 * k + d] = ne[d];
-        we[9 * t + 3 * k + d] = c * e[k][d];
-      }
-      area[p[k]] += twiceArea / 6.0;
-    }
-  }
-
-  // Neighbour lists as compressed rows: every triangle lists its two other corners at each
-  // corner; around an interior point each neighbour then appears twice.
-  std::vector<vtkIdType> rawOffsets(n + 1, 0);
-  for (vtkIdType c = 0; c < 3 * m; ++c)
-  {
-    const vtkIdType* p = tri + 3 * (c / 3);
-    const int k = static_cast<int>(c % 3);
-    rawOffsets[p[k] + 1] += (p[(k + 1) % 3] != p[k]) + (p[(k + 2) % 3] != p[k]);
-  }
-  for (vtkIdType i = 0; i < n; ++i)
-  {
-    rawOffsets[i + 1] += rawOffsets[i];
-  }
-  // Point ids fit the Laplacian's int indices; the half-size list is much of this step's memory.
-  std::vector<int> raw(rawOffsets[n]);
-  {
-    std::vector<vtkIdType> fill(rawOffsets.begin(), rawOffsets.end() - 1);
-    for (vtkIdType c = 0; c < 3 * m; ++c)
-    {
-      const vtkIdType* p = tri + 3 * (c / 3);
-      const int k = static_cast<int>(c % 3);
-      for (int o = 1; o <= 2; ++o)
-      {
-        const vtkIdType other = p[(k + o) % 3];
-        if (other != p[k])
-        {
-          raw[fill[p[k]]++] = static_cast<int>(other);
+    for (vtkIdType t = 0; t < m; ++t) {
+        const vtkIdType* p = tri + 3 * t;
+        Vec3 x[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = {xyz[3 * p[k]], xyz[3 * p[k] + 1], xyz[3 * p[k] + 2]};
         }
-      }
+        const Vec3 e[3] = {Sub(x[2], x[1]), Sub(x[0], x[2]), Sub(x[1], x[0])};
+        const Vec3 normal = Cross(e[1], e[2]);
+        const double twiceArea = Norm(normal);
+        const double longest = std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])});
+        const bool degenerate = !(twiceArea > DegenerateRatio * longest);
+        for (int k = 0; k < 3; ++k) {
+            // Corner k sees x(k+1) - x(k) = e(k+2) and x(k+2) - x(k) = -e(k+1).
+            const Vec3& a = e[(k + 2) % 3];
+            const Vec3& b = e[(k + 1) % 3];
+            const double c = degenerate ? 0.0 : -0.5 * Dot(a, b) / twiceArea;
+            cw[3 * t + k] = c;
+            const Vec3 ne = Cross(normal, e[k]);
+            for (int d = 0; d < 3; ++d) {
+                en[9 * t + 3 * k + d] = ne[d];
+                we[9 * t + 3 * k + d] = c * e[k][d];
+            }
+            area[p[k]] += twiceArea / 6.0;
+        }
     }
-  }
 
-  auto boundary = vtkSmartPointer<vtkBitArray>::New();
-  boundary->SetName(morva::filters::BoundaryPointsArrayName);
-  boundary->SetNumberOfComponents(1);
-  boundary->SetNumberOfTuples(n);
-
-  NeighbourWeights& w = this->Weights;
-  w.Offsets.assign(n + 1, 0);
-  w.Ids.clear();
-  w.Ids.reserve(raw.size() / 2 + 1);
-  for (vtkIdType i = 0; i < n; ++i)
-  {
-    auto first = raw.begin() + rawOffsets[i];
-    auto last = raw.begin() + rawOffsets[i + 1];
-    std::sort(first, last);
-    bool onBoundary = first == last; // a point in no triangle counts as boundary
-    for (auto it = first; it != last;)
+    // Neighbour lists as compressed rows: every triangle lists its two other corners at each
+    // corner; around an interior point each neighbour then appears twice.
+    std::vector<vtkIdType> rawOffsets(n + 1, 0);
+    for (vtkIdType c = 0; c < 3 * m; ++c) {
+        const vtkIdType* p = tri + 3 * (c / 3);
+        const int k = static_cast<int>(c % 3);
+        rawOffsets[p[k] + 1] += (p[(k + 1) % 3] != p[k]) + (p[(k + 2) % 3] != p[k]);
+    }
+    for (vtkIdType i = 0; i < n; ++i) {
+        rawOffsets[i + 1] += rawOffsets[i];
+    }
+    // Point ids fit the Laplacian's int indices; the half-size list is much of this step's memory.
+    std::vector<int> raw(rawOffsets[n]);
     {
-      auto next = std::find_if(it, last, [v = *it](int x) { return x != v; });
-      onBoundary = onBoundary || (next - it == 1);
-      w.Ids.push_back(*it);
-      it = next;
+        std::vector<vtkIdType> fill(rawOffsets.begin(), rawOffsets.end() - 1);
+        for (vtkIdType c = 0; c < 3 * m; ++c) {
+            const vtkIdType* p = tri + 3 * (c / 3);
+            const int k = static_cast<int>(c % 3);
+            for (int o = 1; o <= 2; ++o) {
+                const vtkIdType other = p[(k + o) % 3];
+                if (other != p[k]) {
+                    raw[fill[p[k]]++] = static_cast<int>(other);
+                }
+            }
+        }
     }
-    w.Offsets[i + 1] = static_cast<vtkIdType>(w.Ids.size());
-    boundary->SetValue(i, onBoundary ? 1 : 0);
-  }
-  w.Weights.assign(w.Ids.size(), 0.0);
 
-  auto addWeight = [&w](vtkIdType i, vtkIdType j, double c) {
-    auto first = w.Ids.begin() + w.Offsets[i];
-    auto last = w.Ids.begin() + w.Offsets[i + 1];
-    auto it = std::lower_bound(first, last, j);
-    w.Weights[it - w.Ids.begin()] += c;
-  };
-  for (vtkIdType t = 0; t < m; ++t)
-  {
-    const vtkIdType* p = tri + 3 * t;
-    for (int k = 0; k < 3; ++k)
-    {
-      // The corner k is opposite the edge (k+1, k+2).
-      const vtkIdType a = p[(k + 1) % 3];
-      const vtkIdType b = p[(k + 2) % 3];
-      if (a != b)
-      {
-        addWeight(a, b, cw[3 * t + k]);
-        addWeight(b, a, cw[3 * t + k]);
-      }
+    auto boundary = vtkSmartPointer<vtkBitArray>::New();
+    boundary->SetName(morva::filters::BoundaryPointsArrayName);
+    boundary->SetNumberOfComponents(1);
+    boundary->SetNumberOfTuples(n);
+
+    NeighbourWeights& w = this->Weights;
+    w.Offsets.assign(n + 1, 0);
+    w.Ids.clear();
+    w.Ids.reserve(raw.size() / 2 + 1);
+    for (vtkIdType i = 0; i < n; ++i) {
+        auto first = raw.begin() + rawOffsets[i];
+        auto last = raw.begin() + rawOffsets[i + 1];
+        std::sort(first, last);
+        bool onBoundary = first == last; // a point in no triangle counts as boundary
+        for (auto it = first; it != last;) {
+            auto next = std::find_if(it, last, [v = *it](int x) { return x != v; });
+            onBoundary = onBoundary || (next - it == 1);
+            w.Ids.push_back(*it);
+            it = next;
+        }
+        w.Offsets[i + 1] = static_cast<vtkIdType>(w.Ids.size());
+        boundary->SetValue(i, onBoundary ? 1 : 0);
     }
-  }
+    w.Weights.assign(w.Ids.size(), 0.0);
 
-  this->GetCellData()->AddArray(edgeNormals);
-  this->GetCellData()->AddArray(weightedEdges);
-  this->GetCellData()->AddArray(cotWeights);
-  this->GetPointData()->AddArray(areas);
-  this->GetPointData()->AddArray(boundary);
+    auto addWeight = [&w](vtkIdType i, vtkIdType j, double c) {
+        auto first = w.Ids.begin() + w.Offsets[i];
+        auto last = w.Ids.begin() + w.Offsets[i + 1];
+        auto it = std::lower_bound(first, last, j);
+        w.Weights[it - w.Ids.begin()] += c;
+    };
+    for (vtkIdType t = 0; t < m; ++t) {
+        const vtkIdType* p = tri + 3 * t;
+        for (int k = 0; k < 3; ++k) {
+            // The corner k is opposite the edge (k+1, k+2).
+            const vtkIdType a = p[(k + 1) % 3];
+            const vtkIdType b = p[(k + 2) % 3];
+            if (a != b) {
+                addWeight(a, b, cw[3 * t + k]);
+                addWeight(b, a, cw[3 * t + k]);
+            }
+        }
+    }
+
+    this->GetCellData()->AddArray(edgeNormals);
+    this->GetCellData()->AddArray(weightedEdges);
+    this->GetCellData()->AddArray(cotWeights);
+    this->GetPointData()->AddArray(areas);
+    this->GetPointData()->AddArray(boundary);
 }
 
 void vtkLaplacianPolyData::ComputeLaplacian(bool full)
 {
-  this->LaplacianValid = false; // until the new matrix is whole (an allocation may throw)
-  this->ComputeCotangentData();
-  const NeighbourWeights& w = this->Weights;
-  const vtkIdType n = this->GetNumberOfPoints();
+    this->LaplacianValid = false; // until the new matrix is whole (an allocation may throw)
+    this->ComputeCotangentData();
+    const NeighbourWeights& w = this->Weights;
+    const vtkIdType n = this->GetNumberOfPoints();
 
-  // Column i holds the diagonal and the neighbours (all of them, or only those below the
-  // diagonal), rows ascending: the compressed form is written in place.
-  SparseMatrix& laplacian = this->Laplacian;
-  laplacian.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-  int* outer = laplacian.outerIndexPtr();
-  outer[0] = 0;
-  for (vtkIdType i = 0; i < n; ++i)
-  {
-    vtkIdType count = 1;
-    for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e)
-    {
-      count += (full || w.Ids[e] > i);
+    // Column i holds the diagonal and the neighbours (all of them, or only those below the
+    // diagonal), rows ascending: the compressed form is written in place.
+    SparseMatrix& laplacian = this->Laplacian;
+    laplacian.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    int* outer = laplacian.outerIndexPtr();
+    outer[0] = 0;
+    for (vtkIdType i = 0; i < n; ++i) {
+        vtkIdType count = 1;
+        for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e) {
+            count += (full || w.Ids[e] > i);
+        }
+        outer[i + 1] = outer[i] + static_cast<int>(count);
     }
-    outer[i + 1] = outer[i] + static_cast<int>(count);
-  }
-  laplacian.resizeNonZeros(outer[n]);
-  int* inner = laplacian.innerIndexPtr();
-  double* values = laplacian.valuePtr();
-  for (vtkIdType i = 0; i < n; ++i)
-  {
-    double diagonal = LaplacianShift;
-    for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e)
-    {
-      diagonal += w.Weights[e];
+    laplacian.resizeNonZeros(outer[n]);
+    int* inner = laplacian.innerIndexPtr();
+    double* values = laplacian.valuePtr();
+    for (vtkIdType i = 0; i < n; ++i) {
+        double diagonal = LaplacianShift;
+        for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e) {
+            diagonal += w.Weights[e];
+        }
+        int pos = outer[i];
+        bool diagonalDone = false;
+        for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e) {
+            const vtkIdType j = w.Ids[e];
+            if (!full && j < i) {
+                continue;
+            }
+            if (!diagonalDone && j > i) {
+                inner[pos] = static_cast<int>(i);
+                values[pos++] = diagonal;
+                diagonalDone = true;
+            }
+            inner[pos] = static_cast<int>(j);
+            values[pos++] = -w.Weights[e];
+        }
+        if (!diagonalDone) {
+            inner[pos] = static_cast<int>(i);
+            values[pos++] = diagonal;
+        }
     }
-    int pos = outer[i];
-    bool diagonalDone = false;
-    for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e)
-    {
-      const vtkIdType j = w.Ids[e];
-      if (!full && j < i)
-      {
-        continue;
-      }
-      if (!diagonalDone && j > i)
-      {
-        inner[pos] = static_cast<int>(i);
-        values[pos++] = diagonal;
-        diagonalDone = true;
-      }
-      inner[pos] = static_cast<int>(j);
-      values[pos++] = -w.Weights[e];
-    }
-    if (!diagonalDone)
-    {
-      inner[pos] = static_cast<int>(i);
-      values[pos++] = diagonal;
-    }
-  }
-  this->LaplacianValid = true;
-  this->LaplacianFull = full;
+    this->LaplacianValid = true;
+    this->LaplacianFull = full;
 }
 
 double vtkLaplacianPolyData::GetMeanEdgeLength()
 {
-  const vtkIdType m = this->GetNumberOfTriangles();
-  if (m == 0)
-  {
-    return 0.0;
-  }
-  vtkPoints* points = this->GetPoints();
-  double sum = 0.0;
-  for (vtkIdType t = 0; t < m; ++t)
-  {
-    const vtkIdType* p = this->TriangleIds.data() + 3 * t;
-    Vec3 x[3];
-    for (int k = 0; k < 3; ++k)
-    {
-      points->GetPoint(p[k], x[k].data());
+    const vtkIdType m = this->GetNumberOfTriangles();
+    if (m == 0) {
+        return 0.0;
     }
-    sum += Norm(Sub(x[1], x[0])) + Norm(Sub(x[2], x[1])) + Norm(Sub(x[0], x[2]));
-  }
-  return sum / (3.0 * static_cast<double>(m));
+    vtkPoints* points = this->GetPoints();
+    double sum = 0.0;
+    for (vtkIdType t = 0; t < m; ++t) {
+        const vtkIdType* p = this->TriangleIds.data() + 3 * t;
+        Vec3 x[3];
+        for (int k = 0; k < 3; ++k) {
+            points->GetPoint(p[k], x[k].data());
+        }
+        sum += Norm(Sub(x[1], x[0])) + Norm(Sub(x[2], x[1])) + Norm(Sub(x[0], x[2]));
+    }
+    return sum / (3.0 * static_cast<double>(m));
 }

@@ -34,13 +34,34 @@ void log(QtMsgType level, Marker marker, const std::string& text)
 
 } // namespace
 
-void logDebug(const std::string& text) { log(QtDebugMsg, nullptr, text); }
-void logInfo(const std::string& text) { log(QtInfoMsg, &INFO, text); }
-void logWarning(const std::string& text) { log(QtWarningMsg, nullptr, text); }
-void logError(const std::string& text) { log(QtCriticalMsg, nullptr, text); }
-void logSuccess(const std::string& text) { log(QtInfoMsg, &SUCCESS, text); }
-void logStart(const std::string& text) { log(QtInfoMsg, &START, text); }
-void logDone(const std::string& text) { log(QtInfoMsg, &DONE, text); }
+void logDebug(const std::string& text)
+{
+    log(QtDebugMsg, nullptr, text);
+}
+void logInfo(const std::string& text)
+{
+    log(QtInfoMsg, &INFO, text);
+}
+void logWarning(const std::string& text)
+{
+    log(QtWarningMsg, nullptr, text);
+}
+void logError(const std::string& text)
+{
+    log(QtCriticalMsg, nullptr, text);
+}
+void logSuccess(const std::string& text)
+{
+    log(QtInfoMsg, &SUCCESS, text);
+}
+void logStart(const std::string& text)
+{
+    log(QtInfoMsg, &START, text);
+}
+void logDone(const std::string& text)
+{
+    log(QtInfoMsg, &DONE, text);
+}
 // The text is an exception's message, not markup: "std::list<unsigned int>" must show as it is.
 void logCritical(const char* text)
 {
@@ -55,10 +76,22 @@ std::string tempDirectoryPath(const std::string& name)
     return morva::tempDirectoryPath(name, false);
 }
 
-void modelUpdated() { emit Context::instance().modelUpdated(); }
-void metadataChanged() { emit Context::instance().metadataChanged(); }
-void targetChanged() { emit Context::instance().targetChanged(); }
-void historyListChanged() { emit Context::instance().historyListChanged(); }
+void modelUpdated()
+{
+    emit Context::instance().modelUpdated();
+}
+void metadataChanged()
+{
+    emit Context::instance().metadataChanged();
+}
+void targetChanged()
+{
+    emit Context::instance().targetChanged();
+}
+void historyListChanged()
+{
+    emit Context::instance().historyListChanged();
+}
 
 } // namespace scriptfunctions
 } // namespace morva

@@ -27,4 +27,3 @@ void historyListChanged();
 
 } // namespace scriptfunctions
 } // namespace morva
-

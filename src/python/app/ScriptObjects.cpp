@@ -138,8 +138,8 @@ bool reachable(const Project* project)
 bool reachable(const ModuleParameter* parameters)
 {
     using Accessor = const ModuleParameter& (Project::*)() const;
-    return ownedParameters().count(parameters) != 0
-           || heldByProject(parameters, static_cast<Accessor>(&Project::moduleParameter));
+    return ownedParameters().count(parameters) != 0 ||
+           heldByProject(parameters, static_cast<Accessor>(&Project::moduleParameter));
 }
 
 bool reachable(const korpo::HumanBodyModel* model)

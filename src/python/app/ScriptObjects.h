@@ -45,4 +45,3 @@ unsigned long long generation(const korpo::HumanBodyModel* model);
 
 } // namespace scriptobjects
 } // namespace morva
-

@@ -56,4 +56,3 @@ bool referenceAlive(const void* kriging, const void* model);
 
 } // namespace scriptregistry
 } // namespace morva
-

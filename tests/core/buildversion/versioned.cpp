@@ -1,2 +1,5 @@
 // A library needs one source of its own beside the generated one.
-int versionedLibrary() { return 0; }
+int versionedLibrary()
+{
+    return 0;
+}

@@ -10,7 +10,8 @@
 #include <QtQml>
 #include <QtQuickTest>
 
-class Setup : public QObject {
+class Setup : public QObject
+{
     Q_OBJECT
 public Q_SLOTS:
     void applicationAvailable()

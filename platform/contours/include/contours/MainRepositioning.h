@@ -25,4 +25,3 @@ public:
 
 } // namespace contours
 } // namespace morva
-

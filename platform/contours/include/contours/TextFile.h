@@ -13,4 +13,3 @@ std::string readTextFile(const std::string& path, const std::string& reader);
 
 } // namespace contours
 } // namespace morva
-

@@ -16,7 +16,8 @@ bool boxesOverlap(const defaulttype::Vec3d& alo, const defaulttype::Vec3d& ahi, 
                   const defaulttype::Vec3d& bhi)
 {
     for (int k = 0; k < 3; ++k)
-        if (ahi[k] < blo[k] || bhi[k] < alo[k]) return false;
+        if (ahi[k] < blo[k] || bhi[k] < alo[k])
+            return false;
     return true;
 }
 
@@ -27,20 +28,26 @@ bool rayHitsBox(const defaulttype::Vec3d& origin, const defaulttype::Vec3d& dire
     double tmin = 0, tmax = std::numeric_limits<double>::max();
     for (int k = 0; k < 3; ++k) {
         if (direction[k] == 0) {
-            if (origin[k] < lo[k] || origin[k] > hi[k]) return false;
+            if (origin[k] < lo[k] || origin[k] > hi[k])
+                return false;
             continue;
         }
         double t1 = (lo[k] - origin[k]) / direction[k], t2 = (hi[k] - origin[k]) / direction[k];
-        if (t1 > t2) std::swap(t1, t2);
+        if (t1 > t2)
+            std::swap(t1, t2);
         tmin = std::max(tmin, t1);
         tmax = std::min(tmax, t2);
-        if (tmin > tmax) return false;
+        if (tmin > tmax)
+            return false;
     }
     return true;
 }
 } // namespace
 
-TriangleOctreeRoot::TriangleOctreeRoot() : m_tree(new TriangleOctree) { m_tree->m_root = this; }
+TriangleOctreeRoot::TriangleOctreeRoot() : m_tree(new TriangleOctree)
+{
+    m_tree->m_root = this;
+}
 
 TriangleOctreeRoot::~TriangleOctreeRoot() = default;
 
@@ -48,16 +55,19 @@ void TriangleOctreeRoot::buildOctree()
 {
     m_cells.clear();
     octreeRoot = nullptr;
-    if (!octreeTriangles || !octreePos) return;
+    if (!octreeTriangles || !octreePos)
+        return;
     const VecCoord& pos = *octreePos;
     Cell root;
     bool any = false;
     for (std::size_t i = 0; i < octreeTriangles->size(); ++i) {
         const auto& tri = (*octreeTriangles)[i];
-        if (tri[0] >= pos.size() || tri[1] >= pos.size() || tri[2] >= pos.size()) continue;
+        if (tri[0] >= pos.size() || tri[1] >= pos.size() || tri[2] >= pos.size())
+            continue;
         for (int c = 0; c < 3; ++c) {
             const Vec3& p = pos[tri[c]];
-            if (!any) root.lo = root.hi = p;
+            if (!any)
+                root.lo = root.hi = p;
             any = true;
             for (int k = 0; k < 3; ++k) {
                 root.lo[k] = std::min(root.lo[k], p[k]);
@@ -73,7 +83,8 @@ void TriangleOctreeRoot::buildOctree()
 
 void TriangleOctreeRoot::subdivide(int cell, int depth)
 {
-    if (int(m_cells[std::size_t(cell)].triangles.size()) <= kLeafSize || depth >= kMaxDepth) return;
+    if (int(m_cells[std::size_t(cell)].triangles.size()) <= kLeafSize || depth >= kMaxDepth)
+        return;
     const Vec3 lo = m_cells[std::size_t(cell)].lo, hi = m_cells[std::size_t(cell)].hi;
     const Vec3 mid = (lo + hi) * 0.5;
     const std::vector<int> tris = std::move(m_cells[std::size_t(cell)].triangles);
@@ -93,31 +104,37 @@ void TriangleOctreeRoot::subdivide(int cell, int depth)
                     tlo[k] = std::min(tlo[k], pos[tri[v]][k]);
                     thi[k] = std::max(thi[k], pos[tri[v]][k]);
                 }
-            if (boxesOverlap(tlo, thi, child.lo, child.hi)) child.triangles.push_back(t);
+            if (boxesOverlap(tlo, thi, child.lo, child.hi))
+                child.triangles.push_back(t);
         }
-        if (child.triangles.empty()) continue;
+        if (child.triangles.empty())
+            continue;
         const bool noProgress = child.triangles.size() == tris.size();
         const int id = int(m_cells.size());
         m_cells.push_back(std::move(child));
         m_cells[std::size_t(cell)].children[c] = id;
         // Triangles spanning every child would be copied forever: stop splitting them.
-        if (!noProgress) subdivide(id, depth + 1);
+        if (!noProgress)
+            subdivide(id, depth + 1);
     }
 }
 
 void TriangleOctreeRoot::trace(int cell, const Vec3& origin, const Vec3& direction, std::vector<int>& candidates) const
 {
     const Cell& c = m_cells[std::size_t(cell)];
-    if (!rayHitsBox(origin, direction, c.lo, c.hi)) return;
+    if (!rayHitsBox(origin, direction, c.lo, c.hi))
+        return;
     candidates.insert(candidates.end(), c.triangles.begin(), c.triangles.end());
     for (int child : c.children)
-        if (child >= 0) trace(child, origin, direction, candidates);
+        if (child >= 0)
+            trace(child, origin, direction, candidates);
 }
 
 void TriangleOctree::traceAll(const Vec3& origin, const Vec3& direction, helper::vector<traceResult>& results) const
 {
     results.clear();
-    if (!m_root || m_root->m_cells.empty()) return;
+    if (!m_root || m_root->m_cells.empty())
+        return;
     // A triangle spanning several leaves is met once per leaf: candidates are sorted and made
     // unique, which keeps the cost of a ray proportional to the leaves it crosses.
     std::vector<int> candidates;

@@ -10,7 +10,10 @@ namespace component {
 namespace forcefield {
 
 namespace {
-Eigen::Vector3d toEigen(const defaulttype::Vec3d& v) { return Eigen::Vector3d(v[0], v[1], v[2]); }
+Eigen::Vector3d toEigen(const defaulttype::Vec3d& v)
+{
+    return Eigen::Vector3d(v[0], v[1], v[2]);
+}
 
 // The rotation nearest to F (its polar part), a proper rotation even when F is inverted.
 Eigen::Matrix3d polarRotation(const Eigen::Matrix3d& F)
@@ -18,15 +21,16 @@ Eigen::Matrix3d polarRotation(const Eigen::Matrix3d& F)
     Eigen::JacobiSVD<Eigen::Matrix3d> svd(F, Eigen::ComputeFullU | Eigen::ComputeFullV);
     Eigen::Matrix3d U = svd.matrixU();
     const Eigen::Matrix3d V = svd.matrixV();
-    if ((U * V.transpose()).determinant() < 0) U.col(2) = -U.col(2);
+    if ((U * V.transpose()).determinant() < 0)
+        U.col(2) = -U.col(2);
     return U * V.transpose();
 }
 } // namespace
 
 TetrahedronFEMForceField::TetrahedronFEMForceField()
-    : d_tetrahedra(initData(&d_tetrahedra, "tetrahedra", "List of tetrahedra (four point indices each)"))
-    , d_youngModulus(initData(&d_youngModulus, SReal(5000), "youngModulus", "Young modulus of the material"))
-    , d_poissonRatio(initData(&d_poissonRatio, SReal(0.45), "poissonRatio", "Poisson ratio of the material"))
+    : d_tetrahedra(initData(&d_tetrahedra, "tetrahedra", "List of tetrahedra (four point indices each)")),
+      d_youngModulus(initData(&d_youngModulus, SReal(5000), "youngModulus", "Young modulus of the material")),
+      d_poissonRatio(initData(&d_poissonRatio, SReal(0.45), "poissonRatio", "Poisson ratio of the material"))
 {
 }
 
@@ -56,7 +60,8 @@ void TetrahedronFEMForceField::reinit()
         Element e;
         e.v = {t[0], t[1], t[2], t[3]};
         bool inRange = true;
-        for (unsigned int i : e.v) inRange = inRange && i < x0.size();
+        for (unsigned int i : e.v)
+            inRange = inRange && i < x0.size();
         if (!inRange) {
             ++skipped;
             continue;
@@ -80,7 +85,8 @@ Eigen::Matrix3d TetrahedronFEMForceField::edgeMatrix(const VecCoord& x, const El
 {
     Eigen::Matrix3d D;
     const Eigen::Vector3d p0 = toEigen(x[e.v[0]]);
-    for (int k = 0; k < 3; ++k) D.col(k) = toEigen(x[e.v[k + 1]]) - p0;
+    for (int k = 0; k < 3; ++k)
+        D.col(k) = toEigen(x[e.v[k + 1]]) - p0;
     return D;
 }
 
@@ -94,9 +100,11 @@ void TetrahedronFEMForceField::addForce(const core::MechanicalParams*, DataVecDe
 {
     const VecCoord& xs = x.getValue();
     helper::WriteAccessor<DataVecDeriv> fa(f);
-    if (fa.size() < xs.size()) fa.resize(xs.size());
+    if (fa.size() < xs.size())
+        fa.resize(xs.size());
     for (Element& e : m_elements) {
-        if (std::max({e.v[0], e.v[1], e.v[2], e.v[3]}) >= xs.size()) continue;
+        if (std::max({e.v[0], e.v[1], e.v[2], e.v[3]}) >= xs.size())
+            continue;
         const Eigen::Matrix3d F = edgeMatrix(xs, e) * e.restInverse;
         e.rotation = polarRotation(F);
         const Eigen::Matrix3d Fr = e.rotation.transpose() * F;
@@ -105,10 +113,12 @@ void TetrahedronFEMForceField::addForce(const core::MechanicalParams*, DataVecDe
         Eigen::Vector3d f0 = Eigen::Vector3d::Zero();
         for (int k = 0; k < 3; ++k) {
             auto& fk = fa[e.v[k + 1]];
-            for (int c = 0; c < 3; ++c) fk[c] += H(c, k);
+            for (int c = 0; c < 3; ++c)
+                fk[c] += H(c, k);
             f0 -= H.col(k);
         }
-        for (int c = 0; c < 3; ++c) fa[e.v[0]][c] += f0[c];
+        for (int c = 0; c < 3; ++c)
+            fa[e.v[0]][c] += f0[c];
     }
 }
 
@@ -118,21 +128,24 @@ void TetrahedronFEMForceField::addDForce(const core::MechanicalParams* mparams, 
     const double kFactor = mparams->kFactorIncludingRayleighDamping(rayleighStiffness.getValue());
     const VecDeriv& d = dx.getValue();
     helper::WriteAccessor<DataVecDeriv> da(df);
-    if (da.size() < d.size()) da.resize(d.size());
+    if (da.size() < d.size())
+        da.resize(d.size());
     for (const Element& e : m_elements) {
-        if (std::max({e.v[0], e.v[1], e.v[2], e.v[3]}) >= d.size()) continue;
+        if (std::max({e.v[0], e.v[1], e.v[2], e.v[3]}) >= d.size())
+            continue;
         const Eigen::Matrix3d dF = edgeMatrix(d, e) * e.restInverse;
         const Eigen::Matrix3d dFr = e.rotation.transpose() * dF;
         const Eigen::Matrix3d dStrain = 0.5 * (dFr + dFr.transpose());
-        const Eigen::Matrix3d dH =
-            -kFactor * e.volume * e.rotation * stress(dStrain) * e.restInverse.transpose();
+        const Eigen::Matrix3d dH = -kFactor * e.volume * e.rotation * stress(dStrain) * e.restInverse.transpose();
         Eigen::Vector3d d0 = Eigen::Vector3d::Zero();
         for (int k = 0; k < 3; ++k) {
             auto& dk = da[e.v[k + 1]];
-            for (int c = 0; c < 3; ++c) dk[c] += dH(c, k);
+            for (int c = 0; c < 3; ++c)
+                dk[c] += dH(c, k);
             d0 -= dH.col(k);
         }
-        for (int c = 0; c < 3; ++c) da[e.v[0]][c] += d0[c];
+        for (int c = 0; c < 3; ++c)
+            da[e.v[0]][c] += d0[c];
     }
 }
 
@@ -141,7 +154,8 @@ SReal TetrahedronFEMForceField::getPotentialEnergy(const core::MechanicalParams*
     const VecCoord& xs = x.getValue();
     SReal energy = 0;
     for (const Element& e : m_elements) {
-        if (std::max({e.v[0], e.v[1], e.v[2], e.v[3]}) >= xs.size()) continue;
+        if (std::max({e.v[0], e.v[1], e.v[2], e.v[3]}) >= xs.size())
+            continue;
         const Eigen::Matrix3d F = edgeMatrix(xs, e) * e.restInverse;
         const Eigen::Matrix3d Fr = polarRotation(F).transpose() * F;
         const Eigen::Matrix3d strain = 0.5 * (Fr + Fr.transpose()) - Eigen::Matrix3d::Identity();

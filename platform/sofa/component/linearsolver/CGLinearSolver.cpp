@@ -8,18 +8,19 @@ namespace component {
 namespace linearsolver {
 
 CGLinearSolver::CGLinearSolver()
-    : d_maxIter(initData(&d_maxIter, 25u, "iterations", "maximum number of iterations"))
-    , d_tolerance(initData(&d_tolerance, SReal(1e-5), "tolerance", "desired precision of the residual, relative"))
-    , d_smallDenominatorThreshold(initData(&d_smallDenominatorThreshold, SReal(1e-30), "threshold",
-                                           "minimum value of the denominator"))
-    , d_lastIterations(initData(&d_lastIterations, 0u, "lastIterations", "iterations of the last solve"))
-    , d_lastResidual(initData(&d_lastResidual, SReal(0), "lastResidual", "relative residual of the last solve"))
+    : d_maxIter(initData(&d_maxIter, 25u, "iterations", "maximum number of iterations")),
+      d_tolerance(initData(&d_tolerance, SReal(1e-5), "tolerance", "desired precision of the residual, relative")),
+      d_smallDenominatorThreshold(
+          initData(&d_smallDenominatorThreshold, SReal(1e-30), "threshold", "minimum value of the denominator")),
+      d_lastIterations(initData(&d_lastIterations, 0u, "lastIterations", "iterations of the last solve")),
+      d_lastResidual(initData(&d_lastResidual, SReal(0), "lastResidual", "relative residual of the last solve"))
 {
 }
 
 unsigned int CGLinearSolver::solve(const Operator& A, const Eigen::VectorXd& b, Eigen::VectorXd& x)
 {
-    if (x.size() != b.size()) x = Eigen::VectorXd::Zero(b.size());
+    if (x.size() != b.size())
+        x = Eigen::VectorXd::Zero(b.size());
     const double bNorm2 = b.squaredNorm();
     const double tol2 = d_tolerance.getValue() * d_tolerance.getValue();
     const double threshold = d_smallDenominatorThreshold.getValue();
@@ -35,7 +36,8 @@ unsigned int CGLinearSolver::solve(const Operator& A, const Eigen::VectorXd& b, 
     while (it < maxIter && bNorm2 > 0 && rho > tol2 * bNorm2) {
         A(p, q);
         const double den = p.dot(q);
-        if (std::fabs(den) <= threshold) break;
+        if (std::fabs(den) <= threshold)
+            break;
         const double alpha = rho / den;
         x += alpha * p;
         r -= alpha * q;

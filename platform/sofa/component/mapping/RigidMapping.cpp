@@ -6,18 +6,20 @@ namespace component {
 namespace mapping {
 
 RigidMapping::RigidMapping()
-    : d_points(initData(&d_points, "points", "Local coordinates of the points"))
-    , d_index(initData(&d_index, 0u, "index", "input DOF index"))
+    : d_points(initData(&d_points, "points", "Local coordinates of the points")),
+      d_index(initData(&d_index, 0u, "index", "input DOF index"))
 {
 }
 
 void RigidMapping::init()
 {
     Inherit1::init();
-    if (!ready() || d_points.isSet()) return;
+    if (!ready() || d_points.isSet())
+        return;
     const auto& in = fromModel->read(core::VecCoordId::position)->getValue();
     const auto* f = frame(in);
-    if (!f) return;
+    if (!f)
+        return;
     VecVec3d local;
     for (const Vec3d& p : toModel->read(core::VecCoordId::position)->getValue())
         local.push_back(f->getOrientation().inverseRotate(p - f->getCenter()));
@@ -27,7 +29,8 @@ void RigidMapping::init()
 const defaulttype::Rigid3dTypes::Coord* RigidMapping::frame(const defaulttype::Rigid3dTypes::VecCoord& in) const
 {
     const unsigned int i = d_index.getValue();
-    if (i < in.size()) return &in[i];
+    if (i < in.size())
+        return &in[i];
     msg_error(this) << "index " << i << " but the input has " << in.size() << " frames";
     return nullptr;
 }
@@ -35,18 +38,21 @@ const defaulttype::Rigid3dTypes::Coord* RigidMapping::frame(const defaulttype::R
 void RigidMapping::apply(const core::MechanicalParams*, OutDataVecCoord& out, const InDataVecCoord& in)
 {
     const auto* f = frame(in.getValue());
-    if (!f) return;
+    if (!f)
+        return;
     const VecVec3d& pts = d_points.getValue();
     helper::WriteOnlyAccessor<OutDataVecCoord> o(out);
     o.resize(pts.size());
-    for (std::size_t i = 0; i < pts.size(); ++i) o[i] = f->pointToParent(pts[i]);
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        o[i] = f->pointToParent(pts[i]);
 }
 
 void RigidMapping::applyJ(const core::MechanicalParams*, OutDataVecDeriv& out, const InDataVecDeriv& in)
 {
     const auto& x = fromModel->read(core::VecCoordId::position)->getValue();
     const auto* f = frame(x);
-    if (!f || d_index.getValue() >= in.getValue().size()) return;
+    if (!f || d_index.getValue() >= in.getValue().size())
+        return;
     const auto& v = in.getValue()[d_index.getValue()];
     const VecVec3d& pts = d_points.getValue();
     helper::WriteOnlyAccessor<OutDataVecDeriv> o(out);
@@ -60,7 +66,8 @@ void RigidMapping::applyJT(const core::MechanicalParams*, InDataVecDeriv& out, c
     const auto& x = fromModel->read(core::VecCoordId::position)->getValue();
     const auto* f = frame(x);
     helper::WriteAccessor<InDataVecDeriv> o(out);
-    if (!f || d_index.getValue() >= o.size()) return;
+    if (!f || d_index.getValue() >= o.size())
+        return;
     auto& r = o[d_index.getValue()];
     const VecVec3d& pts = d_points.getValue();
     const auto& forces = in.getValue();

@@ -7,8 +7,8 @@ namespace mass {
 
 template <class DataTypes>
 UniformMass<DataTypes>::UniformMass()
-    : d_vertexMass(this->initData(&d_vertexMass, SReal(1), "vertexMass", "mass of each degree of freedom"))
-    , d_totalMass(this->initData(&d_totalMass, SReal(0), "totalMass",
+    : d_vertexMass(this->initData(&d_vertexMass, SReal(1), "vertexMass", "mass of each degree of freedom")),
+      d_totalMass(this->initData(&d_totalMass, SReal(0), "totalMass",
                                  "mass of the whole state, shared out evenly (used when positive)"))
 {
 }
@@ -27,7 +27,8 @@ SReal UniformMass<DataTypes>::getVertexMass() const
 {
     const SReal total = d_totalMass.getValue();
     const std::size_t n = this->mstate ? this->mstate->getSize() : 0;
-    if (total > 0 && n > 0) return total / SReal(n);
+    if (total > 0 && n > 0)
+        return total / SReal(n);
     return d_vertexMass.getValue();
 }
 
@@ -36,14 +37,16 @@ void UniformMass<DataTypes>::addMDx(VecDeriv& res, const VecDeriv& dx, SReal fac
 {
     const SReal m = getVertexMass() * factor;
     const std::size_t n = std::min(res.size(), dx.size());
-    for (std::size_t i = 0; i < n; ++i) res[i] += dx[i] * m;
+    for (std::size_t i = 0; i < n; ++i)
+        res[i] += dx[i] * m;
 }
 
 template <class DataTypes>
 SReal UniformMass<DataTypes>::getKineticEnergy(const VecDeriv& v) const
 {
     SReal e = 0;
-    for (const auto& vi : v) e += vi * vi;
+    for (const auto& vi : v)
+        e += vi * vi;
     return 0.5 * getVertexMass() * e;
 }
 
@@ -52,11 +55,14 @@ void UniformMass<DataTypes>::addForce(const core::MechanicalParams*, DataVecDeri
                                       const DataVecDeriv&)
 {
     const defaulttype::Vec3d g = sceneGravity(this->getContext());
-    if (g.norm2() == 0) return;
+    if (g.norm2() == 0)
+        return;
     typename DataTypes::Deriv w;
-    for (std::size_t k = 0; k < w.size() && k < 3; ++k) w[k] = g[k] * getVertexMass();
+    for (std::size_t k = 0; k < w.size() && k < 3; ++k)
+        w[k] = g[k] * getVertexMass();
     helper::WriteAccessor<DataVecDeriv> fa(f);
-    for (auto& fi : fa.wref()) fi += w;
+    for (auto& fi : fa.wref())
+        fi += w;
 }
 
 template <class DataTypes>
@@ -65,14 +71,15 @@ SReal UniformMass<DataTypes>::getPotentialEnergy(const core::MechanicalParams*, 
     const defaulttype::Vec3d g = sceneGravity(this->getContext());
     SReal e = 0;
     for (const auto& xi : x.getValue())
-        for (std::size_t k = 0; k < xi.size() && k < 3; ++k) e -= xi[k] * g[k];
+        for (std::size_t k = 0; k < xi.size() && k < 3; ++k)
+            e -= xi[k] * g[k];
     return e * getVertexMass();
 }
 
 template class UniformMass<defaulttype::Vec3dTypes>;
 
-int UniformMassClass = core::RegisterObject("Define the same mass for all the particles")
-                           .add<UniformMass<defaulttype::Vec3dTypes>>(true);
+int UniformMassClass =
+    core::RegisterObject("Define the same mass for all the particles").add<UniformMass<defaulttype::Vec3dTypes>>(true);
 
 } // namespace mass
 } // namespace component

@@ -19,7 +19,8 @@ Eigen::VectorXd flat(const VecDeriv& v)
 {
     Eigen::VectorXd r(3 * v.size());
     for (std::size_t i = 0; i < v.size(); ++i)
-        for (int k = 0; k < 3; ++k) r[Eigen::Index(3 * i + k)] = v[i][k];
+        for (int k = 0; k < 3; ++k)
+            r[Eigen::Index(3 * i + k)] = v[i][k];
     return r;
 }
 
@@ -27,7 +28,8 @@ VecDeriv unflat(const Eigen::VectorXd& r)
 {
     VecDeriv v(std::size_t(r.size() / 3));
     for (std::size_t i = 0; i < v.size(); ++i)
-        for (int k = 0; k < 3; ++k) v[i][k] = r[Eigen::Index(3 * i + k)];
+        for (int k = 0; k < 3; ++k)
+            v[i][k] = r[Eigen::Index(3 * i + k)];
     return v;
 }
 
@@ -41,7 +43,8 @@ struct System
 
     void project(VecDeriv& v) const
     {
-        for (auto* c : constraints) c->projectResponse(v);
+        for (auto* c : constraints)
+            c->projectResponse(v);
     }
     // kFactor K dx summed over the force fields (masses included, as they may add stiffness).
     VecDeriv stiffnessTimes(const VecDeriv& dx, double kFactor) const
@@ -51,13 +54,15 @@ struct System
         Data<VecDeriv> in, out;
         in.setValue(dx);
         out.setValue(VecDeriv(dx.size()));
-        for (auto* ff : forceFields) ff->addDForce(&mp, out, in);
+        for (auto* ff : forceFields)
+            ff->addDForce(&mp, out, in);
         return out.getValue();
     }
     VecDeriv massTimes(const VecDeriv& dx, double factor) const
     {
         VecDeriv r(dx.size());
-        for (auto* m : masses) m->addMDx(r, dx, factor);
+        for (auto* m : masses)
+            m->addMDx(r, dx, factor);
         return r;
     }
 };
@@ -65,15 +70,17 @@ struct System
 
 EulerImplicitSolver::EulerImplicitSolver()
     : d_rayleighStiffness(initData(&d_rayleighStiffness, SReal(0), "rayleighStiffness",
-                                   "Rayleigh damping coefficient related to stiffness, > 0"))
-    , d_rayleighMass(initData(&d_rayleighMass, SReal(0), "rayleighMass", "Rayleigh damping coefficient related to mass, > 0"))
+                                   "Rayleigh damping coefficient related to stiffness, > 0")),
+      d_rayleighMass(
+          initData(&d_rayleighMass, SReal(0), "rayleighMass", "Rayleigh damping coefficient related to mass, > 0"))
 {
 }
 
 void EulerImplicitSolver::solve(double h)
 {
     auto* node = dynamic_cast<simulation::Node*>(getContext());
-    if (!node) return;
+    if (!node)
+        return;
     System sys;
     sys.state = node->get<core::behavior::MechanicalState<Types>>();
     auto* cg = node->get<linearsolver::CGLinearSolver>();
@@ -104,11 +111,13 @@ void EulerImplicitSolver::solve(double h)
     mp.setDt(h);
     Data<VecDeriv> vIn;
     vIn.setValue(v);
-    for (auto* ff : sys.forceFields) ff->addForce(&mp, fData, xData, vIn);
+    for (auto* ff : sys.forceFields)
+        ff->addForce(&mp, fData, xData, vIn);
     VecDeriv b = fData.getValue();
     const VecDeriv kv = sys.stiffnessTimes(v, h + rk);
     const VecDeriv mv = sys.massTimes(v, rm);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = (b[i] + kv[i] - mv[i]) * h;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = (b[i] + kv[i] - mv[i]) * h;
     sys.project(b);
 
     const double mFactor = 1 + h * rm, kFactor = -h * (h + rk);
@@ -117,7 +126,8 @@ void EulerImplicitSolver::solve(double h)
         sys.project(p);
         VecDeriv r = sys.massTimes(p, mFactor);
         const VecDeriv kp = sys.stiffnessTimes(p, kFactor);
-        for (std::size_t i = 0; i < r.size(); ++i) r[i] += kp[i];
+        for (std::size_t i = 0; i < r.size(); ++i)
+            r[i] += kp[i];
         sys.project(r);
         out = flat(r);
     };
@@ -136,8 +146,8 @@ void EulerImplicitSolver::solve(double h)
     xData.setValue(x);
 }
 
-int EulerImplicitSolverClass = core::RegisterObject("Implicit time integrator using backward Euler scheme")
-                                   .add<EulerImplicitSolver>(true);
+int EulerImplicitSolverClass =
+    core::RegisterObject("Implicit time integrator using backward Euler scheme").add<EulerImplicitSolver>(true);
 
 } // namespace odesolver
 } // namespace component

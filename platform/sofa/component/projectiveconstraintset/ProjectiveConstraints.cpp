@@ -9,8 +9,8 @@ namespace projectiveconstraintset {
 
 template <class DataTypes>
 PrescribedPositionConstraint<DataTypes>::PrescribedPositionConstraint()
-    : d_indices(this->initData(&d_indices, "indices", "Indices of the driven points"))
-    , d_positions(this->initData(&d_positions, "positions", "Positions given to the driven points, in order"))
+    : d_indices(this->initData(&d_indices, "indices", "Indices of the driven points")),
+      d_positions(this->initData(&d_positions, "positions", "Positions given to the driven points, in order"))
 {
 }
 
@@ -28,7 +28,8 @@ template <class DataTypes>
 void PrescribedPositionConstraint<DataTypes>::projectResponse(VecDeriv& dx) const
 {
     for (unsigned int i : d_indices.getValue())
-        if (i < dx.size()) dx[i] = typename DataTypes::Deriv();
+        if (i < dx.size())
+            dx[i] = typename DataTypes::Deriv();
 }
 
 template <class DataTypes>
@@ -44,7 +45,8 @@ void PrescribedPositionConstraint<DataTypes>::projectPosition(VecCoord& x) const
     const auto& pos = d_positions.getValue();
     const std::size_t n = std::min(idx.size(), pos.size());
     for (std::size_t k = 0; k < n; ++k)
-        if (idx[k] < x.size()) x[idx[k]] = pos[k];
+        if (idx[k] < x.size())
+            x[idx[k]] = pos[k];
 }
 
 template class FixedConstraint<defaulttype::Vec3dTypes>;

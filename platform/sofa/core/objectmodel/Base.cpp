@@ -35,13 +35,15 @@ void Base::fillInit(BaseData::BaseInitData& d, BaseData* field, const char* n, c
 BaseData* Base::findData(const std::string& n) const
 {
     for (const auto& a : m_aliases)
-        if (a.first == n) return a.second;
+        if (a.first == n)
+            return a.second;
     return nullptr;
 }
 
 void Base::addData(BaseData* field, const std::string& n)
 {
-    if (!field) return;
+    if (!field)
+        return;
     if (findData(n))
         msg_warning(this) << "Data field name \"" << n << "\" is used twice; the first one is found by name.";
     field->setName(n);
@@ -60,25 +62,35 @@ void Base::removeData(BaseData* field)
 
 void Base::addAlias(BaseData* field, const char* alias)
 {
-    if (field && alias) m_aliases.emplace_back(alias, field);
+    if (field && alias)
+        m_aliases.emplace_back(alias, field);
 }
 
-BaseData* Base::findLinkedData(const std::string&, const BaseData*) const { return nullptr; }
+BaseData* Base::findLinkedData(const std::string&, const BaseData*) const
+{
+    return nullptr;
+}
 
-Base* Base::findLinkedObject(const std::string&) const { return nullptr; }
+Base* Base::findLinkedObject(const std::string&) const
+{
+    return nullptr;
+}
 
 BaseLink* Base::findLink(const std::string& n) const
 {
     for (BaseLink* l : m_links)
-        if (l->getName() == n) return l;
+        if (l->getName() == n)
+            return l;
     return nullptr;
 }
 
 void Base::parse(BaseObjectDescription* arg)
 {
-    if (!arg) return;
+    if (!arg)
+        return;
     for (const auto& attr : arg->getAttributeList()) {
-        if (attr.first == "type" || attr.first == "template") continue;
+        if (attr.first == "type" || attr.first == "template")
+            continue;
         BaseData* d = findData(attr.first);
         if (!d) {
             if (BaseLink* l = findLink(attr.first)) {
@@ -96,21 +108,25 @@ void Base::parse(BaseObjectDescription* arg)
 
 BaseObjectDescription::BaseObjectDescription(const std::string& n, const std::string& type)
 {
-    if (!n.empty()) setAttribute("name", n);
-    if (!type.empty()) setAttribute("type", type);
+    if (!n.empty())
+        setAttribute("name", n);
+    if (!type.empty())
+        setAttribute("type", type);
 }
 
 std::string BaseObjectDescription::getAttribute(const std::string& attr, const std::string& defaultValue) const
 {
     for (const auto& a : m_attributes)
-        if (a.first == attr) return a.second;
+        if (a.first == attr)
+            return a.second;
     return defaultValue;
 }
 
 bool BaseObjectDescription::hasAttribute(const std::string& attr) const
 {
     for (const auto& a : m_attributes)
-        if (a.first == attr) return true;
+        if (a.first == attr)
+            return true;
     return false;
 }
 
@@ -128,7 +144,8 @@ bool BaseObjectDescription::removeAttribute(const std::string& attr)
 {
     const auto it = std::find_if(m_attributes.begin(), m_attributes.end(),
                                  [&](const std::pair<std::string, std::string>& a) { return a.first == attr; });
-    if (it == m_attributes.end()) return false;
+    if (it == m_attributes.end())
+        return false;
     m_attributes.erase(it);
     return true;
 }

@@ -18,11 +18,15 @@ void splitType(const std::string& full, std::string& head, std::string& args)
     head = full.substr(0, lt);
     const std::size_t gt = full.rfind('>');
     args = gt != std::string::npos && gt > lt ? full.substr(lt + 1, gt - lt - 1) : std::string();
-    while (!args.empty() && args.back() == ' ') args.pop_back();
+    while (!args.empty() && args.back() == ' ')
+        args.pop_back();
 }
 } // namespace
 
-std::string BaseClass::decodeTypeNameHelper(const std::type_info& t) { return demangledTypeName(t); }
+std::string BaseClass::decodeTypeNameHelper(const std::type_info& t)
+{
+    return demangledTypeName(t);
+}
 
 std::string BaseClass::decodeClassName(const std::type_info& t)
 {

@@ -17,10 +17,11 @@ std::string demangledTypeName(const std::type_info& t)
 }
 
 BaseData::BaseData(const BaseInitData& init)
-    : m_name(init.name ? init.name : ""), m_help(init.helpMsg ? init.helpMsg : ""),
-      m_displayed(init.isDisplayed), m_readOnly(init.isReadOnly)
+    : m_name(init.name ? init.name : ""), m_help(init.helpMsg ? init.helpMsg : ""), m_displayed(init.isDisplayed),
+      m_readOnly(init.isReadOnly)
 {
-    if (init.owner) init.owner->addData(this, m_name);
+    if (init.owner)
+        init.owner->addData(this, m_name);
 }
 
 BaseData::BaseData(const std::string& help, bool isDisplayed, bool isReadOnly)
@@ -32,8 +33,10 @@ BaseData::~BaseData() = default;
 
 bool BaseData::setParent(BaseData* parent, const std::string& path)
 {
-    if (parent == this) return false;
-    if (m_parent) delInput(m_parent);
+    if (parent == this)
+        return false;
+    if (m_parent)
+        delInput(m_parent);
     m_parent = parent;
     m_linkPath = path;
     if (parent) {
@@ -57,17 +60,22 @@ bool BaseData::setParent(const std::string& path)
 
 bool BaseData::resolvePendingLink()
 {
-    if (m_parent) return true;
-    if (m_linkPath.empty() || !m_owner) return false;
+    if (m_parent)
+        return true;
+    if (m_linkPath.empty() || !m_owner)
+        return false;
     BaseData* target = m_owner->findLinkedData(m_linkPath, this);
-    if (!target || target == this) return false;
+    if (!target || target == this)
+        return false;
     return setParent(target, m_linkPath);
 }
 
 void BaseData::update()
 {
-    for (DDGNode* in : std::vector<DDGNode*>(getInputs())) in->updateIfDirty();
-    if (m_parent) copyValue(m_parent);
+    for (DDGNode* in : std::vector<DDGNode*>(getInputs()))
+        in->updateIfDirty();
+    if (m_parent)
+        copyValue(m_parent);
     cleanDirty();
 }
 

@@ -15,12 +15,14 @@ void BaseObject::init()
 {
     // Links whose target was created after this object are resolved by now.
     for (BaseData* d : getDataFields())
-        if (d->hasPendingLink()) d->resolvePendingLink();
+        if (d->hasPendingLink())
+            d->resolvePendingLink();
 }
 
 std::string BaseObject::getPathName() const
 {
-    if (!m_context) return getName();
+    if (!m_context)
+        return getName();
     const std::string nodePath = m_context->getPathName();
     return (nodePath == "/" ? std::string() : nodePath) + "/" + getName();
 }
@@ -37,7 +39,8 @@ Base* BaseObject::findLinkedObject(const std::string& path) const
 
 BaseData* BaseContext::resolveLink(const std::string& link, const BaseData* from) const
 {
-    if (link.size() < 2 || link[0] != '@') return nullptr;
+    if (link.size() < 2 || link[0] != '@')
+        return nullptr;
     const std::string path = link.substr(1);
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -50,7 +53,8 @@ BaseData* BaseContext::resolveLink(const std::string& link, const BaseData* from
             last = dot == 0 ? std::string(".") : last.substr(0, dot);
         }
     }
-    if (field.empty() && from) field = from->getName();
+    if (field.empty() && from)
+        field = from->getName();
     Base* target = findLinkTarget(dir + last);
     return target ? target->findData(field) : nullptr;
 }

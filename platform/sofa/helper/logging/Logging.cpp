@@ -14,12 +14,18 @@ namespace logging {
 const char* Message::typeName(Type t)
 {
     switch (t) {
-    case Info: return "INFO";
-    case Advice: return "SUGGESTION";
-    case Deprecated: return "DEPRECATED";
-    case Warning: return "WARNING";
-    case Error: return "ERROR";
-    case Fatal: return "FATAL";
+    case Info:
+        return "INFO";
+    case Advice:
+        return "SUGGESTION";
+    case Deprecated:
+        return "DEPRECATED";
+    case Warning:
+        return "WARNING";
+    case Error:
+        return "ERROR";
+    case Fatal:
+        return "FATAL";
     }
     return "";
 }
@@ -28,7 +34,8 @@ void ConsoleMessageHandler::process(Message& m)
 {
     std::ostream& os = m.type() == Message::Info || m.type() == Message::Advice ? std::cout : std::cerr;
     os << '[' << Message::typeName(m.type()) << "] ";
-    if (!m.sender().empty()) os << '[' << m.sender() << "] ";
+    if (!m.sender().empty())
+        os << '[' << m.sender() << "] ";
     os << m.messageAsString() << std::endl;
 }
 
@@ -50,7 +57,8 @@ void MessageDispatcher::addHandler(MessageHandler* h)
 {
     std::lock_guard<std::recursive_mutex> lock(state().mutex);
     auto& hs = state().handlers;
-    if (h && std::find(hs.begin(), hs.end(), h) == hs.end()) hs.push_back(h);
+    if (h && std::find(hs.begin(), hs.end(), h) == hs.end())
+        hs.push_back(h);
 }
 
 void MessageDispatcher::rmHandler(MessageHandler* h)
@@ -72,21 +80,29 @@ std::vector<MessageHandler*> MessageDispatcher::getHandlers()
     return state().handlers;
 }
 
-MessageHandler* MessageDispatcher::getDefaultMessageHandler() { return &state().console; }
+MessageHandler* MessageDispatcher::getDefaultMessageHandler()
+{
+    return &state().console;
+}
 
 void MessageDispatcher::process(Message& m)
 {
     std::lock_guard<std::recursive_mutex> lock(state().mutex);
-    for (MessageHandler* h : std::vector<MessageHandler*>(state().handlers)) h->process(m);
+    for (MessageHandler* h : std::vector<MessageHandler*>(state().handlers))
+        h->process(m);
 }
 
-Emitter emitterOf() { return Emitter(); }
+Emitter emitterOf()
+{
+    return Emitter();
+}
 
 Emitter emitterOf(const core::objectmodel::Base* b)
 {
     Emitter e;
     e.component = b;
-    if (b) e.sender = b->getClassName();
+    if (b)
+        e.sender = b->getClassName();
     return e;
 }
 
@@ -97,7 +113,10 @@ Emitter emitterOf(const std::string& name)
     return e;
 }
 
-Emitter emitterOf(const char* name) { return emitterOf(std::string(name ? name : "")); }
+Emitter emitterOf(const char* name)
+{
+    return emitterOf(std::string(name ? name : ""));
+}
 
 bool isEnabled(Message::Type type, const Emitter& e)
 {
@@ -106,14 +125,21 @@ bool isEnabled(Message::Type type, const Emitter& e)
 
 MessageStream::~MessageStream()
 {
-    if (!isEnabled(m_type, m_emitter)) return;
+    if (!isEnabled(m_type, m_emitter))
+        return;
     Message m(m_type, m_emitter.sender, m_text.str(), m_emitter.component);
     MessageDispatcher::process(m);
 }
 
-RecordingMessageHandler::RecordingMessageHandler() { MessageDispatcher::addHandler(this); }
+RecordingMessageHandler::RecordingMessageHandler()
+{
+    MessageDispatcher::addHandler(this);
+}
 
-RecordingMessageHandler::~RecordingMessageHandler() { MessageDispatcher::rmHandler(this); }
+RecordingMessageHandler::~RecordingMessageHandler()
+{
+    MessageDispatcher::rmHandler(this);
+}
 
 void RecordingMessageHandler::process(Message& m)
 {

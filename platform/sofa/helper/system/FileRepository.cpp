@@ -17,7 +17,8 @@ namespace {
 std::string normalised(const std::string& p)
 {
     std::string r = fs::path(p).lexically_normal().string();
-    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    while (r.size() > 1 && r.back() == '/')
+        r.pop_back();
     return r;
 }
 
@@ -35,14 +36,17 @@ FileRepository::FileRepository(const char* envVar, const std::vector<std::string
             std::istringstream is(v);
             std::string p;
             while (std::getline(is, p, ':'))
-                if (!p.empty()) addLastPath(p);
+                if (!p.empty())
+                    addLastPath(p);
         }
-    for (const std::string& p : defaults) addLastPath(p);
+    for (const std::string& p : defaults)
+        addLastPath(p);
 }
 
 void FileRepository::addFirstPath(const std::string& path)
 {
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     const std::string p = normalised(path);
     removePath(p);
     m_paths.insert(m_paths.begin(), p);
@@ -50,9 +54,11 @@ void FileRepository::addFirstPath(const std::string& path)
 
 void FileRepository::addLastPath(const std::string& path)
 {
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     const std::string p = normalised(path);
-    if (std::find(m_paths.begin(), m_paths.end(), p) == m_paths.end()) m_paths.push_back(p);
+    if (std::find(m_paths.begin(), m_paths.end(), p) == m_paths.end())
+        m_paths.push_back(p);
 }
 
 void FileRepository::removePath(const std::string& path)
@@ -64,7 +70,8 @@ void FileRepository::removePath(const std::string& path)
 bool FileRepository::findFile(std::string& filename, const std::string& basedir, std::ostream* errlog) const
 {
     if (filename.empty()) {
-        if (errlog) *errlog << "Empty file name." << std::endl;
+        if (errlog)
+            *errlog << "Empty file name." << std::endl;
         return false;
     }
     const fs::path name(filename);
@@ -72,9 +79,12 @@ bool FileRepository::findFile(std::string& filename, const std::string& basedir,
     if (name.is_absolute()) {
         candidates.push_back(name);
     } else {
-        if (!basedir.empty()) candidates.push_back(fs::path(basedir) / name);
-        for (const std::string& p : m_paths) candidates.push_back(fs::path(p) / name);
-        if (basedir.empty() && m_paths.empty()) candidates.push_back(name);
+        if (!basedir.empty())
+            candidates.push_back(fs::path(basedir) / name);
+        for (const std::string& p : m_paths)
+            candidates.push_back(fs::path(p) / name);
+        if (basedir.empty() && m_paths.empty())
+            candidates.push_back(name);
     }
     for (const fs::path& c : candidates)
         if (isFile(c)) {
@@ -83,15 +93,16 @@ bool FileRepository::findFile(std::string& filename, const std::string& basedir,
         }
     if (errlog) {
         *errlog << "File " << filename << " NOT FOUND in: ";
-        if (!basedir.empty()) *errlog << basedir << ':';
-        for (const std::string& p : m_paths) *errlog << p << ':';
+        if (!basedir.empty())
+            *errlog << basedir << ':';
+        for (const std::string& p : m_paths)
+            *errlog << p << ':';
         *errlog << std::endl;
     }
     return false;
 }
 
-std::string FileRepository::getFile(const std::string& filename, const std::string& basedir,
-                                    std::ostream* errlog) const
+std::string FileRepository::getFile(const std::string& filename, const std::string& basedir, std::ostream* errlog) const
 {
     std::string f = filename;
     findFile(f, basedir, errlog);
@@ -100,7 +111,8 @@ std::string FileRepository::getFile(const std::string& filename, const std::stri
 
 void FileRepository::print(std::ostream& os) const
 {
-    for (const std::string& p : m_paths) os << p << '\n';
+    for (const std::string& p : m_paths)
+        os << p << '\n';
 }
 
 FileRepository DataRepository("SOFA_DATA_PATH", {Utils::getSofaPathPrefix() + "/share/sofa"});

@@ -26,9 +26,11 @@ void report(std::ostream* errlog, const std::string& text)
 std::string libraryStem(const std::string& path)
 {
     std::string stem = fs::path(path).filename().string();
-    if (stem.rfind("lib", 0) == 0) stem = stem.substr(3);
+    if (stem.rfind("lib", 0) == 0)
+        stem = stem.substr(3);
     const std::size_t dot = stem.find(".so");
-    if (dot != std::string::npos) stem = stem.substr(0, dot);
+    if (dot != std::string::npos)
+        stem = stem.substr(0, dot);
     return stem;
 }
 
@@ -48,7 +50,8 @@ PluginManager& PluginManager::getInstance()
 bool PluginManager::loadPlugin(const std::string& plugin, std::ostream* errlog)
 {
     std::error_code ec;
-    if (plugin.find('/') != std::string::npos || fs::is_regular_file(plugin, ec)) return loadPluginByPath(plugin, errlog);
+    if (plugin.find('/') != std::string::npos || fs::is_regular_file(plugin, ec))
+        return loadPluginByPath(plugin, errlog);
     return loadPluginByName(plugin, errlog);
 }
 
@@ -56,18 +59,21 @@ std::string PluginManager::findPlugin(const std::string& name) const
 {
     for (const std::string& candidate : {"lib" + name + ".so", name + ".so", name}) {
         std::string f = candidate;
-        if (PluginRepository.findFile(f)) return f;
+        if (PluginRepository.findFile(f))
+            return f;
     }
     return std::string();
 }
 
 bool PluginManager::loadPluginByName(const std::string& name, std::ostream* errlog)
 {
-    if (pluginIsLoaded(name)) return true;
+    if (pluginIsLoaded(name))
+        return true;
     const std::string path = findPlugin(name);
     if (path.empty()) {
         std::string folders;
-        for (const std::string& p : PluginRepository.getPaths()) folders += (folders.empty() ? "" : ", ") + p;
+        for (const std::string& p : PluginRepository.getPaths())
+            folders += (folders.empty() ? "" : ", ") + p;
         report(errlog, "Plugin not found: " + name + " (searched in: " + folders + ")");
         return false;
     }
@@ -79,7 +85,8 @@ bool PluginManager::loadPluginByPath(const std::string& pathIn, std::ostream* er
     std::error_code ec;
     fs::path canonical = fs::canonical(pathIn, ec);
     const std::string path = ec ? pathIn : canonical.string();
-    if (m_plugins.count(path)) return true;
+    if (m_plugins.count(path))
+        return true;
     if (!fs::is_regular_file(path, ec)) {
         report(errlog, "Plugin not found: " + pathIn);
         return false;
@@ -118,7 +125,8 @@ bool PluginManager::loadPluginByPath(const std::string& pathIn, std::ostream* er
 bool PluginManager::unloadPlugin(const std::string& nameOrPath)
 {
     Plugin* p = getPlugin(nameOrPath);
-    if (!p) return false;
+    if (!p)
+        return false;
     m_plugins.erase(p->path);
     return true;
 }
@@ -131,22 +139,26 @@ bool PluginManager::pluginIsLoaded(const std::string& nameOrPath) const
 Plugin* PluginManager::getPlugin(const std::string& nameOrPath)
 {
     auto it = m_plugins.find(nameOrPath);
-    if (it != m_plugins.end()) return &it->second;
+    if (it != m_plugins.end())
+        return &it->second;
     std::error_code ec;
     const fs::path canonical = fs::canonical(nameOrPath, ec);
     if (!ec) {
         it = m_plugins.find(canonical.string());
-        if (it != m_plugins.end()) return &it->second;
+        if (it != m_plugins.end())
+            return &it->second;
     }
     for (auto& entry : m_plugins)
-        if (entry.second.name == nameOrPath || libraryStem(entry.first) == nameOrPath) return &entry.second;
+        if (entry.second.name == nameOrPath || libraryStem(entry.first) == nameOrPath)
+            return &entry.second;
     return nullptr;
 }
 
 void PluginManager::init()
 {
     for (auto& entry : m_plugins)
-        if (entry.second.initExternalModule) entry.second.initExternalModule();
+        if (entry.second.initExternalModule)
+            entry.second.initExternalModule();
 }
 
 } // namespace system

@@ -16,7 +16,8 @@ enum class Age : int { year = 0, month = 1, day = 2 };
 // base unit (metre, kilogram, year), so a value in unit a becomes a value in unit b when
 // multiplied by getValueAt(a) / getValueAt(b).
 template <class Unit>
-struct UnitTraits {
+struct UnitTraits
+{
     static double getValueAt(Unit unit);
     static std::string unitToStr(Unit unit);
     // Throws std::invalid_argument for a name that is not a unit of this kind.
@@ -37,4 +38,3 @@ extern template struct UnitTraits<Age>;
 
 } // namespace units
 } // namespace morva
-

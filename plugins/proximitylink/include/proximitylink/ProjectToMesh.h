@@ -15,7 +15,9 @@
 
 namespace sofa {
 namespace component {
-namespace collision { class TriangleOctreeRoot; }
+namespace collision {
+class TriangleOctreeRoot;
+}
 } // namespace component
 } // namespace sofa
 
@@ -69,7 +71,8 @@ public:
         friend std::istream& operator>>(std::istream& is, ClosestStruct&)
         {
             std::string word;
-            if (is >> word) msg_warning("ProjectToMesh") << "ClosestStruct is not yet readable";
+            if (is >> word)
+                msg_warning("ProjectToMesh") << "ClosestStruct is not yet readable";
             return is;
         }
     };
@@ -85,7 +88,10 @@ public:
 
     /// (Re)builds the vertex-to-primitive maps.
     void init(const SeqTriangles& triangles, const SeqQuads& quads, const SeqEdges& edges);
-    bool mapsEmpty() const { return trianglesAroundVertex.empty() && quadsAroundVertex.empty() && edgesAroundVertex.empty(); }
+    bool mapsEmpty() const
+    {
+        return trianglesAroundVertex.empty() && quadsAroundVertex.empty() && edgesAroundVertex.empty();
+    }
 
     /// Closest point among the primitives around vertex `index`; builds the maps when all are empty.
     void getClosest(ClosestStruct& c, const Coord& x, const unsigned int& index, const VecCoord& positions,
@@ -124,8 +130,8 @@ protected:
     bool isOutside(const ClosestStruct& c, const Coord& x, const VecCoord& positions, const SeqTriangles& triangles,
                    const SeqQuads& quads) const;
     void ComputeProjectionVector(ClosestStruct& c, const Coord& x, const VecCoord& positions) const;
-    void Closest_RayTriangleIntersection(ClosestStruct& c, const VecCoord& positions, const Triangle& t, const double& dist,
-                                         const double& b1, const double& b2, bool maximize) const;
+    void Closest_RayTriangleIntersection(ClosestStruct& c, const VecCoord& positions, const Triangle& t,
+                                         const double& dist, const double& b1, const double& b2, bool maximize) const;
 
 private:
     /// Signed distance, normal and direction once the search left the squared distance in `dist`.

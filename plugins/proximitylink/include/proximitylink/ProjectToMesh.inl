@@ -17,7 +17,8 @@ template <class Coord>
 Coord normalizedOrDiagonal(const Coord& v)
 {
     const auto len = v.norm();
-    if (len > kTiny) return v / len;
+    if (len > kTiny)
+        return v / len;
     const auto c = typename Coord::value_type(1.0 / std::sqrt(3.0));
     return Coord(c, c, c);
 }
@@ -26,7 +27,8 @@ template <class VecCoord>
 bool validIndices(const VecCoord& positions, std::initializer_list<unsigned int> ids)
 {
     for (unsigned int i : ids)
-        if (i >= positions.size()) return false;
+        if (i >= positions.size())
+            return false;
     return true;
 }
 
@@ -35,7 +37,8 @@ void buildMap(Map& map, const Seq& elements)
 {
     map.clear();
     for (std::size_t i = 0; i < elements.size(); ++i)
-        for (unsigned int v : elements[i]) map[v].insert(unsigned(i));
+        for (unsigned int v : elements[i])
+            map[v].insert(unsigned(i));
 }
 } // namespace projecttomesh
 
@@ -59,7 +62,7 @@ void ProjectToMesh<Coord, Real>::setInvalid(ClosestStruct& c)
 
 template <class Coord, class Real>
 typename ProjectToMesh<Coord, Real>::Coord ProjectToMesh<Coord, Real>::faceNormal(const VecCoord& p, unsigned int a,
-                                                                                   unsigned int b, unsigned int c) const
+                                                                                  unsigned int b, unsigned int c) const
 {
     return defaulttype::cross(p[b] - p[a], p[c] - p[a]);
 }
@@ -69,21 +72,25 @@ void ProjectToMesh<Coord, Real>::getClosest(ClosestStruct& c, const Coord& x, co
                                             const VecCoord& positions, const SeqTriangles& triangles,
                                             const SeqQuads& quads, const SeqEdges& edges)
 {
-    if (mapsEmpty()) init(triangles, quads, edges);
+    if (mapsEmpty())
+        init(triangles, quads, edges);
     c.dist = std::numeric_limits<Real>::max();
     c.indexWeights.clear();
     auto it = trianglesAroundVertex.find(index);
     if (it != trianglesAroundVertex.end())
         for (unsigned int i : it->second)
-            if (i < triangles.size()) Closest_InTriangle(c, x, positions, triangles[i]);
+            if (i < triangles.size())
+                Closest_InTriangle(c, x, positions, triangles[i]);
     it = quadsAroundVertex.find(index);
     if (it != quadsAroundVertex.end())
         for (unsigned int i : it->second)
-            if (i < quads.size()) quadInTriangles(c, x, positions, quads[i]);
+            if (i < quads.size())
+                quadInTriangles(c, x, positions, quads[i]);
     it = edgesAroundVertex.find(index);
     if (it != edgesAroundVertex.end())
         for (unsigned int i : it->second)
-            if (i < edges.size()) Closest_InEdge(c, x, positions, edges[i]);
+            if (i < edges.size())
+                Closest_InEdge(c, x, positions, edges[i]);
     finishSearch(c, x, positions, triangles, quads);
 }
 
@@ -94,9 +101,12 @@ void ProjectToMesh<Coord, Real>::getClosest(ClosestStruct& c, const Coord& x, co
 {
     c.dist = std::numeric_limits<Real>::max();
     c.indexWeights.clear();
-    for (const Triangle& t : triangles) Closest_InTriangle(c, x, positions, t);
-    for (const Quad& q : quads) quadInTriangles(c, x, positions, q);
-    for (const Edge& e : edges) Closest_InEdge(c, x, positions, e);
+    for (const Triangle& t : triangles)
+        Closest_InTriangle(c, x, positions, t);
+    for (const Quad& q : quads)
+        quadInTriangles(c, x, positions, q);
+    for (const Edge& e : edges)
+        Closest_InEdge(c, x, positions, e);
     finishSearch(c, x, positions, triangles, quads);
 }
 
@@ -138,9 +148,11 @@ void ProjectToMesh<Coord, Real>::finishSearch(ClosestStruct& c, const Coord& x, 
         computeNormal(c, positions, triangles, quads);
         outside = isOutside(c, x, positions, triangles, quads);
     }
-    if (c.dist < 0) c.dist = 0;
+    if (c.dist < 0)
+        c.dist = 0;
     c.dist = std::sqrt(c.dist);
-    if (!outside) c.dist = -c.dist;
+    if (!outside)
+        c.dist = -c.dist;
     ComputeProjectionVector(c, x, positions);
 }
 
@@ -148,7 +160,8 @@ template <class Coord, class Real>
 void ProjectToMesh<Coord, Real>::Closest_InTriangle(ClosestStruct& c, const Coord& x, const VecCoord& positions,
                                                     const Triangle& tri) const
 {
-    if (!projecttomesh::validIndices(positions, {tri[0], tri[1], tri[2]})) return;
+    if (!projecttomesh::validIndices(positions, {tri[0], tri[1], tri[2]}))
+        return;
     const Coord& P0 = positions[tri[0]];
     const Coord E0 = positions[tri[1]] - P0, E1 = positions[tri[2]] - P0, D = P0 - x;
     const Real a = E0 * E0, b = E0 * E1, cc = E1 * E1, d = E0 * D, e = E1 * D, f = D * D;
@@ -181,7 +194,8 @@ void ProjectToMesh<Coord, Real>::Closest_InTriangle(ClosestStruct& c, const Coor
         if (q > p) {
             s = q - p >= edge12 ? Real(1) : (q - p) / edge12;
             t = 1 - s;
-            if (s == 1) t = 0;
+            if (s == 1)
+                t = 0;
         } else {
             s = 0;
             t = q <= 0 ? Real(1) : eRule();
@@ -191,7 +205,8 @@ void ProjectToMesh<Coord, Real>::Closest_InTriangle(ClosestStruct& c, const Coor
         if (q > p) {
             t = q - p >= edge12 ? Real(1) : (q - p) / edge12;
             s = 1 - t;
-            if (t == 1) s = 0;
+            if (t == 1)
+                s = 0;
         } else {
             t = 0;
             s = q <= 0 ? Real(1) : dRule();
@@ -210,21 +225,27 @@ void ProjectToMesh<Coord, Real>::Closest_InTriangle(ClosestStruct& c, const Coor
         }
     }
     const Real sqDist = s * (a * s + b * t + 2 * d) + t * (b * s + cc * t + 2 * e) + f;
-    if (!(sqDist < c.dist)) return;
+    if (!(sqDist < c.dist))
+        return;
     c.dist = sqDist;
     c.isPlane = true;
     c.indexWeights.clear();
-    if (s != 0) c.indexWeights.insert({tri[1], s});
-    if (t != 0) c.indexWeights.insert({tri[2], t});
-    if (s + t != 1) c.indexWeights.insert({tri[0], 1 - s - t});
-    if (c.indexWeights.size() == 3) c.n = projecttomesh::normalizedOrDiagonal(defaulttype::cross(E0, E1));
+    if (s != 0)
+        c.indexWeights.insert({tri[1], s});
+    if (t != 0)
+        c.indexWeights.insert({tri[2], t});
+    if (s + t != 1)
+        c.indexWeights.insert({tri[0], 1 - s - t});
+    if (c.indexWeights.size() == 3)
+        c.n = projecttomesh::normalizedOrDiagonal(defaulttype::cross(E0, E1));
 }
 
 template <class Coord, class Real>
 void ProjectToMesh<Coord, Real>::Closest_InEdge(ClosestStruct& c, const Coord& x, const VecCoord& positions,
                                                 const Edge& edge) const
 {
-    if (!projecttomesh::validIndices(positions, {edge[0], edge[1]})) return;
+    if (!projecttomesh::validIndices(positions, {edge[0], edge[1]}))
+        return;
     const Coord& A = positions[edge[0]];
     const Coord AB = positions[edge[1]] - A, AX = x - A;
     const Real L = AB * AB, m = AX * AB;
@@ -239,13 +260,16 @@ void ProjectToMesh<Coord, Real>::Closest_InEdge(ClosestStruct& c, const Coord& x
         r = m / L;
         sqDist = AX * AX - m * r;
     }
-    if (!(sqDist < c.dist)) return;
+    if (!(sqDist < c.dist))
+        return;
     c.isPlane = false;
     c.n = L > 0 ? AB / std::sqrt(L) : Coord(1, 0, 0);
     c.dist = sqDist;
     c.indexWeights.clear();
-    if (r != 1) c.indexWeights.insert({edge[0], 1 - r});
-    if (r != 0) c.indexWeights.insert({edge[1], r});
+    if (r != 1)
+        c.indexWeights.insert({edge[0], 1 - r});
+    if (r != 0)
+        c.indexWeights.insert({edge[1], r});
 }
 
 template <class Coord, class Real>
@@ -256,32 +280,42 @@ int ProjectToMesh<Coord, Real>::forSharedFaces(unsigned int va, unsigned int vb,
     int visited = 0;
     auto walk = [&](const VertexMap& map, auto faceOf) {
         auto ia = map.find(va), ib = map.find(vb);
-        if (ia == map.end() || ib == map.end()) return false;
+        if (ia == map.end() || ib == map.end())
+            return false;
         for (unsigned int i : ia->second) {
-            if (visited >= 2) return true;
-            if (!ib->second.count(i)) continue;
+            if (visited >= 2)
+                return true;
+            if (!ib->second.count(i))
+                continue;
             Coord n;
-            if (!faceOf(i, n)) continue;
+            if (!faceOf(i, n))
+                continue;
             ++visited;
-            if (f(n)) return true;
+            if (f(n))
+                return true;
         }
         return visited >= 2;
     };
     auto triangleNormal = [&](unsigned int i, Coord& n) {
-        if (i >= triangles.size()) return false;
+        if (i >= triangles.size())
+            return false;
         const Triangle& t = triangles[i];
-        if (!projecttomesh::validIndices(positions, {t[0], t[1], t[2]})) return false;
+        if (!projecttomesh::validIndices(positions, {t[0], t[1], t[2]}))
+            return false;
         n = faceNormal(positions, t[0], t[1], t[2]);
         return true;
     };
     auto quadNormal = [&](unsigned int i, Coord& n) {
-        if (i >= quads.size()) return false;
+        if (i >= quads.size())
+            return false;
         const Quad& q = quads[i];
-        if (!projecttomesh::validIndices(positions, {q[0], q[1], q[2]})) return false;
+        if (!projecttomesh::validIndices(positions, {q[0], q[1], q[2]}))
+            return false;
         n = faceNormal(positions, q[0], q[1], q[2]);
         return true;
     };
-    if (!walk(trianglesAroundVertex, triangleNormal)) walk(quadsAroundVertex, quadNormal);
+    if (!walk(trianglesAroundVertex, triangleNormal))
+        walk(quadsAroundVertex, quadNormal);
     return visited;
 }
 
@@ -295,7 +329,8 @@ void ProjectToMesh<Coord, Real>::computeNormal(ClosestStruct& c, const VecCoord&
         auto it = trianglesAroundVertex.find(v);
         if (it != trianglesAroundVertex.end())
             for (unsigned int i : it->second)
-                if (i < triangles.size() && projecttomesh::validIndices(positions, {triangles[i][0], triangles[i][1], triangles[i][2]}))
+                if (i < triangles.size() &&
+                    projecttomesh::validIndices(positions, {triangles[i][0], triangles[i][1], triangles[i][2]}))
                     n += faceNormal(positions, triangles[i][0], triangles[i][1], triangles[i][2]);
         it = quadsAroundVertex.find(v);
         if (it != quadsAroundVertex.end())
@@ -319,21 +354,25 @@ bool ProjectToMesh<Coord, Real>::isOutside(const ClosestStruct& c, const Coord& 
                                            const SeqTriangles& triangles, const SeqQuads& quads) const
 {
     const std::size_t entries = c.indexWeights.size();
-    if (entries < 1 || entries > 3) return true;
+    if (entries < 1 || entries > 3)
+        return true;
     const unsigned int v = c.indexWeights.begin()->first;
     const Coord w = positions[v] - x;
-    if (entries == 3) return w * c.n <= 0;
+    if (entries == 3)
+        return w * c.n <= 0;
     if (entries == 1) {
         auto it = trianglesAroundVertex.find(v);
         if (it != trianglesAroundVertex.end())
             for (unsigned int i : it->second)
-                if (i < triangles.size() && projecttomesh::validIndices(positions, {triangles[i][0], triangles[i][1], triangles[i][2]}) &&
+                if (i < triangles.size() &&
+                    projecttomesh::validIndices(positions, {triangles[i][0], triangles[i][1], triangles[i][2]}) &&
                     w * faceNormal(positions, triangles[i][0], triangles[i][1], triangles[i][2]) < 0)
                     return true;
         it = quadsAroundVertex.find(v);
         if (it != quadsAroundVertex.end())
             for (unsigned int i : it->second)
-                if (i < quads.size() && projecttomesh::validIndices(positions, {quads[i][0], quads[i][1], quads[i][2]}) &&
+                if (i < quads.size() &&
+                    projecttomesh::validIndices(positions, {quads[i][0], quads[i][1], quads[i][2]}) &&
                     w * faceNormal(positions, quads[i][0], quads[i][1], quads[i][2]) < 0)
                     return true;
         return false;
@@ -355,7 +394,8 @@ void ProjectToMesh<Coord, Real>::ComputeProjectionVector(ClosestStruct& c, const
         return;
     }
     Coord p;
-    for (const auto& iw : c.indexWeights) p += positions[iw.first] * iw.second;
+    for (const auto& iw : c.indexWeights)
+        p += positions[iw.first] * iw.second;
     c.u = (x - p) / c.dist;
 }
 
@@ -365,12 +405,16 @@ void ProjectToMesh<Coord, Real>::Closest_RayTriangleIntersection(ClosestStruct& 
                                                                  const double& b1, const double& b2,
                                                                  bool maximize) const
 {
-    if (maximize ? !(dist > c.dist) : !(dist < c.dist)) return;
+    if (maximize ? !(dist > c.dist) : !(dist < c.dist))
+        return;
     c.dist = Real(dist);
     c.indexWeights.clear();
-    if (b1 != 0) c.indexWeights.insert({t[1], Real(b1)});
-    if (b2 != 0) c.indexWeights.insert({t[2], Real(b2)});
-    if (b1 + b2 != 1) c.indexWeights.insert({t[0], Real(1 - b1 - b2)});
+    if (b1 != 0)
+        c.indexWeights.insert({t[1], Real(b1)});
+    if (b2 != 0)
+        c.indexWeights.insert({t[2], Real(b2)});
+    if (b1 + b2 != 1)
+        c.indexWeights.insert({t[0], Real(1 - b1 - b2)});
     c.n = projecttomesh::normalizedOrDiagonal(faceNormal(positions, t[0], t[1], t[2]));
 }
 
@@ -389,7 +433,8 @@ template <class Record, class Coord>
 void finishRay(Record& c, const Coord& unit)
 {
     c.u = -unit;
-    if (c.indexWeights.empty()) c.dist = 0;
+    if (c.indexWeights.empty())
+        c.dist = 0;
 }
 } // namespace projecttomesh
 
@@ -403,12 +448,15 @@ void ProjectToMesh<Coord, Real>::getRayIntersection(ClosestStruct& c, const Coor
     Coord d;
     projecttomesh::startRay(c, d, direction, maximize);
     auto offer = [&](const Triangle& t) {
-        if (!projecttomesh::validIndices(positions, {t[0], t[1], t[2]})) return;
+        if (!projecttomesh::validIndices(positions, {t[0], t[1], t[2]}))
+            return;
         double hit, b1, b2;
-        if (intersectionSolver.NewComputation(positions[t[0]], positions[t[1]], positions[t[2]], origin, d, hit, b1, b2))
+        if (intersectionSolver.NewComputation(positions[t[0]], positions[t[1]], positions[t[2]], origin, d, hit, b1,
+                                              b2))
             Closest_RayTriangleIntersection(c, positions, t, hit, b1, b2, maximize);
     };
-    for (const Triangle& t : triangles) offer(t);
+    for (const Triangle& t : triangles)
+        offer(t);
     for (const Quad& q : quads) {
         offer(Triangle{q[0], q[1], q[2]});
         offer(Triangle{q[0], q[2], q[3]});

@@ -34,7 +34,8 @@ int linesPassed(std::string_view text, std::size_t from, std::size_t end, std::s
 void split(std::string_view line, const std::vector<int>& widths, char separator, Fields& out);
 
 // A fault at a line of a deck: "<deck>, line N: <message>".
-struct Error {
+struct Error
+{
     const std::string& deck;
     int line = 0;
     [[noreturn]] void operator()(const std::string& msg) const;
@@ -54,7 +55,8 @@ void appendFitted(std::string& out, double v, int width);
 
 // Line iteration over a whole file held in memory; each line comes with its own line end
 // ("\n", "\r\n" or none at the end of the file) so that a copy can be byte-identical.
-class Lines {
+class Lines
+{
 public:
     explicit Lines(std::string_view text) : m_text(text) {}
     bool next(std::string_view& line, std::string_view& end);
@@ -75,7 +77,8 @@ private:
 
 // The files of an include tree being walked: the stack of open files (to refuse cycles) and the
 // include folders met so far.
-class IncludeTree {
+class IncludeTree
+{
 public:
     IncludeTree(const FormatRules& rules, const std::string& mainDeck);
     // The file an include card names, looked up beside the including file, then in the include
@@ -98,4 +101,3 @@ private:
 } // namespace deck
 } // namespace korpo
 } // namespace morva
-

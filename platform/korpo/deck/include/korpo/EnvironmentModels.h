@@ -17,7 +17,8 @@ namespace korpo {
 // A model of the body's surroundings (seat, belt, floor...), read from a solver deck through
 // its format rules. `fileUnit` is the length unit of the deck, `unit` that of the coordinates
 // now held (the body model's, once scaled).
-class EnvironmentModel {
+class EnvironmentModel
+{
 public:
     std::string name;
     std::string file;        // absolute path of the deck
@@ -38,7 +39,8 @@ private:
 
 // The environment models of a project, in the order they were added. Their XML form is an
 // <environmentModels> element of the project file, paths relative to the project's folder.
-class EnvironmentModels {
+class EnvironmentModels
+{
 public:
     void clear() { m_models.clear(); }
 
@@ -72,4 +74,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

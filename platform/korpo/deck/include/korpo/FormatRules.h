@@ -10,12 +10,14 @@ namespace korpo {
 // How a solver's keyword deck is written: comment and keyword prefixes, the free-format
 // separator, the long-format switches, and for each keyword the model data it holds and its
 // fixed field widths (document type "FormatRules.dtd").
-class FormatRules {
+class FormatRules
+{
 public:
     // NODESET_GENERATE: cards of inclusive node-id ranges "first last first last ...".
     // IGNORE: a keyword that looks like geometry but is left out of the model on purpose.
     enum Kind { NODE, ELEMENT1D, ELEMENT2D, ELEMENT3D, PART, NODESET, NODESET_GENERATE, FRAME, PARAMETER, END, IGNORE };
-    struct Keyword {
+    struct Keyword
+    {
         std::string name;
         Kind kind = NODE;
         std::vector<std::vector<int>> widths;        // per card line (the last one repeats); empty: blank-separated
@@ -72,4 +74,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -16,7 +16,8 @@ class FEModel;
 // elements in, named by the part title), node sets node groups. Keywords that would bring
 // geometry the rules do not map are refused; every other keyword is ignored on reading and
 // kept as it is on export.
-class KeywordDeck {
+class KeywordDeck
+{
 public:
     // Fills `fem` (cleared first) from the deck and the files it includes. Throws
     // std::runtime_error "<file>, line N: ..." for malformed cards, duplicate ids, elements on
@@ -38,4 +39,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

@@ -9,7 +9,8 @@ namespace morva {
 namespace korpo {
 
 // A named target of a deformation. Length-valued targets carry their length unit.
-class AbstractTarget {
+class AbstractTarget
+{
 public:
     AbstractTarget() = default;
     explicit AbstractTarget(std::string name) : m_name(std::move(name)) {}
@@ -37,4 +38,3 @@ using TargetValueMap = std::map<unsigned, double>;
 
 } // namespace korpo
 } // namespace morva
-

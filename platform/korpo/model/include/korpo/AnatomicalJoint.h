@@ -7,7 +7,8 @@ namespace morva {
 namespace korpo {
 
 // An anatomical joint of the ontology's vocabulary, tied to the mechanical joint that models it.
-class AnatomicalJoint : public BaseMetadata {
+class AnatomicalJoint : public BaseMetadata
+{
 public:
     AnatomicalJoint() = default;
     explicit AnatomicalJoint(std::string name) : BaseMetadata(std::move(name)) {}
@@ -17,4 +18,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

@@ -8,7 +8,8 @@ namespace korpo {
 // Target of a body dimension: an absolute value and/or a value relative to the current one
 // (a ratio); -1 means not given. A dimension is a length, a mass or an age; its unit says
 // which (lengthUnit for lengths).
-class AnthropometricDimensionTarget : public AbstractTarget {
+class AnthropometricDimensionTarget : public AbstractTarget
+{
 public:
     enum Kind : int { LENGTH = 0, MASS = 1, AGE = 2 };
 
@@ -43,4 +44,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -6,7 +6,8 @@ namespace morva {
 namespace korpo {
 
 // A named metadata record.
-class BaseMetadata {
+class BaseMetadata
+{
 public:
     BaseMetadata() = default;
     explicit BaseMetadata(std::string name) : m_name(std::move(name)) {}
@@ -21,4 +22,3 @@ protected:
 
 } // namespace korpo
 } // namespace morva
-

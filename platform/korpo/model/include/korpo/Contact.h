@@ -7,7 +7,8 @@ namespace morva {
 namespace korpo {
 
 // A contact definition between two entities (or node/element groups).
-class Contact : public BaseMetadata {
+class Contact : public BaseMetadata
+{
 public:
     Contact() = default;
     explicit Contact(std::string name) : BaseMetadata(std::move(name)) {}
@@ -23,4 +24,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

@@ -11,7 +11,8 @@ namespace korpo {
 
 // A closed ring of nodes around a body region. `id` is the contour's number in its file,
 // `order` the key that orders the contours of a region; the ring closes itself.
-struct Contour {
+struct Contour
+{
     int id = 0;
     int order = 0;
     std::vector<std::shared_ptr<Node>> nodes;
@@ -21,7 +22,8 @@ using ContourPtr = std::shared_ptr<Contour>;
 // The contours of a model by body region (0 to bodyRegionCount-1), as one contour file
 // describes them. `regionLists` holds the region lists once more, in region order, as the
 // viewer leaves them after ordering each region's contours (empty as read).
-struct KORPO_contours {
+struct KORPO_contours
+{
     static constexpr int bodyRegionCount = 34;
     KORPO_contours() : regions(bodyRegionCount) {}
     std::vector<std::vector<ContourPtr>> regions;
@@ -30,4 +32,3 @@ struct KORPO_contours {
 
 } // namespace korpo
 } // namespace morva
-

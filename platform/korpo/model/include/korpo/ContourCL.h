@@ -12,7 +12,8 @@ struct ContourCLj;
 
 // Contour-centreline definitions: a tree of body regions joined by joints, each naming the
 // landmarks and circumferences used to lay contours. Parallel lists pair by position.
-struct ContourCLbr {
+struct ContourCLbr
+{
     std::string name;
     std::vector<std::string> ctrlPtLandmarks;
     std::vector<std::string> ctrlPtLandmarkDescriptions;
@@ -23,12 +24,13 @@ struct ContourCLbr {
     std::string description;
 };
 
-struct ContourCLj {
+struct ContourCLj
+{
     std::string name;
     std::shared_ptr<ContourCLbr> bodyRegion; // the region below the joint, null at a leaf
     std::vector<std::string> circumferences;
     std::vector<std::string> circumferenceDescriptions;
-    std::array<std::string, 4> splineLandmarks; // empty text = free slot
+    std::array<std::string, 4> splineLandmarks;    // empty text = free slot
     std::array<std::string, 4> splineDescriptions; // one a slot, swapped with them
     std::vector<std::string> flexionAxesLandmarks;
     std::vector<std::string> flexionAxesDescriptions;
@@ -39,4 +41,3 @@ struct ContourCLj {
 
 } // namespace korpo
 } // namespace morva
-

@@ -10,7 +10,8 @@ namespace morva {
 namespace korpo {
 
 // Target coordinates of a control-point set, point i for point i of the source set.
-class ControlPoint : public AbstractTarget {
+class ControlPoint : public AbstractTarget
+{
 public:
     ControlPoint() = default;
     explicit ControlPoint(std::string name) : AbstractTarget(std::move(name)) {}
@@ -35,4 +36,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

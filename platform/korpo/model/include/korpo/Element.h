@@ -10,7 +10,8 @@ namespace korpo {
 // An element: id, type and node ids in the element's node order (node ids, not indices), held in
 // the element itself (NodeList: no heap block for up to eight nodes).
 template <class Derived>
-class Element : public IdGenerator<Derived> {
+class Element : public IdGenerator<Derived>
+{
 public:
     Id getId() const { return m_id; }
     void setId(Id id)
@@ -24,10 +25,7 @@ public:
     NodeList& get() { return m_nodes; }
     std::size_t size() const { return m_nodes.size(); }
 
-    bool operator==(const Element& o) const
-    {
-        return m_id == o.m_id && m_type == o.m_type && m_nodes == o.m_nodes;
-    }
+    bool operator==(const Element& o) const { return m_id == o.m_id && m_type == o.m_type && m_nodes == o.m_nodes; }
 
 protected:
     Element() : m_id(IdGenerator<Derived>::nextId()) {}
@@ -45,7 +43,8 @@ protected:
 };
 
 // Beams, bars and springs (ELT_BAR).
-class Element1D : public Element<Element1D> {
+class Element1D : public Element<Element1D>
+{
 public:
     Element1D() = default;
     Element1D(Id id, NodeList nodes) : Element(id, ELT_BAR, std::move(nodes)) {}
@@ -57,7 +56,8 @@ public:
 };
 
 // Shells: triangles (ELT_TRI, ELT_TRI_THICK) and quadrangles (ELT_QUAD, ELT_QUAD_THICK).
-class Element2D : public Element<Element2D> {
+class Element2D : public Element<Element2D>
+{
 public:
     Element2D() = default;
     Element2D(Id id, ElementType type, NodeList nodes) : Element(id, type, std::move(nodes)) {}
@@ -69,7 +69,8 @@ public:
 };
 
 // Solids: hexahedra, tetrahedra, pentahedra, pyramids.
-class Element3D : public Element<Element3D> {
+class Element3D : public Element<Element3D>
+{
 public:
     Element3D() = default;
     Element3D(Id id, ElementType type, NodeList nodes) : Element(id, type, std::move(nodes)) {}
@@ -84,4 +85,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

@@ -16,7 +16,8 @@ class FEModel;
 // A named set of element groups of the three dimensions (entities and generic metadata), with
 // its envelope: the outer faces of its solids plus its shells, each face a list of 3 or 4 node
 // ids. The envelope is computed on demand and cached until the groups or the mesh change.
-class ElementSetMetadata : public BaseMetadata {
+class ElementSetMetadata : public BaseMetadata
+{
 public:
     ElementSetMetadata() = default;
     explicit ElementSetMetadata(std::string name) : BaseMetadata(std::move(name)) {}
@@ -58,7 +59,8 @@ private:
 
     VId m_groups1D, m_groups2D, m_groups3D;
 
-    struct Envelope {
+    struct Envelope
+    {
         const FEModel* fem = nullptr;
         unsigned long revision = ~0ul;
         std::vector<VId> faces;
@@ -71,4 +73,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -6,7 +6,8 @@ namespace morva {
 namespace korpo {
 
 // An anatomical entity (bone, organ, skin...).
-class Entity : public ElementSetMetadata {
+class Entity : public ElementSetMetadata
+{
 public:
     Entity() = default;
     explicit Entity(std::string name) : ElementSetMetadata(std::move(name)) {}
@@ -14,4 +15,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

@@ -10,7 +10,8 @@ namespace korpo {
 
 // A mechanical joint between two entities, located by a frame of the finite-element model on
 // each entity. `dof` marks the constrained degrees of freedom (tx, ty, tz, rx, ry, rz).
-class EntityJoint : public BaseMetadata {
+class EntityJoint : public BaseMetadata
+{
 public:
     enum ConstrainedDofType : int { HARD = 0, SOFT = 1 };
 
@@ -29,9 +30,9 @@ public:
 
     bool sameContent(const EntityJoint& o) const
     {
-        return m_name == o.m_name && constrainedDofType == o.constrainedDofType &&
-               entity1FrameId == o.entity1FrameId && entity2FrameId == o.entity2FrameId && dof == o.dof &&
-               m_entity1 == o.m_entity1 && m_entity2 == o.m_entity2;
+        return m_name == o.m_name && constrainedDofType == o.constrainedDofType && entity1FrameId == o.entity1FrameId &&
+               entity2FrameId == o.entity2FrameId && dof == o.dof && m_entity1 == o.m_entity1 &&
+               m_entity2 == o.m_entity2;
     }
 
 private:
@@ -40,4 +41,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -11,7 +11,8 @@ namespace korpo {
 // A local frame of the finite-element model, defined by three nodes: the origin, a node on
 // the x axis and a node in the xy plane (the deck's *DEFINE_COORDINATE_NODES form). A node id
 // of 0 means "not given".
-class FEFrame : public IdGenerator<FEFrame> {
+class FEFrame : public IdGenerator<FEFrame>
+{
 public:
     FEFrame() : m_id(nextId()) {}
     FEFrame(Id id, Id origin, Id xAxis, Id xyPlane, std::string name = std::string());
@@ -49,4 +50,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -37,7 +37,8 @@ using FEModelParameters = IdContainer<FEModelParameter>;
 // finite-element parameters, and the placement (translation, rotation in degrees about x, y, z,
 // scale) applied when the model is shown beside others (environment models).
 // A copy is deep for nodes and independent of the original's VTK representation.
-class FEModel {
+class FEModel
+{
 public:
     FEModel();
     FEModel(const FEModel& other);
@@ -176,9 +177,11 @@ private:
     const Entities* m_entitySource = nullptr;
 };
 
-#define MORVA_KORPO_DECLARE_GET_SET(T)                                     \
-    template <> std::shared_ptr<T> FEModel::get<T>(Id id) const;            \
-    template <> void FEModel::set<T>(const std::shared_ptr<T>& item);
+#define MORVA_KORPO_DECLARE_GET_SET(T)                                                                                 \
+    template <>                                                                                                        \
+    std::shared_ptr<T> FEModel::get<T>(Id id) const;                                                                   \
+    template <>                                                                                                        \
+    void FEModel::set<T>(const std::shared_ptr<T>& item);
 MORVA_KORPO_DECLARE_GET_SET(Node)
 MORVA_KORPO_DECLARE_GET_SET(Element1D)
 MORVA_KORPO_DECLARE_GET_SET(Element2D)
@@ -193,4 +196,3 @@ MORVA_KORPO_DECLARE_GET_SET(FEModelParameter)
 
 } // namespace korpo
 } // namespace morva
-

@@ -12,7 +12,8 @@ namespace korpo {
 
 // A finite-element parameter record (a material or section card of the deck): named fields,
 // each a list of values, e.g. "thickness" -> {1.2, 1.2, 1.2, 1.2} or "density" -> {1.8e-6}.
-class FEModelParameter : public IdGenerator<FEModelParameter> {
+class FEModelParameter : public IdGenerator<FEModelParameter>
+{
 public:
     FEModelParameter() : m_id(nextId()) {}
     explicit FEModelParameter(Id id, std::string name = std::string());
@@ -40,4 +41,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

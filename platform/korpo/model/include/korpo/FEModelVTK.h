@@ -37,13 +37,14 @@ using Landmarks = std::map<std::string, Landmark>;
 //   shown; the landmark-position mesh has one point per landmark (name order) at its position,
 //   with its own "ActiveLandmarks" array.
 // updateVTKRepresentation copies current node coordinates into the points of every mesh.
-class FEModelVTK {
+class FEModelVTK
+{
 public:
-    static const char* const nidArrayName;          // "nid"
-    static const char* const eidArrayName;          // "eid"
-    static const char* const activeLandmarksName;   // "ActiveLandmarks"
-    static const char* const selectedPointsName;    // "selected_primitives", in point data
-    static const char* const selectedCellsName;     // "selected_primitives", in cell data
+    static const char* const nidArrayName;        // "nid"
+    static const char* const eidArrayName;        // "eid"
+    static const char* const activeLandmarksName; // "ActiveLandmarks"
+    static const char* const selectedPointsName;  // "selected_primitives", in point data
+    static const char* const selectedCellsName;   // "selected_primitives", in cell data
 
     explicit FEModelVTK(FEModel& fem);
     ~FEModelVTK();
@@ -119,12 +120,11 @@ private:
     std::string m_skinKey;
     VId m_skinNodes;
     vtkSmartPointer<vtkPolyData> m_landmarkMesh;
-    std::map<std::string, VId> m_landmarkNodes;      // landmark -> defining node ids
-    std::map<std::string, int> m_landmarkTypes;      // landmark -> Landmark::Type
+    std::map<std::string, VId> m_landmarkNodes;                    // landmark -> defining node ids
+    std::map<std::string, int> m_landmarkTypes;                    // landmark -> Landmark::Type
     std::map<std::string, std::vector<unsigned>> m_landmarkPoints; // landmark -> full mesh points
-    std::map<std::string, vtkIdType> m_landmarkIndex; // landmark -> point of the position mesh
+    std::map<std::string, vtkIdType> m_landmarkIndex;              // landmark -> point of the position mesh
 };
 
 } // namespace korpo
 } // namespace morva
-

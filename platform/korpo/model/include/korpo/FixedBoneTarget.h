@@ -6,7 +6,8 @@ namespace morva {
 namespace korpo {
 
 // Holds a bone where it is during positioning.
-class FixedBoneTarget : public AbstractTarget {
+class FixedBoneTarget : public AbstractTarget
+{
 public:
     FixedBoneTarget() = default;
     FixedBoneTarget(std::string name, std::string bone) : AbstractTarget(std::move(name)), bone(std::move(bone)) {}
@@ -18,4 +19,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

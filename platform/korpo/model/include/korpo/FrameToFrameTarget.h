@@ -6,7 +6,8 @@ namespace morva {
 namespace korpo {
 
 // Target placement of one frame relative to another (degrees of freedom as for joints).
-class FrameToFrameTarget : public AbstractTarget {
+class FrameToFrameTarget : public AbstractTarget
+{
 public:
     FrameToFrameTarget() = default;
     explicit FrameToFrameTarget(std::string name) : AbstractTarget(std::move(name)) {}
@@ -31,4 +32,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

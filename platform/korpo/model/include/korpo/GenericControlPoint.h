@@ -16,7 +16,8 @@ using ControlPt3dCont = std::vector<Eigen::Vector3d>;
 
 // A named set of control points: points on model nodes (followed as the model moves) and
 // explicit points (fixed coordinates). Points are numbered node points first.
-class GenericControlPoint {
+class GenericControlPoint
+{
 public:
     GenericControlPoint() = default;
     explicit GenericControlPoint(std::string name) : m_name(std::move(name)) {}
@@ -54,4 +55,3 @@ protected:
 
 } // namespace korpo
 } // namespace morva
-

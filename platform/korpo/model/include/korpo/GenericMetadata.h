@@ -7,7 +7,8 @@ namespace korpo {
 
 // Any other named element set. A generic metadata whose name ends with
 // domainDecompositionBoundary describes a ring of the skin that splits the model into domains.
-class GenericMetadata : public ElementSetMetadata {
+class GenericMetadata : public ElementSetMetadata
+{
 public:
     static const std::string domainDecompositionBoundary;
     GenericMetadata() = default;
@@ -30,4 +31,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

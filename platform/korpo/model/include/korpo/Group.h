@@ -10,7 +10,8 @@ namespace korpo {
 
 // A named list of ids (nodes or elements of one dimension). Deck parts and sets become groups.
 template <class Derived>
-class Group : public IdGenerator<Derived> {
+class Group : public IdGenerator<Derived>
+{
 public:
     Group() : m_id(IdGenerator<Derived>::nextId()) {}
     explicit Group(Id id) : m_id(id) { IdGenerator<Derived>::seeId(id); }
@@ -41,23 +42,26 @@ private:
     VId m_items;
 };
 
-class GroupNode : public Group<GroupNode> {
+class GroupNode : public Group<GroupNode>
+{
 public:
     using Group::Group;
 };
-class GroupElements1D : public Group<GroupElements1D> {
+class GroupElements1D : public Group<GroupElements1D>
+{
 public:
     using Group::Group;
 };
-class GroupElements2D : public Group<GroupElements2D> {
+class GroupElements2D : public Group<GroupElements2D>
+{
 public:
     using Group::Group;
 };
-class GroupElements3D : public Group<GroupElements3D> {
+class GroupElements3D : public Group<GroupElements3D>
+{
 public:
     using Group::Group;
 };
 
 } // namespace korpo
 } // namespace morva
-

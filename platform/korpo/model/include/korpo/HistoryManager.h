@@ -14,7 +14,8 @@ class FEModel;
 // Node coordinates of one model version, compact (ids and coordinates in node order).
 // Sized without clearing (SlotAllocator), so that a copy of a million nodes is written, and its
 // pages first touched, on the threads.
-struct NodeSnapshot {
+struct NodeSnapshot
+{
     std::vector<Id, SlotAllocator<Id>> ids;
     std::vector<Eigen::Vector3d, SlotAllocator<Eigen::Vector3d>> coords;
     static std::shared_ptr<NodeSnapshot> of(const Nodes& nodes);
@@ -26,7 +27,8 @@ struct NodeSnapshot {
 // left. Switching version stores the live coordinates into the version left and copies the
 // chosen version's coordinates into the model's existing node objects (so references to
 // nodes stay valid).
-class HistoryManager {
+class HistoryManager
+{
 public:
     static const char* const baselineName; // "baseline"
 
@@ -64,7 +66,8 @@ public:
                  const std::string& current);
 
 private:
-    struct Version {
+    struct Version
+    {
         std::string name;
         std::shared_ptr<NodeSnapshot> nodes;
     };
@@ -76,4 +79,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

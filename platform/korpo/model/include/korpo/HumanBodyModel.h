@@ -14,7 +14,8 @@ namespace korpo {
 // A body model: finite-element model, metadata and the history of model versions.
 // Every reading operation either completes or throws std::runtime_error (naming the file and
 // the fault) and leaves the model empty; every file written appears complete or not at all.
-class HumanBodyModel {
+class HumanBodyModel
+{
 public:
     HumanBodyModel();
     ~HumanBodyModel();
@@ -81,4 +82,3 @@ std::string relativePath(const std::string& path, const std::string& base);
 
 } // namespace korpo
 } // namespace morva
-

@@ -18,9 +18,11 @@ namespace korpo {
 // instead of zero-filling them, and taking every first-touch page fault, on one. Whoever sizes
 // such a vector up constructs every new slot before anything can destroy it.
 template <class T>
-struct SlotAllocator : std::allocator<T> {
+struct SlotAllocator : std::allocator<T>
+{
     template <class U>
-    struct rebind {
+    struct rebind
+    {
         using other = SlotAllocator<U>;
     };
     SlotAllocator() = default;
@@ -52,7 +54,8 @@ struct SlotAllocator : std::allocator<T> {
 // when reading a deck), otherwise its place is found by bisection and a record with the same
 // id is replaced. Lookups by id bisect.
 template <class T>
-class IdContainer {
+class IdContainer
+{
 public:
     using Ptr = std::shared_ptr<T>;
     using Storage = std::vector<Ptr, SlotAllocator<Ptr>>;
@@ -171,12 +174,10 @@ public:
 protected:
     iterator lowerBound(Id id)
     {
-        return std::lower_bound(m_items.begin(), m_items.end(), id,
-                                [](const Ptr& p, Id v) { return p->getId() < v; });
+        return std::lower_bound(m_items.begin(), m_items.end(), id, [](const Ptr& p, Id v) { return p->getId() < v; });
     }
     Storage m_items;
 };
 
 } // namespace korpo
 } // namespace morva
-

@@ -11,7 +11,8 @@ namespace korpo {
 // Per-type bookkeeping of identifiers: `lastId` is the largest id handed out or seen, `counter`
 // the number of live objects. Objects made without an id take lastId + 1.
 template <class T>
-class IdGenerator {
+class IdGenerator
+{
 public:
     static std::atomic<Id> lastId;
     static std::atomic<std::size_t> counter;
@@ -20,7 +21,9 @@ public:
     // and their ids seen once per batch: `counted(n, maxId)` after making n objects with the
     // BatchCounted constructors. Two atomic updates per object from every thread would keep the
     // shared counters' cache line moving between the processors.
-    struct BatchCounted {};
+    struct BatchCounted
+    {
+    };
     static void counted(std::size_t n, Id maxId)
     {
         counter += n;
@@ -50,4 +53,3 @@ std::atomic<std::size_t> IdGenerator<T>::counter{0};
 
 } // namespace korpo
 } // namespace morva
-

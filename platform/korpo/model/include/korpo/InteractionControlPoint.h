@@ -12,7 +12,8 @@ class FEModel;
 // A control-point set used by the kriging: a role, and per point a bone association, a skin
 // association and a weight (nugget). Each of the three also has a global value used when the
 // per-point list does not hold one value a point; NaN means unset.
-class InteractionControlPoint : public GenericControlPoint {
+class InteractionControlPoint : public GenericControlPoint
+{
 public:
     enum ControlPointRole : int { NONE = -1, SOURCE = 0, TARGET = 1 };
 
@@ -64,4 +65,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

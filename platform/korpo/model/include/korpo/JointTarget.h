@@ -7,7 +7,8 @@ namespace korpo {
 
 // Target values of a joint's degrees of freedom (0..2 translations in the length unit, 3..5
 // rotations in radians).
-class JointTarget : public AbstractTarget {
+class JointTarget : public AbstractTarget
+{
 public:
     JointTarget() = default;
     JointTarget(std::string name, std::string joint) : AbstractTarget(std::move(name)), m_joint(std::move(joint)) {}
@@ -32,4 +33,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -8,7 +8,8 @@ namespace korpo {
 
 // A description of scalable finite-element parameters: the field `source` of every parameter
 // listed in `parameterIds` (see the scaling-parameter targets).
-class KorpoParameter : public BaseMetadata {
+class KorpoParameter : public BaseMetadata
+{
 public:
     KorpoParameter() = default;
     explicit KorpoParameter(std::string name) : BaseMetadata(std::move(name)) {}
@@ -28,4 +29,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

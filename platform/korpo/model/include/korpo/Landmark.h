@@ -15,7 +15,8 @@ class FEModel;
 // are the landmark's own node ids followed by the nodes of its node groups. A SPHERE whose nodes
 // lie on a plane, or on a cap so flat that the fitted radius exceeds maxSphereRadiusBySpread
 // times the nodes' largest distance from their mean, is placed at the mean.
-class Landmark : public BaseMetadata {
+class Landmark : public BaseMetadata
+{
 public:
     enum Type : int { POINT = 0, SPHERE = 1, BARYCENTER = 2 };
     static constexpr double maxSphereRadiusBySpread = 10.0;
@@ -52,4 +53,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -7,7 +7,8 @@ namespace korpo {
 
 // A target position of a landmark (axis 0..2 -> coordinate; an axis may be left free), with
 // the kriging use of the point for the bones and for the skin.
-class LandmarkTarget : public AbstractTarget {
+class LandmarkTarget : public AbstractTarget
+{
 public:
     LandmarkTarget() = default;
     explicit LandmarkTarget(std::string name) : AbstractTarget(std::move(name)) {}
@@ -36,4 +37,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -38,15 +38,17 @@ using InteractionControlPoints = std::map<std::string, InteractionControlPoint>;
 using KorpoParameters = std::map<std::string, KorpoParameter>;
 
 // What to read or write of a metadata file; the defaults take everything.
-struct MetadataSelection {
-    bool anthropometry = true, entity = true, landmark = true, genericmetadata = true, contact = true,
-         joint = true, anatomicalJoint = true, controlpoint = true, korpoParameter = true;
+struct MetadataSelection
+{
+    bool anthropometry = true, entity = true, landmark = true, genericmetadata = true, contact = true, joint = true,
+         anatomicalJoint = true, controlpoint = true, korpoParameter = true;
 };
 
 // The anatomical description of a body model. Every collection is a map keyed and ordered by
 // name. Lookups by name of a record that does not exist throw std::out_of_range naming it,
 // except interactionControlPoint, which answers null.
-class Metadata {
+class Metadata
+{
 public:
     Metadata() = default;
     Metadata(const Metadata&) = default;
@@ -161,15 +163,14 @@ public:
     // points, anthropometry and gravity are converted from the file's units. The FE model is used to check node, group and
     // frame references. On error throws std::runtime_error naming the file and the fault and
     // leaves the metadata unchanged.
-    void importMetadata(const std::string& file, const FEModel& fem, bool anthropometry, bool entity,
-                        bool landmark, bool genericmetadata, bool contact, bool joint, bool anatomicalJoint,
-                        bool controlpoint, bool korpoParameter);
+    void importMetadata(const std::string& file, const FEModel& fem, bool anthropometry, bool entity, bool landmark,
+                        bool genericmetadata, bool contact, bool joint, bool anatomicalJoint, bool controlpoint,
+                        bool korpoParameter);
     void importMetadata(const std::string& file, const FEModel& fem,
                         const MetadataSelection& sel = MetadataSelection());
     // Writes the selected kinds (plus units and gravity) to a metadata file, atomically.
-    void exportMetadata(const std::string& file, const FEModel& fem, bool anthropometry, bool entity,
-                        bool landmark, bool genericmetadata, bool contact, bool joint, bool controlpoint,
-                        bool korpoParameter) const;
+    void exportMetadata(const std::string& file, const FEModel& fem, bool anthropometry, bool entity, bool landmark,
+                        bool genericmetadata, bool contact, bool joint, bool controlpoint, bool korpoParameter) const;
     void exportMetadata(const std::string& file, const FEModel& fem,
                         const MetadataSelection& sel = MetadataSelection()) const;
 
@@ -210,4 +211,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -7,11 +7,11 @@
 namespace morva {
 namespace korpo {
 
-struct HumanBodyModel::Source {
+struct HumanBodyModel::Source
+{
     std::string rulesFile;
     Metadata metadata;
 };
 
 } // namespace korpo
 } // namespace morva
-

@@ -11,7 +11,8 @@ namespace korpo {
 
 // A finite-element node: an id and its coordinates in the model's length unit.
 // Copies keep the id and the coordinates.
-class Node : public IdGenerator<Node> {
+class Node : public IdGenerator<Node>
+{
 public:
     // A node at the origin with a fresh id.
     Node();
@@ -48,4 +49,3 @@ using NodePtr = std::shared_ptr<Node>;
 
 } // namespace korpo
 } // namespace morva
-

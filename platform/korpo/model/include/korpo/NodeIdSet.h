@@ -14,7 +14,8 @@
 namespace morva {
 namespace korpo {
 
-class NodeIdSet {
+class NodeIdSet
+{
 public:
     template <class Container>
     explicit NodeIdSet(const Container& nodes)
@@ -70,4 +71,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -16,7 +16,8 @@ namespace korpo {
 // element itself, so that a model of a million elements is not a million small heap blocks to
 // make, fault in and free. Longer lists move to the heap. Reads and converts like a VId, which it
 // is made from and turns into where a VId is wanted.
-class NodeList {
+class NodeList
+{
 public:
     using value_type = Id;
     using size_type = std::size_t;
@@ -206,4 +207,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -12,7 +12,8 @@ namespace korpo {
 // The node container of a finite-element model, named "NODES": sorted by node id, one node a
 // id (see IdContainer for insertion). Copy-constructing makes a new node object for every node
 // (deep copy); assigning empties the target and then shares the source's node objects.
-class Nodes : public IdContainer<Node> {
+class Nodes : public IdContainer<Node>
+{
 public:
     Nodes();
     Nodes(const Nodes& other);
@@ -38,4 +39,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -22,7 +22,8 @@ namespace morva {
 namespace korpo {
 
 // The memory of a block's records, released once every slice is gone.
-class RecordMemory {
+class RecordMemory
+{
 public:
     explicit RecordMemory(std::size_t bytes)
     {
@@ -40,7 +41,8 @@ private:
 // A chunk's records: appended in place up to a capacity fixed beforehand (a record a line at
 // most); a record past it is not made and marks the slice as overflowed.
 template <class T>
-class RecordSlice {
+class RecordSlice
+{
 public:
     RecordSlice(std::shared_ptr<RecordMemory> memory, T* data, std::size_t capacity)
         : m_memory(std::move(memory)), m_data(data), m_capacity(capacity)
@@ -174,4 +176,3 @@ void appendArrays(C& container, const std::vector<RecordArray<T>>& arrays)
 
 } // namespace korpo
 } // namespace morva
-

@@ -9,7 +9,8 @@ namespace korpo {
 
 // Scale factors for the finite-element parameters that the model's parameter description of
 // the same name lists.
-class ScalingParameterTarget : public AbstractTarget {
+class ScalingParameterTarget : public AbstractTarget
+{
 public:
     ScalingParameterTarget() = default;
     explicit ScalingParameterTarget(std::string name) : AbstractTarget(std::move(name)) {}
@@ -25,4 +26,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

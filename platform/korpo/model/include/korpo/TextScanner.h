@@ -13,7 +13,8 @@ namespace korpo {
 
 // Reads whitespace-separated numbers and words from a text block, counting lines so that a
 // fault can be named precisely ("<where>, line N: ..."). Internal to the file readers.
-class TextScanner {
+class TextScanner
+{
 public:
     // `firstLine` 0: the text is not counted in lines (an attribute value) and faults are
     // reported with `where` alone.
@@ -134,4 +135,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -62,4 +62,3 @@ extern const std::vector<std::string> ElementQualityMetricNames;
 
 } // namespace korpo
 } // namespace morva
-

@@ -17,7 +17,8 @@ class DataSyncer;
 // unique even for several saves of one target in one process; those left by a process that was
 // killed during a save are removed by the next save of the same target. Several files saved as
 // one go through an AtomicSave, which makes all of them ready before it renames the first.
-class AtomicFile {
+class AtomicFile
+{
 public:
     // Throws std::runtime_error naming the path when the temporary file cannot be created.
     explicit AtomicFile(const std::string& path);
@@ -55,7 +56,7 @@ private:
     std::string m_path, m_tmp;
     bool m_ready = false, m_replaced = false;
     std::FILE* m_file = nullptr;
-    std::unique_ptr<char[]> m_buffer; // each open file has its own stdio buffer
+    std::unique_ptr<char[]> m_buffer;     // each open file has its own stdio buffer
     std::unique_ptr<DataSyncer> m_syncer; // a large file's data synced as it is written
 };
 
@@ -72,4 +73,3 @@ std::string readWholeFile(const std::string& path);
 
 } // namespace korpo
 } // namespace morva
-

@@ -16,7 +16,8 @@ namespace korpo {
 // fault met before the first rename leaves every target as it was; what is left to chance is
 // the few microseconds of the renames themselves. Without commit() (an exception on the way)
 // every temporary file not yet renamed is removed.
-class AtomicSave {
+class AtomicSave
+{
 public:
     // A step of commit(): the target about to be replaced by its ready temporary file. An
     // exception thrown by it ends the save there, as a fault of the rename would.
@@ -40,4 +41,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -10,7 +10,8 @@ namespace korpo {
 // A 64-bit fingerprint of a byte stream, fed piece by piece as a file is written: the same bytes
 // give the same value however they were cut. Fast (four independent lanes over 32-byte blocks)
 // and not cryptographic: it tells files of different saves apart, it does not resist forgery.
-class ContentHash {
+class ContentHash
+{
 public:
     void add(const char* data, std::size_t size);
     void add(const std::string& s) { add(s.data(), s.size()); }
@@ -30,4 +31,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -17,7 +17,8 @@ namespace morva {
 namespace korpo {
 
 // wrote() and stop() are called by the one thread that writes the file.
-class DataSyncer {
+class DataSyncer
+{
 public:
     // `fd` stays the caller's; nothing runs until `step` bytes have been written.
     explicit DataSyncer(int fd, std::size_t step = std::size_t(8) << 20);
@@ -48,4 +49,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

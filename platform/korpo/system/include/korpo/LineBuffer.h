@@ -13,7 +13,8 @@
 namespace morva {
 namespace korpo {
 
-class LineBuffer {
+class LineBuffer
+{
 public:
     explicit LineBuffer(std::string& out) : m_out(out) {}
     LineBuffer(const LineBuffer&) = delete;
@@ -92,4 +93,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -19,11 +19,13 @@
 namespace morva {
 namespace korpo {
 
-class MappedFile {
+class MappedFile
+{
 public:
     // Thrown when the path cannot be opened at all (missing, no permission), so that a reader with
     // messages of its own can tell it from a file that opened but cannot be used.
-    class NotOpened : public std::runtime_error {
+    class NotOpened : public std::runtime_error
+    {
     public:
         using std::runtime_error::runtime_error;
     };
@@ -75,4 +77,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

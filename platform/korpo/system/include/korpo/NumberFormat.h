@@ -24,4 +24,3 @@ inline void appendNumber(std::string& out, std::uint32_t v)
 
 } // namespace korpo
 } // namespace morva
-

@@ -15,7 +15,8 @@
 namespace morva {
 namespace korpo {
 
-class Parallel {
+class Parallel
+{
 public:
     using Range = std::pair<const char*, const char*>;
 
@@ -74,4 +75,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

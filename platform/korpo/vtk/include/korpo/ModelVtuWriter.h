@@ -16,7 +16,8 @@ class HumanBodyModel;
 // the save stamp of the model file written in the same save (information key "MODEL_STAMP" of
 // location "korpo", in the file's XML header), which ties the side file to that model file. The
 // same model state writes the same bytes.
-class ModelVtuWriter {
+class ModelVtuWriter
+{
 public:
     // Writes the mesh into `out` (left to be made ready and renamed by the caller: the side file
     // is saved together with its model file, see AtomicSave). Throws std::runtime_error naming
@@ -32,4 +33,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

@@ -10,7 +10,8 @@ namespace korpo {
 // An oriented box: Corner + s*Axes[0] + t*Axes[1] + u*Axes[2] for s, t, u in [0, 1], with an
 // identifier its user may set and, per face, the leaf boxes that touch it. Faces come in
 // opposite pairs: 0 far side of axis 0, 1 near side, 2 and 3 for axis 1, 4 and 5 for axis 2.
-class vtkOBBNodeWNeighbors {
+class vtkOBBNodeWNeighbors
+{
 public:
     double Corner[3] = {0, 0, 0};
     double Axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -25,4 +26,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

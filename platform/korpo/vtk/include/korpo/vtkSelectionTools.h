@@ -27,7 +27,8 @@ namespace korpo {
 // point data and the cell data of a data set. As an algorithm, the tool marks the points of
 // its input that a selection shape holds (output: the input, shallow-copied, sharing the
 // arrays); the static functions split meshes and boxes.
-class vtkSelectionTools : public vtkPointSetAlgorithm {
+class vtkSelectionTools : public vtkPointSetAlgorithm
+{
 public:
     static vtkSelectionTools* New();
     vtkTypeMacro(vtkSelectionTools, vtkPointSetAlgorithm);
@@ -47,7 +48,8 @@ public:
     vtkGetMacro(AppendSelection, int);
 
     using Request = std::pair<vtkSmartPointer<vtkIntArray>, int>;
-    using Leaf = std::pair<std::shared_ptr<vtkOBBNodeWNeighbors>, boost::container::vector<vtkSmartPointer<vtkIntArray>>>;
+    using Leaf =
+        std::pair<std::shared_ptr<vtkOBBNodeWNeighbors>, boost::container::vector<vtkSmartPointer<vtkIntArray>>>;
     // Splits the root box in halves along its longest axis, recursively, until the ids of every
     // request (point indices into `points`) that fall in a box number at most the request's
     // limit. A point counts in a box when it lies in the box enlarged by `overlap` (a fraction
@@ -59,9 +61,9 @@ public:
     // (adjacent leaves would otherwise keep each other alive forever): keep a leaf pointer
     // while using its neighbours.
     static boost::container::vector<Leaf> SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighbors> root,
-                                                                       vtkPoints* points,
-                                                                       const std::vector<Request>& requests,
-                                                                       double overlap);
+                                                                      vtkPoints* points,
+                                                                      const std::vector<Request>& requests,
+                                                                      double overlap);
 
     // Cuts a surface along a closed ring of its points (`ring` lists point indices of `piece`
     // in ring order, or in any order when each ring point has exactly two ring neighbours along
@@ -91,8 +93,8 @@ public:
     static bool ComputePointInScreenRay(double x, double y, bool parallelProjection, vtkRenderer* renderer,
                                         double p0[3], double p1[3]);
     // Where the segment p0-p1 meets the cell; false when it misses or the id is outside.
-    static bool ComputeCellRayIntersection(vtkPointSet* data, vtkIdType cellId, const double p0[3],
-                                           const double p1[3], double out[3]);
+    static bool ComputeCellRayIntersection(vtkPointSet* data, vtkIdType cellId, const double p0[3], const double p1[3],
+                                           double out[3]);
 
     // --- region selection and derived selections
     // Forgets the region, the target, the deselect switch and the extraction.
@@ -151,4 +153,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

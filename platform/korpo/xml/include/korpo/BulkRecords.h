@@ -18,7 +18,8 @@ namespace korpo {
 
 struct NodeSnapshot;
 
-class BulkRecords {
+class BulkRecords
+{
 public:
     // A stored version's "id x y z" records.
     static std::shared_ptr<NodeSnapshot> readSnapshot(const char* begin, const char* end, int line,
@@ -35,4 +36,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

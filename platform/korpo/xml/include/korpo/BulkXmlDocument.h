@@ -22,9 +22,11 @@
 namespace morva {
 namespace korpo {
 
-class BulkXmlDocument {
+class BulkXmlDocument
+{
 public:
-    struct Text {
+    struct Text
+    {
         const char* begin = "";
         const char* end = begin;
         int line = 0; // line of the element's start tag
@@ -52,14 +54,16 @@ public:
     bool inPlace(const std::string& path, Text& out) const;
 
 private:
-    struct Block {
+    struct Block
+    {
         const char* begin;
         const char* end;
         std::string path;
         int line;
     };
     // Where markup starts ('<'), with the line feeds before it, and the entity references ('&').
-    struct Mark {
+    struct Mark
+    {
         const char* at;
         std::size_t lineFeeds;
     };
@@ -91,4 +95,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -12,7 +12,8 @@ class HumanBodyModel;
 // fingerprint of all its bytes before it), which the files written from it in the same save
 // (the mesh side file) carry too, so that a file from another save is told apart. The same model
 // state writes the same bytes and so the same stamp.
-class ModelFileWriter {
+class ModelFileWriter
+{
 public:
     // Writes the model into `out` (left to be made ready and renamed by the caller); returns the
     // stamp, 16 hexadecimal digits.
@@ -24,4 +25,3 @@ public:
 
 } // namespace korpo
 } // namespace morva
-

@@ -22,7 +22,8 @@ namespace korpo {
 // All targets of a project, by kind, each kind in the order added. The XML form is a
 // <targets> element (the root of a ".mtt" file, document type "target.dtd", or a child of the
 // project file's root).
-class TargetList {
+class TargetList
+{
 public:
     std::list<FixedBoneTarget> fixedBone;
     std::list<LandmarkTarget> landmark;
@@ -72,4 +73,3 @@ private:
 
 } // namespace korpo
 } // namespace morva
-

@@ -175,4 +175,3 @@ inline tinyxml2::XMLElement* newDocument(tinyxml2::XMLDocument& doc, const char*
 } // namespace xml
 } // namespace korpo
 } // namespace morva
-

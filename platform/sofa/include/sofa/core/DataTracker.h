@@ -4,7 +4,9 @@
 
 namespace sofa {
 namespace core {
-namespace objectmodel { class BaseData; }
+namespace objectmodel {
+class BaseData;
+}
 
 /// Tells which of the tracked Data changed since the last `clean`.
 ///

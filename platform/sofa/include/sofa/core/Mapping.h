@@ -28,8 +28,10 @@ public:
     Mapping(FromState* from = nullptr, ToState* to = nullptr)
         : fromModel(this, "input", "Input object to map"), toModel(this, "output", "Output object to map")
     {
-        if (from) fromModel.set(from);
-        if (to) toModel.set(to);
+        if (from)
+            fromModel.set(from);
+        if (to)
+            toModel.set(to);
     }
 
     virtual void apply(const MechanicalParams* mparams, OutDataVecCoord& out, const InDataVecCoord& in) = 0;
@@ -38,15 +40,18 @@ public:
 
     void apply(const MechanicalParams* mparams) override
     {
-        if (ready()) apply(mparams, *toModel->write(VecCoordId::position), *fromModel->read(VecCoordId::position));
+        if (ready())
+            apply(mparams, *toModel->write(VecCoordId::position), *fromModel->read(VecCoordId::position));
     }
     void applyJ(const MechanicalParams* mparams) override
     {
-        if (ready()) applyJ(mparams, *toModel->write(VecDerivId::velocity), *fromModel->read(VecDerivId::velocity));
+        if (ready())
+            applyJ(mparams, *toModel->write(VecDerivId::velocity), *fromModel->read(VecDerivId::velocity));
     }
     void applyJT(const MechanicalParams* mparams) override
     {
-        if (ready()) applyJT(mparams, *fromModel->write(VecDerivId::force), *toModel->read(VecDerivId::force));
+        if (ready())
+            applyJT(mparams, *fromModel->write(VecDerivId::force), *toModel->read(VecDerivId::force));
     }
 
     void init() override
@@ -54,10 +59,13 @@ public:
         Inherit1::init();
         auto* node = dynamic_cast<simulation::Node*>(this->getContext());
         if (!fromModel.isSet() && node && node->getParent())
-            if (auto* s = node->getParent()->template get<FromState>()) fromModel.set(s);
+            if (auto* s = node->getParent()->template get<FromState>())
+                fromModel.set(s);
         if (!toModel.isSet() && node)
-            if (auto* s = node->template get<ToState>()) toModel.set(s);
-        if (!ready()) msg_error(this) << "input or output state missing";
+            if (auto* s = node->template get<ToState>())
+                toModel.set(s);
+        if (!ready())
+            msg_error(this) << "input or output state missing";
     }
 
     FromState* getFromModel() const { return fromModel.get(); }
@@ -88,10 +96,7 @@ public:
     typedef Data<typename Out::VecCoord> OutDataVecCoord;
     typedef Data<typename Out::VecDeriv> OutDataVecDeriv;
 
-    MultiMapping()
-        : fromModels(this, "input", "Input Object(s)"), toModels(this, "output", "Output Object(s)")
-    {
-    }
+    MultiMapping() : fromModels(this, "input", "Input Object(s)"), toModels(this, "output", "Output Object(s)") {}
 
     virtual void apply(const MechanicalParams* mparams, const helper::vector<OutDataVecCoord*>& out,
                        const helper::vector<const InDataVecCoord*>& in) = 0;
@@ -119,14 +124,16 @@ public:
     static auto writeAll(const std::vector<State*>& states, Id id)
     {
         helper::vector<decltype(states.front()->write(id))> r;
-        for (State* s : states) r.push_back(s->write(id));
+        for (State* s : states)
+            r.push_back(s->write(id));
         return r;
     }
     template <class State, class Id>
     static auto readAll(const std::vector<State*>& states, Id id)
     {
         helper::vector<decltype(static_cast<const State*>(states.front())->read(id))> r;
-        for (const State* s : states) r.push_back(s->read(id));
+        for (const State* s : states)
+            r.push_back(s->read(id));
         return r;
     }
 
@@ -135,13 +142,15 @@ public:
     std::vector<behavior::BaseMechanicalState*> getMechFrom() const override
     {
         std::vector<behavior::BaseMechanicalState*> r;
-        for (auto* s : getFrom()) r.push_back(s);
+        for (auto* s : getFrom())
+            r.push_back(s);
         return r;
     }
     std::vector<behavior::BaseMechanicalState*> getMechTo() const override
     {
         std::vector<behavior::BaseMechanicalState*> r;
-        for (auto* s : getTo()) r.push_back(s);
+        for (auto* s : getTo())
+            r.push_back(s);
         return r;
     }
 
@@ -154,7 +163,8 @@ private:
     {
         std::vector<S*> r;
         for (std::size_t i = 0; i < l.size(); ++i)
-            if (S* s = l.get(i)) r.push_back(s);
+            if (S* s = l.get(i))
+                r.push_back(s);
         return r;
     }
 };

@@ -21,12 +21,31 @@ public:
     SReal bFactor() const { return m_bFactor; }
     SReal kFactor() const { return m_kFactor; }
     /// Stiffness factor plus Rayleigh stiffness times the damping factor.
-    SReal kFactorIncludingRayleighDamping(SReal rayleighStiffness) const { return m_kFactor + rayleighStiffness * m_bFactor; }
+    SReal kFactorIncludingRayleighDamping(SReal rayleighStiffness) const
+    {
+        return m_kFactor + rayleighStiffness * m_bFactor;
+    }
 
-    MechanicalParams& setDt(SReal v) { m_dt = v; return *this; }
-    MechanicalParams& setMFactor(SReal v) { m_mFactor = v; return *this; }
-    MechanicalParams& setBFactor(SReal v) { m_bFactor = v; return *this; }
-    MechanicalParams& setKFactor(SReal v) { m_kFactor = v; return *this; }
+    MechanicalParams& setDt(SReal v)
+    {
+        m_dt = v;
+        return *this;
+    }
+    MechanicalParams& setMFactor(SReal v)
+    {
+        m_mFactor = v;
+        return *this;
+    }
+    MechanicalParams& setBFactor(SReal v)
+    {
+        m_bFactor = v;
+        return *this;
+    }
+    MechanicalParams& setKFactor(SReal v)
+    {
+        m_kFactor = v;
+        return *this;
+    }
 
 private:
     SReal m_dt = 0.01;

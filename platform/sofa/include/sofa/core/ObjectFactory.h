@@ -86,10 +86,13 @@ private:
 };
 
 template <class T, class = void>
-struct HasStaticTemplateName : std::false_type {};
+struct HasStaticTemplateName : std::false_type
+{
+};
 template <class T>
-struct HasStaticTemplateName<T, std::void_t<decltype(T::templateName(static_cast<const T*>(nullptr)))>>
-    : std::true_type {};
+struct HasStaticTemplateName<T, std::void_t<decltype(T::templateName(static_cast<const T*>(nullptr)))>> : std::true_type
+{
+};
 
 /// Scene template name of a component class: its own `templateName()` when it declares one,
 /// else the names of its data-type arguments.

@@ -22,16 +22,22 @@ public:
     static Mat identity()
     {
         Mat m;
-        for (int i = 0; i < (L < C ? L : C); ++i) m[i][i] = T(1);
+        for (int i = 0; i < (L < C ? L : C); ++i)
+            m[i][i] = T(1);
         return m;
     }
-    void clear() { for (auto& r : m_rows) r.clear(); }
+    void clear()
+    {
+        for (auto& r : m_rows)
+            r.clear();
+    }
 
     Mat<C, L, T> transposed() const
     {
         Mat<C, L, T> r;
         for (int i = 0; i < L; ++i)
-            for (int j = 0; j < C; ++j) r[j][i] = m_rows[i][j];
+            for (int j = 0; j < C; ++j)
+                r[j][i] = m_rows[i][j];
         return r;
     }
 
@@ -41,23 +47,49 @@ public:
         Mat<L, P, T> r;
         for (int i = 0; i < L; ++i)
             for (int j = 0; j < P; ++j)
-                for (int k = 0; k < C; ++k) r[i][j] += m_rows[i][k] * o[k][j];
+                for (int k = 0; k < C; ++k)
+                    r[i][j] += m_rows[i][k] * o[k][j];
         return r;
     }
     Vec<L, T> operator*(const Vec<C, T>& v) const
     {
         Vec<L, T> r;
-        for (int i = 0; i < L; ++i) r[i] = m_rows[i] * v;
+        for (int i = 0; i < L; ++i)
+            r[i] = m_rows[i] * v;
         return r;
     }
-    Mat operator+(const Mat& o) const { Mat r(*this); for (int i = 0; i < L; ++i) r[i] += o[i]; return r; }
-    Mat operator-(const Mat& o) const { Mat r(*this); for (int i = 0; i < L; ++i) r[i] -= o[i]; return r; }
-    Mat operator*(T f) const { Mat r(*this); for (int i = 0; i < L; ++i) r[i] *= f; return r; }
-    Mat& operator+=(const Mat& o) { for (int i = 0; i < L; ++i) m_rows[i] += o[i]; return *this; }
+    Mat operator+(const Mat& o) const
+    {
+        Mat r(*this);
+        for (int i = 0; i < L; ++i)
+            r[i] += o[i];
+        return r;
+    }
+    Mat operator-(const Mat& o) const
+    {
+        Mat r(*this);
+        for (int i = 0; i < L; ++i)
+            r[i] -= o[i];
+        return r;
+    }
+    Mat operator*(T f) const
+    {
+        Mat r(*this);
+        for (int i = 0; i < L; ++i)
+            r[i] *= f;
+        return r;
+    }
+    Mat& operator+=(const Mat& o)
+    {
+        for (int i = 0; i < L; ++i)
+            m_rows[i] += o[i];
+        return *this;
+    }
     bool operator==(const Mat& o) const
     {
         for (int i = 0; i < L; ++i)
-            if (m_rows[i] != o[i]) return false;
+            if (m_rows[i] != o[i])
+                return false;
         return true;
     }
 
@@ -70,7 +102,8 @@ template <int L, int C, typename T>
 std::ostream& operator<<(std::ostream& os, const Mat<L, C, T>& m)
 {
     for (int i = 0; i < L; ++i) {
-        if (i) os << ' ';
+        if (i)
+            os << ' ';
         os << m[i];
     }
     return os;
@@ -81,7 +114,8 @@ std::istream& operator>>(std::istream& is, Mat<L, C, T>& m)
 {
     Mat<L, C, T> r;
     for (int i = 0; i < L; ++i)
-        if (!(is >> r[i])) return is;
+        if (!(is >> r[i]))
+            return is;
     m = r;
     return is;
 }

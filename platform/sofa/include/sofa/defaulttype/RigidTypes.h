@@ -64,13 +64,25 @@ public:
 };
 
 template <class Real>
-std::ostream& operator<<(std::ostream& os, const RigidCoord3<Real>& c) { return os << c.center << ' ' << c.orientation; }
+std::ostream& operator<<(std::ostream& os, const RigidCoord3<Real>& c)
+{
+    return os << c.center << ' ' << c.orientation;
+}
 template <class Real>
-std::istream& operator>>(std::istream& is, RigidCoord3<Real>& c) { return is >> c.center >> c.orientation; }
+std::istream& operator>>(std::istream& is, RigidCoord3<Real>& c)
+{
+    return is >> c.center >> c.orientation;
+}
 template <class Real>
-std::ostream& operator<<(std::ostream& os, const RigidDeriv3<Real>& d) { return os << d.vCenter << ' ' << d.vOrientation; }
+std::ostream& operator<<(std::ostream& os, const RigidDeriv3<Real>& d)
+{
+    return os << d.vCenter << ' ' << d.vOrientation;
+}
 template <class Real>
-std::istream& operator>>(std::istream& is, RigidDeriv3<Real>& d) { return is >> d.vCenter >> d.vOrientation; }
+std::istream& operator>>(std::istream& is, RigidDeriv3<Real>& d)
+{
+    return is >> d.vCenter >> d.vOrientation;
+}
 
 /// Data-type bundle of three-dimensional rigid bodies ("Rigid3d", "Rigid3f").
 template <class TReal>

@@ -23,15 +23,17 @@ public:
 
     Vec() { m_elems.fill(T()); }
 
-    template <typename... A,
-              typename = std::enable_if_t<sizeof...(A) == N && (N > 1) &&
-                                          (std::is_arithmetic<std::decay_t<A>>::value && ...)>>
+    template <typename... A, typename = std::enable_if_t<sizeof...(A) == N && (N > 1) &&
+                                                         (std::is_arithmetic<std::decay_t<A>>::value && ...)>>
     Vec(A... a) : m_elems{{static_cast<T>(a)...}}
     {
     }
 
     template <int M = N, typename = std::enable_if_t<M == 1>>
-    explicit Vec(T v) { m_elems[0] = v; }
+    explicit Vec(T v)
+    {
+        m_elems[0] = v;
+    }
 
     template <typename T2>
     explicit Vec(const Vec<N, T2>& o)
@@ -49,12 +51,36 @@ public:
 
     T& x() { return m_elems[0]; }
     const T& x() const { return m_elems[0]; }
-    T& y() { static_assert(N > 1, "no y"); return m_elems[1]; }
-    const T& y() const { static_assert(N > 1, "no y"); return m_elems[1]; }
-    T& z() { static_assert(N > 2, "no z"); return m_elems[2]; }
-    const T& z() const { static_assert(N > 2, "no z"); return m_elems[2]; }
-    T& w() { static_assert(N > 3, "no w"); return m_elems[3]; }
-    const T& w() const { static_assert(N > 3, "no w"); return m_elems[3]; }
+    T& y()
+    {
+        static_assert(N > 1, "no y");
+        return m_elems[1];
+    }
+    const T& y() const
+    {
+        static_assert(N > 1, "no y");
+        return m_elems[1];
+    }
+    T& z()
+    {
+        static_assert(N > 2, "no z");
+        return m_elems[2];
+    }
+    const T& z() const
+    {
+        static_assert(N > 2, "no z");
+        return m_elems[2];
+    }
+    T& w()
+    {
+        static_assert(N > 3, "no w");
+        return m_elems[3];
+    }
+    const T& w() const
+    {
+        static_assert(N > 3, "no w");
+        return m_elems[3];
+    }
 
     T* data() { return m_elems.data(); }
     const T* data() const { return m_elems.data(); }
@@ -69,23 +95,70 @@ public:
     void fill(T v) { m_elems.fill(v); }
     void set(T a) { fill(a); }
 
-    Vec& operator+=(const Vec& o) { for (int i = 0; i < N; ++i) m_elems[i] += o[i]; return *this; }
-    Vec& operator-=(const Vec& o) { for (int i = 0; i < N; ++i) m_elems[i] -= o[i]; return *this; }
-    Vec& operator*=(T f) { for (auto& e : m_elems) e *= f; return *this; }
-    Vec& operator/=(T f) { for (auto& e : m_elems) e /= f; return *this; }
+    Vec& operator+=(const Vec& o)
+    {
+        for (int i = 0; i < N; ++i)
+            m_elems[i] += o[i];
+        return *this;
+    }
+    Vec& operator-=(const Vec& o)
+    {
+        for (int i = 0; i < N; ++i)
+            m_elems[i] -= o[i];
+        return *this;
+    }
+    Vec& operator*=(T f)
+    {
+        for (auto& e : m_elems)
+            e *= f;
+        return *this;
+    }
+    Vec& operator/=(T f)
+    {
+        for (auto& e : m_elems)
+            e /= f;
+        return *this;
+    }
 
-    Vec operator+(const Vec& o) const { Vec r(*this); r += o; return r; }
-    Vec operator-(const Vec& o) const { Vec r(*this); r -= o; return r; }
-    Vec operator-() const { Vec r; for (int i = 0; i < N; ++i) r[i] = -m_elems[i]; return r; }
-    Vec operator*(T f) const { Vec r(*this); r *= f; return r; }
-    Vec operator/(T f) const { Vec r(*this); r /= f; return r; }
+    Vec operator+(const Vec& o) const
+    {
+        Vec r(*this);
+        r += o;
+        return r;
+    }
+    Vec operator-(const Vec& o) const
+    {
+        Vec r(*this);
+        r -= o;
+        return r;
+    }
+    Vec operator-() const
+    {
+        Vec r;
+        for (int i = 0; i < N; ++i)
+            r[i] = -m_elems[i];
+        return r;
+    }
+    Vec operator*(T f) const
+    {
+        Vec r(*this);
+        r *= f;
+        return r;
+    }
+    Vec operator/(T f) const
+    {
+        Vec r(*this);
+        r /= f;
+        return r;
+    }
     /// Dot product.
     T operator*(const Vec& o) const { return dot(o); }
 
     T dot(const Vec& o) const
     {
         T s = T();
-        for (int i = 0; i < N; ++i) s += m_elems[i] * o[i];
+        for (int i = 0; i < N; ++i)
+            s += m_elems[i] * o[i];
         return s;
     }
     T norm2() const { return dot(*this); }
@@ -94,12 +167,24 @@ public:
     bool normalize()
     {
         const T n = norm();
-        if (n <= T()) return false;
+        if (n <= T())
+            return false;
         *this /= n;
         return true;
     }
-    Vec normalized() const { Vec r(*this); r.normalize(); return r; }
-    Vec linearProduct(const Vec& o) const { Vec r; for (int i = 0; i < N; ++i) r[i] = m_elems[i] * o[i]; return r; }
+    Vec normalized() const
+    {
+        Vec r(*this);
+        r.normalize();
+        return r;
+    }
+    Vec linearProduct(const Vec& o) const
+    {
+        Vec r;
+        for (int i = 0; i < N; ++i)
+            r[i] = m_elems[i] * o[i];
+        return r;
+    }
 
     bool operator==(const Vec& o) const { return m_elems == o.m_elems; }
     bool operator!=(const Vec& o) const { return !(*this == o); }
@@ -110,7 +195,10 @@ private:
 };
 
 template <int N, typename T>
-Vec<N, T> operator*(T f, const Vec<N, T>& v) { return v * f; }
+Vec<N, T> operator*(T f, const Vec<N, T>& v)
+{
+    return v * f;
+}
 
 template <typename T>
 Vec<3, T> cross(const Vec<3, T>& a, const Vec<3, T>& b)
@@ -119,14 +207,18 @@ Vec<3, T> cross(const Vec<3, T>& a, const Vec<3, T>& b)
 }
 
 template <int N, typename T>
-T dot(const Vec<N, T>& a, const Vec<N, T>& b) { return a.dot(b); }
+T dot(const Vec<N, T>& a, const Vec<N, T>& b)
+{
+    return a.dot(b);
+}
 
 /// Text form: the values separated by one space.
 template <int N, typename T>
 std::ostream& operator<<(std::ostream& os, const Vec<N, T>& v)
 {
     for (int i = 0; i < N; ++i) {
-        if (i) os << ' ';
+        if (i)
+            os << ' ';
         os << v[i];
     }
     return os;
@@ -137,7 +229,8 @@ std::istream& operator>>(std::istream& is, Vec<N, T>& v)
 {
     Vec<N, T> r;
     for (int i = 0; i < N; ++i)
-        if (!(is >> r[i])) return is;
+        if (!(is >> r[i]))
+            return is;
     v = r;
     return is;
 }

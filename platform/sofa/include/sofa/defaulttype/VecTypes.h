@@ -36,7 +36,8 @@ public:
     static Coord interpolate(const helper::vector<Coord>& a, const helper::vector<Real>& w)
     {
         Coord c;
-        for (std::size_t i = 0; i < a.size() && i < w.size(); ++i) c += a[i] * w[i];
+        for (std::size_t i = 0; i < a.size() && i < w.size(); ++i)
+            c += a[i] * w[i];
         return c;
     }
 };

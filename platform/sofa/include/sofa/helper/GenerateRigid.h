@@ -9,7 +9,9 @@
 namespace sofa {
 namespace helper {
 
-namespace io { class Mesh; }
+namespace io {
+class Mesh;
+}
 
 /// Mass properties of a rigid body.
 struct GenerateRigidInfo

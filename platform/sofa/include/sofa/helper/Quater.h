@@ -27,7 +27,8 @@ public:
     /// Rotation of `angle` radians about `axis` (need not be unit).
     static Quater axisToQuat(Vec3 axis, Real angle)
     {
-        if (!axis.normalize()) return Quater();
+        if (!axis.normalize())
+            return Quater();
         const Real s = std::sin(angle / 2);
         return Quater(axis[0] * s, axis[1] * s, axis[2] * s, std::cos(angle / 2));
     }
@@ -47,15 +48,15 @@ public:
     {
         const Real n = std::sqrt(m_q[0] * m_q[0] + m_q[1] * m_q[1] + m_q[2] * m_q[2] + m_q[3] * m_q[3]);
         if (n > 0)
-            for (Real& c : m_q) c /= n;
+            for (Real& c : m_q)
+                c /= n;
     }
 
     Vec3 rotate(const Vec3& v) const
     {
         Real m[3][3];
         toMatrix(m);
-        return Vec3(m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-                    m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+        return Vec3(m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
                     m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]);
     }
     Vec3 inverseRotate(const Vec3& v) const { return inverse().rotate(v); }
@@ -64,9 +65,15 @@ public:
     void toMatrix(Real m[3][3]) const
     {
         const Real x = m_q[0], y = m_q[1], z = m_q[2], w = m_q[3];
-        m[0][0] = 1 - 2 * (y * y + z * z); m[0][1] = 2 * (x * y - z * w);     m[0][2] = 2 * (x * z + y * w);
-        m[1][0] = 2 * (x * y + z * w);     m[1][1] = 1 - 2 * (x * x + z * z); m[1][2] = 2 * (y * z - x * w);
-        m[2][0] = 2 * (x * z - y * w);     m[2][1] = 2 * (y * z + x * w);     m[2][2] = 1 - 2 * (x * x + y * y);
+        m[0][0] = 1 - 2 * (y * y + z * z);
+        m[0][1] = 2 * (x * y - z * w);
+        m[0][2] = 2 * (x * z + y * w);
+        m[1][0] = 2 * (x * y + z * w);
+        m[1][1] = 1 - 2 * (x * x + z * z);
+        m[1][2] = 2 * (y * z - x * w);
+        m[2][0] = 2 * (x * z - y * w);
+        m[2][1] = 2 * (y * z + x * w);
+        m[2][2] = 1 - 2 * (x * x + y * y);
     }
 
     /// Quaternion of a rotation matrix (Shepperd's method, stable for every rotation).
@@ -106,7 +113,8 @@ template <class Real>
 std::istream& operator>>(std::istream& is, Quater<Real>& q)
 {
     Real c[4];
-    if (is >> c[0] >> c[1] >> c[2] >> c[3]) q = Quater<Real>(c[0], c[1], c[2], c[3]);
+    if (is >> c[0] >> c[1] >> c[2] >> c[3])
+        q = Quater<Real>(c[0], c[1], c[2], c[3]);
     return is;
 }
 

@@ -16,7 +16,8 @@ public:
     bool getEntry(std::size_t i) const { return !m_activated || (i < m_mask.size() && m_mask[i]); }
     void insertEntry(std::size_t i)
     {
-        if (i >= m_mask.size()) m_mask.resize(i + 1, false);
+        if (i >= m_mask.size())
+            m_mask.resize(i + 1, false);
         m_mask[i] = true;
     }
     void assign(std::size_t n, bool v) { m_mask.assign(n, v); }

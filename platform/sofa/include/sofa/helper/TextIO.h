@@ -45,9 +45,16 @@ struct TextIO<bool>
     static bool read(std::istream& is, bool& v)
     {
         std::string w;
-        if (!(is >> w)) return false;
-        if (w == "1" || w == "true" || w == "True") { v = true; return true; }
-        if (w == "0" || w == "false" || w == "False") { v = false; return true; }
+        if (!(is >> w))
+            return false;
+        if (w == "1" || w == "true" || w == "True") {
+            v = true;
+            return true;
+        }
+        if (w == "0" || w == "false" || w == "False") {
+            v = false;
+            return true;
+        }
         is.setstate(std::ios::failbit);
         return false;
     }
@@ -60,7 +67,8 @@ struct SequenceTextIO
     {
         bool first = true;
         for (const auto& e : c) {
-            if (!first) os << ' ';
+            if (!first)
+                os << ' ';
             TextIO<typename T::value_type>::write(os, e);
             first = false;
         }
@@ -70,7 +78,8 @@ struct SequenceTextIO
         T r;
         for (;;) {
             typename T::value_type e{};
-            if (!TextIO<typename T::value_type>::read(is, e)) break;
+            if (!TextIO<typename T::value_type>::read(is, e))
+                break;
             r.insert(r.end(), std::move(e));
         }
         c = std::move(r);
@@ -79,9 +88,13 @@ struct SequenceTextIO
 };
 
 template <class T, class A>
-struct TextIO<std::list<T, A>> : SequenceTextIO<std::list<T, A>> {};
+struct TextIO<std::list<T, A>> : SequenceTextIO<std::list<T, A>>
+{
+};
 template <class T, class C, class A>
-struct TextIO<std::set<T, C, A>> : SequenceTextIO<std::set<T, C, A>> {};
+struct TextIO<std::set<T, C, A>> : SequenceTextIO<std::set<T, C, A>>
+{
+};
 
 template <class A, class B>
 struct TextIO<std::pair<A, B>>
@@ -95,7 +108,8 @@ struct TextIO<std::pair<A, B>>
     static bool read(std::istream& is, std::pair<A, B>& p)
     {
         std::pair<A, B> r;
-        if (!TextIO<A>::read(is, r.first) || !TextIO<B>::read(is, r.second)) return false;
+        if (!TextIO<A>::read(is, r.first) || !TextIO<B>::read(is, r.second))
+            return false;
         p = std::move(r);
         return true;
     }
@@ -104,23 +118,37 @@ struct TextIO<std::pair<A, B>>
 /// Whether a value has a fixed text size (a number, a fixed vector, a string): containers of
 /// such values are emptied by an empty text, containers of other records are left alone.
 template <class T, class = void>
-struct HasFixedTextSize : std::is_arithmetic<T> {};
+struct HasFixedTextSize : std::is_arithmetic<T>
+{
+};
 template <>
-struct HasFixedTextSize<std::string> : std::true_type {};
+struct HasFixedTextSize<std::string> : std::true_type
+{
+};
 template <class T>
-struct HasFixedTextSize<T, std::void_t<decltype(T::total_size)>> : std::true_type {};
+struct HasFixedTextSize<T, std::void_t<decltype(T::total_size)>> : std::true_type
+{
+};
 
 template <class T, class = void>
-struct HasTotalSize : std::false_type {};
+struct HasTotalSize : std::false_type
+{
+};
 template <class T>
-struct HasTotalSize<T, std::void_t<decltype(T::total_size)>> : std::true_type {};
+struct HasTotalSize<T, std::void_t<decltype(T::total_size)>> : std::true_type
+{
+};
 
 template <class T, class = void>
-struct IsTextContainer : std::false_type {};
+struct IsTextContainer : std::false_type
+{
+};
 template <class T>
-struct IsTextContainer<T, std::void_t<typename T::value_type, decltype(std::declval<T&>().clear()),
-                                      decltype(std::declval<T&>().begin())>>
-    : std::conjunction<std::negation<std::is_same<T, std::string>>, std::negation<HasTotalSize<T>>> {};
+struct IsTextContainer<
+    T, std::void_t<typename T::value_type, decltype(std::declval<T&>().clear()), decltype(std::declval<T&>().begin())>>
+    : std::conjunction<std::negation<std::is_same<T, std::string>>, std::negation<HasTotalSize<T>>>
+{
+};
 
 template <class T>
 void readEmptyText(T& v)
@@ -128,7 +156,8 @@ void readEmptyText(T& v)
     if constexpr (std::is_same<T, std::string>::value) {
         v.clear();
     } else if constexpr (IsTextContainer<T>::value) {
-        if constexpr (HasFixedTextSize<typename T::value_type>::value) v.clear();
+        if constexpr (HasFixedTextSize<typename T::value_type>::value)
+            v.clear();
     }
     // Other values keep their content: there is nothing to read.
 }

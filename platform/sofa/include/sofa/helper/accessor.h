@@ -62,12 +62,17 @@ public:
     void resize(std::size_t n) { m_v->resize(n); }
     void clear() { m_v->clear(); }
     template <class V>
-    void push_back(const V& v) { m_v->push_back(v); }
+    void push_back(const V& v)
+    {
+        m_v->push_back(v);
+    }
     auto begin() { return m_v->begin(); }
     auto end() { return m_v->end(); }
 
 protected:
-    struct WriteOnlyTag {};
+    struct WriteOnlyTag
+    {
+    };
     WriteAccessor(core::objectmodel::Data<T>& d, WriteOnlyTag) : m_data(&d), m_v(d.beginWriteOnly()) {}
 
 private:

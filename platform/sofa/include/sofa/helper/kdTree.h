@@ -48,9 +48,11 @@ public:
         m_nodes.clear();
         std::vector<unsigned int> v;
         for (auto i : ids)
-            if (std::size_t(i) < positions.size()) v.push_back(unsigned(i));
+            if (std::size_t(i) < positions.size())
+                v.push_back(unsigned(i));
         m_nodes.reserve(v.size());
-        if (!v.empty()) buildNode(positions, v, 0, v.size(), 0);
+        if (!v.empty())
+            buildNode(positions, v, 0, v.size(), 0);
     }
 
     /// Index of the point closest to x (the smallest index among equally close ones), or -1 for
@@ -68,7 +70,8 @@ public:
     void getNClosest(distanceSet& result, const Coord& x, const VecCoord& positions, unsigned int n) const
     {
         result.clear();
-        if (m_nodes.empty() || n == 0) return;
+        if (m_nodes.empty() || n == 0)
+            return;
         search(0, x, positions, n, result);
     }
 
@@ -84,7 +87,8 @@ public:
         if (!cN.empty()) {
             distanceSet updated;
             for (const auto& c : cN)
-                if (c.second < positions.size()) updated.emplace((positions[c.second] - x).norm(), c.second);
+                if (c.second < positions.size())
+                    updated.emplace((positions[c.second] - x).norm(), c.second);
             if (!updated.empty() && updated.begin()->first <= cacheThresh_max.first - moved) {
                 cN.swap(updated);
                 cacheThresh_max.first -= moved;
@@ -97,7 +101,8 @@ public:
         getNClosest(all, x, positions, n + 1);
         cN.clear();
         auto it = all.begin();
-        for (unsigned int k = 0; k < n && it != all.end(); ++k, ++it) cN.insert(*it);
+        for (unsigned int k = 0; k < n && it != all.end(); ++k, ++it)
+            cN.insert(*it);
         cacheThresh_max = it != all.end() ? *it : distanceToPoint(std::numeric_limits<Real>::max(), 0u);
         cacheThresh_min = cN.empty() ? distanceToPoint(std::numeric_limits<Real>::max(), 0u) : *cN.begin();
         previous_x = x;
@@ -115,7 +120,8 @@ private:
     template <class VecCoord>
     int buildNode(const VecCoord& positions, std::vector<unsigned int>& v, std::size_t b, std::size_t e, int depth)
     {
-        if (b >= e) return -1;
+        if (b >= e)
+            return -1;
         // Split on the axis of largest extent at the median.
         Coord lo = positions[v[b]], hi = lo;
         for (std::size_t i = b; i < e; ++i)
@@ -125,7 +131,8 @@ private:
             }
         int axis = 0;
         for (int k = 1; k < dim; ++k)
-            if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+            if (hi[k] - lo[k] > hi[axis] - lo[axis])
+                axis = k;
         const std::size_t mid = b + (e - b) / 2;
         std::nth_element(v.begin() + long(b), v.begin() + long(mid), v.begin() + long(e),
                          [&](unsigned a, unsigned c) { return positions[a][axis] < positions[c][axis]; });
@@ -141,19 +148,22 @@ private:
     template <class VecCoord>
     void search(int id, const Coord& x, const VecCoord& positions, unsigned int n, distanceSet& best) const
     {
-        if (id < 0) return;
+        if (id < 0)
+            return;
         const Node& node = m_nodes[std::size_t(id)];
         const Coord& p = positions[node.point];
         const Real d = (p - x).norm();
         if (best.size() < n || d <= std::prev(best.end())->first) {
             best.emplace(d, node.point);
-            if (best.size() > n) best.erase(std::prev(best.end()));
+            if (best.size() > n)
+                best.erase(std::prev(best.end()));
         }
         const Real delta = x[node.axis] - p[node.axis];
         const int nearSide = delta < 0 ? node.left : node.right;
         const int farSide = delta < 0 ? node.right : node.left;
         search(nearSide, x, positions, n, best);
-        if (best.size() < n || std::abs(delta) <= std::prev(best.end())->first) search(farSide, x, positions, n, best);
+        if (best.size() < n || std::abs(delta) <= std::prev(best.end())->first)
+            search(farSide, x, positions, n, best);
     }
 
     std::vector<Node> m_nodes;
@@ -161,9 +171,15 @@ private:
 
 /// A tree has no text form: it is built by the component that owns it.
 template <class Coord>
-std::ostream& operator<<(std::ostream& os, const kdTree<Coord>&) { return os; }
+std::ostream& operator<<(std::ostream& os, const kdTree<Coord>&)
+{
+    return os;
+}
 template <class Coord>
-std::istream& operator>>(std::istream& is, kdTree<Coord>&) { return is; }
+std::istream& operator>>(std::istream& is, kdTree<Coord>&)
+{
+    return is;
+}
 
 } // namespace helper
 } // namespace sofa

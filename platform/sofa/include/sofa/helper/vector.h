@@ -24,7 +24,8 @@ public:
     {
         bool first = true;
         for (const T& e : *this) {
-            if (!first) os << ' ';
+            if (!first)
+                os << ' ';
             os << e;
             first = false;
         }
@@ -38,19 +39,27 @@ public:
         this->clear();
         for (;;) {
             T t{};
-            if (!(is >> t)) break;
+            if (!(is >> t))
+                break;
             this->push_back(std::move(t));
         }
-        if (is.eof()) is.clear(std::ios::eofbit);
+        if (is.eof())
+            is.clear(std::ios::eofbit);
         return is;
     }
 };
 
 template <class T, class A>
-std::ostream& operator<<(std::ostream& os, const vector<T, A>& v) { return v.write(os); }
+std::ostream& operator<<(std::ostream& os, const vector<T, A>& v)
+{
+    return v.write(os);
+}
 
 template <class T, class A>
-std::istream& operator>>(std::istream& is, vector<T, A>& v) { return v.read(is); }
+std::istream& operator>>(std::istream& is, vector<T, A>& v)
+{
+    return v.read(is);
+}
 
 } // namespace helper
 } // namespace sofa

@@ -35,13 +35,15 @@ public:
     void resize(std::size_t n)
     {
         while (m_data.size() > n) {
-            if (m_owner) m_owner->removeData(m_data.back().get());
+            if (m_owner)
+                m_owner->removeData(m_data.back().get());
             m_data.pop_back();
         }
         while (m_data.size() < n) {
             auto d = std::make_unique<DataT>(m_default, m_help);
             d->setName(m_name + std::to_string(m_data.size() + 1));
-            if (m_owner) m_owner->addData(d.get(), d->getName());
+            if (m_owner)
+                m_owner->addData(d.get(), d->getName());
             d->unset();
             m_data.push_back(std::move(d));
         }
@@ -52,7 +54,8 @@ public:
     template <class SizeData>
     void parseSizeData(core::objectmodel::BaseObjectDescription* arg, SizeData& sizeData)
     {
-        if (arg && arg->hasAttribute(sizeData.getName())) sizeData.read(arg->getAttribute(sizeData.getName()));
+        if (arg && arg->hasAttribute(sizeData.getName()))
+            sizeData.read(arg->getAttribute(sizeData.getName()));
         resize(std::size_t(sizeData.getValue()));
     }
 

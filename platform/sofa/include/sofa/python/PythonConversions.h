@@ -6,7 +6,11 @@
 #include <string>
 
 namespace sofa {
-namespace core { namespace objectmodel { class BaseData; } }
+namespace core {
+namespace objectmodel {
+class BaseData;
+}
+} // namespace core
 namespace python {
 
 /// The value of a Data as a Python object (new reference): numbers, strings, and nested lists for

@@ -9,14 +9,17 @@
 #include <vector>
 
 namespace sofa {
-namespace core { namespace objectmodel { class Base; } }
+namespace core {
+namespace objectmodel {
+class Base;
+}
+} // namespace core
 
 /// Layout of "Sofa.Data" objects and of the bound Data types derived from it: the Data wrapped
 /// (null for an object made from Python) and the component that owns it, kept alive meanwhile.
 struct PyData
 {
-    PyObject_HEAD
-    core::objectmodel::BaseData* data;
+    PyObject_HEAD core::objectmodel::BaseData* data;
     core::objectmodel::Base* owner;
 };
 

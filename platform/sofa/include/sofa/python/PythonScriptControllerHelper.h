@@ -6,7 +6,9 @@
 #include <vector>
 
 namespace sofa {
-namespace simulation { class Node; }
+namespace simulation {
+class Node;
+}
 namespace helper {
 
 /// One argument of a call into a controller, in the form Python gets it.
@@ -33,21 +35,29 @@ namespace detail {
 template <class T>
 PythonArgument toPythonArgument(const T& v)
 {
-    if constexpr (std::is_same<T, bool>::value) return PythonArgument(std::in_place_type<bool>, v);
+    if constexpr (std::is_same<T, bool>::value)
+        return PythonArgument(std::in_place_type<bool>, v);
     else if constexpr (std::is_integral<T>::value && std::is_signed<T>::value)
         return PythonArgument(std::in_place_type<long long>, v);
-    else if constexpr (std::is_integral<T>::value) return PythonArgument(std::in_place_type<unsigned long long>, v);
-    else if constexpr (std::is_floating_point<T>::value) return PythonArgument(std::in_place_type<double>, v);
-    else return PythonArgument(std::in_place_type<std::string>, std::string(v));
+    else if constexpr (std::is_integral<T>::value)
+        return PythonArgument(std::in_place_type<unsigned long long>, v);
+    else if constexpr (std::is_floating_point<T>::value)
+        return PythonArgument(std::in_place_type<double>, v);
+    else
+        return PythonArgument(std::in_place_type<std::string>, std::string(v));
 }
 
 template <class R>
 void takeResult(R* out, const PythonResult& r)
 {
-    if constexpr (std::is_same<R, bool>::value) *out = r.asBool;
-    else if constexpr (std::is_integral<R>::value) *out = static_cast<R>(r.asInt);
-    else if constexpr (std::is_floating_point<R>::value) *out = static_cast<R>(r.asDouble);
-    else *out = r.asString;
+    if constexpr (std::is_same<R, bool>::value)
+        *out = r.asBool;
+    else if constexpr (std::is_integral<R>::value)
+        *out = static_cast<R>(r.asInt);
+    else if constexpr (std::is_floating_point<R>::value)
+        *out = static_cast<R>(r.asDouble);
+    else
+        *out = r.asString;
 }
 } // namespace detail
 
@@ -61,7 +71,8 @@ bool PythonScriptController_call(R* result, simulation::Node* root, const std::s
     PythonResult r;
     const bool called =
         PythonScriptController_callFunction(root, controller, function, {detail::toPythonArgument(args)...}, &r);
-    if (called && result) detail::takeResult(result, r);
+    if (called && result)
+        detail::takeResult(result, r);
     return called;
 }
 

@@ -9,7 +9,14 @@
 #include <vector>
 
 namespace sofa {
-namespace core { namespace objectmodel { class Event; } namespace visual { class VisualParams; } }
+namespace core {
+namespace objectmodel {
+class Event;
+}
+namespace visual {
+class VisualParams;
+}
+} // namespace core
 namespace simulation {
 
 /// A node of the scene graph: holds objects (in order) and child nodes, and the context values
@@ -55,7 +62,8 @@ public:
     void getObjects(std::vector<T*>& result, SearchDirection dir = Local, bool firstOnly = false) const
     {
         forEachObject(dir, [&](core::objectmodel::BaseObject* o) {
-            if (T* t = dynamic_cast<T*>(o)) result.push_back(t);
+            if (T* t = dynamic_cast<T*>(o))
+                result.push_back(t);
             return !(firstOnly && !result.empty());
         });
     }
@@ -103,9 +111,11 @@ private:
     bool forEachObjectBelow(F&& f) const
     {
         for (const auto& o : m_objects)
-            if (!f(o.get())) return false;
+            if (!f(o.get()))
+                return false;
         for (const auto& c : m_children)
-            if (!c->forEachObjectBelow(f)) return false;
+            if (!c->forEachObjectBelow(f))
+                return false;
         return true;
     }
     template <class F>
@@ -114,14 +124,20 @@ private:
         switch (dir) {
         case Local:
             for (const auto& o : m_objects)
-                if (!f(o.get())) return;
+                if (!f(o.get()))
+                    return;
             break;
-        case SearchDown: forEachObjectBelow(f); break;
-        case SearchRoot: getRoot()->forEachObjectBelow(f); break;
+        case SearchDown:
+            forEachObjectBelow(f);
+            break;
+        case SearchRoot:
+            getRoot()->forEachObjectBelow(f);
+            break;
         case SearchUp:
             for (const Node* n = this; n; n = n->m_parent)
                 for (const auto& o : n->m_objects)
-                    if (!f(o.get())) return;
+                    if (!f(o.get()))
+                        return;
             break;
         }
     }

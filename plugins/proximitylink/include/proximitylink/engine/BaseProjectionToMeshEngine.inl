@@ -10,12 +10,15 @@ namespace engine {
 
 template <class DataTypes>
 BaseProjectionToMeshEngine<DataTypes>::BaseProjectionToMeshEngine()
-    : d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source dofs to project"))
-    , d_targetPosition(initData(&d_targetPosition, "targetPosition", "mesh dofs"))
-    , d_indexPairs(initData(&d_indexPairs, "indexPairs", "input list of closest point pairs (parent1 index, parent2 index)"))
-    , d_useRestLength(initData(&d_useRestLength, false, "useRestLength", "should a rest length be substracted to effective distances?"))
-    , d_restLength(initData(&d_restLength, 0.0, "restLength", "Rest length of the connections (use initial lengths if not set)"))
-    , d_output(initData(&d_output, "output", "closest primitives with weights, normal, distance"))
+    : d_sourcePosition(initData(&d_sourcePosition, "sourcePosition", "source dofs to project")),
+      d_targetPosition(initData(&d_targetPosition, "targetPosition", "mesh dofs")),
+      d_indexPairs(
+          initData(&d_indexPairs, "indexPairs", "input list of closest point pairs (parent1 index, parent2 index)")),
+      d_useRestLength(initData(&d_useRestLength, false, "useRestLength",
+                               "should a rest length be substracted to effective distances?")),
+      d_restLength(initData(&d_restLength, 0.0, "restLength",
+                            "Rest length of the connections (use initial lengths if not set)")),
+      d_output(initData(&d_output, "output", "closest primitives with weights, normal, distance"))
 {
     addAlias(&d_targetPosition, "position");
     addAlias(&d_output, "closests");
@@ -54,7 +57,8 @@ void BaseProjectionToMeshEngine<DataTypes>::deactivate(const std::string& messag
 template <class DataTypes>
 double BaseProjectionToMeshEngine<DataTypes>::getRestLength(const unsigned int& source, const double& distance)
 {
-    if (d_restLength.isSet()) return d_restLength.getValue();
+    if (d_restLength.isSet())
+        return d_restLength.getValue();
     return restLengthCache.emplace(source, distance).first->second;
 }
 
@@ -85,9 +89,11 @@ void BaseProjectionToMeshEngine<DataTypes>::update()
         }
         const unsigned int vertex = unsigned(m);
         projectToMeshGetClosest(output[i], sources[std::size_t(s)], vertex, targets);
-        if (useRestLength) output[i].dist -= Real(getRestLength(unsigned(s), output[i].dist));
+        if (useRestLength)
+            output[i].dist -= Real(getRestLength(unsigned(s), output[i].dist));
     }
-    if (skipped) msg_warning(this) << skipped << " index pairs name no source point or mesh vertex: skipped";
+    if (skipped)
+        msg_warning(this) << skipped << " index pairs name no source point or mesh vertex: skipped";
 }
 
 } // namespace engine

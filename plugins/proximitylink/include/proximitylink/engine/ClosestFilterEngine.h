@@ -48,7 +48,8 @@ template <class DataTypes>
 class ClosestPairFilterEngine : public ClosestFilterEngine<DataTypes>
 {
 public:
-    SOFA_ABSTRACT_CLASS(SOFA_TEMPLATE(ClosestPairFilterEngine, DataTypes), SOFA_TEMPLATE(ClosestFilterEngine, DataTypes))
+    SOFA_ABSTRACT_CLASS(SOFA_TEMPLATE(ClosestPairFilterEngine, DataTypes),
+                        SOFA_TEMPLATE(ClosestFilterEngine, DataTypes))
     typedef typename Inherit1::Real Real;
     typedef typename Inherit1::Closest Closest;
 
@@ -70,7 +71,8 @@ template <class DataTypes, class Keep>
 class ClosestSignFilterEngine : public ClosestPairFilterEngine<DataTypes>
 {
 public:
-    SOFA_ABSTRACT_CLASS(SOFA_TEMPLATE2(ClosestSignFilterEngine, DataTypes, Keep), SOFA_TEMPLATE(ClosestPairFilterEngine, DataTypes))
+    SOFA_ABSTRACT_CLASS(SOFA_TEMPLATE2(ClosestSignFilterEngine, DataTypes, Keep),
+                        SOFA_TEMPLATE(ClosestPairFilterEngine, DataTypes))
 
     void update() override;
 };
@@ -79,12 +81,18 @@ public:
 struct NonNegativeDistance
 {
     template <class Real>
-    bool operator()(Real d) const { return d >= 0; }
+    bool operator()(Real d) const
+    {
+        return d >= 0;
+    }
 };
 struct NonPositiveDistance
 {
     template <class Real>
-    bool operator()(Real d) const { return d <= 0; }
+    bool operator()(Real d) const
+    {
+        return d <= 0;
+    }
 };
 
 extern template class ClosestFilterEngine<defaulttype::Vec3dTypes>;

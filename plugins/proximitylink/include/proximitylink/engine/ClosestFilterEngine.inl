@@ -12,8 +12,8 @@ namespace engine {
 
 template <class DataTypes>
 ClosestFilterEngine<DataTypes>::ClosestFilterEngine()
-    : d_input(initData(&d_input, "input", "closest primitives with weights, normal, distance"))
-    , d_output(initData(&d_output, "output", "list of kept indices"))
+    : d_input(initData(&d_input, "input", "closest primitives with weights, normal, distance")),
+      d_output(initData(&d_output, "output", "list of kept indices"))
 {
     addAlias(&d_input, "closests");
 }
@@ -47,8 +47,9 @@ void ClosestFilterEngine<DataTypes>::reinit()
 
 template <class DataTypes>
 ClosestPairFilterEngine<DataTypes>::ClosestPairFilterEngine()
-    : d_indexPairs(this->initData(&d_indexPairs, "indexPairs", "input list of closest point pairs (parent1 index, parent2 index)"))
-    , d_validPairs(this->initData(&d_validPairs, "validPairs", "Set of valid index pairs"))
+    : d_indexPairs(this->initData(&d_indexPairs, "indexPairs",
+                                  "input list of closest point pairs (parent1 index, parent2 index)")),
+      d_validPairs(this->initData(&d_validPairs, "validPairs", "Set of valid index pairs"))
 {
     this->moveFieldsLast({&this->d_output});
 }
@@ -67,8 +68,9 @@ std::vector<std::size_t> ClosestPairFilterEngine<DataTypes>::takeCandidates()
     const std::size_t records = this->d_input.getValue().size();
     std::vector<std::size_t> candidates = closestPairCandidates(d_validPairs, d_indexPairs.getValue().size());
     this->cleanDirty();
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [records](std::size_t k) { return k >= records; }),
-                     candidates.end());
+    candidates.erase(
+        std::remove_if(candidates.begin(), candidates.end(), [records](std::size_t k) { return k >= records; }),
+        candidates.end());
     return candidates;
 }
 
@@ -81,7 +83,8 @@ void ClosestSignFilterEngine<DataTypes, Keep>::update()
     helper::WriteOnlyAccessor<Data<IndexList>> output(this->d_output);
     output.clear();
     for (std::size_t k : candidates)
-        if (keep(input[k].dist)) output.push_back(k);
+        if (keep(input[k].dist))
+            output.push_back(k);
 }
 
 } // namespace engine

@@ -14,8 +14,10 @@ namespace engine {
 
 template <class DataTypes>
 ClosestKeepNSmallestEngine<DataTypes>::ClosestKeepNSmallestEngine()
-    : d_keepNSmallest(this->initData(&d_keepNSmallest, 0u, "keepNSmallest", "Keep only the N smallest outputs (all if =0)"))
-    , d_bilateral(this->initData(&d_bilateral, true, "bilateral", "if true, absolute ouput values are used when keeping the N smallest ones"))
+    : d_keepNSmallest(
+          this->initData(&d_keepNSmallest, 0u, "keepNSmallest", "Keep only the N smallest outputs (all if =0)")),
+      d_bilateral(this->initData(&d_bilateral, true, "bilateral",
+                                 "if true, absolute ouput values are used when keeping the N smallest ones"))
 {
     this->moveFieldsLast({&this->d_indexPairs, &this->d_validPairs, &this->d_output});
 }
@@ -46,7 +48,8 @@ void ClosestKeepNSmallestEngine<DataTypes>::update()
     output.clear();
     std::size_t kept = 0;
     for (const auto& e : sorted) {
-        if (keep != 0 && kept == keep) break;
+        if (keep != 0 && kept == keep)
+            break;
         output.push_back(e.second);
         ++kept;
     }

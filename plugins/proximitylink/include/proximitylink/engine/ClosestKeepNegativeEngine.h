@@ -11,7 +11,8 @@ template <class DataTypes>
 class ClosestKeepNegativeEngine : public ClosestSignFilterEngine<DataTypes, NonPositiveDistance>
 {
 public:
-    SOFA_CLASS(SOFA_TEMPLATE(ClosestKeepNegativeEngine, DataTypes), SOFA_TEMPLATE2(ClosestSignFilterEngine, DataTypes, NonPositiveDistance))
+    SOFA_CLASS(SOFA_TEMPLATE(ClosestKeepNegativeEngine, DataTypes),
+               SOFA_TEMPLATE2(ClosestSignFilterEngine, DataTypes, NonPositiveDistance))
 };
 
 extern template class ClosestKeepNegativeEngine<defaulttype::Vec3dTypes>;

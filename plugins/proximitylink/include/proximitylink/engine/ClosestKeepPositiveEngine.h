@@ -11,7 +11,8 @@ template <class DataTypes>
 class ClosestKeepPositiveEngine : public ClosestSignFilterEngine<DataTypes, NonNegativeDistance>
 {
 public:
-    SOFA_CLASS(SOFA_TEMPLATE(ClosestKeepPositiveEngine, DataTypes), SOFA_TEMPLATE2(ClosestSignFilterEngine, DataTypes, NonNegativeDistance))
+    SOFA_CLASS(SOFA_TEMPLATE(ClosestKeepPositiveEngine, DataTypes),
+               SOFA_TEMPLATE2(ClosestSignFilterEngine, DataTypes, NonNegativeDistance))
 };
 
 extern template class ClosestKeepPositiveEngine<defaulttype::Vec3dTypes>;

@@ -21,7 +21,8 @@ inline std::vector<std::size_t> closestPairCandidates(const Data<std::list<std::
         candidates.assign(v.begin(), v.end());
     } else {
         candidates.reserve(pairCount);
-        for (std::size_t k = 0; k < pairCount; ++k) candidates.push_back(k);
+        for (std::size_t k = 0; k < pairCount; ++k)
+            candidates.push_back(k);
     }
     return candidates;
 }

@@ -89,7 +89,8 @@ protected:
     void updateTargetBoundingVolume();
     void udateOffsetedPosition();
     void resampleROI(bool source);
-    static void updateVoronoi(helper::vector<Real>& distances, VecIndex& cells, const VecCoord& positions, unsigned int seed);
+    static void updateVoronoi(helper::vector<Real>& distances, VecIndex& cells, const VecCoord& positions,
+                              unsigned int seed);
 
     bool usePosition = true, useNormal = false, useNormalThreshold = false;
     std::vector<char> useFeature;

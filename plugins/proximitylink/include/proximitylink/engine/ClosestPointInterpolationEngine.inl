@@ -10,12 +10,13 @@ namespace engine {
 
 template <class DataTypes>
 ClosestPointInterpolationEngine<DataTypes>::ClosestPointInterpolationEngine()
-    : d_pointData(initData(&d_pointData, "pointData", "input point values to be interpolated"))
-    , d_closests(initData(&d_closests, "closests", "closest primitives with weights, normal, distance"))
-    , d_defaultValue(initData(&d_defaultValue, Real(0), "defaultValue", "default value when no interpolation is provided"))
-    , d_parallel(initData(&d_parallel, true, "parallel", "use openmp parallelisation?"))
-    , d_interpolation(initData(&d_interpolation, "interpolation", "Interpolation method."))
-    , d_values(initData(&d_values, "values", "interpolated values"))
+    : d_pointData(initData(&d_pointData, "pointData", "input point values to be interpolated")),
+      d_closests(initData(&d_closests, "closests", "closest primitives with weights, normal, distance")),
+      d_defaultValue(
+          initData(&d_defaultValue, Real(0), "defaultValue", "default value when no interpolation is provided")),
+      d_parallel(initData(&d_parallel, true, "parallel", "use openmp parallelisation?")),
+      d_interpolation(initData(&d_interpolation, "interpolation", "Interpolation method.")),
+      d_values(initData(&d_values, "values", "interpolated values"))
 {
     addAlias(&d_defaultValue, "outValue");
     helper::OptionsGroup methods{"Nearest", "Linear"};
@@ -75,7 +76,8 @@ void ClosestPointInterpolationEngine<DataTypes>::update()
                     sum += pointData[vw.first] * vw.second;
                     any = true;
                 }
-            if (any) value = sum;
+            if (any)
+                value = sum;
         } else {
             Real best = -1;
             for (const auto& vw : weights)

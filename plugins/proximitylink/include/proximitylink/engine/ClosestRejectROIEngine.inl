@@ -11,7 +11,9 @@ namespace engine {
 
 template <class DataTypes>
 ClosestRejectROIEngine<DataTypes>::ClosestRejectROIEngine()
-    : d_rejectROI(this->initData(&d_rejectROI, "rejectROI", "list of indices from target (typically the boundary), that if selected, will cancel correspondences"))
+    : d_rejectROI(this->initData(
+          &d_rejectROI, "rejectROI",
+          "list of indices from target (typically the boundary), that if selected, will cancel correspondences"))
 {
     this->moveFieldsLast({&this->d_output});
 }
@@ -41,9 +43,11 @@ void ClosestRejectROIEngine<DataTypes>::rebuildRejectROISet()
 template <class DataTypes>
 bool ClosestRejectROIEngine<DataTypes>::inRejectROI(const Closest& c) const
 {
-    if (rejectROISet.empty()) return false;
+    if (rejectROISet.empty())
+        return false;
     const auto& w = c.indexWeights;
-    if (w.size() == 1) return rejectROISet.count(w.begin()->first) != 0;
+    if (w.size() == 1)
+        return rejectROISet.count(w.begin()->first) != 0;
     if (w.size() == 2)
         return rejectROISet.count(w.begin()->first) != 0 && rejectROISet.count(std::next(w.begin())->first) != 0;
     return false;
@@ -53,13 +57,15 @@ template <class DataTypes>
 void ClosestRejectROIEngine<DataTypes>::update()
 {
     const auto& input = this->d_input.getValue();
-    if (this->m_dataTracker.isDirty(d_rejectROI)) rebuildRejectROISet();
+    if (this->m_dataTracker.isDirty(d_rejectROI))
+        rebuildRejectROISet();
     this->cleanDirty();
 
     helper::WriteOnlyAccessor<Data<IndexList>> output(this->d_output);
     output.clear();
     for (std::size_t i = 0; i < input.size(); ++i)
-        if (!inRejectROI(input[i])) output.push_back(i);
+        if (!inRejectROI(input[i]))
+            output.push_back(i);
 }
 
 } // namespace engine

@@ -29,7 +29,8 @@ public:
 
 protected:
     void projectToMeshInit() override;
-    void projectToMeshGetClosest(Closest& c, const Coord& x, const unsigned int& index, const VecCoord& targets) override;
+    void projectToMeshGetClosest(Closest& c, const Coord& x, const unsigned int& index,
+                                 const VecCoord& targets) override;
     void beginProjection(const VecCoord& targets) override;
 
 private:

@@ -11,7 +11,8 @@ template <class DataTypes>
 class ProjectionToVertexPlaneEngine : public BaseProjectionToMeshEngine<DataTypes>
 {
 public:
-    SOFA_CLASS(SOFA_TEMPLATE(ProjectionToVertexPlaneEngine, DataTypes), SOFA_TEMPLATE(BaseProjectionToMeshEngine, DataTypes))
+    SOFA_CLASS(SOFA_TEMPLATE(ProjectionToVertexPlaneEngine, DataTypes),
+               SOFA_TEMPLATE(BaseProjectionToMeshEngine, DataTypes))
     typedef BaseProjectionToMeshEngine<DataTypes> Base;
     typedef typename Base::Coord Coord;
     typedef typename Base::VecCoord VecCoord;
@@ -23,7 +24,8 @@ public:
 
 protected:
     void projectToMeshInit() override;
-    void projectToMeshGetClosest(Closest& c, const Coord& x, const unsigned int& index, const VecCoord& targets) override;
+    void projectToMeshGetClosest(Closest& c, const Coord& x, const unsigned int& index,
+                                 const VecCoord& targets) override;
 };
 
 extern template class ProjectionToVertexPlaneEngine<defaulttype::Vec3dTypes>;

@@ -11,12 +11,13 @@ namespace engine {
 
 template <class DataTypes>
 TargetFromProjectionEngine<DataTypes>::TargetFromProjectionEngine()
-    : d_position(initData(&d_position, "position", "source position to project"))
-    , d_targets(initData(&d_targets, "targets", "computed targets"))
-    , d_indexPairs(initData(&d_indexPairs, "indexPairs", "input list of closest point pairs (source index, target index)"))
-    , d_validPairs(initData(&d_validPairs, "validPairs", "optional set of valid index pairs"))
-    , d_closests(initData(&d_closests, "closests", "closest primitives with weights, normal, distance"))
-    , d_indices(initData(&d_indices, "indices", "indices of valid targets"))
+    : d_position(initData(&d_position, "position", "source position to project")),
+      d_targets(initData(&d_targets, "targets", "computed targets")),
+      d_indexPairs(
+          initData(&d_indexPairs, "indexPairs", "input list of closest point pairs (source index, target index)")),
+      d_validPairs(initData(&d_validPairs, "validPairs", "optional set of valid index pairs")),
+      d_closests(initData(&d_closests, "closests", "closest primitives with weights, normal, distance")),
+      d_indices(initData(&d_indices, "indices", "indices of valid targets"))
 {
     addAlias(&d_position, "source");
     addAlias(&d_targets, "target");
@@ -62,9 +63,11 @@ void TargetFromProjectionEngine<DataTypes>::update()
 
     // Pairs that name no record or no position are skipped.
     for (std::size_t k : closestPairCandidates(d_validPairs, pairs.size())) {
-        if (k >= pairs.size() || k >= closests.size()) continue;
+        if (k >= pairs.size() || k >= closests.size())
+            continue;
         const int s = pairs[k][0];
-        if (s < 0 || std::size_t(s) >= n) continue;
+        if (s < 0 || std::size_t(s) >= n)
+            continue;
         targets[s] -= closests[k].u * closests[k].dist;
         ++count[s];
     }

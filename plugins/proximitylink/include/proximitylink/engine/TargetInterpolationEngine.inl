@@ -14,13 +14,13 @@ namespace engine {
 
 template <class DataTypes>
 TargetInterpolationEngine<DataTypes>::TargetInterpolationEngine()
-    : d_targets1(initData(&d_targets1, "targets1", "input target1"))
-    , d_targets2(initData(&d_targets2, "targets2", "input target2"))
-    , d_indices1(initData(&d_indices1, "indices1", "optional list of valid targets1"))
-    , d_indices2(initData(&d_indices2, "indices2", "optional list of valid targets2"))
-    , d_targets(initData(&d_targets, "targets", "computed targets"))
-    , d_indices(initData(&d_indices, "indices", "list of valid targets"))
-    , d_weight(initData(&d_weight, Real(1.0), "weight", "weight of target1 wrt. target2"))
+    : d_targets1(initData(&d_targets1, "targets1", "input target1")),
+      d_targets2(initData(&d_targets2, "targets2", "input target2")),
+      d_indices1(initData(&d_indices1, "indices1", "optional list of valid targets1")),
+      d_indices2(initData(&d_indices2, "indices2", "optional list of valid targets2")),
+      d_targets(initData(&d_targets, "targets", "computed targets")),
+      d_indices(initData(&d_indices, "indices", "list of valid targets")),
+      d_weight(initData(&d_weight, Real(1.0), "weight", "weight of target1 wrt. target2"))
 {
     addAlias(&d_targets1, "target1");
     addAlias(&d_targets2, "target2");
@@ -73,12 +73,14 @@ void TargetInterpolationEngine<DataTypes>::update()
 
     if (w == 0) {
         targets = t2;
-        if (use2) indices = i2;
+        if (use2)
+            indices = i2;
         return;
     }
     if (w == 1) {
         targets = t1;
-        if (use1) indices = i1;
+        if (use1)
+            indices = i1;
         return;
     }
 
@@ -89,13 +91,18 @@ void TargetInterpolationEngine<DataTypes>::update()
         const std::set<unsigned int> s1(i1.begin(), i1.end()), s2(i2.begin(), i2.end());
         for (std::size_t j = 0; j < n; ++j) {
             const bool in1 = s1.count(unsigned(j)) != 0, in2 = s2.count(unsigned(j)) != 0;
-            if (in1 && in2) targets[j] = blend(j);
-            else if (in2 && j < t2.size()) targets[j] = t2[j];
-            else targets[j] = t1[j];
-            if (in1 || in2) indices.push_back(unsigned(j));
+            if (in1 && in2)
+                targets[j] = blend(j);
+            else if (in2 && j < t2.size())
+                targets[j] = t2[j];
+            else
+                targets[j] = t1[j];
+            if (in1 || in2)
+                indices.push_back(unsigned(j));
         }
     } else {
-        for (std::size_t j = 0; j < n; ++j) targets[j] = blend(j);
+        for (std::size_t j = 0; j < n; ++j)
+            targets[j] = blend(j);
     }
 }
 

@@ -30,7 +30,9 @@ void reportBadPrimitives(const core::objectmodel::Base* owner, std::size_t verte
 {
     const std::size_t bad = countBadElements(vertexCount, triangles) + countBadElements(vertexCount, quads) +
                             countBadElements(vertexCount, edges);
-    if (bad) msg_warning(owner) << bad << " mesh primitives name vertices beyond the " << vertexCount << " positions: skipped";
+    if (bad)
+        msg_warning(owner) << bad << " mesh primitives name vertices beyond the " << vertexCount
+                           << " positions: skipped";
 }
 
 } // namespace engine

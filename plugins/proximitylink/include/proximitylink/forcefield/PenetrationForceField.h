@@ -34,8 +34,8 @@ public:
     void reinit() override;
     void reset() override;
 
-    using Inherit::addForce;
     using Inherit::addDForce;
+    using Inherit::addForce;
     using Inherit::getPotentialEnergy;
     const defaulttype::BaseMatrix* getComplianceMatrix(const core::MechanicalParams* mparams) override;
     void addForce(const core::MechanicalParams* mparams, DataVecDeriv& f, const DataVecCoord& x,

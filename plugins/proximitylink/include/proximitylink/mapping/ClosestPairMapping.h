@@ -134,7 +134,8 @@ public:
     void apply(const core::MechanicalParams*, typename Inherit::OutDataVecCoord& out,
                const typename Inherit::InDataVecCoord& in) override
     {
-        if (this->isActive()) this->mapClosestPairs(out, in.getValue(), nullptr);
+        if (this->isActive())
+            this->mapClosestPairs(out, in.getValue(), nullptr);
     }
     void applyJ(const core::MechanicalParams*, typename Inherit::OutDataVecDeriv& out,
                 const typename Inherit::InDataVecDeriv& in) override
@@ -174,12 +175,14 @@ public:
     void applyJ(const core::MechanicalParams*, const helper::vector<typename Inherit::OutDataVecDeriv*>& out,
                 const helper::vector<const typename Inherit::InDataVecDeriv*>& in) override
     {
-        if (out.size() == 1 && in.size() == 2) this->multiplyJ(*out[0], *in[0], in[1]);
+        if (out.size() == 1 && in.size() == 2)
+            this->multiplyJ(*out[0], *in[0], in[1]);
     }
     void applyJT(const core::MechanicalParams*, const helper::vector<typename Inherit::InDataVecDeriv*>& out,
                  const helper::vector<const typename Inherit::OutDataVecDeriv*>& in) override
     {
-        if (out.size() == 2 && in.size() == 1) this->multiplyJT(*out[0], out[1], *in[0]);
+        if (out.size() == 2 && in.size() == 1)
+            this->multiplyJT(*out[0], out[1], *in[0]);
     }
 
 protected:
@@ -192,7 +195,8 @@ void ClosestPairMapping<TMapping>::mapPairs(typename Inherit::OutDataVecCoord& d
                                             const std::vector<SelectedPair>& selected, Value value, RowsOf rowsOf)
 {
     resizeOut(selected.size());
-    if (selected.empty()) return;
+    if (selected.empty())
+        return;
     const VecClosest& closests = d_closests.getValue();
     auto& out = *dOut.beginEdit();
     const auto& mask = outputState()->forceMask;
@@ -204,16 +208,20 @@ void ClosestPairMapping<TMapping>::mapPairs(typename Inherit::OutDataVecCoord& d
         const Rows rows = filled ? rowsOf(c) : Rows();
         for (int r = 0; r < rowsPerOutput; ++r) {
             const long row = long(rowsPerOutput * i) + r;
-            for (SparseJMatrix* J : m_jacobians) J->beginRow(row);
-            if (!filled) continue;
-            for (int k = 0; k < 3; ++k) m_jacobians[0]->insertBack(row, long(3 * h) + k, rows.point[r][k]);
+            for (SparseJMatrix* J : m_jacobians)
+                J->beginRow(row);
+            if (!filled)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                m_jacobians[0]->insertBack(row, long(3 * h) + k, rows.point[r][k]);
             if constexpr (isMulti)
                 for (const auto& iw : c.indexWeights)
                     for (int k = 0; k < 3; ++k)
                         m_jacobians[1]->insertBack(row, long(3 * iw.first) + k, iw.second * rows.vertex[r][k]);
         }
     }
-    for (SparseJMatrix* J : m_jacobians) J->finalize();
+    for (SparseJMatrix* J : m_jacobians)
+        J->finalize();
     dOut.endEdit();
 }
 

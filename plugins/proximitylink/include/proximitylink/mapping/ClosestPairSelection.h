@@ -32,7 +32,8 @@ std::vector<SelectedPair> selectClosestPairs(const Data<IndexList>& validPairs, 
         bool ok = g < pairs.size() && g < closests.size() && pairs[g][0] >= 0 && std::size_t(pairs[g][0]) < points;
         if (ok)
             for (const auto& iw : closests[g].indexWeights)
-                if (iw.first >= vertices) ok = false;
+                if (iw.first >= vertices)
+                    ok = false;
         if (ok)
             selected.push_back({g, std::size_t(pairs[g][0])});
         else

@@ -20,7 +20,8 @@ inline void drawDistanceSegments(const core::visual::VisualParams* vparams,
     if (colors.empty())
         segmentColors.assign(n, helper::types::RGBAColor::yellow());
     else if (signColors && colors.size() == 2)
-        for (double v : values) segmentColors.push_back(v < 0 ? colors[1] : colors[0]);
+        for (double v : values)
+            segmentColors.push_back(v < 0 ? colors[1] : colors[0]);
     else if (colors.size() == n)
         segmentColors = colors;
     else
@@ -30,7 +31,8 @@ inline void drawDistanceSegments(const core::visual::VisualParams* vparams,
         tool->drawLines(points, 1.f, segmentColors);
         return;
     }
-    for (std::size_t i = 0; i < n; ++i) tool->drawCylinder(points[2 * i], points[2 * i + 1], float(scale), segmentColors[i], 16);
+    for (std::size_t i = 0; i < n; ++i)
+        tool->drawCylinder(points[2 * i], points[2 * i + 1], float(scale), segmentColors[i], 16);
 }
 
 /// Draws the distance of each selected pair as a segment from its query point (positions `x`)

@@ -17,4 +17,3 @@ void applyScalingParameterTarget(korpo::HumanBodyModel& model, const korpo::Targ
 
 } // namespace bodyresizespec
 } // namespace morva
-

@@ -34,8 +34,7 @@ class Context : public DisplayWorkspace
 {
     Q_OBJECT
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
-    Q_PROPERTY(bool busyCancelVisible READ busyCancelVisible WRITE setBusyCancelVisible NOTIFY
-                   busyCancelVisibleChanged)
+    Q_PROPERTY(bool busyCancelVisible READ busyCancelVisible WRITE setBusyCancelVisible NOTIFY busyCancelVisibleChanged)
     Q_PROPERTY(bool busyTaskCancelRequested READ busyTaskCancelRequested NOTIFY busyTaskCancelRequestedChanged)
     Q_PROPERTY(QUrl projectFile READ projectFile NOTIFY projectFileChanged)
     Q_PROPERTY(bool hasModel READ hasModel NOTIFY modelChanged)
@@ -76,8 +75,8 @@ public:
     // in request order. The same holds for the reactions and immediate operations that change the
     // project or the view (display reload, history switch, clearing targets...): asked from another
     // thread while a task runs, they run on the GUI thread once it has ended.
-    void performAsynchronousOperation(std::function<void()> task, bool model, bool updated, bool metadata,
-                                      bool target, bool env) override;
+    void performAsynchronousOperation(std::function<void()> task, bool model, bool updated, bool metadata, bool target,
+                                      bool env) override;
 
     // --- operations not visible to QML
     void clearProject();
@@ -169,8 +168,14 @@ public slots:
     {
         loadMetadata(f, a, e, l, g, c, j, aj, cp, true);
     }
-    void loadMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j, bool aj) { loadMetadata(f, a, e, l, g, c, j, aj, true); }
-    void loadMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j) { loadMetadata(f, a, e, l, g, c, j, true); }
+    void loadMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j, bool aj)
+    {
+        loadMetadata(f, a, e, l, g, c, j, aj, true);
+    }
+    void loadMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j)
+    {
+        loadMetadata(f, a, e, l, g, c, j, true);
+    }
     void loadMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c) { loadMetadata(f, a, e, l, g, c, true); }
     void loadMetadata(QUrl f, bool a, bool e, bool l, bool g) { loadMetadata(f, a, e, l, g, true); }
     void loadMetadata(QUrl f, bool a, bool e, bool l) { loadMetadata(f, a, e, l, true); }
@@ -179,8 +184,14 @@ public slots:
     void loadMetadata(QUrl f) { loadMetadata(f, true); }
     void saveMetadata(QUrl metadataFile, bool anthropometry, bool entity, bool landmark, bool genericmetadata,
                       bool contact, bool joint, bool controlpoint, bool KorpoParameter);
-    void saveMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j, bool cp) { saveMetadata(f, a, e, l, g, c, j, cp, true); }
-    void saveMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j) { saveMetadata(f, a, e, l, g, c, j, true); }
+    void saveMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j, bool cp)
+    {
+        saveMetadata(f, a, e, l, g, c, j, cp, true);
+    }
+    void saveMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c, bool j)
+    {
+        saveMetadata(f, a, e, l, g, c, j, true);
+    }
     void saveMetadata(QUrl f, bool a, bool e, bool l, bool g, bool c) { saveMetadata(f, a, e, l, g, c, true); }
     void saveMetadata(QUrl f, bool a, bool e, bool l, bool g) { saveMetadata(f, a, e, l, g, true); }
     void saveMetadata(QUrl f, bool a, bool e, bool l) { saveMetadata(f, a, e, l, true); }
@@ -215,7 +226,8 @@ private slots:
     void updateMemoryUsage();
 
 private:
-    struct Request {
+    struct Request
+    {
         std::function<void()> task;
         bool model, updated, metadata, target, env;
         bool onGuiThread; // run there at once when its turn comes, not as a task
@@ -290,4 +302,3 @@ void logPanelMessageHandler(QtMsgType type, const QMessageLogContext& context, c
 QStringList logPanelPieces(const QString& text);
 
 } // namespace morva
-

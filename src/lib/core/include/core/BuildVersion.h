@@ -11,4 +11,3 @@ const char* buildDate();
 const char* buildGitHash();
 
 } // namespace morva
-

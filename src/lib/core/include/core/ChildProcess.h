@@ -8,4 +8,3 @@ namespace morva {
 void stopChild(QProcess& process);
 
 } // namespace morva
-

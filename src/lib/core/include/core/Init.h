@@ -15,4 +15,3 @@ void sofaInit();
 void cleanup();
 
 } // namespace morva
-

@@ -17,13 +17,13 @@ namespace morva {
 // Stream manipulators: each writes a coloured HTML tag that the handlers render.
 QTextStream& DEBUGMSG(QTextStream& s);
 QTextStream& INFO(QTextStream& s);
-QTextStream& START(QTextStream& s);   // also restarts the shared stopwatch
-QTextStream& DONE(QTextStream& s);    // appends the time elapsed since the last START
+QTextStream& START(QTextStream& s); // also restarts the shared stopwatch
+QTextStream& DONE(QTextStream& s);  // appends the time elapsed since the last START
 QTextStream& SUCCESS(QTextStream& s);
 QTextStream& WARNING(QTextStream& s);
 QTextStream& ERRORMSG(QTextStream& s);
 QTextStream& FAILEDMSG(QTextStream& s);
-QTextStream& endl(QTextStream& s);    // HTML line break
+QTextStream& endl(QTextStream& s); // HTML line break
 
 // "timing: " followed by mm:ss, or hh:mm:ss from one hour on (wraps at 24 h).
 QString TIMING(unsigned int milliseconds);
@@ -32,4 +32,3 @@ QString TIMING(unsigned int milliseconds);
 QDebug operator<<(QDebug debug, const std::string& text);
 
 } // namespace morva
-

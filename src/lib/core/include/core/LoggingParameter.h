@@ -27,7 +27,7 @@ public:
     void setLogFilePath(const QString& path);
 
     void addMessageHandler(QtMessageHandler handler);
-    void removeMessageHandler(QtMessageHandler handler);   // first occurrence only
+    void removeMessageHandler(QtMessageHandler handler); // first occurrence only
     void clearMessageHandler();
 
     LoggingParameter(const LoggingParameter&) = delete;
@@ -38,7 +38,7 @@ private:
     static void dispatch(QtMsgType type, const QMessageLogContext& context, const QString& message);
     friend void logFileMessageHandler(QtMsgType, const QMessageLogContext&, const QString&);
 
-    QString m_logFilePath;                // guarded by the dispatcher's lock, like the handler list
+    QString m_logFilePath; // guarded by the dispatcher's lock, like the handler list
     QList<QtMessageHandler> m_handlers;
 };
 
@@ -52,4 +52,3 @@ QString composeLogMessage(QtMsgType type, const QMessageLogContext& context, con
 QString logHtmlToPlainText(const QString& html);
 
 } // namespace morva
-

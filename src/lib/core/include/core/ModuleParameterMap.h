@@ -26,7 +26,8 @@ protected:
     QVariant updateValue(const QString& key, const QVariant& input) override;
 
 private:
-    struct Pending {
+    struct Pending
+    {
         quint64 stamp;
         QVariant value;
     };
@@ -38,4 +39,3 @@ private:
 };
 
 } // namespace morva
-

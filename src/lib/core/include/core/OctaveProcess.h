@@ -42,7 +42,7 @@ public:
     QString errorMessage();
 
     bool canBeStarted();
-    QString version();   // first line of "octave-cli --version"
+    QString version(); // first line of "octave-cli --version"
 
 private:
     void prepareScriptRun();
@@ -62,4 +62,3 @@ private:
 };
 
 } // namespace morva
-

@@ -13,9 +13,8 @@ namespace morva {
 std::string tempDirectoryPath(const std::string& module = std::string(), bool create = false);
 
 // Installation locations, relative to QCoreApplication::applicationDirPath() (not normalised).
-QString shareFolderPath();            // <app>/../share
-QString octaveScriptDirectoryPath();  // <app>/../share/octave
-QString qtHelpFilePath();             // <app>/../share/doc/morva.qhc
+QString shareFolderPath();           // <app>/../share
+QString octaveScriptDirectoryPath(); // <app>/../share/octave
+QString qtHelpFilePath();            // <app>/../share/doc/morva.qhc
 
 } // namespace morva
-

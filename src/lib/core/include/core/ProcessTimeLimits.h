@@ -11,4 +11,3 @@ struct ProcessTimeLimits
 };
 
 } // namespace morva
-

@@ -98,4 +98,3 @@ private:
 };
 
 } // namespace morva
-

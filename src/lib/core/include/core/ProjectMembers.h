@@ -15,7 +15,8 @@
 namespace morva {
 
 // Destroyed in reverse order.
-struct Project::Members {
+struct Project::Members
+{
     korpo::HumanBodyModel model;
     korpo::EnvironmentModels environment;
     korpo::TargetList target;
@@ -32,4 +33,3 @@ std::string projectFormatVersion();
 void refuseZeroByte(const std::string& path);
 
 } // namespace morva
-

@@ -14,7 +14,8 @@ class HumanBodyModel;
 // the model file, then the model's mesh side file. Every one is written and synced before the
 // first is renamed, so that an interrupted save (a fault, a killed process) leaves them all as
 // they were, unless it falls between the renames themselves.
-class ProjectSave {
+class ProjectSave
+{
 public:
     // Whether the model's mesh side file is part of the save: always (a model saved on its own),
     // or when one lies beside the model file already, which would otherwise be left from another
@@ -36,4 +37,3 @@ private:
 };
 
 } // namespace morva
-

@@ -8,4 +8,3 @@ namespace morva {
 using PyRef = sofa::python::PyRef;
 
 } // namespace morva
-

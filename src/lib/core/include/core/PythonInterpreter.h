@@ -14,4 +14,3 @@ void startPythonInterpreter();
 void stopPythonInterpreter();
 
 } // namespace morva
-

@@ -23,7 +23,7 @@ public:
     const QString& path() const { return m_path; }
     void setPath(const QString& path) { m_path = path; }
     Q_INVOKABLE QUrl pathUrl() const;
-    Q_INVOKABLE void setPathUrl(QUrl scriptPath);   // also empties the arguments
+    Q_INVOKABLE void setPathUrl(QUrl scriptPath); // also empties the arguments
 
     Q_INVOKABLE QStringList args() const { return m_args; }
     Q_INVOKABLE void setArgs(QStringList args = QStringList()) { m_args = args; }
@@ -47,4 +47,3 @@ private:
 };
 
 } // namespace morva
-

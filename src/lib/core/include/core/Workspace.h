@@ -28,8 +28,8 @@ public:
 
     // Runs the task as the background task and emits the flagged change signals once it has ended
     // (see Context for the order of requests from several threads).
-    virtual void performAsynchronousOperation(std::function<void()> task, bool model, bool updated,
-                                              bool metadata, bool target, bool env) = 0;
+    virtual void performAsynchronousOperation(std::function<void()> task, bool model, bool updated, bool metadata,
+                                              bool target, bool env) = 0;
 
     // Called once by the implementation, when its library is loaded.
     static void setProvider(Provider provider);
@@ -43,4 +43,3 @@ protected:
 };
 
 } // namespace morva
-

@@ -44,12 +44,11 @@ private:
     void takeReport();
 
     ProcessTimeLimits m_timeLimits{30000, 30000};
-    bool m_started = false;        // the current check's child did start
-    bool m_resultPending = false;  // started by canBeStarted, result not yet read
-    bool m_reportTaken = false;    // the check's output was read into m_report
+    bool m_started = false;       // the current check's child did start
+    bool m_resultPending = false; // started by canBeStarted, result not yet read
+    bool m_reportTaken = false;   // the check's output was read into m_report
     QByteArray m_report;
-    qint64 m_reportRead = 0;       // bytes of m_report already handed out
+    qint64 m_reportRead = 0; // bytes of m_report already handed out
 };
 
 } // namespace morva
-

@@ -21,11 +21,11 @@ public:
     explicit AnthropometryPredictor(QObject* parent = nullptr);
 
     // Files the scripts write, under the per-process temporary directory.
-    static QString consoleOutputFile();    // consoleReturns/standardOctaveConsoleOutput.dat
-    static QString predictorListFile();    // extractedPredictors.csv
-    QString secondStageFile() const;       // anthropoPersoUserKorpoInput.csv
-    static QString landmarksFile();        // Anthro/KORPO_landmarks.csv
-    static const QString targetFileName;   // KorpoDimension.mtt
+    static QString consoleOutputFile();  // consoleReturns/standardOctaveConsoleOutput.dat
+    static QString predictorListFile();  // extractedPredictors.csv
+    QString secondStageFile() const;     // anthropoPersoUserKorpoInput.csv
+    static QString landmarksFile();      // Anthro/KORPO_landmarks.csv
+    static const QString targetFileName; // KorpoDimension.mtt
     // Set between the first-stage preparation and the start of the second run.
     bool secondStagePending() const { return m_secondStage; }
 
@@ -76,4 +76,3 @@ private:
 };
 
 } // namespace morva
-

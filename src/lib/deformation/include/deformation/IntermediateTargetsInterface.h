@@ -279,7 +279,7 @@ public:
         std::string solver;            ///< as the kriging names it
         int products = 0;              ///< products with the system made by its iterations
         double reciprocalCondition = 0.0;
-        double seconds = 0.0;          ///< wall time of its set-up, solve and evaluation
+        double seconds = 0.0; ///< wall time of its set-up, solve and evaluation
     };
     const std::vector<BoxSolve>& lastBoxSolves() const { return m_boxSolves; }
     /// Box systems the last application solved side by side (1: one after the other), in its

@@ -84,8 +84,9 @@ struct IntermediateTargetsInterface::Steps
     // Solves every box and adds its moved points, in box order, to `sum` and `covered`
     // (indexed like `work`'s points); boxes side by side on holders of their own when that
     // pays, with the same result bits as one after the other. Records the solves in `o`.
-    static void solveBoxes(IntermediateTargetsInterface& o, const Piecewise& work, const std::vector<BoxSystem>& systems,
-                           std::vector<Eigen::Vector3d>& sum, std::vector<int>& covered);
+    static void solveBoxes(IntermediateTargetsInterface& o, const Piecewise& work,
+                           const std::vector<BoxSystem>& systems, std::vector<Eigen::Vector3d>& sum,
+                           std::vector<int>& covered);
     static Box boundingBox(const double bounds[6]);
 };
 

@@ -109,4 +109,3 @@ private:
 
 } // namespace kriging
 } // namespace morva
-

@@ -16,11 +16,10 @@ public:
 
     // Run and wait. A script path that names no file, a process that is busy and a failed run are
     // logged as critical (the first before anything else is logged); nothing escapes.
-    Q_INVOKABLE void compute(morva::OctaveProcess* op, QString ScriptPath, QString ControlPointSet,
-                             QString inputCPFile, QString outputCPFile);
+    Q_INVOKABLE void compute(morva::OctaveProcess* op, QString ScriptPath, QString ControlPointSet, QString inputCPFile,
+                             QString outputCPFile);
     // The same on the context's shared process.
     Q_INVOKABLE void compute(QString ScriptPath, QString ControlPointSet, QString inputCPFile, QString outputCPFile);
 };
 
 } // namespace morva
-

@@ -24,4 +24,3 @@ void physPosiDeform(Project& project, const korpo::TargetList& targets);
 void physPosiDeform(Project& project, const korpo::TargetList& targets, const PhysPosiLimits& limits);
 
 } // namespace morva
-

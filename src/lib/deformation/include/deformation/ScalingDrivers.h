@@ -46,4 +46,3 @@ void loadTargetCPs(Project& project, const std::string& path, const std::string&
 void readContourCL(korpo::FEModel& model, korpo::Metadata& metadata);
 
 } // namespace morva
-

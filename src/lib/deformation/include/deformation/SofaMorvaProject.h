@@ -22,4 +22,3 @@ inline void setProject(Project& p)
 }
 
 } // namespace sofaMorva
-

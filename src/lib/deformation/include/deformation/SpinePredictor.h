@@ -33,9 +33,9 @@ public:
     // Runs on the context's shared process without waiting; refused (critical message) while that process
     // runs. Postures are indices into postureNames(). A missing script and a posture value or flexion that
     // is not finite are logged, nothing starts.
-    Q_INVOKABLE void startCompute(QString inputCSFile, QString inputGravityFile, int sourcePosture,
-                                  int targetPosture, double postureValue, double latFlexTL, double latFlexC,
-                                  QString outputDir, bool alignOnGravity);
+    Q_INVOKABLE void startCompute(QString inputCSFile, QString inputGravityFile, int sourcePosture, int targetPosture,
+                                  double postureValue, double latFlexTL, double latFlexC, QString outputDir,
+                                  bool alignOnGravity);
 
     // Runs on the given process and waits. A missing script throws std::runtime_error before anything is
     // logged; a value that is not finite is refused and a failed run is logged, both as critical.
@@ -52,4 +52,3 @@ private:
 };
 
 } // namespace morva
-

@@ -15,8 +15,14 @@ enum DISPLAY_MODE : unsigned int {
     OVERLAYS = 512,
 };
 
-inline bool operator==(unsigned int bits, DISPLAY_MODE mode) { return bits == static_cast<unsigned int>(mode); }
-inline bool operator!=(unsigned int bits, DISPLAY_MODE mode) { return bits != static_cast<unsigned int>(mode); }
+inline bool operator==(unsigned int bits, DISPLAY_MODE mode)
+{
+    return bits == static_cast<unsigned int>(mode);
+}
+inline bool operator!=(unsigned int bits, DISPLAY_MODE mode)
+{
+    return bits != static_cast<unsigned int>(mode);
+}
 inline DISPLAY_MODE operator&(unsigned int bits, DISPLAY_MODE mode)
 {
     return static_cast<DISPLAY_MODE>(bits & static_cast<unsigned int>(mode));
@@ -29,8 +35,14 @@ inline DISPLAY_MODE operator|(DISPLAY_MODE a, DISPLAY_MODE b)
 {
     return static_cast<DISPLAY_MODE>(static_cast<unsigned int>(a) | static_cast<unsigned int>(b));
 }
-inline unsigned int operator|(unsigned int bits, DISPLAY_MODE mode) { return bits | static_cast<unsigned int>(mode); }
-inline unsigned int operator^(unsigned int bits, DISPLAY_MODE mode) { return bits ^ static_cast<unsigned int>(mode); }
+inline unsigned int operator|(unsigned int bits, DISPLAY_MODE mode)
+{
+    return bits | static_cast<unsigned int>(mode);
+}
+inline unsigned int operator^(unsigned int bits, DISPLAY_MODE mode)
+{
+    return bits ^ static_cast<unsigned int>(mode);
+}
 
 // How a pick combines with the selection, from the modifier keys (SHIFT, none, CTRL, ALT).
 enum PICK_APPENDING_STYLE : int {
@@ -45,4 +57,3 @@ void colorFormatTransferFLOATtoUINT(unsigned int* out, float r, float g, float b
 void colorFormatTransferUINTtoFLOAT(unsigned int word, float* r, float* g, float* b, float* a);
 
 } // namespace morva
-

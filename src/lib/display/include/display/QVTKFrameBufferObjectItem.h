@@ -17,7 +17,8 @@ class vtkInternalOpenGLRenderWindow;
 
 // The QML item of the 3D view: Qt Quick composes the VTK window's picture, and the item turns
 // Qt input events into VTK interactor events.
-class QVTKFrameBufferObjectItem : public QQuickFramebufferObject {
+class QVTKFrameBufferObjectItem : public QQuickFramebufferObject
+{
     Q_OBJECT
 public:
     explicit QVTKFrameBufferObjectItem(QQuickItem* parent = nullptr);
@@ -64,4 +65,3 @@ private:
 };
 
 } // namespace morva
-

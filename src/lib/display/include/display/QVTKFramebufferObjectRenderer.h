@@ -11,7 +11,8 @@ namespace morva {
 class vtkInternalOpenGLRenderWindow;
 
 // Lives on Qt Quick's render thread: draws the VTK window into the item's framebuffer.
-class QVTKFramebufferObjectRenderer : public QQuickFramebufferObject::Renderer {
+class QVTKFramebufferObjectRenderer : public QQuickFramebufferObject::Renderer
+{
 public:
     QVTKFramebufferObjectRenderer(vtkSmartPointer<vtkInternalOpenGLRenderWindow> window, QQuickWindow* quickWindow);
     ~QVTKFramebufferObjectRenderer() override;
@@ -28,4 +29,3 @@ private:
 };
 
 } // namespace morva
-

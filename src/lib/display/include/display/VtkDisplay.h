@@ -53,7 +53,8 @@ extern const std::string LMB, LMBD, MMB, MMBD, MW, RMB, RMBD;
 // The 3D view's scene manager: every shown object is a named actor; display-mode masks decide
 // what the main renderer draws and what the pickable renderer holds. Background tasks may
 // change the actors only while rendering is blocked.
-class VtkDisplay : public QObject {
+class VtkDisplay : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(morva::QVTKFrameBufferObjectItem* frameBuffer READ getFrameBuffer WRITE setFrameBuffer NOTIFY
                    frameBufferChanged)
@@ -274,7 +275,8 @@ signals:
     void blankLevelChanged();
 
 protected:
-    struct PickHit {
+    struct PickHit
+    {
         VtkDisplayActor* actor = nullptr;
         vtkIdType id = -1; // cell (or, for glyph points, point) of the actor's displayed data set
     };
@@ -327,4 +329,3 @@ protected:
 };
 
 } // namespace morva
-

@@ -17,7 +17,8 @@ class FEModelVTK;
 
 // An actor of the 3D view: VTK's actor plus what the view needs to show, select, highlight
 // and blank it by name.
-class VtkDisplayActor : public vtkOpenGLActor {
+class VtkDisplayActor : public vtkOpenGLActor
+{
 public:
     static VtkDisplayActor* New();
     vtkTypeMacro(VtkDisplayActor, vtkOpenGLActor);
@@ -99,4 +100,3 @@ private:
 };
 
 } // namespace morva
-

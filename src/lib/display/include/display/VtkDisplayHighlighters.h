@@ -26,7 +26,8 @@ class VtkDisplayActor;
 // Factory of the overlay geometry drawn over the model (glyphs, lookup tables, boxes, frames,
 // planes, points, lines) and keeper of the selection boxes. Factories register nothing: the
 // caller adds what they return to the view. Colour words are 0xAARRGGBB.
-class VtkDisplayHighlighters {
+class VtkDisplayHighlighters
+{
 public:
     using Boxes = std::map<int, std::shared_ptr<korpo::vtkOBBNodeWNeighbors>>;
 
@@ -70,4 +71,3 @@ public:
 };
 
 } // namespace morva
-

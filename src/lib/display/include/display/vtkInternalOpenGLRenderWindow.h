@@ -22,7 +22,8 @@ class QVTKFramebufferObjectRenderer;
 // prop lists: it hands a scene over here and the render thread installs it before its next
 // frame, because removing props releases their OpenGL resources and that needs the render
 // thread's context.
-class vtkInternalOpenGLRenderWindow : public vtkGenericOpenGLRenderWindow {
+class vtkInternalOpenGLRenderWindow : public vtkGenericOpenGLRenderWindow
+{
 public:
     static vtkInternalOpenGLRenderWindow* New();
     vtkTypeMacro(vtkInternalOpenGLRenderWindow, vtkGenericOpenGLRenderWindow);
@@ -99,4 +100,3 @@ private:
 };
 
 } // namespace morva
-

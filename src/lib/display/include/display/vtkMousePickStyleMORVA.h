@@ -27,7 +27,8 @@ class VtkDisplayActor;
 // picks dispatched to the parent display by picking target, with three drag interactions
 // (rubber band of elements, a box swept through the scene, dragging a landmark sphere).
 // Positions handed to the display are window pixels with y up.
-class vtkMousePickStyleMORVA : public vtkInteractorStyleTrackballCamera {
+class vtkMousePickStyleMORVA : public vtkInteractorStyleTrackballCamera
+{
 public:
     // Raised with the picked surface point (three doubles) after a surface-point pick.
     static constexpr unsigned long SurfacePointPickedEvent = vtkCommand::UserEvent + 1;
@@ -129,4 +130,3 @@ private:
 };
 
 } // namespace morva
-

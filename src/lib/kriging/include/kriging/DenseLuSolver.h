@@ -18,7 +18,7 @@ public:
 
     struct Result
     {
-        bool factorised = false;     ///< false when an exactly zero pivot was met
+        bool factorised = false;          ///< false when an exactly zero pivot was met
         double reciprocalCondition = 0.0; ///< 1-norm estimate on the equilibrated matrix
         Backend backend = Backend::Eigen; ///< the backend that ran
     };

@@ -11,10 +11,10 @@ namespace detail {
 /// keeps R well conditioned in any units. P c = Pscaled (G^-1 c), so c = G cscaled.
 struct DriftBasis
 {
-    Eigen::MatrixXd V; ///< n x k, unit lower trapezoidal
-    Eigen::MatrixXd T; ///< k x k, upper triangular
-    Eigen::MatrixXd R; ///< k x k, upper triangular
-    Eigen::MatrixXd G; ///< k x k
+    Eigen::MatrixXd V;                ///< n x k, unit lower trapezoidal
+    Eigen::MatrixXd T;                ///< k x k, upper triangular
+    Eigen::MatrixXd R;                ///< k x k, upper triangular
+    Eigen::MatrixXd G;                ///< k x k
     double reciprocalCondition = 0.0; ///< of R, from its singular values
 };
 

@@ -44,8 +44,8 @@ public:
         Outcome outcome = Outcome::NotDefinite;
         double reciprocalCondition = 0.0; ///< 1-norm estimate of the reduced system, when factorised
         DenseLuSolver::Backend backend = DenseLuSolver::Backend::Eigen; ///< the backend that ran
-        bool mixedPrecision = false; ///< solved from the single precision factor
-        int products = 0;            ///< products with the reduced system made by the iterations
+        bool mixedPrecision = false;                                    ///< solved from the single precision factor
+        int products = 0; ///< products with the reduced system made by the iterations
     };
 
     /// `a`: the (n + k) square symmetric system, its last k rows and columns the drift border

@@ -83,8 +83,8 @@ public:
 
 private:
     struct Selection;
-    Selection selectGeodesicCtrlPt(const vtkSmartPointer<vtkPolyData>& mesh, const Points& source,
-                                   const Points& target, const std::vector<double>& nuggets);
+    Selection selectGeodesicCtrlPt(const vtkSmartPointer<vtkPolyData>& mesh, const Points& source, const Points& target,
+                                   const std::vector<double>& nuggets);
     void copyIn(const Points& source, const Points& target, const std::vector<double>& nuggets);
     void setTargets(const Points& targets);
     void sizeScratch(std::size_t count);

@@ -49,8 +49,7 @@ public:
     /// S rounded to single precision (the rest is not read) and is overwritten by the factor;
     /// S and b untouched when it declines.
     static Result solve(Eigen::Ref<Eigen::MatrixXf> lower, double oneNorm, const Product& product,
-                        Eigen::Ref<Eigen::MatrixXd> b,
-                        bool lapack);
+                        Eigen::Ref<Eigen::MatrixXd> b, bool lapack);
 
     /// The 1-norm of the symmetric matrix held in the lower triangle of `lower` (summed in
     /// double whatever the matrix holds).

@@ -32,8 +32,7 @@ public:
 
 private:
     template <class Visit>
-    bool search(Eigen::Index first, Eigen::Index last, Eigen::Index i, double radius, bool strict,
-                Visit& visit) const
+    bool search(Eigen::Index first, Eigen::Index last, Eigen::Index i, double radius, bool strict, Visit& visit) const
     {
         while (last - first > kLeafSize) {
             const Eigen::Index middle = first + (last - first) / 2;

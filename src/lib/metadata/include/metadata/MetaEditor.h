@@ -44,7 +44,10 @@ public slots:
     {
         getSelectedNodeIDsBusyIndicator(name, type, create, 0);
     }
-    void getSelectedNodeIDsBusyIndicator(QString name, QString type) { getSelectedNodeIDsBusyIndicator(name, type, 0, 0); }
+    void getSelectedNodeIDsBusyIndicator(QString name, QString type)
+    {
+        getSelectedNodeIDsBusyIndicator(name, type, 0, 0);
+    }
     // The selected points' node ids; create 0 makes a landmark, 1 a control point, others nothing.
     void getSelectedNodeIDs(QString name, QString type, int create, int update);
     void getSelectedNodeIDs(QString name, QString type, int create) { getSelectedNodeIDs(name, type, create, 0); }
@@ -72,10 +75,9 @@ public slots:
     {
         addJoint(name, constrainedDofType, entity1, entity1Frame, entity2, entity2Frame, 0);
     }
-    void addGenericMetadata(std::string name, morva::korpo::VId vid1D, morva::korpo::VId vid2D,
-                            morva::korpo::VId vid3D, int update);
-    void addGenericMetadata(std::string name, morva::korpo::VId vid1D, morva::korpo::VId vid2D,
-                            morva::korpo::VId vid3D)
+    void addGenericMetadata(std::string name, morva::korpo::VId vid1D, morva::korpo::VId vid2D, morva::korpo::VId vid3D,
+                            int update);
+    void addGenericMetadata(std::string name, morva::korpo::VId vid1D, morva::korpo::VId vid2D, morva::korpo::VId vid3D)
     {
         addGenericMetadata(name, vid1D, vid2D, vid3D, 0);
     }
@@ -96,4 +98,3 @@ private:
 };
 
 } // namespace morva
-

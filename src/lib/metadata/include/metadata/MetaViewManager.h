@@ -173,4 +173,3 @@ private:
 };
 
 } // namespace morva
-

@@ -32,4 +32,3 @@ void slotGuard(const char* slot, Body&& body)
 }
 
 } // namespace morva
-

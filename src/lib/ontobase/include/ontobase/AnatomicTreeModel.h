@@ -21,13 +21,15 @@ namespace ontobase {
 // in the event loop, so a view still bound to it never reads a deleted model.
 // Nothing here throws into QML: query failures (an inconsistent database) are logged and
 // leave the affected values empty.
-class ONTOBASE_EXPORT AnatomicTreeModel : public QObject {
+class ONTOBASE_EXPORT AnatomicTreeModel : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(ontobase::TreeModel* model READ model NOTIFY modelChanged)
     Q_PROPERTY(QVariantList roles READ roles CONSTANT)
     Q_PROPERTY(QVariantList qdataList READ qdataList WRITE setQdataList NOTIFY listChanged)
 public:
-    struct Roles {
+    struct Roles
+    {
         enum Role { Name = 0, Synonyms = 1, Class = 2, PartOf = 3, Unnamed = 4, Bibliography = 5, Other = 6 };
     };
 

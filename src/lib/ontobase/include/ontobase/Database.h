@@ -13,7 +13,8 @@
 namespace ontobase {
 
 // The database itself failed (a statement that cannot be prepared or run): never an answer about a name.
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -21,10 +22,13 @@ public:
 // The text of a statement. Only a string literal (a char array) makes one, never a run-time pointer, so the
 // text's address is a stable key for the statement prepared from it; the text is compared as well, so a
 // reused address can never pick another statement.
-class Sql {
+class Sql
+{
 public:
     template <std::size_t N>
-    constexpr Sql(const char (&text)[N]) : text_(text) {}
+    constexpr Sql(const char (&text)[N]) : text_(text)
+    {
+    }
     constexpr const char* text() const { return text_; }
 
 private:
@@ -32,12 +36,14 @@ private:
 };
 
 // A named parameter and the caller value bound to it; caller text never enters SQL text.
-struct Binding {
+struct Binding
+{
     const char* name;
     QVariant value;
 };
 
-class Database {
+class Database
+{
 public:
     // Checks that path is a readable ontology database and makes it the one every thread
     // uses; throws std::runtime_error otherwise and then leaves no database open.
@@ -57,7 +63,13 @@ public:
     static bool any(Sql sql, std::initializer_list<Binding> bindings);
 };
 
-inline QVariant text(const std::string& s) { return QString::fromStdString(s); }
-inline QVariant id(unsigned int i) { return QVariant(i); }
+inline QVariant text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+inline QVariant id(unsigned int i)
+{
+    return QVariant(i);
+}
 
 } // namespace ontobase

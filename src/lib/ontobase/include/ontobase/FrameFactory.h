@@ -24,7 +24,8 @@ using FrameDefinition = std::function<void(FrameTransform&, const LandmarkCont&)
 // Process-wide registry of named frame definitions, holding the 107 anatomical frames from
 // the moment the library is loaded. A name may have several definitions, tried in the order
 // they were registered. Not thread-safe: one thread at a time.
-class ONTOBASE_EXPORT FrameFactory {
+class ONTOBASE_EXPORT FrameFactory
+{
 public:
     static FrameFactory& instance();
 

@@ -7,9 +7,9 @@
 #include "ontobase/FrameFactory.h"
 
 #if defined(__GNUC__)
-#  define ONTOBASE_LOCAL __attribute__((visibility("hidden")))
+#define ONTOBASE_LOCAL __attribute__((visibility("hidden")))
 #else
-#  define ONTOBASE_LOCAL
+#define ONTOBASE_LOCAL
 #endif
 
 namespace ontobase {
@@ -26,10 +26,10 @@ ONTOBASE_LOCAL void computeFemurFrame(FrameTransform& frame, const Point& head, 
                                       const Point& medialEpicondyle, int side);
 ONTOBASE_LOCAL void computeHumerusFrame(FrameTransform& frame, const Point& head, const Point& lateralEpicondyle,
                                         const Point& medialEpicondyle, int side);
-ONTOBASE_LOCAL void computeUlnaFrame(FrameTransform& frame, const Point& ulnarStyloid,
-                                     const Point& lateralEpicondyle, const Point& medialEpicondyle, int side);
-ONTOBASE_LOCAL void computeRadiusFrame(FrameTransform& frame, const Point& ulnarStyloid,
-                                       const Point& radialStyloid, const Point& lateralEpicondyle, int side);
+ONTOBASE_LOCAL void computeUlnaFrame(FrameTransform& frame, const Point& ulnarStyloid, const Point& lateralEpicondyle,
+                                     const Point& medialEpicondyle, int side);
+ONTOBASE_LOCAL void computeRadiusFrame(FrameTransform& frame, const Point& ulnarStyloid, const Point& radialStyloid,
+                                       const Point& lateralEpicondyle, int side);
 ONTOBASE_LOCAL void computeTibiaAnkleFrame(FrameTransform& frame, const Point& lateralCondyle,
                                            const Point& medialCondyle, const Point& lateralMalleolus,
                                            const Point& medialMalleolus, int side);

@@ -15,7 +15,8 @@ class FrameFactory;
 // Named landmark positions (model coordinates, no unit conversion) read by the frame
 // definitions. Names known to the ontology are stored and looked up under their reference
 // name, so a synonym finds the landmark stored under the reference name.
-class ONTOBASE_EXPORT LandmarkCont {
+class ONTOBASE_EXPORT LandmarkCont
+{
 public:
     LandmarkCont() = default;
     LandmarkCont(const LandmarkCont&) = default;

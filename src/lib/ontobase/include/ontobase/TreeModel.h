@@ -14,10 +14,12 @@ class TreeModelItem;
 // A read-only tree whose columns double as roles (role i is column i, named after header
 // column i), with operations QML uses to walk, search and scroll it. Never changes after
 // construction.
-class TreeModel : public QAbstractItemModel {
+class TreeModel : public QAbstractItemModel
+{
     Q_OBJECT
 public:
-    struct KeyLess {
+    struct KeyLess
+    {
         bool operator()(const QVariant& a, const QVariant& b) const { return a.toString() < b.toString(); }
     };
     // Key to the keys of its children, in order; key to its column values after the key.
@@ -42,8 +44,7 @@ public:
     Q_INVOKABLE QModelIndex child(const QModelIndex& indexParent, int row) const;
     Q_INVOKABLE int rowInParent(const QModelIndex& index) const;
     // Column-0 indexes below parent, depth first, a node before its descendants.
-    Q_INVOKABLE QVariantList getChildrenIndexes(const QModelIndex& parent = QModelIndex(),
-                                                bool recursive = true) const;
+    Q_INVOKABLE QVariantList getChildrenIndexes(const QModelIndex& parent = QModelIndex(), bool recursive = true) const;
     Q_INVOKABLE QVariantList getAllIndexes() const;
     Q_INVOKABLE QVariantList getLeafIndexes(const QModelIndex& parent = QModelIndex()) const;
     // Indexes whose value of role equals data, depth first; with doCompareRefName, names

@@ -7,7 +7,8 @@ namespace ontobase {
 
 // One node of a TreeModel: column 0 is its key, column i the value of role i.
 // Owns its children.
-class TreeModelItem {
+class TreeModelItem
+{
 public:
     explicit TreeModelItem(const QList<QVariant>& data, TreeModelItem* parent = nullptr);
     ~TreeModelItem();

@@ -37,4 +37,3 @@ extern template class MorvaExporter<defaulttype::Vec3fTypes>;
 } // namespace misc
 } // namespace component
 } // namespace sofa
-

@@ -61,4 +61,3 @@ private:
 } // namespace loader
 } // namespace component
 } // namespace sofa
-

@@ -52,4 +52,3 @@ std::vector<double> generateRigid(const morva::korpo::HumanBodyModel& model, con
 std::vector<unsigned int> getEntityNodesIndex(const std::string& entityName, unsigned int groupId);
 
 } // namespace sofaMorva
-

@@ -8,4 +8,3 @@ namespace sofaMorva {
 void addPythonModule();
 
 } // namespace sofaMorva
-

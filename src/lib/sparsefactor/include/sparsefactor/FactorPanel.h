@@ -11,7 +11,6 @@
 
 #include <vector>
 
-
 namespace morva {
 namespace filters {
 namespace detail {
@@ -19,31 +18,28 @@ namespace detail {
 class FactorPanel
 {
 public:
-  explicit FactorPanel(const SparseLdlFactor& factor)
-    : Factor(factor)
-  {
-  }
+    explicit FactorPanel(const SparseLdlFactor& factor) : Factor(factor) {}
 
-  // Row of point a in the permuted order the factor works in.
-  vtkIdType Permuted(vtkIdType a) const { return this->Factor.Permuted(static_cast<int>(a)); }
+    // Row of point a in the permuted order the factor works in.
+    vtkIdType Permuted(vtkIdType a) const { return this->Factor.Permuted(static_cast<int>(a)); }
 
-  // y := A^-1 y, y already permuted (n x W, row by row); W is 1, 2, 4 or 8.
-  template <int W>
-  void SolvePermuted(double* y) const;
+    // y := A^-1 y, y already permuted (n x W, row by row); W is 1, 2, 4 or 8.
+    template <int W>
+    void SolvePermuted(double* y) const;
 
-  // The same for a y that is zero but in the `count` rows `from` (permuted; a heat source is
-  // one unit row): the forward sweep then visits only the supernodes on the elimination-tree
-  // paths from those rows to the root, the only ones it fills. The result is the full solve's.
-  template <int W>
-  void SolvePermutedFrom(double* y, const int* from, int count) const;
+    // The same for a y that is zero but in the `count` rows `from` (permuted; a heat source is
+    // one unit row): the forward sweep then visits only the supernodes on the elimination-tree
+    // paths from those rows to the root, the only ones it fills. The result is the full solve's.
+    template <int W>
+    void SolvePermutedFrom(double* y, const int* from, int count) const;
 
 private:
-  template <int W>
-  void Solve(double* y, const int* visit, int count) const;
-  // The supernodes on the paths from the rows `from` to the root, ascending.
-  std::vector<int> PathsToRoot(const int* from, int count) const;
+    template <int W>
+    void Solve(double* y, const int* visit, int count) const;
+    // The supernodes on the paths from the rows `from` to the root, ascending.
+    std::vector<int> PathsToRoot(const int* from, int count) const;
 
-  const SparseLdlFactor& Factor;
+    const SparseLdlFactor& Factor;
 };
 
 // Built in the source for these widths only.

@@ -32,98 +32,97 @@ using korpo::HugePageBlock;
 class SparseLdlFactor
 {
 public:
-  using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+    using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-  enum class Method
-  {
-    Simplicial,  // Eigen's simplicial LDLT; also for indefinite matrices
-    Supernodal,  // supernodal Cholesky over CHOLMOD's analysis; positive definite matrices only
-    Automatic,   // supernodal when large enough, simplicial otherwise or when it fails
-    // The same factor by CHOLMOD's own numeric factorisation: slower (its parallel regions and
-    // memory), kept as the reference the supernodal one is checked against.
-    SupernodalReference
-  };
+    enum class Method {
+        Simplicial, // Eigen's simplicial LDLT; also for indefinite matrices
+        Supernodal, // supernodal Cholesky over CHOLMOD's analysis; positive definite matrices only
+        Automatic,  // supernodal when large enough, simplicial otherwise or when it fails
+        // The same factor by CHOLMOD's own numeric factorisation: slower (its parallel regions and
+        // memory), kept as the reference the supernodal one is checked against.
+        SupernodalReference
+    };
 
-  // From this order on the automatic choice is the supernodal factorisation.
-  static constexpr int kSupernodalRows = 5000;
+    // From this order on the automatic choice is the supernodal factorisation.
+    static constexpr int kSupernodalRows = 5000;
 
-  // The supernodal factorisation is always built (CHOLMOD is required); kept for callers that ask.
-  static bool SupernodalAvailable();
-  // True when the automatic choice tries the supernodal factorisation first at this order.
-  static bool PrefersSupernodal(Eigen::Index rows) { return SupernodalAvailable() && rows >= kSupernodalRows; }
+    // The supernodal factorisation is always built (CHOLMOD is required); kept for callers that ask.
+    static bool SupernodalAvailable();
+    // True when the automatic choice tries the supernodal factorisation first at this order.
+    static bool PrefersSupernodal(Eigen::Index rows) { return SupernodalAvailable() && rows >= kSupernodalRows; }
 
-  // Ordering and supernodal structure of one pattern, for the supernodal factorisations of
-  // every matrix storing the same entries. Read-only once made: factorisations running side
-  // by side may share it.
-  class Analysis;
-  // The analysis of the pattern of `lower`; null when the pattern cannot be analysed;
-  // std::bad_alloc when memory is short.
-  static std::shared_ptr<const Analysis> Analyse(const SparseMatrix& lower);
+    // Ordering and supernodal structure of one pattern, for the supernodal factorisations of
+    // every matrix storing the same entries. Read-only once made: factorisations running side
+    // by side may share it.
+    class Analysis;
+    // The analysis of the pattern of `lower`; null when the pattern cannot be analysed;
+    // std::bad_alloc when memory is short.
+    static std::shared_ptr<const Analysis> Analyse(const SparseMatrix& lower);
 
-  // Factorises the matrix of which `lower` holds the lower triangle (diagonal included).
-  // False when it is not factorisable (a zero pivot, or not positive definite for the
-  // supernodal method); std::bad_alloc when memory is short. The factor is empty after a
-  // failure. `GetMethod` tells which one ran.
-  // `analysis`, when given, must come from a matrix with the same stored entries; the
-  // supernodal method then skips its own ordering and analysis.
-  bool Compute(const SparseMatrix& lower, Method method = Method::Simplicial, const Analysis* analysis = nullptr);
+    // Factorises the matrix of which `lower` holds the lower triangle (diagonal included).
+    // False when it is not factorisable (a zero pivot, or not positive definite for the
+    // supernodal method); std::bad_alloc when memory is short. The factor is empty after a
+    // failure. `GetMethod` tells which one ran.
+    // `analysis`, when given, must come from a matrix with the same stored entries; the
+    // supernodal method then skips its own ordering and analysis.
+    bool Compute(const SparseMatrix& lower, Method method = Method::Simplicial, const Analysis* analysis = nullptr);
 
-  void Clear();
-  bool Empty() const { return this->Size == 0; }
-  int GetSize() const { return this->Size; }
-  // The method that produced the factor.
-  Method GetMethod() const { return this->Used; }
-  bool IsSupernodal() const
-  {
-    return this->Size > 0 && (this->Used == Method::Supernodal || this->Used == Method::SupernodalReference);
-  }
-  // Row of point a in the permuted order the factor works in.
-  int Permuted(int a) const { return this->Position[a]; }
-  // Stored entries of the strict lower triangle (for the supernodal form those the solves
-  // read, explicit zeros included).
-  std::size_t GetNumberOfNonZeros() const { return this->NonZeros; }
+    void Clear();
+    bool Empty() const { return this->Size == 0; }
+    int GetSize() const { return this->Size; }
+    // The method that produced the factor.
+    Method GetMethod() const { return this->Used; }
+    bool IsSupernodal() const
+    {
+        return this->Size > 0 && (this->Used == Method::Supernodal || this->Used == Method::SupernodalReference);
+    }
+    // Row of point a in the permuted order the factor works in.
+    int Permuted(int a) const { return this->Position[a]; }
+    // Stored entries of the strict lower triangle (for the supernodal form those the solves
+    // read, explicit zeros included).
+    std::size_t GetNumberOfNonZeros() const { return this->NonZeros; }
 
-  // Simplicial form: unit lower triangle by columns (diagonal not stored) and 1 / D.
-  const int* Outer() const { return this->OuterIndex.data(); }
-  const int* Inner() const { return this->InnerIndex.data(); }
-  const double* Entries() const { return this->Values.data(); }
-  const double* InverseDiagonal() const { return this->InverseD.data(); }
+    // Simplicial form: unit lower triangle by columns (diagonal not stored) and 1 / D.
+    const int* Outer() const { return this->OuterIndex.data(); }
+    const int* Inner() const { return this->InnerIndex.data(); }
+    const double* Entries() const { return this->Values.data(); }
+    const double* InverseDiagonal() const { return this->InverseD.data(); }
 
-  // Supernodal form: supernode s holds the columns [FirstColumn[s], FirstColumn[s + 1]) as a
-  // dense column-major block of the rows Rows[RowStart[s] ...  RowStart[s + 1]) (its own
-  // columns first), at Values + ValueStart[s]; L L^T, 1 / diag(L) in InverseDiagonal.
-  struct Supernodes
-  {
-    int Count = 0;
-    const int* FirstColumn = nullptr;
-    const int* RowStart = nullptr;
-    const int* ValueStart = nullptr;
-    const int* Rows = nullptr;
-    const double* Values = nullptr;
-    int MaxRowsBelow = 0; // the most rows below the own columns of any supernode
-  };
-  const Supernodes& GetSupernodes() const { return this->Blocks; }
+    // Supernodal form: supernode s holds the columns [FirstColumn[s], FirstColumn[s + 1]) as a
+    // dense column-major block of the rows Rows[RowStart[s] ...  RowStart[s + 1]) (its own
+    // columns first), at Values + ValueStart[s]; L L^T, 1 / diag(L) in InverseDiagonal.
+    struct Supernodes
+    {
+        int Count = 0;
+        const int* FirstColumn = nullptr;
+        const int* RowStart = nullptr;
+        const int* ValueStart = nullptr;
+        const int* Rows = nullptr;
+        const double* Values = nullptr;
+        int MaxRowsBelow = 0; // the most rows below the own columns of any supernode
+    };
+    const Supernodes& GetSupernodes() const { return this->Blocks; }
 
 private:
-  class CholmodFactor;
-  class Symbolic;
+    class CholmodFactor;
+    class Symbolic;
 
-  bool ComputeSimplicial(const SparseMatrix& lower);
-  bool ComputeSupernodal(const SparseMatrix& lower, const Analysis* analysis, bool reference);
-  bool FinishSupernodal(const int* perm);
+    bool ComputeSimplicial(const SparseMatrix& lower);
+    bool ComputeSupernodal(const SparseMatrix& lower, const Analysis* analysis, bool reference);
+    bool FinishSupernodal(const int* perm);
 
-  int Size = 0;
-  Method Used = Method::Simplicial;
-  std::size_t NonZeros = 0;
-  std::vector<int> OuterIndex; // Size + 1
-  std::vector<int> InnerIndex;
-  std::vector<double> Values;
-  std::vector<double> InverseD;
-  std::vector<int> Position;
-  std::shared_ptr<CholmodFactor> Supernodal; // owns the blocks made by CHOLMOD
-  std::shared_ptr<const Symbolic> Structure; // the structure of the own supernodal factor
-  HugePageBlock SupernodalValues;            // and its blocks
-  Supernodes Blocks;
+    int Size = 0;
+    Method Used = Method::Simplicial;
+    std::size_t NonZeros = 0;
+    std::vector<int> OuterIndex; // Size + 1
+    std::vector<int> InnerIndex;
+    std::vector<double> Values;
+    std::vector<double> InverseD;
+    std::vector<int> Position;
+    std::shared_ptr<CholmodFactor> Supernodal; // owns the blocks made by CHOLMOD
+    std::shared_ptr<const Symbolic> Structure; // the structure of the own supernodal factor
+    HugePageBlock SupernodalValues;            // and its blocks
+    Supernodes Blocks;
 };
 
 } // namespace detail

@@ -19,20 +19,20 @@ namespace detail {
 
 struct SupernodalStructure
 {
-  int Size = 0;       // order of the matrix
-  int Count = 0;      // supernodes
-  const int* Super = nullptr;  // Count + 1: first column of each supernode
-  const int* Lpi = nullptr;    // Count + 1: start of each supernode's rows in Ls
-  const int* Lpx = nullptr;    // Count + 1: start of each supernode's block in Lx
-  const int* Ls = nullptr;     // row indices
-  std::vector<int> SuperOf;    // Size: supernode of each column
-  // Where the stored entry k of the matrix (lower triangle, in the analysed pattern's order)
-  // goes in Lx; the permutation is folded in.
-  std::vector<unsigned> Scatter; // Lx offsets are ints in the structure, so they fit
-  std::size_t FactorSize() const { return static_cast<std::size_t>(this->Lpx[this->Count]); }
+    int Size = 0;               // order of the matrix
+    int Count = 0;              // supernodes
+    const int* Super = nullptr; // Count + 1: first column of each supernode
+    const int* Lpi = nullptr;   // Count + 1: start of each supernode's rows in Ls
+    const int* Lpx = nullptr;   // Count + 1: start of each supernode's block in Lx
+    const int* Ls = nullptr;    // row indices
+    std::vector<int> SuperOf;   // Size: supernode of each column
+    // Where the stored entry k of the matrix (lower triangle, in the analysed pattern's order)
+    // goes in Lx; the permutation is folded in.
+    std::vector<unsigned> Scatter; // Lx offsets are ints in the structure, so they fit
+    std::size_t FactorSize() const { return static_cast<std::size_t>(this->Lpx[this->Count]); }
 
-  // Fills SuperOf from the supernodes.
-  void MapColumns();
+    // Fills SuperOf from the supernodes.
+    void MapColumns();
 };
 
 // Factorises the matrix whose stored entries (in the analysed pattern's order) are `values`

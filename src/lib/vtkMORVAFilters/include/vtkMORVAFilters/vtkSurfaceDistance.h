@@ -37,101 +37,99 @@ class vtkLaplacianPolyData;
 class vtkSurfaceDistance : public vtkPolyDataAlgorithm
 {
 public:
-  static vtkSurfaceDistance* New();
-  vtkTypeMacro(vtkSurfaceDistance, vtkPolyDataAlgorithm);
-  void PrintSelf(ostream& os, vtkIndent indent) override;
+    static vtkSurfaceDistance* New();
+    vtkTypeMacro(vtkSurfaceDistance, vtkPolyDataAlgorithm);
+    void PrintSelf(ostream& os, vtkIndent indent) override;
 
-  enum DistanceTypes
-  {
-    SPECTRAL = 1,       ///< eigenvectors scaled by 1 / lambda
-    SPECTRAL_BLEND = 2, ///< 1 / sqrt(lambda) for short distances, 1 / lambda for long ones
-    HEAT = 3,           ///< heat method; any other value: eigenvectors scaled by 1 / sqrt(lambda)
-  };
-  enum ComputeModes
-  {
-    ALL_PAIRS = 0,       ///< n x n matrix over all surface points
-    SOURCE_MAP = 1,      ///< "heatDistanceMap" point array: distance to the nearest source
-    CHOSEN_PAIRS = 2,    ///< |C| x |C| among the points marked in "_geodesic_chosenpoints"
-    POINTS_TO_CHOSEN = 3 ///< n x |C| from every point to the marked points
-  };
+    enum DistanceTypes {
+        SPECTRAL = 1,       ///< eigenvectors scaled by 1 / lambda
+        SPECTRAL_BLEND = 2, ///< 1 / sqrt(lambda) for short distances, 1 / lambda for long ones
+        HEAT = 3,           ///< heat method; any other value: eigenvectors scaled by 1 / sqrt(lambda)
+    };
+    enum ComputeModes {
+        ALL_PAIRS = 0,       ///< n x n matrix over all surface points
+        SOURCE_MAP = 1,      ///< "heatDistanceMap" point array: distance to the nearest source
+        CHOSEN_PAIRS = 2,    ///< |C| x |C| among the points marked in "_geodesic_chosenpoints"
+        POINTS_TO_CHOSEN = 3 ///< n x |C| from every point to the marked points
+    };
 
-  /// Heat-method time step; 0 or less asks for the squared mean edge length. Going back to
-  /// 0 or less after a positive step keeps that step until the input is modified or replaced.
-  virtual void SetTimeStep(double step);
-  virtual double GetTimeStep() { return this->TimeStep; }
-  /// Heat-method boundary condition: 0 Neumann, 1 Dirichlet, in between a blend.
-  virtual void SetBoundaryConditionBlend(double blend);
-  virtual double GetBoundaryConditionBlend() { return this->BoundaryConditionBlend; }
-  /// Source ids of the source-map mode. Not owned: the caller keeps the list alive.
-  virtual void SetSources(vtkIdList* sources);
-  virtual vtkIdList* GetSources() { return this->Sources; }
-  virtual int GetComputeMode() { return this->ComputeMode; }
-  virtual void SetDistanceType(int type);
-  virtual int GetDistanceType() { return this->DistanceType; }
-  virtual double GetPrecision() { return this->Precision; }
+    /// Heat-method time step; 0 or less asks for the squared mean edge length. Going back to
+    /// 0 or less after a positive step keeps that step until the input is modified or replaced.
+    virtual void SetTimeStep(double step);
+    virtual double GetTimeStep() { return this->TimeStep; }
+    /// Heat-method boundary condition: 0 Neumann, 1 Dirichlet, in between a blend.
+    virtual void SetBoundaryConditionBlend(double blend);
+    virtual double GetBoundaryConditionBlend() { return this->BoundaryConditionBlend; }
+    /// Source ids of the source-map mode. Not owned: the caller keeps the list alive.
+    virtual void SetSources(vtkIdList* sources);
+    virtual vtkIdList* GetSources() { return this->Sources; }
+    virtual int GetComputeMode() { return this->ComputeMode; }
+    virtual void SetDistanceType(int type);
+    virtual int GetDistanceType() { return this->DistanceType; }
+    virtual double GetPrecision() { return this->Precision; }
 
-  void SetComputeMode(int mode);
-  /// Spectral budget: max(min(n, 10), trunc(Precision / n)) eigenpairs for n points, the
-  /// constant mode included. A surface of several separate pieces gets that many for every
-  /// piece (fewer for a piece of fewer points), each piece solved on its own: its distances
-  /// are those of the piece alone. Between two pieces the distance is that of the joint
-  /// embedding, sqrt(|e_i|^2 + |e_j|^2): positive and finite but not a path length, since no
-  /// path joins them. A point of no triangle sits at the embedding's origin.
-  void SetPrecision(double precision);
-  /// The matrix of the last run; a later run replaces the pointer, never the content.
-  std::shared_ptr<Eigen::MatrixXd> GetDistanceMatrix() const { return this->DistanceMatrix; }
+    void SetComputeMode(int mode);
+    /// Spectral budget: max(min(n, 10), trunc(Precision / n)) eigenpairs for n points, the
+    /// constant mode included. A surface of several separate pieces gets that many for every
+    /// piece (fewer for a piece of fewer points), each piece solved on its own: its distances
+    /// are those of the piece alone. Between two pieces the distance is that of the joint
+    /// embedding, sqrt(|e_i|^2 + |e_j|^2): positive and finite but not a path length, since no
+    /// path joins them. A point of no triangle sits at the embedding's origin.
+    void SetPrecision(double precision);
+    /// The matrix of the last run; a later run replaces the pointer, never the content.
+    std::shared_ptr<Eigen::MatrixXd> GetDistanceMatrix() const { return this->DistanceMatrix; }
 
-  /// Empty after a successful run; the reason of the last failure otherwise.
-  const std::string& GetLastError() const { return this->LastError; }
-  /// The time step the heat method used last (-1 before any heat run).
-  double GetEffectiveTimeStep() const { return this->EffectiveTimeStep; }
-  /// How many precomputations (eigen-decompositions or heat factorisations) ran so far.
-  int GetNumberOfPrecomputations() const { return this->NumberOfPrecomputations; }
-  /// The eigenvalues of the Laplacian kept by the last spectral precomputation, decreasing
-  /// (empty before one, or after it failed).
-  const Eigen::VectorXd& GetSpectralEigenValues() const;
-  /// The triangulated copy of the input with its cotangent data.
-  vtkLaplacianPolyData* GetLaplacianPolyData() const;
+    /// Empty after a successful run; the reason of the last failure otherwise.
+    const std::string& GetLastError() const { return this->LastError; }
+    /// The time step the heat method used last (-1 before any heat run).
+    double GetEffectiveTimeStep() const { return this->EffectiveTimeStep; }
+    /// How many precomputations (eigen-decompositions or heat factorisations) ran so far.
+    int GetNumberOfPrecomputations() const { return this->NumberOfPrecomputations; }
+    /// The eigenvalues of the Laplacian kept by the last spectral precomputation, decreasing
+    /// (empty before one, or after it failed).
+    const Eigen::VectorXd& GetSpectralEigenValues() const;
+    /// The triangulated copy of the input with its cotangent data.
+    vtkLaplacianPolyData* GetLaplacianPolyData() const;
 
-  /// Opaque cached state (sparse systems, factorisations, eigenpairs).
-  struct Internals;
+    /// Opaque cached state (sparse systems, factorisations, eigenpairs).
+    struct Internals;
 
 protected:
-  vtkSurfaceDistance();
-  ~vtkSurfaceDistance() override;
+    vtkSurfaceDistance();
+    ~vtkSurfaceDistance() override;
 
-  int RequestData(vtkInformation* request, vtkInformationVector** inputVector,
-    vtkInformationVector* outputVector) override;
+    int RequestData(vtkInformation* request, vtkInformationVector** inputVector,
+                    vtkInformationVector* outputVector) override;
 
 private:
-  vtkSurfaceDistance(const vtkSurfaceDistance&) = delete;
-  void operator=(const vtkSurfaceDistance&) = delete;
+    vtkSurfaceDistance(const vtkSurfaceDistance&) = delete;
+    void operator=(const vtkSurfaceDistance&) = delete;
 
-  bool Fail(const std::string& message, bool report = true);
-  bool CollectChosenPoints(vtkPolyData* input, bool& present, std::vector<vtkIdType>& chosen);
-  bool AllocateDistances(Eigen::Index rows, Eigen::Index cols);
-  void SettleTimeStep();
+    bool Fail(const std::string& message, bool report = true);
+    bool CollectChosenPoints(vtkPolyData* input, bool& present, std::vector<vtkIdType>& chosen);
+    bool AllocateDistances(Eigen::Index rows, Eigen::Index cols);
+    void SettleTimeStep();
 
-  bool EnsureSpectral();
-  bool PrecomputeSpectral();
-  bool ComputeSpectralDistances(const std::vector<vtkIdType>& sources, Eigen::MatrixXd& d);
-  void SpectralPass(const std::vector<vtkIdType>& sources, bool inverse, Eigen::MatrixXd& d);
+    bool EnsureSpectral();
+    bool PrecomputeSpectral();
+    bool ComputeSpectralDistances(const std::vector<vtkIdType>& sources, Eigen::MatrixXd& d);
+    void SpectralPass(const std::vector<vtkIdType>& sources, bool inverse, Eigen::MatrixXd& d);
 
-  bool EnsureHeat();
-  bool PrecomputeHeat();
-  bool ComputeHeatDistances(const std::vector<vtkIdType>& sources, Eigen::MatrixXd& d);
-  bool ComputeHeatMap(const std::vector<vtkIdType>& sources, double* map);
+    bool EnsureHeat();
+    bool PrecomputeHeat();
+    bool ComputeHeatDistances(const std::vector<vtkIdType>& sources, Eigen::MatrixXd& d);
+    bool ComputeHeatMap(const std::vector<vtkIdType>& sources, double* map);
 
-  int ComputeMode = ALL_PAIRS;
-  int DistanceType = SPECTRAL;
-  vtkIdList* Sources = nullptr;
-  vtkSmartPointer<vtkLaplacianPolyData> Laplacian;
-  std::shared_ptr<Eigen::MatrixXd> DistanceMatrix;
-  double TimeStep = -1.0;
-  double EffectiveTimeStep = -1.0;
-  double BoundaryConditionBlend = 0.0;
-  double Precision = 100.0;
-  std::string LastError;
-  int NumberOfPrecomputations = 0;
-  std::unique_ptr<Internals> Internal;
+    int ComputeMode = ALL_PAIRS;
+    int DistanceType = SPECTRAL;
+    vtkIdList* Sources = nullptr;
+    vtkSmartPointer<vtkLaplacianPolyData> Laplacian;
+    std::shared_ptr<Eigen::MatrixXd> DistanceMatrix;
+    double TimeStep = -1.0;
+    double EffectiveTimeStep = -1.0;
+    double BoundaryConditionBlend = 0.0;
+    double Precision = 100.0;
+    std::string LastError;
+    int NumberOfPrecomputations = 0;
+    std::unique_ptr<Internals> Internal;
 };

@@ -19,18 +19,19 @@ public:
     typedef typename DataTypes::VecDeriv VecDeriv;
 
     MechanicalObject()
-        : x(this->initData(&x, "position", "position coordinates of the degrees of freedom"))
-        , v(this->initData(&v, "velocity", "velocity coordinates of the degrees of freedom"))
-        , f(this->initData(&f, "force", "force vector of the degrees of freedom"))
-        , x0(this->initData(&x0, "rest_position", "rest position coordinates of the degrees of freedom"))
-        , dx(this->initData(&dx, "derivX", "dx vector of the degrees of freedom"))
+        : x(this->initData(&x, "position", "position coordinates of the degrees of freedom")),
+          v(this->initData(&v, "velocity", "velocity coordinates of the degrees of freedom")),
+          f(this->initData(&f, "force", "force vector of the degrees of freedom")),
+          x0(this->initData(&x0, "rest_position", "rest position coordinates of the degrees of freedom")),
+          dx(this->initData(&dx, "derivX", "dx vector of the degrees of freedom"))
     {
     }
 
     void init() override
     {
         Inherit1::init();
-        if (!x0.isSet()) x0.setValue(x.getValue());
+        if (!x0.isSet())
+            x0.setValue(x.getValue());
         resize(x.getValue().size());
     }
 
@@ -49,9 +50,12 @@ public:
     Data<VecDeriv>* write(core::VecDerivId id) override
     {
         switch (id) {
-        case core::VecDerivId::velocity: return &v;
-        case core::VecDerivId::force: return &f;
-        default: return &dx;
+        case core::VecDerivId::velocity:
+            return &v;
+        case core::VecDerivId::force:
+            return &f;
+        default:
+            return &dx;
         }
     }
 
@@ -65,7 +69,8 @@ private:
     template <class V>
     static void resizeData(Data<V>& d, std::size_t n)
     {
-        if (d.getValue().size() == n) return;
+        if (d.getValue().size() == n)
+            return;
         d.beginEdit()->resize(n);
         d.endEdit();
     }

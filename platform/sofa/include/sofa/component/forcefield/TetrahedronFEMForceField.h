@@ -51,7 +51,7 @@ private:
         std::array<unsigned int, 4> v;
         Eigen::Matrix3d restInverse; // inverse of the rest edge matrix
         double volume;
-        Eigen::Matrix3d rotation;     // from the last force computation
+        Eigen::Matrix3d rotation; // from the last force computation
     };
     Eigen::Matrix3d edgeMatrix(const VecCoord& x, const Element& e) const;
     Eigen::Matrix3d stress(const Eigen::Matrix3d& strain) const;

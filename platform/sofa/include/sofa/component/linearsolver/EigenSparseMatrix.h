@@ -57,7 +57,8 @@ public:
     void addMult(Data<OutVecDeriv>& out, const Data<InVecDeriv>& in) const
     {
         auto* o = out.beginEdit();
-        if (o->size() * NOut < std::size_t(rows())) o->resize(std::size_t((rows() + NOut - 1) / NOut));
+        if (o->size() * NOut < std::size_t(rows()))
+            o->resize(std::size_t((rows() + NOut - 1) / NOut));
         accumulate(*o, in.getValue());
         out.endEdit();
     }
@@ -65,10 +66,12 @@ public:
     void addMultTranspose(Data<InVecDeriv>& in, const Data<OutVecDeriv>& out) const
     {
         auto* r = in.beginEdit();
-        if (r->size() * NIn < std::size_t(cols())) r->resize(std::size_t((cols() + NIn - 1) / NIn));
+        if (r->size() * NIn < std::size_t(cols()))
+            r->resize(std::size_t((cols() + NIn - 1) / NIn));
         const OutVecDeriv& o = out.getValue();
         for (Index row = 0; row < compressedMatrix.outerSize(); ++row) {
-            if (std::size_t(row / NOut) >= o.size()) break;
+            if (std::size_t(row / NOut) >= o.size())
+                break;
             const Real f = o[std::size_t(row / NOut)][row % NOut];
             for (typename CompressedMatrix::InnerIterator it(compressedMatrix, row); it; ++it)
                 (*r)[std::size_t(it.col() / NIn)][it.col() % NIn] += it.value() * f;
@@ -82,7 +85,8 @@ private:
         for (Index row = 0; row < compressedMatrix.outerSize(); ++row)
             for (typename CompressedMatrix::InnerIterator it(compressedMatrix, row); it; ++it)
                 if (std::size_t(it.col() / NIn) < in.size())
-                    o[std::size_t(row / NOut)][row % NOut] += it.value() * in[std::size_t(it.col() / NIn)][it.col() % NIn];
+                    o[std::size_t(row / NOut)][row % NOut] +=
+                        it.value() * in[std::size_t(it.col() / NIn)][it.col() % NIn];
     }
 };
 

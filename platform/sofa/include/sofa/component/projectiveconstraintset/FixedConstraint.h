@@ -21,8 +21,8 @@ public:
     typedef helper::vector<unsigned int> SetIndexArray;
 
     FixedConstraint()
-        : d_indices(this->initData(&d_indices, "indices", "Indices of the fixed points"))
-        , d_fixAll(this->initData(&d_fixAll, false, "fixAll", "filter all the DOF to implement a fixed object"))
+        : d_indices(this->initData(&d_indices, "indices", "Indices of the fixed points")),
+          d_fixAll(this->initData(&d_fixAll, false, "fixAll", "filter all the DOF to implement a fixed object"))
     {
     }
 
@@ -37,11 +37,13 @@ private:
     void clearEntries(VecDeriv& v) const
     {
         if (d_fixAll.getValue()) {
-            for (auto& e : v) e = typename DataTypes::Deriv();
+            for (auto& e : v)
+                e = typename DataTypes::Deriv();
             return;
         }
         for (unsigned int i : d_indices.getValue())
-            if (i < v.size()) v[i] = typename DataTypes::Deriv();
+            if (i < v.size())
+                v[i] = typename DataTypes::Deriv();
     }
 };
 

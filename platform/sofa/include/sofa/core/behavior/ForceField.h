@@ -60,7 +60,8 @@ public:
     }
     void addDForce(const MechanicalParams* mparams) override
     {
-        if (mstate) addDForce(mparams, *mstate->write(VecDerivId::force), *mstate->read(VecDerivId::dx));
+        if (mstate)
+            addDForce(mparams, *mstate->write(VecDerivId::force), *mstate->read(VecDerivId::dx));
     }
     SReal getPotentialEnergy(const MechanicalParams* mparams) const override
     {

@@ -31,10 +31,22 @@ public:
     const Data<VecCoord>* read(VecCoordId id) const { return const_cast<MechanicalState*>(this)->write(id); }
     const Data<VecDeriv>* read(VecDerivId id) const { return const_cast<MechanicalState*>(this)->write(id); }
 
-    helper::ReadAccessor<Data<VecCoord>> readPositions() const { return helper::ReadAccessor<Data<VecCoord>>(read(VecCoordId::position)); }
-    helper::ReadAccessor<Data<VecCoord>> readRestPositions() const { return helper::ReadAccessor<Data<VecCoord>>(read(VecCoordId::restPosition)); }
-    helper::ReadAccessor<Data<VecDeriv>> readVelocities() const { return helper::ReadAccessor<Data<VecDeriv>>(read(VecDerivId::velocity)); }
-    helper::ReadAccessor<Data<VecDeriv>> readForces() const { return helper::ReadAccessor<Data<VecDeriv>>(read(VecDerivId::force)); }
+    helper::ReadAccessor<Data<VecCoord>> readPositions() const
+    {
+        return helper::ReadAccessor<Data<VecCoord>>(read(VecCoordId::position));
+    }
+    helper::ReadAccessor<Data<VecCoord>> readRestPositions() const
+    {
+        return helper::ReadAccessor<Data<VecCoord>>(read(VecCoordId::restPosition));
+    }
+    helper::ReadAccessor<Data<VecDeriv>> readVelocities() const
+    {
+        return helper::ReadAccessor<Data<VecDeriv>>(read(VecDerivId::velocity));
+    }
+    helper::ReadAccessor<Data<VecDeriv>> readForces() const
+    {
+        return helper::ReadAccessor<Data<VecDeriv>>(read(VecDerivId::force));
+    }
 };
 
 } // namespace behavior

@@ -96,7 +96,8 @@ public:
     void addRef() const { ++m_refCount; }
     void release() const
     {
-        if (--m_refCount == 0) delete this;
+        if (--m_refCount == 0)
+            delete this;
     }
     int getRefCount() const { return m_refCount; }
 
@@ -113,8 +114,14 @@ private:
                   bool isReadOnly);
 };
 
-inline void intrusive_ptr_add_ref(const Base* b) { b->addRef(); }
-inline void intrusive_ptr_release(const Base* b) { b->release(); }
+inline void intrusive_ptr_add_ref(const Base* b)
+{
+    b->addRef();
+}
+inline void intrusive_ptr_release(const Base* b)
+{
+    b->release();
+}
 
 /// Creates a framework object held by its reference-counted pointer.
 template <class T, class... A>

@@ -80,36 +80,39 @@ struct ClassInfo
 #define SOFA_TEMPLATE3(Class, P1, P2, P3) Class<P1, P2, P3>
 
 /// The members every class declaration shares; uses the `MyType` typedef made just before it.
-#define SOFA_CLASS_INFO_                                                                           \
-    typedef ::sofa::core::sptr<MyType> SPtr;                                                       \
-    static const ::sofa::core::objectmodel::BaseClass* GetClass()                                  \
-    {                                                                                              \
-        return ::sofa::core::objectmodel::ClassInfo<MyType>::get();                                \
-    }                                                                                              \
-    const ::sofa::core::objectmodel::BaseClass* getClass() const override { return GetClass(); }  \
-                                                                                                   \
+#define SOFA_CLASS_INFO_                                                                                               \
+    typedef ::sofa::core::sptr<MyType> SPtr;                                                                           \
+    static const ::sofa::core::objectmodel::BaseClass* GetClass()                                                      \
+    {                                                                                                                  \
+        return ::sofa::core::objectmodel::ClassInfo<MyType>::get();                                                    \
+    }                                                                                                                  \
+    const ::sofa::core::objectmodel::BaseClass* getClass() const override                                              \
+    {                                                                                                                  \
+        return GetClass();                                                                                             \
+    }                                                                                                                  \
+                                                                                                                       \
 public:
 
 /// Declares the class information of a component class: `MyType`, `Inherit1`, `SPtr`,
 /// `GetClass()` and the `getClass()` override that gives class and template names. Members
 /// declared after it are public.
-#define SOFA_CLASS(T, Parent)                                                                      \
-public:                                                                                            \
-    typedef T MyType;                                                                              \
-    typedef Parent Inherit1;                                                                       \
+#define SOFA_CLASS(T, Parent)                                                                                          \
+public:                                                                                                                \
+    typedef T MyType;                                                                                                  \
+    typedef Parent Inherit1;                                                                                           \
     SOFA_CLASS_INFO_
 
-#define SOFA_CLASS2(T, Parent1, Parent2)                                                           \
-public:                                                                                            \
-    typedef T MyType;                                                                              \
-    typedef Parent1 Inherit1;                                                                      \
-    typedef Parent2 Inherit2;                                                                      \
+#define SOFA_CLASS2(T, Parent1, Parent2)                                                                               \
+public:                                                                                                                \
+    typedef T MyType;                                                                                                  \
+    typedef Parent1 Inherit1;                                                                                          \
+    typedef Parent2 Inherit2;                                                                                          \
     SOFA_CLASS_INFO_
 
 // Spelled out rather than forwarded to SOFA_CLASS: a forwarded SOFA_TEMPLATE2 argument would
 // expand into extra macro arguments.
-#define SOFA_ABSTRACT_CLASS(T, Parent)                                                             \
-public:                                                                                            \
-    typedef T MyType;                                                                              \
-    typedef Parent Inherit1;                                                                       \
+#define SOFA_ABSTRACT_CLASS(T, Parent)                                                                                 \
+public:                                                                                                                \
+    typedef T MyType;                                                                                                  \
+    typedef Parent Inherit1;                                                                                           \
     SOFA_CLASS_INFO_

@@ -10,7 +10,9 @@ namespace objectmodel {
 
 class Event;
 } // namespace objectmodel
-namespace visual { class VisualParams; }
+namespace visual {
+class VisualParams;
+}
 namespace objectmodel {
 
 /// A component of a scene: lives in a context (a node), is initialised by the simulation and
@@ -53,8 +55,10 @@ public:
     static sptr<T> create(T*, BaseContext* context, BaseObjectDescription* arg)
     {
         sptr<T> obj(new T());
-        if (arg) obj->parse(arg);
-        if (context) context->addObject(obj);
+        if (arg)
+            obj->parse(arg);
+        if (context)
+            context->addObject(obj);
         return obj;
     }
 

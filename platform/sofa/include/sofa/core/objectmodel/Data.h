@@ -59,7 +59,8 @@ public:
 
     bool read(const std::string& text) override
     {
-        if (!text.empty() && text[0] == '@') return setParent(text);
+        if (!text.empty() && text[0] == '@')
+            return setParent(text);
         if (text.find_first_not_of(" \t\r\n") == std::string::npos && !std::is_same<T, std::string>::value) {
             helper::readEmptyText(m_value);
             changed();
@@ -67,7 +68,8 @@ public:
         }
         std::istringstream is(text);
         T v = m_value;
-        if (!helper::TextIO<T>::read(is, v)) return false;
+        if (!helper::TextIO<T>::read(is, v))
+            return false;
         m_value = std::move(v);
         changed();
         return true;
@@ -84,7 +86,8 @@ public:
 
     bool copyValue(const BaseData* from) override
     {
-        if (!from) return false;
+        if (!from)
+            return false;
         if (auto* same = dynamic_cast<const Data<T>*>(from)) {
             m_value = same->getValue();
         } else {
@@ -93,7 +96,8 @@ public:
             if (is.str().find_first_not_of(" \t\r\n") == std::string::npos) {
                 helper::readEmptyText(m_value);
             } else {
-                if (!helper::TextIO<T>::read(is, v)) return false;
+                if (!helper::TextIO<T>::read(is, v))
+                    return false;
                 m_value = std::move(v);
             }
         }

@@ -42,8 +42,8 @@ private:
     Base* m_owner;
     std::string m_name;
     std::string m_help;
-    std::vector<std::string> m_paths;      // empty entry for targets added directly
-    mutable std::vector<Base*> m_targets;  // parallel to m_paths
+    std::vector<std::string> m_paths;     // empty entry for targets added directly
+    mutable std::vector<Base*> m_targets; // parallel to m_paths
 };
 
 /// Link to one object of type T.
@@ -56,7 +56,8 @@ public:
     void set(T* t)
     {
         clear();
-        if (t) addBase(t);
+        if (t)
+            addBase(t);
     }
     T* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -76,7 +77,8 @@ public:
     std::vector<T*> getAll() const
     {
         std::vector<T*> r;
-        for (std::size_t i = 0; i < size(); ++i) r.push_back(get(i));
+        for (std::size_t i = 0; i < size(); ++i)
+            r.push_back(get(i));
         return r;
     }
 

@@ -43,7 +43,7 @@ public:
         std::string kind; ///< "lines", "points", "cylinder", "spheres", "arrow"
         std::vector<Vector3> points;
         std::vector<RGBAColor> colors;
-        float size = 0;  ///< line width, point size or radius
+        float size = 0; ///< line width, point size or radius
         int subdivisions = 0;
     };
 

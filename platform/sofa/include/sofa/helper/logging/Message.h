@@ -3,7 +3,11 @@
 #include <string>
 
 namespace sofa {
-namespace core { namespace objectmodel { class Base; } }
+namespace core {
+namespace objectmodel {
+class Base;
+}
+} // namespace core
 namespace helper {
 namespace logging {
 

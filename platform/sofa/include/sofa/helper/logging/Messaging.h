@@ -4,8 +4,8 @@
 
 #include "sofa/helper/logging/MessageDispatcher.h"
 
-#define SOFA_MSG_(type, ...)                                                                       \
-    ::sofa::helper::logging::MessageStream(::sofa::helper::logging::Message::type,                 \
+#define SOFA_MSG_(type, ...)                                                                                           \
+    ::sofa::helper::logging::MessageStream(::sofa::helper::logging::Message::type,                                     \
                                            ::sofa::helper::logging::emitterOf(__VA_ARGS__))
 
 #define msg_info(...) SOFA_MSG_(Info, __VA_ARGS__)
