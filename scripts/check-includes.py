@@ -23,6 +23,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 HEADER_SUFFIXES = ('.h', '.hpp', '.inl')
 LIBRARY_TYPES = {'STATIC_LIBRARY', 'SHARED_LIBRARY', 'OBJECT_LIBRARY', 'INTERFACE_LIBRARY', 'MODULE_LIBRARY'}
+SHIPPED_AREAS = ('src/', 'platform/', 'plugins/', 'tools/')
 MARK_BEGIN = '<!-- layers:begin -->'
 MARK_END = '<!-- layers:end -->'
 
@@ -134,10 +135,9 @@ class Checker:
 
 
 def diagram(targets):
-    """The project's libraries and programs outside tests/ and bench/, by layer, with their direct links."""
-    shown = {n: t for n, t in targets.items()
-             if not t['folder'].startswith(('tests', 'bench')) and t['type'] != 'EXECUTABLE' or
-             t['folder'].startswith(('src/', 'tools/'))}
+    """The shipped libraries, modules and programs, by layer, with their direct links. Tests, benchmarks and the
+    sanitizer build's helpers are left out, so that every configuration draws the same diagram."""
+    shown = {n: t for n, t in targets.items() if t['folder'].startswith(SHIPPED_AREAS)}
     level = {}
 
     def depth(name, stack=()):
