@@ -494,42 +494,55 @@ TEST_F(SampleApplication, FixedBonesStayWhereTheyAre)
 TEST_F(SampleApplication, BoxesSideBySideGiveTheSerialNodesBitForBit)
 {
     using BoxSolve = IntermediateTargetsInterface::BoxSolve;
-    for (bool drift : {false, true})
-        for (bool domains : {false, true}) {
-            SCOPED_TRACE(std::string(drift ? "drift" : "no drift") + (domains ? ", domains" : ", whole model"));
-            auto run = [&](unsigned concurrency, std::vector<BoxSolve>& solves) {
-                IntermediateTargetsInterface o(&model);
-                controlPoints(o, bend);
-                o.setUseDrift(drift);
-                o.setUseDefaultNugget(false);
-                o.setUseIntermediateDomains(domains);
-                o.setBoxConcurrency(concurrency);
-                o.setInfoSink([](const std::string&) {});
-                o.setWarningSink([](const std::string&) {});
-                morva::korpo::Nodes out;
-                o.applyWithIntermediateTargets(out, 150, 0.0);
-                EXPECT_EQ(o.lastBoxConcurrency(), concurrency);
-                solves = o.lastBoxSolves();
-                std::vector<Eigen::Vector3d> coords;
-                for (const auto& node : out)
-                    coords.push_back(node->get());
-                return coords;
-            };
-            std::vector<BoxSolve> serialSolves, parallelSolves;
-            const auto serial = run(1, serialSolves);
-            const auto parallel = run(4, parallelSolves);
-            ASSERT_GE(serialSolves.size(), 4u);
-            ASSERT_EQ(parallelSolves.size(), serialSolves.size());
-            EXPECT_TRUE(parallel == serial) << "the nodes differ";
-            EXPECT_NE(serial, original);
-            for (std::size_t b = 0; b < serialSolves.size(); ++b) {
-                EXPECT_EQ(parallelSolves[b].solver, serialSolves[b].solver);
-                EXPECT_EQ(parallelSolves[b].controlPoints, serialSolves[b].controlPoints);
-                EXPECT_GE(serialSolves[b].controlPoints, 5u);
-                EXPECT_GE(serialSolves[b].points, 60u);
-                EXPECT_FALSE(serialSolves[b].solver.empty());
+    struct Case
+    {
+        bool drift, domains;
+        unsigned threshold;
+    };
+    // Small boxes take the factorisations; boxes of thousands of points, the iterations.
+    const Case cases[] = {
+        {false, false, 150}, {false, true, 150}, {true, false, 150}, {true, true, 150}, {false, false, 3500}};
+    for (const Case& c : cases) {
+        const bool drift = c.drift, domains = c.domains;
+        SCOPED_TRACE(std::string(drift ? "drift" : "no drift") + (domains ? ", domains" : ", whole model") +
+                     ", threshold " + std::to_string(c.threshold));
+        auto run = [&](unsigned concurrency, std::vector<BoxSolve>& solves) {
+            IntermediateTargetsInterface o(&model);
+            controlPoints(o, bend);
+            o.setUseDrift(drift);
+            o.setUseDefaultNugget(false);
+            o.setUseIntermediateDomains(domains);
+            o.setBoxConcurrency(concurrency);
+            o.setInfoSink([](const std::string&) {});
+            o.setWarningSink([](const std::string&) {});
+            morva::korpo::Nodes out;
+            o.applyWithIntermediateTargets(out, c.threshold, 0.0);
+            solves = o.lastBoxSolves();
+            // Never more side by side than the last domain has boxes.
+            EXPECT_EQ(o.lastBoxConcurrency(), domains ? concurrency : std::min<unsigned>(concurrency, solves.size()));
+            std::vector<Eigen::Vector3d> coords;
+            for (const auto& node : out)
+                coords.push_back(node->get());
+            return coords;
+        };
+        std::vector<BoxSolve> serialSolves, parallelSolves;
+        const auto serial = run(1, serialSolves);
+        const auto parallel = run(4, parallelSolves);
+        ASSERT_GE(serialSolves.size(), c.threshold < 1000 ? 4u : 2u);
+        ASSERT_EQ(parallelSolves.size(), serialSolves.size());
+        EXPECT_TRUE(parallel == serial) << "the nodes differ";
+        EXPECT_NE(serial, original);
+        for (std::size_t b = 0; b < serialSolves.size(); ++b) {
+            EXPECT_EQ(parallelSolves[b].solver, serialSolves[b].solver);
+            EXPECT_EQ(parallelSolves[b].controlPoints, serialSolves[b].controlPoints);
+            EXPECT_GE(serialSolves[b].controlPoints, 5u);
+            EXPECT_GE(serialSolves[b].points, 60u);
+            EXPECT_FALSE(serialSolves[b].solver.empty());
+            if (c.threshold > 1000) {
+                EXPECT_THAT(serialSolves[b].solver, HasSubstr("GMRES"));
             }
         }
+    }
 }
 
 // The direct kriging of all control points: a point both bone and skin comes twice and is merged.

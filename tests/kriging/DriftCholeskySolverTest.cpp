@@ -3,12 +3,15 @@
 #include "kriging/ImplicitDistanceSolver.h"
 #include "kriging/ReusedSolverMemory.h"
 #include "kriging/ImplicitDriftSolver.h"
+#include "kriging/KrylovDistanceSolver.h"
+#include "KrigingTestSystems.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -20,74 +23,14 @@ using morva::DriftCholeskySolver;
 using morva::FieldWarp;
 using morva::ImplicitDistanceSolver;
 using morva::ImplicitDriftSolver;
+using morva::KrylovDistanceSolver;
 using Outcome = DriftCholeskySolver::Outcome;
 using Precision = DriftCholeskySolver::Precision;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using namespace krigingtest;
 
 namespace {
-
-// Scattered points in a body-sized box `offset` away from the origin, `unit` per metre.
-Eigen::MatrixXd boxPoints(int n, double unit, double offset, unsigned seed)
-{
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    Eigen::MatrixXd p(n, 3);
-    const double size[3] = {1.8, 0.6, 0.4};
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c)
-            p(i, c) = unit * (offset + size[c] * u(random));
-    return p;
-}
-
-// The kriging system with a linear drift, nuggets on the diagonal.
-Eigen::MatrixXd system(const Eigen::MatrixXd& p, double nugget)
-{
-    const Eigen::Index n = p.rows(), k = p.cols() + 1;
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n + k, n + k);
-    for (Eigen::Index j = 0; j < n; ++j)
-        for (Eigen::Index i = 0; i < n; ++i)
-            a(i, j) = i == j ? nugget : (p.row(i) - p.row(j)).norm();
-    a.block(0, n, n, 1).setOnes();
-    a.block(0, n + 1, n, k - 1) = p;
-    a.block(n, 0, k, n) = a.block(0, n, n, k).transpose();
-    return a;
-}
-
-// The kriging system without a drift: the distances, nuggets on the diagonal.
-Eigen::MatrixXd distanceSystem(const Eigen::MatrixXd& p, const Eigen::ArrayXd& nuggets)
-{
-    return system(p, 0.0).topLeftCorner(p.rows(), p.rows()) + Eigen::MatrixXd(nuggets.matrix().asDiagonal());
-}
-
-Eigen::MatrixXd rightHandSide(const Eigen::MatrixXd& p)
-{
-    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(p.rows() + p.cols() + 1, p.cols());
-    for (Eigen::Index i = 0; i < p.rows(); ++i)
-        for (Eigen::Index c = 0; c < p.cols(); ++c)
-            b(i, c) = 0.05 * p(i, c) + 0.02 * std::abs(p(i, (c + 1) % p.cols())) * std::sin(7.0 * i);
-    return b;
-}
-
-// The exact dense solution: LU, then refinement with residuals in extended precision until
-// the correction no longer matters.
-Eigen::MatrixXd exactSolution(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b)
-{
-    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(a);
-    Eigen::MatrixXd x = lu.solve(b);
-    const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> al = a.cast<long double>();
-    for (int step = 0; step < 4; ++step) {
-        const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> r =
-            b.cast<long double>() - al * x.cast<long double>();
-        x += lu.solve(r.cast<double>());
-    }
-    return x;
-}
-
-double relativeError(const Eigen::MatrixXd& x, const Eigen::MatrixXd& exact)
-{
-    return (x - exact).cwiseAbs().maxCoeff() / exact.cwiseAbs().maxCoeff();
-}
 
 std::vector<DenseLuSolver::Backend> backends()
 {
@@ -261,11 +204,11 @@ TEST(FieldWarpSolver, CholeskyWithADriftLuOtherwiseSameField)
     }
 }
 
-// Above the size from which the kriging factorises in single precision, the weights still match
+// Above the size from which the kriging iterates instead of factorising, the weights still match
 // the exact dense solution.
-TEST(FieldWarpSolver, SinglePrecisionFactorAboveItsThresholdKeepsTheAccuracy)
+TEST(FieldWarpSolver, IteratesAboveItsThresholdKeepingTheAccuracy)
 {
-    const int n = static_cast<int>(DriftCholeskySolver::kMixedOrder) + 100;
+    const int n = static_cast<int>(std::max(DriftCholeskySolver::kMixedOrder, KrylovDistanceSolver::kMinOrder)) + 100;
     auto source = std::make_shared<Eigen::MatrixXd>(boxPoints(n, 1000.0, 0.5, 21u));
     auto target = std::make_shared<Eigen::MatrixXd>(*source + rightHandSide(*source).topRows(n));
     FieldWarp warp(source, target, std::make_shared<Eigen::ArrayXd>(), false, true);
@@ -274,7 +217,7 @@ TEST(FieldWarpSolver, SinglePrecisionFactorAboveItsThresholdKeepsTheAccuracy)
     Eigen::MatrixXd b = Eigen::MatrixXd::Zero(a.rows(), 3);
     b.topRows(n) = *target;
     ASSERT_TRUE(warp.solve());
-    EXPECT_THAT(warp.solverName(), HasSubstr("single precision"));
+    EXPECT_THAT(warp.solverName(), HasSubstr("GMRES"));
     EXPECT_LE(relativeError(warp.solution(), exactSolution(a, b)), 1e-9);
 }
 

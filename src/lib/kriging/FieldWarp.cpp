@@ -5,6 +5,7 @@
 #include "kriging/EuclideanDistanceKernel.h"
 #include "kriging/ImplicitDistanceSolver.h"
 #include "kriging/ImplicitDriftSolver.h"
+#include "kriging/KrylovDistanceSolver.h"
 #include "kriging/PointKdTree.h"
 #include "kriging/SurfaceDistanceKernel.h"
 
@@ -393,6 +394,8 @@ void FieldWarp::failSingular(double reciprocalCondition)
 bool FieldWarp::solveFromPoints()
 {
     *m_solution = m_rhs;
+    if (m_n >= KrylovDistanceSolver::kMinOrder && solveByKrylov())
+        return true;
     ImplicitDriftSolver::Result r;
     try {
         if (m_useDrift)
@@ -401,7 +404,7 @@ bool FieldWarp::solveFromPoints()
         else
             r = ImplicitDistanceSolver::solve(*m_source, *m_nuggets, *m_solution, DenseLuSolver::Backend::Automatic,
                                               kMinReciprocalCondition);
-        m_products = r.products;
+        m_products += r.products;
     } catch (const std::bad_alloc&) {
         r.solved = false; // no room for the single precision system: the double one will say
     }
@@ -414,6 +417,29 @@ bool FieldWarp::solveFromPoints()
                    backendName(r.backend) +
                    (r.mixedPrecision ? ", single precision factor refined" : ", double precision factor") +
                    ", products from the points";
+    m_kernel->prepare(*m_source, *m_solution, m_useDrift);
+    m_state = Solved;
+    return true;
+}
+
+// Declines (the solution left as the right-hand side) where the iterations cannot reach the
+// accuracy of a double precision factorisation; the factorisations then take over.
+bool FieldWarp::solveByKrylov()
+{
+    KrylovDistanceSolver::Result r;
+    try {
+        r = m_useDrift ? KrylovDistanceSolver::solveWithDrift(*m_source, *m_nuggets, *m_solution)
+                       : KrylovDistanceSolver::solveWithoutDrift(*m_source, *m_nuggets, *m_solution);
+    } catch (const std::bad_alloc&) {
+        r.solved = false; // the factorisations will say what does not fit
+    }
+    m_products += r.products;
+    if (!r.solved || !m_solution->allFinite()) {
+        *m_solution = m_rhs;
+        return false;
+    }
+    m_reciprocalCondition = 0.0; // not estimated: the residual is checked instead
+    m_solverName = "GMRES, domain decomposition preconditioner, products from the points";
     m_kernel->prepare(*m_source, *m_solution, m_useDrift);
     m_state = Solved;
     return true;
@@ -436,7 +462,7 @@ bool FieldWarp::solveByCholesky(Eigen::MatrixXd& system, bool doubleOnly)
     if (!m_solution->allFinite())
         failSingular(cholesky.reciprocalCondition);
     m_reciprocalCondition = cholesky.reciprocalCondition;
-    m_products = cholesky.products;
+    m_products += cholesky.products;
     m_solverName = std::string("Cholesky, ") + backendName(cholesky.backend);
     if (cholesky.mixedPrecision)
         m_solverName += ", single precision factor refined";

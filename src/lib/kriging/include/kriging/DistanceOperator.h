@@ -5,11 +5,13 @@
 
 #include <Eigen/Core>
 
+#include <vector>
+
 namespace morva {
 
 /// The Euclidean kriging matrix of three-dimensional points, A = (|s_i - s_j|) with the nuggets
 /// on its diagonal, known through its products only: each is computed from the points (exact
-/// distances, O(n^2), the evaluator's packed path), no matrix is stored or read.
+/// distances, O(n^2), each computed once for its two entries), no matrix is stored or read.
 ///
 /// With a basis Q of the drift columns (DriftBasis) it also gives what the solvers that
 /// eliminate those columns need: Q^T A Q applied to a vector, and the block of Q^T A Q below
@@ -23,6 +25,11 @@ public:
     /// A u for u of n x d.
     Eigen::MatrixXd product(const Eigen::MatrixXd& u);
 
+    /// The distances from each row of `targets` to the `sources` (both x 3), times u (one row
+    /// per source, d columns): no nuggets. `evaluator` is the one packing the sources.
+    static Eigen::MatrixXd crossProduct(EuclideanFieldEvaluator& evaluator, const Eigen::MatrixXd& sources,
+                                        const Eigen::MatrixXd& u, const Eigen::MatrixXd& targets);
+
     /// Q^T A Q x for x of n x d.
     Eigen::MatrixXd transformedProduct(const detail::DriftBasis& q, const Eigen::MatrixXd& x);
 
@@ -35,12 +42,18 @@ public:
     void reducedLower(const detail::DriftBasis& q, Eigen::Ref<Eigen::MatrixXd> lower);
 
 private:
+    /// out (n x 4) = D u for the distances D between the points (no nuggets), u of 4 columns at most.
+    void distanceProduct(const Eigen::Ref<const Eigen::MatrixXd>& u, Eigen::MatrixXd& out);
     template <typename Matrix>
     void fillReducedLower(const detail::DriftBasis& q, Eigen::Ref<Matrix> lower);
 
     const Eigen::MatrixXd& m_points;
     const Eigen::ArrayXd& m_nuggets;
-    EuclideanFieldEvaluator m_evaluator;
+    // Kept from one product to the next: the points and weights as packed columns, and the sums
+    // of the groups of tiles.
+    static constexpr long kGroups = 16;
+    Eigen::MatrixXd m_xyz, m_weights;
+    std::vector<Eigen::MatrixXd> m_sums;
 };
 
 } // namespace morva

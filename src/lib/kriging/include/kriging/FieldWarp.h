@@ -139,6 +139,7 @@ private:
     void addDriftTerms() const;
     void assembleDeferred() const;
     bool solveFromPoints();
+    bool solveByKrylov();
     bool fail(const std::string& message);
     bool solveByCholesky(Eigen::MatrixXd& system, bool doubleOnly);
     [[noreturn]] void failSingular(double reciprocalCondition);

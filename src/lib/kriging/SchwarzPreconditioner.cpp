@@ -1,0 +1,254 @@
+#include "kriging/SchwarzPreconditioner.h"
+
+#include "kriging/DistanceOperator.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
+             double* work, int* iwork, int* info, std::size_t);
+}
+
+namespace morva {
+
+namespace {
+
+// A patch or coarse system whose estimated reciprocal condition falls below this is singular for
+// our purpose (coincident points without nuggets).
+constexpr double kMinReciprocalCondition = 1e-14;
+
+// A patch's extra points are chosen among this many times as many nearest to its piece's box.
+constexpr Eigen::Index kCandidates = 4;
+
+} // namespace
+
+SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, const Eigen::ArrayXd& nuggets)
+    : SchwarzPreconditioner(points, nuggets, Options())
+{
+}
+
+SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, const Eigen::ArrayXd& nuggets,
+                                             const Options& options)
+    : m_points(points), m_nuggets(nuggets), m_options(options)
+{
+    const Eigen::Index n = points.rows();
+    if (n < 2 || points.cols() != 3 || nuggets.size() != n || options.leafSize < 2)
+        return;
+    m_lapack = DenseLuSolver::usesLapack(options.backend, n);
+    // The patches are factorised and solved side by side: the optimised BLAS must not start
+    // threads of its own while the preconditioner lives.
+    if (m_lapack && !omp_in_parallel())
+        m_blas = std::make_unique<SingleThreadedBlas>();
+    std::vector<Eigen::Index> ids(static_cast<std::size_t>(n));
+    for (Eigen::Index i = 0; i < n; ++i)
+        ids[static_cast<std::size_t>(i)] = i;
+    std::vector<std::pair<Eigen::Index, Eigen::Index>> pieces;
+    split(ids, 0, n, pieces);
+
+    m_patches.resize(pieces.size());
+    bool valid = true;
+    const auto count = static_cast<long>(pieces.size());
+#pragma omp parallel for schedule(dynamic, 1) reduction(&& : valid)
+    for (long p = 0; p < count; ++p) {
+        Patch& patch = m_patches[static_cast<std::size_t>(p)];
+        gatherPatch(ids, pieces[static_cast<std::size_t>(p)].first, pieces[static_cast<std::size_t>(p)].second, patch);
+        valid = factorise(patch) && valid;
+    }
+
+    // The coarse points: each the point farthest from those already taken, so that the set
+    // covers the points evenly, isolated ones first.
+    const Eigen::Index coarse = std::max<Eigen::Index>(2, std::min(options.coarseSize, n / 8));
+    Eigen::VectorXd nearest = Eigen::VectorXd::Constant(n, std::numeric_limits<double>::infinity());
+    Eigen::Index next = 0;
+    for (Eigen::Index k = 0; k < coarse; ++k) {
+        m_coarse.points.push_back(next);
+        const Eigen::RowVector3d p = points.row(next);
+        for (Eigen::Index i = 0; i < n; ++i)
+            nearest(i) = std::min(nearest(i), (points.row(i) - p).squaredNorm());
+        nearest.maxCoeff(&next);
+    }
+    m_coarse.own = static_cast<Eigen::Index>(m_coarse.points.size());
+    valid = valid && factorise(m_coarse);
+    m_coarseXyz.resize(m_coarse.own, 3);
+    for (Eigen::Index k = 0; k < m_coarse.own; ++k)
+        m_coarseXyz.row(k) = points.row(m_coarse.points[static_cast<std::size_t>(k)]);
+    m_valid = valid;
+}
+
+// Halves the longest side until a piece is small enough; ties in a coordinate are broken by the
+// point's index, so the pieces depend on the points only.
+void SchwarzPreconditioner::split(std::vector<Eigen::Index>& ids, Eigen::Index first, Eigen::Index last,
+                                  std::vector<std::pair<Eigen::Index, Eigen::Index>>& pieces) const
+{
+    if (last - first <= m_options.leafSize) {
+        pieces.emplace_back(first, last);
+        return;
+    }
+    Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
+    Eigen::Vector3d high = -low;
+    for (Eigen::Index k = first; k < last; ++k) {
+        const Eigen::Vector3d p = m_points.row(ids[static_cast<std::size_t>(k)]).transpose();
+        low = low.cwiseMin(p);
+        high = high.cwiseMax(p);
+    }
+    Eigen::Index axis = 0;
+    (high - low).maxCoeff(&axis);
+    const Eigen::Index middle = first + (last - first) / 2;
+    const auto begin = ids.begin();
+    std::nth_element(begin + first, begin + middle, begin + last, [&](Eigen::Index a, Eigen::Index b) {
+        const double pa = m_points(a, axis), pb = m_points(b, axis);
+        return pa < pb || (pa == pb && a < b);
+    });
+    split(ids, first, middle, pieces);
+    split(ids, middle, last, pieces);
+}
+
+// The piece's points, then the other points nearest to them. Candidates are first narrowed by
+// their distance to the piece's bounding box (cheap), then ranked by their distance to the
+// nearest point of the piece: on a curved surface the box holds much that is not near.
+void SchwarzPreconditioner::gatherPatch(const std::vector<Eigen::Index>& ids, Eigen::Index first, Eigen::Index last,
+                                        Patch& patch) const
+{
+    const Eigen::Index n = m_points.rows();
+    patch.points.assign(ids.begin() + first, ids.begin() + last);
+    patch.own = last - first;
+    Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
+    Eigen::Vector3d high = -low;
+    std::vector<char> mine(static_cast<std::size_t>(n), 0);
+    for (Eigen::Index i : patch.points) {
+        mine[static_cast<std::size_t>(i)] = 1;
+        const Eigen::Vector3d p = m_points.row(i).transpose();
+        low = low.cwiseMin(p);
+        high = high.cwiseMax(p);
+    }
+    const auto extra = std::min<Eigen::Index>(n - patch.own, std::llround(m_options.overlap * double(patch.own)));
+    if (extra <= 0)
+        return;
+    std::vector<std::pair<double, Eigen::Index>> others;
+    others.reserve(static_cast<std::size_t>(n - patch.own));
+    for (Eigen::Index i = 0; i < n; ++i) {
+        if (mine[static_cast<std::size_t>(i)])
+            continue;
+        const Eigen::Vector3d p = m_points.row(i).transpose();
+        const Eigen::Vector3d outside = (low - p).cwiseMax(p - high).cwiseMax(0.0);
+        others.emplace_back(outside.squaredNorm(), i);
+    }
+    const auto candidates = std::min<std::size_t>(others.size(), static_cast<std::size_t>(kCandidates * extra));
+    std::nth_element(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(candidates - 1), others.end());
+    others.resize(candidates);
+    for (auto& [distance, i] : others) {
+        distance = std::numeric_limits<double>::infinity();
+        for (Eigen::Index k = 0; k < patch.own; ++k)
+            distance = std::min(
+                distance, (m_points.row(i) - m_points.row(patch.points[static_cast<std::size_t>(k)])).squaredNorm());
+    }
+    std::nth_element(others.begin(), others.begin() + (extra - 1), others.end());
+    others.resize(static_cast<std::size_t>(extra));
+    std::sort(others.begin(), others.end());
+    for (const auto& other : others)
+        patch.points.push_back(other.second);
+}
+
+bool SchwarzPreconditioner::factorise(Patch& patch) const
+{
+    const auto m = static_cast<Eigen::Index>(patch.points.size());
+    Eigen::MatrixXd system(m + 1, m + 1);
+    for (Eigen::Index j = 0; j < m; ++j) {
+        const Eigen::Index pj = patch.points[static_cast<std::size_t>(j)];
+        for (Eigen::Index i = 0; i < m; ++i) {
+            const Eigen::Index pi = patch.points[static_cast<std::size_t>(i)];
+            system(i, j) = (m_points.row(pi) - m_points.row(pj)).norm();
+        }
+        system(j, j) = m_nuggets(pj);
+        system(m, j) = system(j, m) = 1.0;
+    }
+    system(m, m) = 0.0;
+    if (!m_lapack) {
+        patch.eigenLu.compute(system);
+        const double rcond = patch.eigenLu.rcond();
+        return rcond >= kMinReciprocalCondition && std::isfinite(rcond);
+    }
+    const int order = static_cast<int>(m + 1);
+    double anorm = 0.0;
+    for (Eigen::Index j = 0; j <= m; ++j)
+        anorm = std::max(anorm, system.col(j).cwiseAbs().sum());
+    patch.pivots.resize(static_cast<std::size_t>(order));
+    int info = 0;
+    dgetrf_(&order, &order, system.data(), &order, patch.pivots.data(), &info);
+    if (info != 0)
+        return false;
+    std::vector<double> work(4 * static_cast<std::size_t>(order));
+    std::vector<int> iwork(static_cast<std::size_t>(order));
+    double rcond = 0.0;
+    dgecon_("1", &order, system.data(), &order, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+    patch.lu = std::move(system);
+    return info == 0 && rcond >= kMinReciprocalCondition && std::isfinite(rcond);
+}
+
+Eigen::MatrixXd SchwarzPreconditioner::solve(const Patch& patch, const Eigen::MatrixXd& r) const
+{
+    const auto m = static_cast<Eigen::Index>(patch.points.size());
+    Eigen::MatrixXd rhs(m + 1, r.cols());
+    for (Eigen::Index i = 0; i < m; ++i)
+        rhs.row(i) = r.row(patch.points[static_cast<std::size_t>(i)]);
+    return solveGathered(patch, rhs);
+}
+
+// rhs: the values at the patch's points, one spare row (m + 1 rows), overwritten.
+Eigen::MatrixXd SchwarzPreconditioner::solveGathered(const Patch& patch, Eigen::MatrixXd& rhs) const
+{
+    const auto m = static_cast<Eigen::Index>(patch.points.size());
+    rhs.row(m).setZero();
+    if (!m_lapack)
+        return patch.eigenLu.solve(rhs).topRows(m);
+    const int order = static_cast<int>(m + 1);
+    const int columns = static_cast<int>(rhs.cols());
+    int info = 0;
+    dgetrs_("N", &order, &columns, patch.lu.data(), &order, patch.pivots.data(), rhs.data(), &order, &info, 1);
+    return rhs.topRows(m);
+}
+
+void SchwarzPreconditioner::apply(const Eigen::MatrixXd& r, Eigen::MatrixXd& z)
+{
+    const Eigen::Index n = m_points.rows();
+    z.setZero(n, r.cols());
+    // The coarse interpolant of r, and what it leaves at every point. A constant left over does
+    // not matter: each patch's own constant takes it.
+    const Eigen::MatrixXd coarse = solve(m_coarse, r);
+    Eigen::MatrixXd left = r - DistanceOperator::crossProduct(m_evaluator, m_coarseXyz, coarse, m_points);
+    for (Eigen::Index k = 0; k < m_coarse.own; ++k) {
+        const Eigen::Index i = m_coarse.points[static_cast<std::size_t>(k)];
+        z.row(i) = coarse.row(k);
+        left.row(i) -= m_nuggets(i) * coarse.row(k);
+    }
+    // Each point belongs to one piece: the patches write disjoint rows.
+    const auto count = static_cast<long>(m_patches.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long p = 0; p < count; ++p) {
+        const Patch& patch = m_patches[static_cast<std::size_t>(p)];
+        const Eigen::MatrixXd w = solve(patch, left);
+        for (Eigen::Index k = 0; k < patch.own; ++k)
+            z.row(patch.points[static_cast<std::size_t>(k)]) += w.row(k);
+    }
+    // What is left at the coarse points, interpolated on the coarse set again: the smooth part
+    // the patches brought back. It needs the field of z at the coarse points only.
+    const Eigen::MatrixXd field = DistanceOperator::crossProduct(m_evaluator, m_points, z, m_coarseXyz);
+    Eigen::MatrixXd again(m_coarse.own + 1, r.cols());
+    for (Eigen::Index k = 0; k < m_coarse.own; ++k) {
+        const Eigen::Index i = m_coarse.points[static_cast<std::size_t>(k)];
+        again.row(k) = r.row(i) - field.row(k) - m_nuggets(i) * z.row(i);
+    }
+    const Eigen::MatrixXd correction = solveGathered(m_coarse, again);
+    for (Eigen::Index k = 0; k < m_coarse.own; ++k)
+        z.row(m_coarse.points[static_cast<std::size_t>(k)]) += correction.row(k);
+}
+
+} // namespace morva
