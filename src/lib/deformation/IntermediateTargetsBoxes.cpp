@@ -139,12 +139,11 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
 {
     const unsigned concurrency = concurrencyFor(o.m_boxConcurrency, systems);
     o.m_lastBoxConcurrency = concurrency;
-    // The optimised BLAS's results depend on its threads: with several boxes every box runs it on
-    // one thread, side by side or not, so that both ways give the same bits. A single box has
-    // every thread.
-    std::unique_ptr<SingleThreadedBlas> blas;
-    if (systems.size() > 1)
-        blas = std::make_unique<SingleThreadedBlas>();
+    // OpenMP is the one threading layer here: the optimised BLAS runs on the calling thread, side
+    // by side or not (its results depend on its threads, so both ways give the same bits). Its
+    // own threads would spin beside ours; and on a single box the solvers that need the whole
+    // machine spread their work over OpenMP themselves.
+    const SingleThreadedBlas blas;
     if (concurrency <= 1) {
         const ReusedSolverMemory memory;
         for (const BoxSystem& system : systems) {
