@@ -208,26 +208,27 @@ bool ProjectedSystem::solve(const Eigen::MatrixXd& f, Eigen::MatrixXd& x, Eigen:
     std::vector<char> pending(static_cast<std::size_t>(d));
     for (Eigen::Index c = 0; c < d; ++c)
         pending[static_cast<std::size_t>(c)] = largest(f.col(c)) > 0.0;
-    double before = std::numeric_limits<double>::infinity();
     while (products < kMaxProducts) {
         std::vector<char> active = pending;
+        const Eigen::MatrixXd before = r;
         cycle(x, r, active);
         // The true residual, from the points: the recurrence's drifts below it.
         ax = product(x);
         r = f - project(ax);
-        // A cycle that does not halve it means the preconditioner does not serve this system
-        // (nuggets that make it nearly singular): the factorisations will do better.
-        const double now = r.cwiseAbs().maxCoeff();
-        if (!(now <= 0.5 * before))
-            return false;
-        before = now;
-        bool any = false;
+        bool any = false, progress = false;
         for (Eigen::Index c = 0; c < d; ++c) {
+            if (!pending[static_cast<std::size_t>(c)])
+                continue;
+            progress = progress || largest(r.col(c)) <= 0.5 * largest(before.col(c));
             pending[static_cast<std::size_t>(c)] = !done(r.col(c), x.col(c), kRoundingFactor);
             any = any || pending[static_cast<std::size_t>(c)];
         }
         if (!any)
             return true;
+        // A cycle that halves no column's residual means the preconditioner does not serve this
+        // system (nuggets that make it nearly singular): the factorisations will do better.
+        if (!progress)
+            return false;
     }
     return false;
 }
