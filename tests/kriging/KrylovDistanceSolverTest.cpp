@@ -148,6 +148,24 @@ TEST(KrylovDistanceSolver, SolvesWithinOneBillionthOfTheExactSolution)
         }
 }
 
+// With the drift, a map that is affine but for a small part: the residual is judged against that
+// part, not against the affine part's size, so that the solve is not declined.
+TEST(KrylovDistanceSolver, NearlyAffineMapWithTheDrift)
+{
+    const int n = 400;
+    const Eigen::MatrixXd p = boxPoints(n, 1000.0, 2.0, 23u);
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n + 4, 3);
+    b.topRows(n) = 1.02 * p;
+    b.topRows(n).array() += 500.0;
+    for (int i = 0; i < n; ++i)
+        b(i, 2) += 0.01 * std::sin(0.01 * p(i, 0));
+    const Eigen::ArrayXd none = Eigen::ArrayXd::Zero(n);
+    const Eigen::MatrixXd exact = exactSolution(system(p, 0.0), b);
+    ASSERT_TRUE(KrylovDistanceSolver::solveWithDrift(p, none, b, smallPieces()).solved);
+    EXPECT_LE(relativeError(b.topRows(n), exact.topRows(n)), 1e-9);
+    EXPECT_LE(relativeError(b.bottomRows(4), exact.bottomRows(4)), 1e-9);
+}
+
 // Where the patches cannot be solved (coincident points without nuggets) or the drift is
 // undetermined (all points in one plane), it declines and leaves the right-hand side to the bit.
 TEST(KrylovDistanceSolver, DeclinesLeavingTheRightHandSideUnchanged)

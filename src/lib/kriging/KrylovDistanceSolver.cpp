@@ -265,19 +265,22 @@ KrylovDistanceSolver::Result KrylovDistanceSolver::solveWithDrift(const Eigen::M
     if (!system.valid())
         return result;
 
-    const Eigen::MatrixXd y = b.topRows(n);
+    // The drift's least-squares part of y first: what is left, y0, is what the weights carry, and
+    // the residual is judged against it, not against the affine part's size.
+    const Eigen::MatrixXd c0 = detail::driftLeastSquares(q, b.topRows(n));
+    const Eigen::MatrixXd y0 = detail::driftResidual(b.topRows(n), p, c0);
     Eigen::MatrixXd w, aw;
-    const bool converged = system.solve(system.project(y), w, aw);
+    const bool converged = system.solve(system.project(y0), w, aw);
     result.products = system.products;
     result.iterations = system.iterations;
     if (!converged)
         return result;
-    const Eigen::MatrixXd left = y - aw;
+    const Eigen::MatrixXd left = y0 - aw;
     const Eigen::MatrixXd c = detail::driftLeastSquares(q, left);
     if (!system.acceptable(detail::driftResidual(left, p, c), w) || !c.allFinite())
         return result;
     b.topRows(n) = w;
-    b.bottomRows(kDrift) = c;
+    b.bottomRows(kDrift) = c0 + c;
     result.solved = true;
     return result;
 }

@@ -1,6 +1,7 @@
 #include "kriging/SchwarzPreconditioner.h"
 
 #include "kriging/DistanceOperator.h"
+#include "korpo/InstructionSetClones.h"
 
 #include <omp.h>
 
@@ -27,6 +28,19 @@ constexpr double kMinReciprocalCondition = 1e-14;
 
 // A patch's extra points are chosen among this many times as many nearest to its piece's box.
 constexpr Eigen::Index kCandidates = 4;
+
+// Column j of the distances between the m points (structure of arrays).
+MORVA_INSTRUCTION_SET_CLONES void fillDistances(const double* __restrict x, const double* __restrict y,
+                                                const double* __restrict z, Eigen::Index m, Eigen::Index j,
+                                                double* __restrict column)
+{
+    const double xj = x[j], yj = y[j], zj = z[j];
+#pragma omp simd
+    for (Eigen::Index i = 0; i < m; ++i) {
+        const double dx = x[i] - xj, dy = y[i] - yj, dz = z[i] - zj;
+        column[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+}
 
 } // namespace
 
@@ -70,9 +84,12 @@ SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, cons
     Eigen::Index next = 0;
     for (Eigen::Index k = 0; k < coarse; ++k) {
         m_coarse.points.push_back(next);
-        const Eigen::RowVector3d p = points.row(next);
-        for (Eigen::Index i = 0; i < n; ++i)
-            nearest(i) = std::min(nearest(i), (points.row(i) - p).squaredNorm());
+        const double px = points(next, 0), py = points(next, 1), pz = points(next, 2);
+#pragma omp parallel for schedule(static) if (n >= 4096)
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double dx = points(i, 0) - px, dy = points(i, 1) - py, dz = points(i, 2) - pz;
+            nearest(i) = std::min(nearest(i), dx * dx + dy * dy + dz * dz);
+        }
         nearest.maxCoeff(&next);
     }
     m_coarse.own = static_cast<Eigen::Index>(m_coarse.points.size());
@@ -160,14 +177,13 @@ void SchwarzPreconditioner::gatherPatch(const std::vector<Eigen::Index>& ids, Ei
 bool SchwarzPreconditioner::factorise(Patch& patch) const
 {
     const auto m = static_cast<Eigen::Index>(patch.points.size());
+    Eigen::MatrixXd xyz(m, 3);
+    for (Eigen::Index i = 0; i < m; ++i)
+        xyz.row(i) = m_points.row(patch.points[static_cast<std::size_t>(i)]);
     Eigen::MatrixXd system(m + 1, m + 1);
     for (Eigen::Index j = 0; j < m; ++j) {
-        const Eigen::Index pj = patch.points[static_cast<std::size_t>(j)];
-        for (Eigen::Index i = 0; i < m; ++i) {
-            const Eigen::Index pi = patch.points[static_cast<std::size_t>(i)];
-            system(i, j) = (m_points.row(pi) - m_points.row(pj)).norm();
-        }
-        system(j, j) = m_nuggets(pj);
+        fillDistances(xyz.col(0).data(), xyz.col(1).data(), xyz.col(2).data(), m, j, system.col(j).data());
+        system(j, j) = m_nuggets(patch.points[static_cast<std::size_t>(j)]);
         system(m, j) = system(j, m) = 1.0;
     }
     system(m, m) = 0.0;
