@@ -35,9 +35,9 @@ class SchwarzPreconditioner
 public:
     struct Options
     {
-        Eigen::Index leafSize = 256;   ///< points of a piece at most
-        double overlap = 1.0;          ///< the patch adds this share of its piece's points
-        Eigen::Index coarseSize = 800; ///< coarse points at most (an eighth of the points at most)
+        Eigen::Index leafSize = 256;    ///< points of a piece at most
+        double overlap = 1.5;           ///< the patch adds this share of its piece's points
+        Eigen::Index coarseSize = 1200; ///< coarse points at most (an eighth of the points at most)
         /// Of the small factorisations: LAPACK where the loaded one is optimised, else Eigen's.
         DenseLuSolver::Backend backend = DenseLuSolver::Backend::Automatic;
     };
