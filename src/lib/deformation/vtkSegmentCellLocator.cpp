@@ -113,6 +113,10 @@ void vtkSegmentCellLocator::BuildLocator()
     };
     for (vtkIdType c = 0; c < count; ++c)
         visitBins(c, [&](vtkIdType b) { ++this->BinStart[static_cast<std::size_t>(b + 1)]; });
+    this->Occupied.assign(static_cast<std::size_t>(bins / 64 + 1), 0);
+    for (std::size_t b = 0; b + 1 < this->BinStart.size(); ++b)
+        if (this->BinStart[b + 1] > 0)
+            this->Occupied[b / 64] |= std::uint64_t(1) << (b % 64);
     for (std::size_t b = 1; b < this->BinStart.size(); ++b)
         this->BinStart[b] += this->BinStart[b - 1];
     this->BinCells.resize(static_cast<std::size_t>(this->BinStart.back()));
@@ -128,6 +132,7 @@ void vtkSegmentCellLocator::FreeSearchStructure()
     this->Boxes.clear();
     this->BinStart.clear();
     this->BinCells.clear();
+    this->Occupied.clear();
 }
 
 void vtkSegmentCellLocator::GenerateRepresentation(int, vtkPolyData*)
@@ -152,13 +157,15 @@ void vtkSegmentCellLocator::FindCellsAlongLine(const double p1[3], const double 
         return;
 
     // Each cell is looked at once per question: it is marked with the question's number.
-    thread_local struct
+    struct Marks
     {
         const vtkSegmentCellLocator* locator = nullptr;
         vtkMTimeType built = 0;
         std::vector<std::uint32_t> mark;
         std::uint32_t question = 0;
-    } seen;
+    };
+    thread_local Marks threadMarks;
+    Marks& seen = threadMarks; // the thread's storage is looked up once, not per cell
     const auto cellCount = this->Boxes.size() / 6;
     if (seen.locator != this || seen.built != this->BuildTime.GetMTime() || seen.mark.size() != cellCount) {
         seen.locator = this;
@@ -203,10 +210,10 @@ void vtkSegmentCellLocator::FindCellsAlongLine(const double p1[3], const double 
         delta[k] = this->BinSize[k] / std::abs(d[k]);
     }
     for (;;) {
-        const vtkIdType b = this->binIndex(index);
-        for (vtkIdType m = this->BinStart[static_cast<std::size_t>(b)];
-             m < this->BinStart[static_cast<std::size_t>(b + 1)]; ++m)
-            look(this->BinCells[static_cast<std::size_t>(m)]);
+        const auto b = static_cast<std::size_t>(this->binIndex(index));
+        if (this->Occupied[b / 64] >> (b % 64) & 1u)
+            for (vtkIdType m = this->BinStart[b]; m < this->BinStart[b + 1]; ++m)
+                look(this->BinCells[static_cast<std::size_t>(m)]);
         const int k = next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
         if (next[k] > leave)
             break;

@@ -2,6 +2,7 @@
 
 #include <vtkAbstractCellLocator.h>
 
+#include <cstdint>
 #include <vector>
 
 /**
@@ -44,4 +45,5 @@ private:
     std::vector<double> Boxes;       // 6 per cell: widened bounds
     std::vector<vtkIdType> BinStart; // cells of bin b: BinCells[BinStart[b] .. BinStart[b + 1])
     std::vector<vtkIdType> BinCells;
+    std::vector<std::uint64_t> Occupied; // one bit per bin that holds cells: the walk reads little
 };
