@@ -165,7 +165,7 @@ void vtkSegmentCellLocator::FindCellsAlongLine(const double p1[3], const double 
         std::uint32_t question = 0;
     };
     thread_local Marks threadMarks;
-    Marks& seen = threadMarks; // the thread's storage is looked up once, not per cell
+    Marks& seen = threadMarks;
     const auto cellCount = this->Boxes.size() / 6;
     if (seen.locator != this || seen.built != this->BuildTime.GetMTime() || seen.mark.size() != cellCount) {
         seen.locator = this;
@@ -177,12 +177,15 @@ void vtkSegmentCellLocator::FindCellsAlongLine(const double p1[3], const double 
         std::fill(seen.mark.begin(), seen.mark.end(), 0);
         seen.question = 1;
     }
+    // Plain copies: the walk below does not look up the thread's storage again per cell.
+    std::uint32_t* const marks = seen.mark.data();
+    const std::uint32_t question = seen.question;
     const double widen = std::max(tolerance, 0.0);
     auto look = [&](vtkIdType c) {
-        std::uint32_t& mark = seen.mark[static_cast<std::size_t>(c)];
-        if (mark == seen.question)
+        std::uint32_t& mark = marks[c];
+        if (mark == question)
             return;
-        mark = seen.question;
+        mark = question;
         double box[6];
         std::copy_n(&this->Boxes[static_cast<std::size_t>(6 * c)], 6, box);
         for (int k = 0; k < 3; ++k) {
