@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +46,26 @@ struct Leaf
     vtkSmartPointer<vtkPolyData> data;              // positions of its control points, "CPorig" their indices
     vtkSmartPointer<vtkKdTreePointLocator> locator; // null without control points
 };
+
+// The positions of the leaf's control points ("CPorig" their indices).
+void fillLeaf(Leaf& leaf, vtkPoints* original)
+{
+    const vtkIdType count = leaf.controlPoints->GetNumberOfValues();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    points->SetNumberOfPoints(count);
+    auto ids = vtkSmartPointer<vtkIdTypeArray>::New();
+    ids->SetName("CPorig");
+    ids->SetNumberOfValues(count);
+    for (vtkIdType k = 0; k < count; ++k) {
+        double p[3];
+        original->GetPoint(leaf.controlPoints->GetValue(k), p);
+        points->SetPoint(k, p);
+        ids->SetValue(k, leaf.controlPoints->GetValue(k));
+    }
+    leaf.data->SetPoints(points);
+    leaf.data->GetPointData()->AddArray(ids);
+}
 
 void sortUnique(std::vector<vtkIdType>& ids)
 {
@@ -141,15 +162,15 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
     auto model0 = vtkSmartPointer<vtkPoints>::New();
     model0->SetDataTypeToDouble();
     model0->SetNumberOfPoints(meshPoints);
+    auto* model0Values = static_cast<double*>(model0->GetVoidPointer(0));
+#pragma omp parallel for schedule(static)
     for (vtkIdType i = 0; i < meshPoints; ++i)
-        model0->SetPoint(i, grid->GetPoint(i));
+        grid->GetPoint(i, model0Values + 3 * i);
     for (const auto& node : model.fem().getNodes())
         model0->SetPoint(Steps::meshIndexOf(*this, node->getId()), node->get().data());
     auto work = vtkSmartPointer<vtkPoints>::New();
     work->SetDataTypeToDouble();
-    work->SetNumberOfPoints(meshPoints);
-    for (vtkIdType i = 0; i < meshPoints; ++i)
-        work->SetPoint(i, model0->GetPoint(i));
+    work->DeepCopy(model0);
 
     // Intermediate index -> mesh index; the targets written at the control points.
     const std::size_t bones = Steps::boneCount(*this);
@@ -213,17 +234,28 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
             piecewise.original = local0;
             piecewise.fixed.resize(static_cast<std::size_t>(count));
             piecewise.nuggets.assign(static_cast<std::size_t>(count), defaultNugget);
+            // The domain's points side by side (each writes its own entries), then its control
+            // points in point order.
+            std::vector<vtkIdType> intermediate(static_cast<std::size_t>(count), -1);
+            auto* local0Values = static_cast<double*>(local0->GetVoidPointer(0));
+            auto* localWorkValues = static_cast<double*>(localWork->GetVoidPointer(0));
+#pragma omp parallel for schedule(static)
             for (vtkIdType k = 0; k < count; ++k) {
                 const vtkIdType m = meshIds->GetValue(k);
-                local0->SetPoint(k, model0->GetPoint(m));
-                localWork->SetPoint(k, work->GetPoint(m));
+                model0->GetPoint(m, local0Values + 3 * k);
+                work->GetPoint(m, localWorkValues + 3 * k);
                 piecewise.fixed[static_cast<std::size_t>(k)] = fixed[static_cast<std::size_t>(m)];
                 const auto it = m_meshToIntermediate.find(m);
-                if (it == m_meshToIntermediate.end() || m_decimated[static_cast<std::size_t>(it->second)] != 0)
+                if (it != m_meshToIntermediate.end() && m_decimated[static_cast<std::size_t>(it->second)] == 0)
+                    intermediate[static_cast<std::size_t>(k)] = it->second;
+            }
+            for (vtkIdType k = 0; k < count; ++k) {
+                const vtkIdType i = intermediate[static_cast<std::size_t>(k)];
+                if (i < 0)
                     continue;
                 piecewise.controlPoints.push_back(k);
                 if (!m_useDefaultNugget)
-                    piecewise.nuggets[static_cast<std::size_t>(k)] = m_nuggets[static_cast<std::size_t>(it->second)];
+                    piecewise.nuggets[static_cast<std::size_t>(k)] = m_nuggets[static_cast<std::size_t>(i)];
             }
             piecewise.roots.push_back(Steps::boundingBox(bounds));
             m_infoSink("Applying kriging based on the intermediate targets to domain with " +
@@ -301,26 +333,22 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
         std::vector<Leaf> leaves;
         std::map<const korpo::vtkOBBNodeWNeighbors*, std::size_t> number;
         for (const auto& [box, arrays] : split) {
-            Leaf leaf{box, arrays[0], arrays[1], vtkSmartPointer<vtkPolyData>::New(), nullptr};
             box->Identifier = static_cast<long long>(leaves.size());
             number[box.get()] = leaves.size();
-            auto points = vtkSmartPointer<vtkPoints>::New();
-            points->SetDataTypeToDouble();
-            auto ids = vtkSmartPointer<vtkIdTypeArray>::New();
-            ids->SetName("CPorig");
-            for (vtkIdType k = 0; k < leaf.controlPoints->GetNumberOfValues(); ++k) {
-                points->InsertNextPoint(original->GetPoint(leaf.controlPoints->GetValue(k)));
-                ids->InsertNextValue(leaf.controlPoints->GetValue(k));
-            }
-            leaf.data->SetPoints(points);
-            leaf.data->GetPointData()->AddArray(ids);
-            if (points->GetNumberOfPoints() > 0) {
+            leaves.push_back(Leaf{box, arrays[0], arrays[1], vtkSmartPointer<vtkPolyData>::New(), nullptr});
+        }
+        // Each leaf's control points are its own: they are copied side by side. VTK's k-d trees
+        // are built one after the other (they share state).
+        const auto leafCount = static_cast<std::int64_t>(leaves.size());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::int64_t l = 0; l < leafCount; ++l)
+            fillLeaf(leaves[static_cast<std::size_t>(l)], original);
+        for (Leaf& leaf : leaves)
+            if (leaf.data->GetNumberOfPoints() > 0) {
                 leaf.locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
                 leaf.locator->SetDataSet(leaf.data);
                 leaf.locator->BuildLocator();
             }
-            leaves.push_back(leaf);
-        }
         auto leafOf = [&](const Box& box) -> const Leaf* {
             const auto it = number.find(box.get());
             return it == number.end() ? nullptr : &leaves[it->second];

@@ -2,6 +2,8 @@
 // and the domains of the model.
 #include "deformation/IntermediateTargetsSteps.h"
 
+#include "deformation/SurfaceEnclosure.h"
+
 #include "korpo/FEModel.h"
 #include "korpo/GenericMetadata.h"
 #include "korpo/HumanBodyModel.h"
@@ -9,7 +11,6 @@
 #include "korpo/vtkSelectionTools.h"
 
 #include <vtkCellData.h>
-#include <vtkDataArray.h>
 #include <vtkIdList.h>
 #include <vtkIdTypeArray.h>
 #include <vtkKdTreePointLocator.h>
@@ -17,13 +18,14 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkSelectEnclosedPoints.h>
+#include <vtkStaticPointLocator.h>
 #include <vtkUnstructuredGrid.h>
 
 #include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -340,15 +342,7 @@ void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsIn
     std::vector<char> assigned(static_cast<std::size_t>(count), 0);
     std::vector<std::vector<vtkIdType>> members;
     for (KrigingDomain& domain : o.m_domains) {
-        auto enclosed = vtkSmartPointer<vtkSelectEnclosedPoints>::New();
-        enclosed->SetSurfaceData(domain.skinPart);
-        enclosed->SetInputData(grid);
-        enclosed->SetTolerance(0.0);
-        enclosed->Update();
-        vtkDataArray* selected = enclosed->GetOutput()->GetPointData()->GetArray("SelectedPoints");
-        std::vector<char> in(static_cast<std::size_t>(count), 0);
-        for (vtkIdType i = 0; selected && i < count; ++i)
-            in[static_cast<std::size_t>(i)] = selected->GetTuple1(i) != 0.0;
+        std::vector<char> in = SurfaceEnclosure::selectEnclosed(domain.skinPart, grid->GetPoints());
         // The points of the domain's own skin lie on its surface: they belong to it.
         if (vtkIdTypeArray* whole = originalPointIds(domain.skinPart))
             for (vtkIdType k = 0; k < whole->GetNumberOfValues(); ++k)
@@ -363,21 +357,30 @@ void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsIn
         members.push_back(std::move(mine));
     }
     // Points enclosed by no piece go to the piece with the nearest skin point (the first on a tie).
-    if (std::find(assigned.begin(), assigned.end(), 0) != assigned.end()) {
-        std::vector<vtkSmartPointer<vtkKdTreePointLocator>> locators;
+    std::vector<vtkIdType> left;
+    for (vtkIdType i = 0; i < count; ++i)
+        if (!assigned[static_cast<std::size_t>(i)])
+            left.push_back(i);
+    if (!left.empty()) {
+        // Built here and only read by the searches, which run side by side: this locator is made
+        // for that (VTK's k-d tree is not, even one tree per thread). The points left are inside
+        // the body, far from the skin: larger buckets than the default search faster.
+        constexpr int kPointsPerBucket = 64;
+        std::vector<vtkSmartPointer<vtkStaticPointLocator>> locators;
         for (KrigingDomain& domain : o.m_domains) {
-            auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+            auto locator = vtkSmartPointer<vtkStaticPointLocator>::New();
+            locator->SetNumberOfPointsPerBucket(kPointsPerBucket);
             locator->SetDataSet(domain.skinPart);
             locator->BuildLocator();
             locators.push_back(locator);
         }
-        for (vtkIdType i = 0; i < count; ++i) {
-            if (assigned[static_cast<std::size_t>(i)])
-                continue;
+        std::vector<std::size_t> chosen(left.size(), 0);
+        const auto leftCount = static_cast<std::int64_t>(left.size());
+#pragma omp parallel for schedule(dynamic, 256)
+        for (std::int64_t k = 0; k < leftCount; ++k) {
             double p[3];
-            grid->GetPoint(i, p);
+            grid->GetPoint(left[static_cast<std::size_t>(k)], p);
             double best = 1e299;
-            std::size_t chosen = 0;
             for (std::size_t d = 0; d < locators.size(); ++d) {
                 const vtkIdType near = locators[d]->FindClosestPoint(p);
                 if (near < 0)
@@ -387,11 +390,12 @@ void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsIn
                 const double d2 = vtkMath::Distance2BetweenPoints(p, q);
                 if (d2 < best) {
                     best = d2;
-                    chosen = d;
+                    chosen[static_cast<std::size_t>(k)] = d;
                 }
             }
-            members[chosen].push_back(i);
         }
+        for (std::size_t k = 0; k < left.size(); ++k)
+            members[chosen[k]].push_back(left[k]);
     }
     std::size_t d = 0;
     for (KrigingDomain& domain : o.m_domains) {

@@ -20,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 namespace morva {
 
@@ -53,14 +54,16 @@ void forEachBlock(std::size_t count, Body body)
     }
 }
 
+// `present` holds the ids in `ids`: the appended ones are looked up there, not in the list.
 void collectFaceNeighboursIn(vtkKdTreePointLocator* locator, int n, const Eigen::Vector3d& p0,
                              const Eigen::Vector3d& p1, const Eigen::Vector3d& p2, const Eigen::Vector3d& p3,
-                             vtkIdList* ids, vtkIdList* nearest)
+                             vtkIdList* ids, vtkIdList* nearest, std::unordered_set<vtkIdType>& present)
 {
     const vtkIdType count = locator->GetDataSet()->GetNumberOfPoints();
     if (n >= count) {
         for (vtkIdType id = 0; id < count; ++id)
-            ids->InsertNextId(id);
+            if (present.insert(id).second)
+                ids->InsertNextId(id);
         return;
     }
     if (n <= 0)
@@ -70,7 +73,8 @@ void collectFaceNeighboursIn(vtkKdTreePointLocator* locator, int n, const Eigen:
     if (nearest->GetNumberOfIds() == 0)
         return;
     for (vtkIdType k = 0; k < nearest->GetNumberOfIds(); ++k)
-        ids->InsertUniqueId(nearest->GetId(k));
+        if (present.insert(nearest->GetId(k)).second)
+            ids->InsertNextId(nearest->GetId(k));
     double last[3];
     locator->GetDataSet()->GetPoint(nearest->GetId(nearest->GetNumberOfIds() - 1), last);
     const double r = std::sqrt(vtkMath::Distance2BetweenPoints(centre, last));
@@ -85,11 +89,11 @@ void collectFaceNeighboursIn(vtkKdTreePointLocator* locator, int n, const Eigen:
     const Eigen::Vector3d as = a * (r / la);
     const Eigen::Vector3d bs = b * (r / lb);
     if (r < la)
-        collectFaceNeighboursIn(locator, n, p0 + as, p1, p1 + bs, p0 + as + bs, ids, nearest);
+        collectFaceNeighboursIn(locator, n, p0 + as, p1, p1 + bs, p0 + as + bs, ids, nearest, present);
     if (r < lb) {
-        collectFaceNeighboursIn(locator, n, p0 + bs, p0 + as + bs, p3 + as, p3, ids, nearest);
+        collectFaceNeighboursIn(locator, n, p0 + bs, p0 + as + bs, p3 + as, p3, ids, nearest, present);
         if (r < la)
-            collectFaceNeighboursIn(locator, n, p0 + as + bs, p1 + bs, p2, p3 + as, ids, nearest);
+            collectFaceNeighboursIn(locator, n, p0 + as + bs, p1 + bs, p2, p3 + as, ids, nearest, present);
     }
 }
 
@@ -403,7 +407,10 @@ void KrigingMorvaInterface::collectFaceNeighbours(vtkSmartPointer<vtkKdTreePoint
     const Eigen::Vector3d p2(quad[6], quad[7], quad[8]);
     const Eigen::Vector3d p3(quad[9], quad[10], quad[11]);
     auto nearest = vtkSmartPointer<vtkIdList>::New();
-    collectFaceNeighboursIn(locator, n, p0, p1, p2, p3, ids, nearest);
+    std::unordered_set<vtkIdType> present;
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+        present.insert(ids->GetId(k));
+    collectFaceNeighboursIn(locator, n, p0, p1, p2, p3, ids, nearest, present);
 }
 
 void KrigingMorvaInterface::reset()
