@@ -101,8 +101,12 @@ void printBoxSolves(const IntermediateTargetsInterface& kriging)
     std::map<std::string, int> perSolver;
     for (std::size_t b = 0; b < solves.size(); ++b) {
         const auto& r = solves[b];
-        std::printf("    %4zu %8zu %9zu %8d %10.2e %8.2f  %s\n", b, r.controlPoints, r.points, r.products,
-                    r.reciprocalCondition, r.seconds, r.solver.c_str());
+        // The iterations estimate no condition number: they check the residual instead.
+        char rcond[32] = "-";
+        if (r.reciprocalCondition > 0.0)
+            std::snprintf(rcond, sizeof rcond, "%.2e", r.reciprocalCondition);
+        std::printf("    %4zu %8zu %9zu %8d %10s %8.2f  %s\n", b, r.controlPoints, r.points, r.products, rcond,
+                    r.seconds, r.solver.c_str());
         ++perSolver[r.solver];
     }
     for (const auto& [solver, count] : perSolver)
