@@ -77,8 +77,10 @@ void IntermediateTargetsInterface::Steps::fillNidToMeshIndex(IntermediateTargets
 {
     o.m_nidToMeshIndex.clear();
     vtkIdTypeArray* nid = nids(mesh);
+    // The mesh lists the nodes by ascending id as a rule: inserted at the end, a million take a
+    // constant time each instead of a descent through the tree.
     for (vtkIdType i = 0; i < nid->GetNumberOfValues(); ++i)
-        o.m_nidToMeshIndex[static_cast<std::uint32_t>(nid->GetValue(i))] = i;
+        o.m_nidToMeshIndex.insert_or_assign(o.m_nidToMeshIndex.end(), static_cast<std::uint32_t>(nid->GetValue(i)), i);
 }
 
 vtkIdType IntermediateTargetsInterface::Steps::meshIndexOf(const IntermediateTargetsInterface& o, vtkIdType nodeId)
@@ -204,7 +206,6 @@ void IntermediateTargetsInterface::computeBoneTarget()
         return;
     korpo::HumanBodyModel& model = requireModel("computeBoneTarget");
     if (!m_intermediateSourcePoints) {
-        Steps::fillNidToMeshIndex(*this, Steps::mesh(*this));
         const korpo::VId bones = model.findBoneNodes(true, false, false);
         const std::set<korpo::Id> boneIds(bones.begin(), bones.end());
         m_boneSourceNodes.clear();
@@ -233,7 +234,8 @@ void IntermediateTargetsInterface::buildIntermediatePoints()
     vtkUnstructuredGrid* grid = Steps::mesh(*this);
     vtkPolyData* surface = Steps::skin(*this);
     vtkIdTypeArray* skinNid = Steps::nids(surface);
-    if (m_nidToMeshIndex.empty())
+    // Filled afresh with every new set of source points (the mesh may have changed since).
+    if (m_nidToMeshIndex.empty() || !m_intermediateSourcePoints)
         Steps::fillNidToMeshIndex(*this, grid);
 
     if (m_useIntermediateSkin) {
