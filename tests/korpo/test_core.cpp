@@ -188,6 +188,12 @@ TEST(KorpoMetadata, EnvelopeOfSolidsAndShells)
     // the first brick's bottom face.
     EXPECT_EQ(e.getEnvelopElements(fem).size(), 10u);
     EXPECT_EQ(e.getEnvelopNodes(fem).size(), 12u);
+    // In the order of the elements and of their faces, as each solid lists them; the nodes in
+    // their order of first use: the skin's points are numbered so.
+    const std::vector<VId> faces = {{1, 4, 5, 2}, {7, 8, 11, 10}, {1, 2, 8, 7}, {5, 4, 10, 11}, {4, 1, 7, 10},
+                                    {2, 5, 6, 3}, {8, 9, 12, 11}, {2, 3, 9, 8}, {3, 6, 12, 9},  {6, 5, 11, 12}};
+    EXPECT_EQ(e.getEnvelopElements(fem), faces);
+    EXPECT_EQ(e.getEnvelopNodes(fem), (VId{1, 4, 5, 2, 7, 8, 11, 10, 6, 3, 9, 12}));
     const auto& index = e.getEnvelopNodesToIndexMap(fem);
     for (std::size_t i = 0; i < e.getEnvelopNodes(fem).size(); ++i)
         EXPECT_EQ(index.at(e.getEnvelopNodes(fem)[i]), i);
