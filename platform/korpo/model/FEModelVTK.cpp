@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <unordered_set>
@@ -76,6 +78,39 @@ vtkIdType pointIndex(const FEModel& fem, Id nid)
     return vtkIdType(i);
 }
 
+// Node id -> position in the model's node list for the loops over every element: a table over
+// the ids' range when they are dense enough (one load a lookup instead of a bisection through a
+// million nodes), the bisection otherwise and for ids the table does not hold.
+class NodePositions
+{
+public:
+    explicit NodePositions(const FEModel& fem) : m_fem(fem)
+    {
+        const Nodes& nodes = fem.getNodes();
+        if (nodes.empty() || nodes.size() >= std::size_t(std::numeric_limits<std::int32_t>::max()))
+            return;
+        m_first = nodes.front()->getId();
+        const std::size_t range = std::size_t(nodes.back()->getId() - m_first) + 1; // ids ascend
+        if (range > 4 * nodes.size())
+            return;
+        m_table.assign(range, -1);
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            m_table[nodes[i]->getId() - m_first] = std::int32_t(i);
+    }
+
+    vtkIdType operator()(Id nid) const
+    {
+        if (nid >= m_first && std::size_t(nid - m_first) < m_table.size() && m_table[nid - m_first] >= 0)
+            return m_table[nid - m_first];
+        return pointIndex(m_fem, nid);
+    }
+
+private:
+    const FEModel& m_fem;
+    Id m_first = 0;
+    std::vector<std::int32_t> m_table;
+};
+
 void fillPoints(vtkPoints* pts, const FEModel& fem)
 {
     const Nodes& nodes = fem.getNodes();
@@ -139,12 +174,13 @@ void FEModelVTK::buildFullMesh()
     edim->SetNumberOfTuples(vtkIdType(nCells));
     vtkIdType cell = 0;
     vtkIdType ids[8];
+    const NodePositions position(m_fem);
     auto addAll = [&](const auto& elements, int dim) {
         for (const auto& e : elements) {
             const auto& n = e->get();
             const std::size_t cnt = std::min<std::size_t>(n.size(), 8);
             for (std::size_t k = 0; k < cnt; ++k)
-                ids[k] = pointIndex(m_fem, n[k]);
+                ids[k] = position(n[k]);
             // A wedge's first triangle faces its second; VTK's faces away from it.
             if (e->getType() == ELT_PENTA && cnt == 6) {
                 std::swap(ids[1], ids[2]);
