@@ -204,6 +204,29 @@ TEST(KorpoMetadata, EnvelopeOfSolidsAndShells)
     EXPECT_EQ(shellOnly.getNodeIdVec(fem), (VId{1, 2, 4, 5}));
 }
 
+// Envelopes prepared side by side are those each set computes alone.
+TEST(KorpoMetadata, EnvelopesPreparedTogetherAreThoseOfEachSet)
+{
+    FEModel fem;
+    buildTwoHexes(fem);
+    std::vector<Entity> sets(12, Entity("Set"));
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (i % 3 != 1)
+            sets[i].addGroupElement3D(5);
+        if (i % 3 != 0)
+            sets[i].addGroupElement2D(5);
+    }
+    std::vector<const ElementSetMetadata*> pointers;
+    for (const Entity& e : sets)
+        pointers.push_back(&e);
+    ElementSetMetadata::prepareEnvelopes(pointers, fem);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const Entity alone = sets[i]; // a copy computes its envelope afresh
+        EXPECT_EQ(sets[i].getEnvelopElements(fem), alone.getEnvelopElements(fem)) << i;
+        EXPECT_EQ(sets[i].getEnvelopNodes(fem), alone.getEnvelopNodes(fem)) << i;
+    }
+}
+
 TEST(KorpoMetadata, LandmarkPositionsByType)
 {
     FEModel fem;

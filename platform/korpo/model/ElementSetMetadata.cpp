@@ -8,6 +8,7 @@
 
 #include "korpo/FEModel.h"
 #include "korpo/GenericMetadata.h"
+#include "korpo/Parallel.h"
 
 namespace morva {
 namespace korpo {
@@ -238,6 +239,11 @@ const std::unordered_map<Id, Id>& ElementSetMetadata::getEnvelopNodesToIndexMap(
     std::lock_guard<std::mutex> lock(m_envMutex);
     computeEnvelope(fem);
     return m_env.index;
+}
+
+void ElementSetMetadata::prepareEnvelopes(const std::vector<const ElementSetMetadata*>& sets, const FEModel& fem)
+{
+    Parallel::run(sets.size(), [&](std::size_t i) { sets[i]->getEnvelopNodes(fem); });
 }
 
 const std::string GenericMetadata::domainDecompositionBoundary = "_domainBoundary";
