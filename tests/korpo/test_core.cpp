@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "korpo/AtomicSave.h"
 #include "korpo/DataSyncer.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/IdPositions.h"
 #include "korpo/TargetList.h"
 
 using namespace morva::korpo;
@@ -690,4 +692,33 @@ TEST(KorpoFiles, NamesWithCarriageReturnsSurviveEveryFile)
     ASSERT_EQ(back.size(), 1u);
     EXPECT_TRUE(back == targets);
     std::filesystem::remove_all(dir);
+}
+
+// Positions of ids packed, with gaps, far apart, unsorted or repeated (the last position counts);
+// ids not listed are not found, below, between and above the listed ones.
+TEST(KorpoIdPositions, FindsEveryListedIdAndNoOther)
+{
+    struct Case
+    {
+        const char* name;
+        VId ids;
+    };
+    const Case cases[] = {
+        {"packed", {5, 6, 7, 8}},    {"gaps", {5, 7, 8, 11}},    {"far apart", {5, 1000, 2000000, 4000000000u}},
+        {"unsorted", {8, 5, 11, 7}}, {"repeated", {5, 7, 5, 8}}, {"repeated far apart", {4000000000u, 5, 4000000000u}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IdPositions positions(c.ids.size(), [&c](std::size_t i) { return c.ids[i]; });
+        for (std::size_t i = 0; i < c.ids.size(); ++i) {
+            const std::size_t last =
+                c.ids.size() - 1 - std::size_t(std::find(c.ids.rbegin(), c.ids.rend(), c.ids[i]) - c.ids.rbegin());
+            EXPECT_EQ(positions.find(c.ids[i]), std::int64_t(last)) << "id " << c.ids[i];
+        }
+        for (Id absent : {0u, 4u, 6u, 9u, 12u, 3000000000u}) {
+            if (std::find(c.ids.begin(), c.ids.end(), absent) == c.ids.end()) {
+                EXPECT_EQ(positions.find(absent), IdPositions::npos) << "id " << absent;
+            }
+        }
+    }
+    EXPECT_EQ(IdPositions().find(5), IdPositions::npos);
 }

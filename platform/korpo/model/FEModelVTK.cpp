@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <set>
 #include <stdexcept>
 #include <unordered_set>
@@ -27,6 +26,7 @@
 #include "korpo/Entity.h"
 #include "korpo/FEModel.h"
 #include "korpo/GenericMetadata.h"
+#include "korpo/IdPositions.h"
 #include "korpo/Landmark.h"
 #include "korpo/Parallel.h"
 
@@ -79,39 +79,6 @@ vtkIdType pointIndex(const FEModel& fem, Id nid)
         throw std::out_of_range("korpo: unknown node id " + std::to_string(nid));
     return vtkIdType(i);
 }
-
-// Node id -> position in the model's node list for the loops over every element: a table over
-// the ids' range when they are dense enough (one load a lookup instead of a bisection through a
-// million nodes), the bisection otherwise and for ids the table does not hold.
-class NodePositions
-{
-public:
-    explicit NodePositions(const FEModel& fem) : m_fem(fem)
-    {
-        const Nodes& nodes = fem.getNodes();
-        if (nodes.empty() || nodes.size() >= std::size_t(std::numeric_limits<std::int32_t>::max()))
-            return;
-        m_first = nodes.front()->getId();
-        const std::size_t range = std::size_t(nodes.back()->getId() - m_first) + 1; // ids ascend
-        if (range > 4 * nodes.size())
-            return;
-        m_table.assign(range, -1);
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            m_table[nodes[i]->getId() - m_first] = std::int32_t(i);
-    }
-
-    vtkIdType operator()(Id nid) const
-    {
-        if (nid >= m_first && std::size_t(nid - m_first) < m_table.size() && m_table[nid - m_first] >= 0)
-            return m_table[nid - m_first];
-        return pointIndex(m_fem, nid);
-    }
-
-private:
-    const FEModel& m_fem;
-    Id m_first = 0;
-    std::vector<std::int32_t> m_table;
-};
 
 // Loops over a model's million nodes or elements are cut into pieces of this many for the threads.
 constexpr std::size_t ParallelGrain = std::size_t(1) << 14;
@@ -211,7 +178,11 @@ void FEModelVTK::buildFullMesh()
     unsigned char* type = types->GetPointer(0);
     vtkIdType* elementId = eid->GetPointer(0);
     int* dimension = edim->GetPointer(0);
-    const NodePositions position(m_fem);
+    const IdPositions positions(nodes.size(), [&nodes](std::size_t i) { return nodes[i]->getId(); });
+    auto position = [&](Id id) {
+        const std::int64_t i = positions.find(id);
+        return i != IdPositions::npos ? vtkIdType(i) : pointIndex(m_fem, id); // the latter names the missing id
+    };
     vtkIdType first = 0; // the cell of each container's first element
     auto addAll = [&](const auto& elements, int dim) {
         Parallel::each(elements.size(), ParallelGrain, [&](std::size_t b, std::size_t end) {

@@ -75,20 +75,18 @@ vtkIdTypeArray* IntermediateTargetsInterface::Steps::nids(vtkUnstructuredGrid* m
 
 void IntermediateTargetsInterface::Steps::fillNidToMeshIndex(IntermediateTargetsInterface& o, vtkUnstructuredGrid* mesh)
 {
-    o.m_nidToMeshIndex.clear();
-    vtkIdTypeArray* nid = nids(mesh);
-    // The mesh lists the nodes by ascending id as a rule: inserted at the end, a million take a
-    // constant time each instead of a descent through the tree.
-    for (vtkIdType i = 0; i < nid->GetNumberOfValues(); ++i)
-        o.m_nidToMeshIndex.insert_or_assign(o.m_nidToMeshIndex.end(), static_cast<std::uint32_t>(nid->GetValue(i)), i);
+    const vtkIdTypeArray* nid = nids(mesh);
+    o.m_nidToMeshIndex = korpo::IdPositions(static_cast<std::size_t>(nid->GetNumberOfValues()), [nid](std::size_t i) {
+        return static_cast<korpo::Id>(nid->GetValue(static_cast<vtkIdType>(i)));
+    });
 }
 
 vtkIdType IntermediateTargetsInterface::Steps::meshIndexOf(const IntermediateTargetsInterface& o, vtkIdType nodeId)
 {
-    const auto it = o.m_nidToMeshIndex.find(static_cast<std::uint32_t>(nodeId));
-    if (it == o.m_nidToMeshIndex.end())
+    const std::int64_t index = o.m_nidToMeshIndex.find(static_cast<korpo::Id>(nodeId));
+    if (index == korpo::IdPositions::npos)
         throw std::runtime_error("Node " + std::to_string(nodeId) + " is not in the model's VTK mesh");
-    return it->second;
+    return static_cast<vtkIdType>(index);
 }
 
 bool IntermediateTargetsInterface::Steps::isBone(const IntermediateTargetsInterface& o, vtkIdType i)
