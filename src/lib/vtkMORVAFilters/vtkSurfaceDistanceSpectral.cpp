@@ -440,7 +440,12 @@ void vtkSurfaceDistance::SpectralPass(const std::vector<vtkIdType>& sources, boo
             d.noalias() = picked * picked.transpose();
         }
     } else {
-        d.setZero();
+        // Zeroed on the threads: the matrix is fresh memory, its pages first touched here.
+        const Eigen::Index zeroed = d.cols();
+#pragma omp parallel for schedule(static) if (d.size() > ParallelEntries)
+        for (Eigen::Index j = 0; j < zeroed; ++j) {
+            d.col(j).setZero();
+        }
         for (std::size_t p = 0; p < pieceCount; ++p) {
             PieceProducts(in.SpectralPieces[p], cached.Pieces[p], in.RowOf, sources, sourcesOf[p], allPairs, allRows,
                           d);
