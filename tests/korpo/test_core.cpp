@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "korpo/AtomicSave.h"
 #include "korpo/DataSyncer.h"
 #include "korpo/HumanBodyModel.h"
+#include "korpo/IdPositions.h"
 #include "korpo/TargetList.h"
 
 using namespace morva::korpo;
@@ -188,6 +190,12 @@ TEST(KorpoMetadata, EnvelopeOfSolidsAndShells)
     // the first brick's bottom face.
     EXPECT_EQ(e.getEnvelopElements(fem).size(), 10u);
     EXPECT_EQ(e.getEnvelopNodes(fem).size(), 12u);
+    // In the order of the elements and of their faces, as each solid lists them; the nodes in
+    // their order of first use: the skin's points are numbered so.
+    const std::vector<VId> faces = {{1, 4, 5, 2}, {7, 8, 11, 10}, {1, 2, 8, 7}, {5, 4, 10, 11}, {4, 1, 7, 10},
+                                    {2, 5, 6, 3}, {8, 9, 12, 11}, {2, 3, 9, 8}, {3, 6, 12, 9},  {6, 5, 11, 12}};
+    EXPECT_EQ(e.getEnvelopElements(fem), faces);
+    EXPECT_EQ(e.getEnvelopNodes(fem), (VId{1, 4, 5, 2, 7, 8, 11, 10, 6, 3, 9, 12}));
     const auto& index = e.getEnvelopNodesToIndexMap(fem);
     for (std::size_t i = 0; i < e.getEnvelopNodes(fem).size(); ++i)
         EXPECT_EQ(index.at(e.getEnvelopNodes(fem)[i]), i);
@@ -196,6 +204,29 @@ TEST(KorpoMetadata, EnvelopeOfSolidsAndShells)
     shellOnly.addGroupElement2D(5);
     EXPECT_EQ(shellOnly.getEnvelopElements(fem).size(), 1u);
     EXPECT_EQ(shellOnly.getNodeIdVec(fem), (VId{1, 2, 4, 5}));
+}
+
+// Envelopes prepared side by side are those each set computes alone.
+TEST(KorpoMetadata, EnvelopesPreparedTogetherAreThoseOfEachSet)
+{
+    FEModel fem;
+    buildTwoHexes(fem);
+    std::vector<Entity> sets(12, Entity("Set"));
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (i % 3 != 1)
+            sets[i].addGroupElement3D(5);
+        if (i % 3 != 0)
+            sets[i].addGroupElement2D(5);
+    }
+    std::vector<const ElementSetMetadata*> pointers;
+    for (const Entity& e : sets)
+        pointers.push_back(&e);
+    ElementSetMetadata::prepareEnvelopes(pointers, fem);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const Entity alone = sets[i]; // a copy computes its envelope afresh
+        EXPECT_EQ(sets[i].getEnvelopElements(fem), alone.getEnvelopElements(fem)) << i;
+        EXPECT_EQ(sets[i].getEnvelopNodes(fem), alone.getEnvelopNodes(fem)) << i;
+    }
 }
 
 TEST(KorpoMetadata, LandmarkPositionsByType)
@@ -661,4 +692,33 @@ TEST(KorpoFiles, NamesWithCarriageReturnsSurviveEveryFile)
     ASSERT_EQ(back.size(), 1u);
     EXPECT_TRUE(back == targets);
     std::filesystem::remove_all(dir);
+}
+
+// Positions of ids packed, with gaps, far apart, unsorted or repeated (the last position counts);
+// ids not listed are not found, below, between and above the listed ones.
+TEST(KorpoIdPositions, FindsEveryListedIdAndNoOther)
+{
+    struct Case
+    {
+        const char* name;
+        VId ids;
+    };
+    const Case cases[] = {
+        {"packed", {5, 6, 7, 8}},    {"gaps", {5, 7, 8, 11}},    {"far apart", {5, 1000, 2000000, 4000000000u}},
+        {"unsorted", {8, 5, 11, 7}}, {"repeated", {5, 7, 5, 8}}, {"repeated far apart", {4000000000u, 5, 4000000000u}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IdPositions positions(c.ids.size(), [&c](std::size_t i) { return c.ids[i]; });
+        for (std::size_t i = 0; i < c.ids.size(); ++i) {
+            const std::size_t last =
+                c.ids.size() - 1 - std::size_t(std::find(c.ids.rbegin(), c.ids.rend(), c.ids[i]) - c.ids.rbegin());
+            EXPECT_EQ(positions.find(c.ids[i]), std::int64_t(last)) << "id " << c.ids[i];
+        }
+        for (Id absent : {0u, 4u, 6u, 9u, 12u, 3000000000u}) {
+            if (std::find(c.ids.begin(), c.ids.end(), absent) == c.ids.end()) {
+                EXPECT_EQ(positions.find(absent), IdPositions::npos) << "id " << absent;
+            }
+        }
+    }
+    EXPECT_EQ(IdPositions().find(5), IdPositions::npos);
 }

@@ -265,3 +265,35 @@ TEST(KorpoVTK, SolidCellsFaceOutwards)
         }
     }
 }
+
+// The cells hold the positions of their nodes in the node list, whether the ids are packed, have
+// gaps or are far apart; an element naming a node the model lacks is refused by its id.
+TEST(KorpoVTK, CellsIndexTheirNodesWhateverTheSpacingOfTheIds)
+{
+    for (Id spacing : {1u, 2u, 1000u}) {
+        SCOPED_TRACE("ids " + std::to_string(spacing) + " apart");
+        auto id = [spacing](Id i) { return 5 + spacing * i; };
+        HumanBodyModel m;
+        FEModel& fem = m.fem();
+        for (Id i = 0; i < 8; ++i)
+            fem.getNodes().add(std::make_shared<Node>(id(i), i & 1, (i >> 1) & 1, i >> 2));
+        fem.set(std::make_shared<Element3D>(1, ELT_HEXA, VId{id(0), id(1), id(3), id(2), id(4), id(5), id(7), id(6)}));
+        vtkUnstructuredGrid* mesh = fem.getFEModelVTK()->getVTKMesh();
+        vtkIdType count = 0;
+        const vtkIdType* points = nullptr;
+        mesh->GetCellPoints(0, count, points);
+        EXPECT_EQ(std::vector<vtkIdType>(points, points + count), (std::vector<vtkIdType>{0, 1, 3, 2, 4, 5, 7, 6}));
+
+        for (Id missing : {Id(4), id(8), id(7) - 1}) {
+            if (missing == id(6))
+                continue; // no gap between packed ids
+            fem.set(std::make_shared<Element3D>(2, ELT_TETRA, VId{id(0), id(1), id(2), missing}));
+            try {
+                fem.getFEModelVTK()->getVTKMesh();
+                ADD_FAILURE() << "node " << missing << " accepted";
+            } catch (const std::out_of_range& e) {
+                EXPECT_NE(std::string(e.what()).find(std::to_string(missing)), std::string::npos) << e.what();
+            }
+        }
+    }
+}

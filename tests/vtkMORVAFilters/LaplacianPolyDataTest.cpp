@@ -6,10 +6,14 @@
 #include <vtkDoubleArray.h>
 #include <vtkPlaneSource.h>
 #include <vtkPointData.h>
+#include <vtkTriangleFilter.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#include <omp.h>
 
 namespace {
 
@@ -213,3 +217,53 @@ TEST(LaplacianPolyData, SurfaceWithoutPolygons)
 }
 
 } // namespace
+
+// A large surface of quads (not planar, so each has a diagonal to choose), pentagons and
+// triangles is triangulated in pieces on the threads: its triangles are those of one triangle
+// filter over the whole surface, in the same order, on any number of threads.
+TEST(LaplacianPolyData, PolygonsTriangulatedInPiecesAsByOneFilter)
+{
+    const int g = 200;
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    for (int r = 0; r <= g; ++r) {
+        for (int c = 0; c <= g; ++c) {
+            points->InsertNextPoint(c + 0.3 * std::sin(7.0 * r + c), r + 0.3 * std::cos(3.0 * c - r), std::sin(r * c));
+        }
+    }
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    const auto id = [g](int r, int c) { return vtkIdType(r * (g + 1) + c); };
+    for (int r = 0; r < g; ++r) {
+        for (int c = 0; c < g; ++c) {
+            if ((r + c) % 11 == 0) {
+                polys->InsertNextCell({id(r, c), id(r, c + 1), id(r + 1, c + 1)});
+                polys->InsertNextCell({id(r, c), id(r + 1, c + 1), id(r + 1, c)});
+            } else if ((r * c) % 13 == 5 && c + 2 <= g) {
+                polys->InsertNextCell({id(r, c), id(r, c + 1), id(r, c + 2), id(r + 1, c + 1), id(r + 1, c)});
+            } else {
+                polys->InsertNextCell({id(r, c), id(r, c + 1), id(r + 1, c + 1), id(r + 1, c)});
+            }
+        }
+    }
+    auto surface = vtkSmartPointer<vtkPolyData>::New();
+    surface->SetPoints(points);
+    surface->SetPolys(polys);
+    auto filter = vtkSmartPointer<vtkTriangleFilter>::New();
+    filter->SetInputData(surface);
+    filter->Update();
+    std::vector<vtkIdType> expected;
+    vtkIdType count = 0;
+    const vtkIdType* ids = nullptr;
+    vtkCellArray* triangles = filter->GetOutput()->GetPolys();
+    for (triangles->InitTraversal(); triangles->GetNextCell(count, ids);) {
+        expected.insert(expected.end(), ids, ids + count);
+    }
+    ASSERT_GT(expected.size(), 3u * 2 * 16384);
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 2, 5, 8}) {
+        omp_set_num_threads(threads);
+        auto laplacian = vtkSmartPointer<vtkLaplacianPolyData>::New();
+        laplacian->SetSurface(surface);
+        EXPECT_EQ(laplacian->GetTriangleIds(), expected) << threads << " threads";
+    }
+    omp_set_num_threads(saved);
+}

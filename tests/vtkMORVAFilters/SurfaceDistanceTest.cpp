@@ -591,6 +591,35 @@ TEST(SurfaceDistance, SpectralDistancesOnSeparatePieces)
     }
 }
 
+// The pieces' eigenpairs are solved side by side: the distances must not depend on the number
+// of threads or on which piece finishes first, bit for bit.
+TEST(SurfaceDistance, SpectralPiecesGiveTheSameDistancesOnAnyNumberOfThreads)
+{
+    vtkSmartPointer<vtkPolyData> joined =
+        JoinedSurfaces({MakeEllipsoid(4, 0.0), MakeEllipsoid(8, 5.0), MakeEllipsoid(1, 10.0), MakeEllipsoid(6, 15.0)});
+    std::vector<vtkIdType> chosen;
+    for (vtkIdType i = 0; i < joined->GetNumberOfPoints(); i += 37) {
+        chosen.push_back(i);
+    }
+    Mark(joined, chosen);
+    const int saved = omp_get_max_threads();
+    for (int type : {0, int(vtkSurfaceDistance::SPECTRAL), int(vtkSurfaceDistance::SPECTRAL_BLEND)}) {
+        Eigen::MatrixXd reference;
+        for (int threads : {1, 2, 3, 8}) {
+            omp_set_num_threads(threads);
+            auto filter = MakeFilter(joined, type, vtkSurfaceDistance::POINTS_TO_CHOSEN);
+            filter->Update();
+            ASSERT_TRUE(filter->GetLastError().empty()) << filter->GetLastError();
+            const Eigen::MatrixXd& d = *filter->GetDistanceMatrix();
+            if (reference.size() == 0) {
+                reference = d;
+            }
+            EXPECT_TRUE(d == reference) << "type " << type << ", " << threads << " threads";
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
 // The same pieces with their point ids interleaved, and a point of no triangle among them: the
 // distances are those of the surface numbered piece after piece, taken through the new
 // numbering, in every mode that gives them.

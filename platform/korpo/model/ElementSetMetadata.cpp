@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "korpo/FEModel.h"
 #include "korpo/GenericMetadata.h"
+#include "korpo/Parallel.h"
 
 namespace morva {
 namespace korpo {
@@ -97,6 +100,57 @@ FaceKey keyOf(const VId& face)
             std::swap(k[j - 1], k[j]);
     return k;
 }
+// The faces of solid elements in element order, flat: face f has the nodes [start[f], start[f + 1]).
+struct SolidFaces
+{
+    VId nodes;
+    std::vector<std::size_t> start{0};
+    std::vector<FaceKey> keys;
+};
+
+SolidFaces solidFacesOf(const VId& elements, const FEModel& fem)
+{
+    SolidFaces out;
+    out.keys.reserve(6 * elements.size());
+    out.start.reserve(6 * elements.size() + 1);
+    out.nodes.reserve(24 * elements.size());
+    for (Id e : elements) {
+        auto el = fem.get<Element3D>(e);
+        if (!el)
+            continue;
+        for (const VId& f : el->faces()) {
+            out.nodes.insert(out.nodes.end(), f.begin(), f.end());
+            out.start.push_back(out.nodes.size());
+            out.keys.push_back(keyOf(f));
+        }
+    }
+    return out;
+}
+
+// How often each key occurs, counted at its first face (0 at the later faces of a key). An open
+// table of face indices: a million faces without a node allocated for each.
+std::vector<std::uint32_t> countAtFirstFace(const std::vector<FaceKey>& keys)
+{
+    std::size_t capacity = 16;
+    while (capacity < 2 * keys.size())
+        capacity *= 2;
+    constexpr std::uint32_t none = ~std::uint32_t(0);
+    std::vector<std::uint32_t> slot(capacity, none);
+    std::vector<std::uint32_t> count(keys.size(), 0);
+    const FaceKeyHash hash;
+    for (std::size_t f = 0; f < keys.size(); ++f) {
+        std::size_t h = hash(keys[f]);
+        h ^= h >> 29; // the product's high bits into the low ones the mask keeps
+        std::size_t s = h & (capacity - 1);
+        while (slot[s] != none && keys[slot[s]] != keys[f])
+            s = (s + 1) & (capacity - 1);
+        if (slot[s] == none)
+            slot[s] = static_cast<std::uint32_t>(f);
+        ++count[slot[s]];
+    }
+    return count;
+}
+
 } // namespace
 
 VId ElementSetMetadata::getElements1D(const FEModel& fem) const
@@ -137,36 +191,28 @@ void ElementSetMetadata::computeEnvelope(const FEModel& fem) const
     env.fem = &fem;
     env.revision = fem.meshRevision();
 
-    // Outer faces of the solids: faces met once.
-    std::unordered_map<FaceKey, std::pair<int, std::size_t>, FaceKeyHash> count;
-    std::vector<VId> solidFaces;
-    for (Id e : getElements3D(fem)) {
-        auto el = fem.get<Element3D>(e);
-        if (!el)
-            continue;
-        for (VId& f : el->faces()) {
-            auto ins = count.emplace(keyOf(f), std::make_pair(0, solidFaces.size()));
-            if (ins.second)
-                solidFaces.push_back(std::move(f));
-            ++ins.first->second.first;
-        }
-    }
-    std::unordered_map<FaceKey, bool, FaceKeyHash> taken;
-    for (const VId& f : solidFaces) {
-        const FaceKey k = keyOf(f);
-        if (count[k].first == 1) {
-            env.faces.push_back(f);
-            taken[k] = true;
-        }
-    }
+    // Outer faces of the solids: faces met once, in the order of the elements.
+    const SolidFaces solids = solidFacesOf(getElements3D(fem), fem);
+    const std::vector<std::uint32_t> count = countAtFirstFace(solids.keys);
+    for (std::size_t f = 0; f < solids.keys.size(); ++f)
+        if (count[f] == 1)
+            env.faces.emplace_back(solids.nodes.begin() + solids.start[f], solids.nodes.begin() + solids.start[f + 1]);
     // Shells, unless they only coat a solid face already on the envelope.
-    for (Id e : getElements2D(fem)) {
-        auto el = fem.get<Element2D>(e);
-        if (!el || el->get().size() < 3)
-            continue;
-        if (taken.emplace(keyOf(el->get()), true).second)
-            env.faces.push_back(el->get());
+    const VId shells = getElements2D(fem);
+    if (!shells.empty()) {
+        std::unordered_set<FaceKey, FaceKeyHash> taken;
+        taken.reserve(env.faces.size() + shells.size());
+        for (const VId& f : env.faces)
+            taken.insert(keyOf(f));
+        for (Id e : shells) {
+            auto el = fem.get<Element2D>(e);
+            if (!el || el->get().size() < 3)
+                continue;
+            if (taken.insert(keyOf(el->get())).second)
+                env.faces.push_back(el->get());
+        }
     }
+    env.index.reserve(env.faces.size());
     for (const VId& f : env.faces)
         for (Id n : f)
             if (env.index.emplace(n, Id(env.nodes.size())).second)
@@ -193,6 +239,11 @@ const std::unordered_map<Id, Id>& ElementSetMetadata::getEnvelopNodesToIndexMap(
     std::lock_guard<std::mutex> lock(m_envMutex);
     computeEnvelope(fem);
     return m_env.index;
+}
+
+void ElementSetMetadata::prepareEnvelopes(const std::vector<const ElementSetMetadata*>& sets, const FEModel& fem)
+{
+    Parallel::run(sets.size(), [&](std::size_t i) { sets[i]->getEnvelopNodes(fem); });
 }
 
 const std::string GenericMetadata::domainDecompositionBoundary = "_domainBoundary";

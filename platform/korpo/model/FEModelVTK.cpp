@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,13 +19,16 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtkUnstructuredGrid.h>
 
 #include "korpo/AtomicFile.h"
 #include "korpo/Entity.h"
 #include "korpo/FEModel.h"
 #include "korpo/GenericMetadata.h"
+#include "korpo/IdPositions.h"
 #include "korpo/Landmark.h"
+#include "korpo/Parallel.h"
 
 namespace morva {
 namespace korpo {
@@ -76,12 +80,23 @@ vtkIdType pointIndex(const FEModel& fem, Id nid)
     return vtkIdType(i);
 }
 
+// Loops over a model's million nodes or elements are cut into pieces of this many for the threads.
+constexpr std::size_t ParallelGrain = std::size_t(1) << 14;
+
 void fillPoints(vtkPoints* pts, const FEModel& fem)
 {
     const Nodes& nodes = fem.getNodes();
     pts->SetNumberOfPoints(vtkIdType(nodes.size()));
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        pts->SetPoint(vtkIdType(i), nodes[i]->get().data());
+    if (pts->GetDataType() == VTK_DOUBLE) {
+        auto* xyz = static_cast<double*>(pts->GetData()->GetVoidPointer(0));
+        Parallel::each(nodes.size(), ParallelGrain, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                std::copy_n(nodes[i]->get().data(), 3, xyz + 3 * i);
+        });
+    } else {
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            pts->SetPoint(vtkIdType(i), nodes[i]->get().data());
+    }
     pts->Modified();
 }
 
@@ -124,41 +139,79 @@ void FEModelVTK::buildFullMesh()
     vtkNew<vtkIdTypeArray> nid;
     nid->SetName(nidArrayName);
     nid->SetNumberOfTuples(vtkIdType(nodes.size()));
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        nid->SetValue(vtkIdType(i), nodes[i]->getId());
+    vtkIdType* nodeId = nid->GetPointer(0);
+    Parallel::each(nodes.size(), ParallelGrain, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i)
+            nodeId[i] = nodes[i]->getId();
+    });
     m_mesh->GetPointData()->AddArray(nid);
 
     const std::size_t nCells =
         m_fem.getElements1D().size() + m_fem.getElements2D().size() + m_fem.getElements3D().size();
-    m_mesh->AllocateExact(vtkIdType(nCells), vtkIdType(nCells) * 8);
     vtkNew<vtkIdTypeArray> eid;
     eid->SetName(eidArrayName);
     eid->SetNumberOfTuples(vtkIdType(nCells));
     vtkNew<vtkIntArray> edim;
     edim->SetName("edim");
     edim->SetNumberOfTuples(vtkIdType(nCells));
-    vtkIdType cell = 0;
-    vtkIdType ids[8];
-    auto addAll = [&](const auto& elements, int dim) {
+    // The cells are written into flat arrays handed to the mesh at once, on the threads: a million
+    // cells inserted one by one cost more than finding their nodes.
+    vtkNew<vtkUnsignedCharArray> types;
+    types->SetNumberOfValues(vtkIdType(nCells));
+    vtkNew<vtkIdTypeArray> offsets;
+    offsets->SetNumberOfValues(vtkIdType(nCells) + 1);
+    vtkIdType* offset = offsets->GetPointer(0);
+    offset[0] = 0;
+    vtkIdType counted = 0;
+    auto countAll = [&](const auto& elements) {
         for (const auto& e : elements) {
-            const auto& n = e->get();
-            const std::size_t cnt = std::min<std::size_t>(n.size(), 8);
-            for (std::size_t k = 0; k < cnt; ++k)
-                ids[k] = pointIndex(m_fem, n[k]);
-            // A wedge's first triangle faces its second; VTK's faces away from it.
-            if (e->getType() == ELT_PENTA && cnt == 6) {
-                std::swap(ids[1], ids[2]);
-                std::swap(ids[4], ids[5]);
-            }
-            m_mesh->InsertNextCell(vtkCellTypeOf(e->getType()), vtkIdType(cnt), ids);
-            eid->SetValue(cell, e->getId());
-            edim->SetValue(cell, dim);
-            ++cell;
+            offset[counted + 1] = offset[counted] + vtkIdType(std::min<std::size_t>(e->get().size(), 8));
+            ++counted;
         }
+    };
+    countAll(m_fem.getElements1D());
+    countAll(m_fem.getElements2D());
+    countAll(m_fem.getElements3D());
+    vtkNew<vtkIdTypeArray> connectivity;
+    connectivity->SetNumberOfValues(offset[nCells]);
+    vtkIdType* ids = connectivity->GetPointer(0);
+    unsigned char* type = types->GetPointer(0);
+    vtkIdType* elementId = eid->GetPointer(0);
+    int* dimension = edim->GetPointer(0);
+    const IdPositions positions(nodes.size(), [&nodes](std::size_t i) { return nodes[i]->getId(); });
+    auto position = [&](Id id) {
+        const std::int64_t i = positions.find(id);
+        return i != IdPositions::npos ? vtkIdType(i) : pointIndex(m_fem, id); // the latter names the missing id
+    };
+    vtkIdType first = 0; // the cell of each container's first element
+    auto addAll = [&](const auto& elements, int dim) {
+        Parallel::each(elements.size(), ParallelGrain, [&](std::size_t b, std::size_t end) {
+            for (std::size_t i = b; i < end; ++i) {
+                const auto& e = elements[i];
+                const auto& n = e->get();
+                const vtkIdType cell = first + vtkIdType(i);
+                vtkIdType* c = ids + offset[cell];
+                const std::size_t cnt = std::size_t(offset[cell + 1] - offset[cell]);
+                for (std::size_t k = 0; k < cnt; ++k)
+                    c[k] = position(n[k]);
+                // A wedge's first triangle faces its second; VTK's faces away from it.
+                if (e->getType() == ELT_PENTA && cnt == 6) {
+                    std::swap(c[1], c[2]);
+                    std::swap(c[4], c[5]);
+                }
+                type[cell] = static_cast<unsigned char>(vtkCellTypeOf(e->getType()));
+                elementId[cell] = e->getId();
+                dimension[cell] = dim;
+            }
+        });
+        first += vtkIdType(elements.size());
     };
     addAll(m_fem.getElements1D(), 1);
     addAll(m_fem.getElements2D(), 2);
     addAll(m_fem.getElements3D(), 3);
+    vtkNew<vtkCellArray> cells;
+    cells->SetData(offsets, connectivity);
+    m_mesh->SetCells(types, cells);
     m_mesh->GetCellData()->AddArray(eid);
     m_mesh->GetCellData()->AddArray(edim);
     m_builtRevision = m_fem.elementRevision();
@@ -331,6 +384,7 @@ vtkPolyData* FEModelVTK::getSkin(bool force, const Entities& entities, const FEM
     if (!force && m_skinRevision == fem.meshRevision() && key == m_skinKey)
         return m_skin;
 
+    ElementSetMetadata::prepareEnvelopes(std::vector<const ElementSetMetadata*>(skins.begin(), skins.end()), fem);
     std::unordered_map<Id, vtkIdType> index;
     m_skinNodes.clear();
     vtkNew<vtkCellArray> polys;

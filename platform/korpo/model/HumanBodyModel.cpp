@@ -112,6 +112,12 @@ VId HumanBodyModel::findBoneNodes(bool envelope, bool interior, bool excludeSkin
             if (lower(e.first).find("skin") != std::string::npos)
                 for (Id n : e.second.getNodeIdVec(m_fem))
                     skin.insert(n);
+    std::vector<const ElementSetMetadata*> bones;
+    for (const auto& e : m_metadata.entities())
+        if (isBoneName(e.first))
+            bones.push_back(&e.second);
+    if (envelope)
+        ElementSetMetadata::prepareEnvelopes(bones, m_fem);
     VId out;
     for (const auto& e : m_metadata.entities()) {
         if (!isBoneName(e.first))

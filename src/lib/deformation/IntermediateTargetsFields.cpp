@@ -75,18 +75,18 @@ vtkIdTypeArray* IntermediateTargetsInterface::Steps::nids(vtkUnstructuredGrid* m
 
 void IntermediateTargetsInterface::Steps::fillNidToMeshIndex(IntermediateTargetsInterface& o, vtkUnstructuredGrid* mesh)
 {
-    o.m_nidToMeshIndex.clear();
-    vtkIdTypeArray* nid = nids(mesh);
-    for (vtkIdType i = 0; i < nid->GetNumberOfValues(); ++i)
-        o.m_nidToMeshIndex[static_cast<std::uint32_t>(nid->GetValue(i))] = i;
+    const vtkIdTypeArray* nid = nids(mesh);
+    o.m_nidToMeshIndex = korpo::IdPositions(static_cast<std::size_t>(nid->GetNumberOfValues()), [nid](std::size_t i) {
+        return static_cast<korpo::Id>(nid->GetValue(static_cast<vtkIdType>(i)));
+    });
 }
 
 vtkIdType IntermediateTargetsInterface::Steps::meshIndexOf(const IntermediateTargetsInterface& o, vtkIdType nodeId)
 {
-    const auto it = o.m_nidToMeshIndex.find(static_cast<std::uint32_t>(nodeId));
-    if (it == o.m_nidToMeshIndex.end())
+    const std::int64_t index = o.m_nidToMeshIndex.find(static_cast<korpo::Id>(nodeId));
+    if (index == korpo::IdPositions::npos)
         throw std::runtime_error("Node " + std::to_string(nodeId) + " is not in the model's VTK mesh");
-    return it->second;
+    return static_cast<vtkIdType>(index);
 }
 
 bool IntermediateTargetsInterface::Steps::isBone(const IntermediateTargetsInterface& o, vtkIdType i)
@@ -204,7 +204,6 @@ void IntermediateTargetsInterface::computeBoneTarget()
         return;
     korpo::HumanBodyModel& model = requireModel("computeBoneTarget");
     if (!m_intermediateSourcePoints) {
-        Steps::fillNidToMeshIndex(*this, Steps::mesh(*this));
         const korpo::VId bones = model.findBoneNodes(true, false, false);
         const std::set<korpo::Id> boneIds(bones.begin(), bones.end());
         m_boneSourceNodes.clear();
@@ -233,7 +232,8 @@ void IntermediateTargetsInterface::buildIntermediatePoints()
     vtkUnstructuredGrid* grid = Steps::mesh(*this);
     vtkPolyData* surface = Steps::skin(*this);
     vtkIdTypeArray* skinNid = Steps::nids(surface);
-    if (m_nidToMeshIndex.empty())
+    // Filled afresh with every new set of source points (the mesh may have changed since).
+    if (m_nidToMeshIndex.empty() || !m_intermediateSourcePoints)
         Steps::fillNidToMeshIndex(*this, grid);
 
     if (m_useIntermediateSkin) {

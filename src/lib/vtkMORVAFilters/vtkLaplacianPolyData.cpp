@@ -7,6 +7,7 @@
 #include <vtkCellArrayIterator.h>
 #include <vtkCellData.h>
 #include <vtkDoubleArray.h>
+#include <vtkIdList.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -15,7 +16,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <new>
+#include <vector>
+
+#include <omp.h>
 
 vtkStandardNewMacro(vtkLaplacianPolyData);
 
@@ -43,6 +49,8 @@ inline double Norm(const Vec3& a)
 // Relative area below which a triangle counts as degenerate: its cotangents are unbounded.
 constexpr double DegenerateRatio = 1e-12;
 constexpr double LaplacianShift = 1e-10;
+// Polygons a thread triangulates at least.
+constexpr vtkIdType ParallelCells = vtkIdType(1) << 14;
 
 // A zeroed array on huge pages when large: the arrays of a surface are written once, right
 // after they are made, and faulting fresh memory in 4 KiB at a time costs more than computing
@@ -60,6 +68,74 @@ vtkSmartPointer<vtkDoubleArray> NewDoubleArray(const char* name, int components,
         array->SetArrayFreeFunction(&HugePageBlock::Free);
     }
     return array;
+}
+
+// The triangles VTK's triangle filter makes of a surface's polygons and strips.
+vtkSmartPointer<vtkCellArray> TriangleFilterPolys(vtkPolyData* surface)
+{
+    auto triangulate = vtkSmartPointer<vtkTriangleFilter>::New();
+    triangulate->PassVertsOff();
+    triangulate->PassLinesOff();
+    triangulate->SetInputData(surface);
+    triangulate->Update();
+    return triangulate->GetOutput()->GetPolys();
+}
+
+// The triangles of the cells [first, last), each piece reading the points (the surface's, as
+// doubles) through an array object of its own: reading a point through a shared one is not safe
+// on several threads.
+vtkSmartPointer<vtkCellArray> TriangulatedPiece(vtkCellArray* cells, vtkPoints* points, vtkIdType first, vtkIdType last)
+{
+    auto part = vtkSmartPointer<vtkCellArray>::New();
+    part->AllocateEstimate(last - first, 4);
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType c = first; c < last; ++c) {
+        cells->GetCellAtId(c, ids);
+        part->InsertNextCell(ids);
+    }
+    auto view = vtkSmartPointer<vtkDoubleArray>::New();
+    view->SetNumberOfComponents(3);
+    view->SetArray(static_cast<double*>(points->GetData()->GetVoidPointer(0)), 3 * points->GetNumberOfPoints(),
+                   1); // not its own: never freed by it
+    auto read = vtkSmartPointer<vtkPoints>::New();
+    read->SetData(view);
+    auto piece = vtkSmartPointer<vtkPolyData>::New();
+    piece->SetPoints(read);
+    piece->SetPolys(part);
+    return TriangleFilterPolys(piece);
+}
+
+// The triangles of a surface of polygons only, in pieces of consecutive cells side by side: a
+// polygon's triangles depend on that polygon alone, and the pieces' triangles are joined in cell
+// order, so they are those of one filter over the whole surface.
+vtkSmartPointer<vtkCellArray> TriangulatedPolygons(vtkPolyData* surface, vtkPoints* points)
+{
+    vtkCellArray* cells = surface->GetPolys();
+    const vtkIdType count = cells->GetNumberOfCells();
+    const auto pieces = static_cast<int>(std::min<vtkIdType>(omp_get_max_threads(), count / ParallelCells));
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    if (pieces < 2 || omp_in_parallel()) {
+        polys->DeepCopy(TriangleFilterPolys(surface));
+        return polys;
+    }
+    std::vector<vtkSmartPointer<vtkCellArray>> triangles(static_cast<std::size_t>(pieces));
+    std::atomic<bool> outOfMemory{false}; // raised after the loop: it must not leave the parallel region
+#pragma omp parallel for schedule(static) num_threads(pieces)
+    for (int k = 0; k < pieces; ++k) {
+        try {
+            triangles[static_cast<std::size_t>(k)] =
+                TriangulatedPiece(cells, points, count * k / pieces, count * (k + 1) / pieces);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+    if (outOfMemory) {
+        throw std::bad_alloc();
+    }
+    for (const auto& part : triangles) {
+        polys->Append(part);
+    }
+    return polys;
 }
 
 } // namespace
@@ -108,13 +184,10 @@ void vtkLaplacianPolyData::SetSurface(vtkDataObject* input)
         if (triangles) {
             // Already what the triangle filter would give, without its cell-by-cell copy.
             polys->DeepCopy(surface->GetPolys());
+        } else if (!surface->GetStrips() || surface->GetStrips()->GetNumberOfCells() == 0) {
+            polys = TriangulatedPolygons(surface, points);
         } else {
-            auto triangulate = vtkSmartPointer<vtkTriangleFilter>::New();
-            triangulate->PassVertsOff();
-            triangulate->PassLinesOff();
-            triangulate->SetInputData(surface);
-            triangulate->Update();
-            polys->DeepCopy(triangulate->GetOutput()->GetPolys());
+            polys->DeepCopy(TriangleFilterPolys(surface));
         }
     }
     this->SetPoints(points);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -166,6 +168,28 @@ void SolveDense(const SparseMatrix& laplacian, Eigen::Index nev, PieceEigenpairs
     out.Vectors = solver.eigenvectors().leftCols(nev).rowwise().reverse();
 }
 
+// The eigenpairs of one piece (`whole`: the piece is the whole surface); false when the
+// iteration did not converge.
+bool SolvePiece(const SparseMatrix& laplacian, const std::vector<vtkIdType>& points, bool whole, Eigen::Index nev,
+                Eigen::Index ncv, PieceEigenpairs& out)
+{
+    const auto size = static_cast<Eigen::Index>(points.size());
+    if (size < 2) {
+        return true; // a point of no triangle has no geometry
+    }
+    if (whole) {
+        return SolveLanczos(laplacian, nev, ncv, out);
+    }
+    const SparseMatrix piece = Restrict(laplacian, points);
+    const Eigen::Index pieceNev = std::min(nev, size - 1);
+    const Eigen::Index pieceNcv = std::min(size, 3 * pieceNev);
+    if (pieceNcv < size) {
+        return SolveLanczos(piece, pieceNev, pieceNcv, out);
+    }
+    SolveDense(piece, pieceNev, out);
+    return true;
+}
+
 } // namespace
 
 bool vtkSurfaceDistance::EnsureSpectral()
@@ -210,26 +234,31 @@ bool vtkSurfaceDistance::PrecomputeSpectral()
     // distance 0 from each other; so every piece is solved on its own, with the budget.
     const std::vector<std::vector<vtkIdType>> pieces =
         ConnectedPieces(static_cast<vtkIdType>(n), this->Laplacian->GetTriangleIds());
+    // The pieces are independent: they are solved side by side, the largest first, each by one
+    // thread, so the eigenpairs are those of the serial order bit for bit. Failures are raised
+    // after the loop (an exception must not leave a parallel region), the first piece's first.
     std::vector<PieceEigenpairs> solved(pieces.size());
+    std::vector<char> converged(pieces.size(), 1);
+    std::vector<std::exception_ptr> raised(pieces.size());
+    std::vector<std::size_t> largestFirst(pieces.size());
+    std::iota(largestFirst.begin(), largestFirst.end(), std::size_t(0));
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&pieces](std::size_t a, std::size_t b) { return pieces[a].size() > pieces[b].size(); });
+    const auto pieceCount = static_cast<std::ptrdiff_t>(pieces.size());
+#pragma omp parallel for schedule(dynamic, 1) if (pieceCount > 1)
+    for (std::ptrdiff_t k = 0; k < pieceCount; ++k) {
+        const std::size_t p = largestFirst[static_cast<std::size_t>(k)];
+        try {
+            converged[p] = SolvePiece(laplacian, pieces[p], pieces.size() == 1, nev, ncv, solved[p]);
+        } catch (...) {
+            raised[p] = std::current_exception();
+        }
+    }
     for (std::size_t p = 0; p < pieces.size(); ++p) {
-        const auto size = static_cast<Eigen::Index>(pieces[p].size());
-        if (size < 2) {
-            continue; // a point of no triangle has no geometry
+        if (raised[p]) {
+            std::rethrow_exception(raised[p]);
         }
-        bool converged = true;
-        if (pieces.size() == 1) {
-            converged = SolveLanczos(laplacian, nev, ncv, solved[p]);
-        } else {
-            const SparseMatrix piece = Restrict(laplacian, pieces[p]);
-            const Eigen::Index pieceNev = std::min(nev, size - 1);
-            const Eigen::Index pieceNcv = std::min(size, 3 * pieceNev);
-            if (pieceNcv < size) {
-                converged = SolveLanczos(piece, pieceNev, pieceNcv, solved[p]);
-            } else {
-                SolveDense(piece, pieceNev, solved[p]);
-            }
-        }
-        if (!converged) {
+        if (!converged[p]) {
             return this->Fail("The eigen-solver of the spectral distances did not converge.");
         }
     }
@@ -411,7 +440,12 @@ void vtkSurfaceDistance::SpectralPass(const std::vector<vtkIdType>& sources, boo
             d.noalias() = picked * picked.transpose();
         }
     } else {
-        d.setZero();
+        // Zeroed on the threads: the matrix is fresh memory, its pages first touched here.
+        const Eigen::Index zeroed = d.cols();
+#pragma omp parallel for schedule(static) if (d.size() > ParallelEntries)
+        for (Eigen::Index j = 0; j < zeroed; ++j) {
+            d.col(j).setZero();
+        }
         for (std::size_t p = 0; p < pieceCount; ++p) {
             PieceProducts(in.SpectralPieces[p], cached.Pieces[p], in.RowOf, sources, sourcesOf[p], allPairs, allRows,
                           d);

@@ -46,6 +46,8 @@ public:
     const VId& getEnvelopNodes(const FEModel& fem) const;
     // Node id -> position in getEnvelopNodes.
     const std::unordered_map<Id, Id>& getEnvelopNodesToIndexMap(const FEModel& fem) const;
+    // Computes the envelopes of several sets side by side (each is the one the set computes alone).
+    static void prepareEnvelopes(const std::vector<const ElementSetMetadata*>& sets, const FEModel& fem);
 
     bool sameContent(const ElementSetMetadata& o) const
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "korpo/HumanBodyModel.h"
+#include "korpo/IdPositions.h"
 #include "korpo/InteractionControlPoint.h"
 #include "korpo/Nodes.h"
 
@@ -72,7 +73,7 @@ public:
     void setRefKORPO(korpo::HumanBodyModel* model)
     {
         m_referenceModel = model;
-        m_nidToMeshIndex.clear();
+        m_nidToMeshIndex = korpo::IdPositions();
         m_domains.clear();
         m_meshToIntermediate.clear();
         resetControlPoints();
@@ -478,7 +479,7 @@ private:
     Sink m_infoSink = &IntermediateTargetsInterface::printLine;
     Sink m_warningSink = &IntermediateTargetsInterface::printLine;
     std::map<vtkIdType, vtkIdType> m_meshToIntermediate;
-    std::map<std::uint32_t, vtkIdType> m_nidToMeshIndex;
+    korpo::IdPositions m_nidToMeshIndex;
 };
 
 } // namespace morva
