@@ -2,6 +2,7 @@
 
 #include "kriging/DistanceOperator.h"
 #include "kriging/DriftBasis.h"
+#include "kriging/LoadAwareThreads.h"
 
 #include <cmath>
 #include <limits>
@@ -249,6 +250,7 @@ KrylovDistanceSolver::Result KrylovDistanceSolver::solveWithDrift(const Eigen::M
                                                                   const SchwarzPreconditioner::Options& options)
 {
     checkShapes(sources, nuggets, b.rows(), kDrift);
+    const LoadAwareThreads threads;
     if (!(b.bottomRows(kDrift).array() == 0.0).all())
         throw std::invalid_argument("KrylovDistanceSolver: the drift rows of the right-hand side must be zero");
     Result result;
@@ -291,6 +293,7 @@ KrylovDistanceSolver::Result KrylovDistanceSolver::solveWithoutDrift(const Eigen
                                                                      const SchwarzPreconditioner::Options& options)
 {
     checkShapes(sources, nuggets, b.rows(), 0);
+    const LoadAwareThreads threads;
     Result result;
     const Eigen::Index n = sources.rows();
     const Eigen::Index d = b.cols();
