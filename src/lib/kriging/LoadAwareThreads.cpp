@@ -1,12 +1,46 @@
 #include "kriging/LoadAwareThreads.h"
 
+#include <dirent.h>
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace morva {
+
+namespace {
+
+// Threads of this process that are runnable now: OpenMP's workers may still be spinning after
+// the last loop, and they are ours to use, not a concurrent job.
+long ownRunnableThreads()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 1;
+    long running = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file)
+            continue;
+        char line[512];
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        // "tid (name) S ...": the state follows the last parenthesis.
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        if (close && close[1] == ' ' && close[2] == 'R')
+            ++running;
+    }
+    closedir(tasks);
+    return std::max(1L, running);
+}
+
+} // namespace
 
 int LoadAwareThreads::idleProcessors()
 {
@@ -20,7 +54,8 @@ int LoadAwareThreads::idleProcessors()
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     if (read != 5 || running < 1 || online < 1)
         return 0;
-    return static_cast<int>(std::max(1L, online - (running - 1)));
+    const long others = std::max(0L, running - ownRunnableThreads());
+    return static_cast<int>(std::max(1L, online - others));
 }
 
 LoadAwareThreads::LoadAwareThreads()

@@ -4,7 +4,7 @@ namespace morva {
 
 /// For as long as it lives, the OpenMP loops started on this thread use no more threads than the
 /// processors that are not already busy (from the system's count of runnable threads when it is
-/// made). Solvers made of many short parallel loops need it: each loop ends at a barrier, and
+/// made, less this process's own). Solvers made of many short parallel loops need it: each loop ends at a barrier, and
 /// with more threads than idle processors the threads that arrive first spin on the processors
 /// the late ones need, so that under a concurrent job a solve of a second takes tens of seconds.
 /// The results do not change: the loops it is used around give the same bits on any number of
@@ -20,8 +20,8 @@ public:
     /// Threads the loops get (the OpenMP setting when it does nothing).
     int threads() const;
 
-    /// Processors not running anything, from /proc/loadavg's runnable count (which includes the
-    /// calling thread) and the processors online; at least 1, 0 when unknown.
+    /// Processors not running another process's threads, from /proc/loadavg's runnable count less
+    /// this process's runnable threads, and the processors online; at least 1, 0 when unknown.
     static int idleProcessors();
 
 private:
