@@ -48,7 +48,6 @@ TEST(LoadAwareThreads, TeamFollowsTheBusyProcessors)
     {
         const LoadAwareThreads team;
         EXPECT_EQ(LoadAwareThreads::idleProcessors(), 1);
-        EXPECT_EQ(team.threads(), 1);
         EXPECT_EQ(omp_get_max_threads(), 1);
     }
     for (pid_t pid : children) {

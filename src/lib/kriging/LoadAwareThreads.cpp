@@ -76,9 +76,4 @@ LoadAwareThreads::~LoadAwareThreads()
         omp_set_num_threads(m_previous);
 }
 
-int LoadAwareThreads::threads() const
-{
-    return omp_get_max_threads();
-}
-
 } // namespace morva

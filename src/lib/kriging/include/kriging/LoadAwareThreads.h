@@ -17,9 +17,6 @@ public:
     LoadAwareThreads(const LoadAwareThreads&) = delete;
     LoadAwareThreads& operator=(const LoadAwareThreads&) = delete;
 
-    /// Threads the loops get (the OpenMP setting when it does nothing).
-    int threads() const;
-
     /// Processors not running another process's threads, from /proc/loadavg's runnable count less
     /// this process's runnable threads, and the processors online; at least 1, 0 when unknown.
     static int idleProcessors();

@@ -17,16 +17,18 @@ namespace morva {
 /// dense systems instead of one n x n factorisation.
 ///
 /// The points are split by halving the longest side of their bounding box until each piece holds
-/// at most `leafSize` of them. A piece's patch is the piece and as many of the nearest other points
-/// (by distance to the piece's box). The coarse set takes points spread evenly over the pieces.
-/// Each patch and the coarse set get the interpolation system of their own points with a constant
-/// drift, [A_pp 1; 1^T 0], factorised once.
+/// at most `leafSize` of them. A piece's patch is the piece and `overlap` times as many other
+/// points, those nearest to the piece's points. The coarse set takes the farthest points (each
+/// the one farthest from those already taken), so that it covers the points evenly, isolated ones
+/// first. Each patch and the coarse set get the interpolation system of their own points with a
+/// constant drift, [A_pp 1; 1^T 0], factorised once.
 ///
 /// Applied to a residual r (data values at the points), the coarse system interpolates r at the
 /// coarse points; the residual of that interpolant at every point is then interpolated on every
-/// patch, and each patch keeps the weights of its own piece. The coarse step carries the smooth
-/// part a patch cannot see; the patches the local detail the coarse set cannot resolve. The
-/// result's weights need not sum to zero: the caller projects them.
+/// patch, each patch keeping the weights of its own piece; last, what the sum leaves at the coarse
+/// points is interpolated on the coarse set again. The coarse steps carry the smooth part a patch
+/// cannot see; the patches the local detail the coarse set cannot resolve. The result's weights
+/// need not sum to zero: the caller projects them.
 ///
 /// The patches are independent: they are factorised and applied in parallel (the optimised
 /// LAPACK, where it is used, on one thread each) and the result does not depend on the threads.
