@@ -490,36 +490,38 @@ TEST_F(SampleApplication, FixedBonesStayWhereTheyAre)
 
 // Boxes solved side by side, each on a holder of its own, give the nodes of the run that solves
 // them one after the other to the bit, with nuggets, with and without the drift, per domain and
-// over the whole model; every solve is recorded.
+// over the whole model; every solve is recorded. Fewer boxes than threads share the threads left.
 TEST_F(SampleApplication, BoxesSideBySideGiveTheSerialNodesBitForBit)
 {
     using BoxSolve = IntermediateTargetsInterface::BoxSolve;
     struct Case
     {
         bool drift, domains;
-        unsigned threshold;
+        unsigned threshold, concurrency;
     };
     // Small boxes take the factorisations; boxes of thousands of points, the iterations.
-    const Case cases[] = {
-        {false, false, 150}, {false, true, 150}, {true, false, 150}, {true, true, 150}, {false, false, 3500}};
+    const Case cases[] = {{false, false, 150, 4}, {false, true, 150, 4},   {true, false, 150, 4},
+                          {true, true, 150, 4},   {false, false, 3500, 4}, {false, false, 3500, 2}};
     for (const Case& c : cases) {
         const bool drift = c.drift, domains = c.domains;
+        const unsigned concurrency = c.concurrency;
         SCOPED_TRACE(std::string(drift ? "drift" : "no drift") + (domains ? ", domains" : ", whole model") +
-                     ", threshold " + std::to_string(c.threshold));
-        auto run = [&](unsigned concurrency, std::vector<BoxSolve>& solves) {
+                     ", threshold " + std::to_string(c.threshold) + ", " + std::to_string(concurrency) +
+                     " side by side");
+        auto run = [&](unsigned boxes, std::vector<BoxSolve>& solves) {
             IntermediateTargetsInterface o(&model);
             controlPoints(o, bend);
             o.setUseDrift(drift);
             o.setUseDefaultNugget(false);
             o.setUseIntermediateDomains(domains);
-            o.setBoxConcurrency(concurrency);
+            o.setBoxConcurrency(boxes);
             o.setInfoSink([](const std::string&) {});
             o.setWarningSink([](const std::string&) {});
             morva::korpo::Nodes out;
             o.applyWithIntermediateTargets(out, c.threshold, 0.0);
             solves = o.lastBoxSolves();
             // Never more side by side than the last domain has boxes.
-            EXPECT_EQ(o.lastBoxConcurrency(), domains ? concurrency : std::min<unsigned>(concurrency, solves.size()));
+            EXPECT_EQ(o.lastBoxConcurrency(), domains ? boxes : std::min<unsigned>(boxes, solves.size()));
             std::vector<Eigen::Vector3d> coords;
             for (const auto& node : out)
                 coords.push_back(node->get());
@@ -527,7 +529,7 @@ TEST_F(SampleApplication, BoxesSideBySideGiveTheSerialNodesBitForBit)
         };
         std::vector<BoxSolve> serialSolves, parallelSolves;
         const auto serial = run(1, serialSolves);
-        const auto parallel = run(4, parallelSolves);
+        const auto parallel = run(concurrency, parallelSolves);
         ASSERT_GE(serialSolves.size(), c.threshold < 1000 ? 4u : 2u);
         ASSERT_EQ(parallelSolves.size(), serialSolves.size());
         EXPECT_TRUE(parallel == serial) << "the nodes differ";

@@ -3,6 +3,7 @@
 #include "deformation/IntermediateTargetsSteps.h"
 
 #include "kriging/FieldWarp.h"
+#include "kriging/LoadAwareThreads.h"
 #include "kriging/ReusedSolverMemory.h"
 #include "kriging/SingleThreadedBlas.h"
 
@@ -131,6 +132,35 @@ unsigned concurrencyFor(unsigned asked, const std::vector<BoxSystem>& systems)
     return std::max(1u, wanted);
 }
 
+// Threads for each of `concurrency` boxes solved side by side: the processors left idle by
+// fewer boxes than threads are shared among them (the solvers' loops give the same bits on any
+// number of threads). Under a concurrent job only the idle processors are shared.
+int innerThreadsFor(unsigned concurrency)
+{
+    int threads = std::max(1, omp_get_max_threads());
+    const int idle = LoadAwareThreads::idleProcessors();
+    if (idle > 0)
+        threads = std::min(threads, idle);
+    return std::max(1, threads / static_cast<int>(std::max(1u, concurrency)));
+}
+
+// For as long as it lives, parallel loops inside a parallel region get threads of their own.
+class NestedLevels
+{
+public:
+    explicit NestedLevels(bool nested) : m_previous(omp_get_max_active_levels())
+    {
+        if (nested && m_previous < 2)
+            omp_set_max_active_levels(2);
+    }
+    ~NestedLevels() { omp_set_max_active_levels(m_previous); }
+    NestedLevels(const NestedLevels&) = delete;
+    NestedLevels& operator=(const NestedLevels&) = delete;
+
+private:
+    int m_previous;
+};
+
 } // namespace
 
 void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterface& o, const Piecewise& work,
@@ -155,8 +185,8 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
         return;
     }
 
-    // Side by side: one holder per concurrent box, each box on one thread (its inner OpenMP
-    // loops with it; their results do not depend on the threads), the largest boxes first so
+    // Side by side: one holder per concurrent box, each box on its share of the threads (its
+    // inner OpenMP loops; their results do not depend on the threads), the largest boxes first so
     // that the last ones are short. The results are added in box order afterwards: the sums
     // are those of the serial run.
     std::vector<BoxResult> results(systems.size());
@@ -169,10 +199,12 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
         return systems[a].controlIds.size() > systems[b].controlIds.size();
     });
     {
+        const int inner = innerThreadsFor(concurrency);
+        const NestedLevels levels(inner > 1);
         const auto count = static_cast<std::int64_t>(order.size());
 #pragma omp parallel num_threads(static_cast <int>(concurrency))
         {
-            omp_set_num_threads(1);
+            omp_set_num_threads(inner);
             const ReusedSolverMemory memory;
             KrigingMorvaInterface& field = *holders[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
