@@ -7,7 +7,7 @@
 // evaluation's throughput against a plain loop of the same kernel and the square-root limit.
 //
 // Usage: kriging_bench [--n 1000,4000,8000] [--m 1000000] [--rounds 1] [--no-peer] [--no-split-peer]
-//                      [--no-backends] [--no-eigen-solvers] [--no-throughput]
+//                      [--no-serial-peer] [--no-backends] [--no-eigen-solvers] [--no-throughput]
 //        kriging_bench --surface N   (alone: time and peak memory of the surface kernel, N control
 //                                     points on a sphere of about 10,000 vertices)
 // OMP_NUM_THREADS sets the threads of both sides (OpenMP here, OpenBLAS and the split there);
@@ -444,7 +444,7 @@ int main(int argc, char** argv)
     std::vector<long> ns = {1000, 4000, 8000};
     std::vector<long> ms = {1000000};
     int rounds = 1;
-    bool peer = true, splitPeer = true, backends = true, throughput = true, eigenSolvers = true;
+    bool peer = true, serialPeer = true, splitPeer = true, backends = true, throughput = true, eigenSolvers = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--n" && i + 1 < argc)
@@ -457,6 +457,8 @@ int main(int argc, char** argv)
             peer = false;
         else if (arg == "--no-split-peer")
             splitPeer = false;
+        else if (arg == "--no-serial-peer")
+            serialPeer = false;
         else if (arg == "--no-backends")
             backends = false;
         else if (arg == "--no-throughput")
@@ -527,7 +529,7 @@ int main(int argc, char** argv)
                 readRowMajor(ours.field, field);
                 printSideRow(n, m, ours, oursTotal, nullptr);
                 std::vector<int> splits;
-                if (peer)
+                if (peer && serialPeer)
                     splits.push_back(1);
                 if (peer && splitPeer && threads > 1)
                     splits.push_back(threads);
