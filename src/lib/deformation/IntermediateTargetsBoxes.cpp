@@ -6,6 +6,7 @@
 #include "kriging/LoadAwareThreads.h"
 #include "kriging/ReusedSolverMemory.h"
 #include "kriging/SingleThreadedBlas.h"
+#include "kriging/ThreadShare.h"
 
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -132,16 +133,14 @@ unsigned concurrencyFor(unsigned asked, const std::vector<BoxSystem>& systems)
     return std::max(1u, wanted);
 }
 
-// Threads for each of `concurrency` boxes solved side by side: the processors left idle by
-// fewer boxes than threads are shared among them (the solvers' loops give the same bits on any
-// number of threads). Under a concurrent job only the idle processors are shared.
-int innerThreadsFor(unsigned concurrency)
+// Threads for the boxes solved side by side: under a concurrent job, only the idle processors.
+int sharedThreads()
 {
     int threads = std::max(1, omp_get_max_threads());
     const int idle = LoadAwareThreads::idleProcessors();
     if (idle > 0)
         threads = std::min(threads, idle);
-    return std::max(1, threads / static_cast<int>(std::max(1u, concurrency)));
+    return threads;
 }
 
 // For as long as it lives, parallel loops inside a parallel region get threads of their own.
@@ -199,17 +198,21 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
         return systems[a].controlIds.size() > systems[b].controlIds.size();
     });
     {
-        const int inner = innerThreadsFor(concurrency);
-        const NestedLevels levels(inner > 1);
+        // Fewer boxes than threads share the threads left over, and the last boxes those of the
+        // boxes that ended (their solvers' loops give the same bits on any number of threads).
+        const int threads = sharedThreads();
+        ThreadShare share(threads, static_cast<int>(concurrency));
+        const NestedLevels levels(threads > static_cast<int>(concurrency));
         const auto count = static_cast<std::int64_t>(order.size());
 #pragma omp parallel num_threads(static_cast <int>(concurrency))
         {
-            omp_set_num_threads(inner);
+            const ThreadShare::Member member(share);
             const ReusedSolverMemory memory;
             KrigingMorvaInterface& field = *holders[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1) nowait
             for (std::int64_t i = 0; i < count; ++i) {
                 const std::size_t box = order[static_cast<std::size_t>(i)];
+                ThreadShare::refresh();
                 try {
                     solveBox(o, work, systems[box], field, results[box]);
                 } catch (...) {

@@ -3,6 +3,7 @@
 #include "kriging/DistanceOperator.h"
 #include "kriging/DriftBasis.h"
 #include "kriging/LoadAwareThreads.h"
+#include "kriging/ThreadShare.h"
 
 #include <cmath>
 #include <limits>
@@ -150,6 +151,7 @@ void ProjectedSystem::cycle(Eigen::MatrixXd& x, Eigen::MatrixXd& r, std::vector<
     }
     const Eigen::MatrixXd x0 = x, r0 = r;
     for (int j = 0; j < kRestart && products < kMaxProducts; ++j) {
+        ThreadShare::refresh(); // side by side, the threads of the solves that ended
         Eigen::MatrixXd pz;
         m_m.apply(v[static_cast<std::size_t>(j)], pz);
         z.push_back(project(pz));
