@@ -29,6 +29,11 @@ constexpr double kMinReciprocalCondition = 1e-14;
 // A patch's extra points are chosen among this many times as many nearest to its piece's box.
 constexpr Eigen::Index kCandidates = 4;
 
+// The farthest-point search runs one short loop per coarse point: on several threads only from
+// this many points on, where a loop's work outweighs starting its threads (tens of microseconds,
+// a hundred for the nested teams of boxes solved side by side).
+constexpr Eigen::Index kParallelFarthest = Eigen::Index(1) << 16;
+
 // Column j of the distances between the m points (structure of arrays).
 MORVA_INSTRUCTION_SET_CLONES void fillDistances(const double* __restrict x, const double* __restrict y,
                                                 const double* __restrict z, Eigen::Index m, Eigen::Index j,
@@ -85,7 +90,7 @@ SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, cons
     for (Eigen::Index k = 0; k < coarse; ++k) {
         m_coarse.points.push_back(next);
         const double px = points(next, 0), py = points(next, 1), pz = points(next, 2);
-#pragma omp parallel for schedule(static) if (n >= 4096)
+#pragma omp parallel for schedule(static) if (n >= kParallelFarthest)
         for (Eigen::Index i = 0; i < n; ++i) {
             const double dx = points(i, 0) - px, dy = points(i, 1) - py, dz = points(i, 2) - pz;
             nearest(i) = std::min(nearest(i), dx * dx + dy * dy + dz * dz);
