@@ -147,9 +147,9 @@ int sharedThreads()
 class NestedLevels
 {
 public:
-    explicit NestedLevels(bool nested) : m_previous(omp_get_max_active_levels())
+    NestedLevels() : m_previous(omp_get_max_active_levels())
     {
-        if (nested && m_previous < 2)
+        if (m_previous < 2)
             omp_set_max_active_levels(2);
     }
     ~NestedLevels() { omp_set_max_active_levels(m_previous); }
@@ -202,7 +202,7 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
         // boxes that ended (their solvers' loops give the same bits on any number of threads).
         const int threads = sharedThreads();
         ThreadShare share(threads, static_cast<int>(concurrency));
-        const NestedLevels levels(threads > static_cast<int>(concurrency));
+        const NestedLevels levels;
         const auto count = static_cast<std::int64_t>(order.size());
 #pragma omp parallel num_threads(static_cast <int>(concurrency))
         {
