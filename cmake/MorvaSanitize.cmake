@@ -11,6 +11,13 @@ if(MORVA_SANITIZE)
     message(FATAL_ERROR "MORVA_SANITIZE needs GCC or Clang (compiler: ${CMAKE_CXX_COMPILER_ID})")
   endif()
   set(MORVA_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer)
+  # Optimised with debug info means -O1 with line tables here: the level the sanitizers are made for, and
+  # their reports still name file and line (inlined frames too). The full debug info of -O2 -g made the
+  # instrumented build twice as slow to compile and its objects twice as large to link. Sources that ask
+  # for -O3 of their own keep it.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
   if(NOT DEFINED MORVA_TIMEOUT_SCALE)
     set(MORVA_TIMEOUT_SCALE 4)
   endif()
