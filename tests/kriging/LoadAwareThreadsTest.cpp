@@ -35,9 +35,23 @@ std::vector<pid_t> busyProcesses(long count)
 
 } // namespace
 
-// With every processor kept busy by other processes, the loops get one thread; afterwards the
-// setting is given back. This process's own threads do not count as a load.
-TEST(LoadAwareThreads, TeamFollowsTheBusyProcessors)
+// A team shrinks to the idle processors while two or more are idle; with one or none it keeps
+// its threads (a single thread would get less than its share of a busy machine).
+TEST(LoadAwareThreads, TeamSize)
+{
+    struct Case
+    {
+        int threads, idle, team;
+    };
+    for (const Case c : {Case{8, 8, 8}, Case{8, 12, 8}, Case{8, 6, 6}, Case{8, 2, 2}, Case{8, 1, 8}, Case{8, 0, 8},
+                         Case{1, 1, 1}, Case{2, 1, 2}})
+        EXPECT_EQ(LoadAwareThreads::teamSize(c.threads, c.idle), c.team)
+            << c.threads << " threads, " << c.idle << " idle";
+}
+
+// With every processor kept busy by other processes, the loops keep their threads; afterwards
+// the setting is as before. This process's own threads do not count as a load.
+TEST(LoadAwareThreads, BusyMachineKeepsTheTeam)
 {
     const int before = omp_get_max_threads();
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -48,7 +62,7 @@ TEST(LoadAwareThreads, TeamFollowsTheBusyProcessors)
     {
         const LoadAwareThreads team;
         EXPECT_EQ(LoadAwareThreads::idleProcessors(), 1);
-        EXPECT_EQ(omp_get_max_threads(), 1);
+        EXPECT_EQ(omp_get_max_threads(), before);
     }
     for (pid_t pid : children) {
         kill(pid, SIGKILL);

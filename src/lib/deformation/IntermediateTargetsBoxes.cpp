@@ -133,14 +133,10 @@ unsigned concurrencyFor(unsigned asked, const std::vector<BoxSystem>& systems)
     return std::max(1u, wanted);
 }
 
-// Threads for the boxes solved side by side: under a concurrent job, only the idle processors.
+// Threads for the boxes solved side by side: under a concurrent job, as a solve's team.
 int sharedThreads()
 {
-    int threads = std::max(1, omp_get_max_threads());
-    const int idle = LoadAwareThreads::idleProcessors();
-    if (idle > 0)
-        threads = std::min(threads, idle);
-    return threads;
+    return LoadAwareThreads::teamSize(std::max(1, omp_get_max_threads()), LoadAwareThreads::idleProcessors());
 }
 
 // For as long as it lives, parallel loops inside a parallel region get threads of their own.

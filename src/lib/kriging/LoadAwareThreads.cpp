@@ -58,15 +58,20 @@ int LoadAwareThreads::idleProcessors()
     return static_cast<int>(std::max(1L, online - others));
 }
 
+int LoadAwareThreads::teamSize(int threads, int idle)
+{
+    return idle >= 2 && idle < threads ? idle : threads;
+}
+
 LoadAwareThreads::LoadAwareThreads()
 {
     if (omp_in_parallel())
         return;
-    const int idle = idleProcessors();
     const int threads = omp_get_max_threads();
-    if (idle > 0 && idle < threads) {
+    const int team = teamSize(threads, idleProcessors());
+    if (team < threads) {
         m_previous = threads;
-        omp_set_num_threads(idle);
+        omp_set_num_threads(team);
     }
 }
 
