@@ -1,15 +1,16 @@
 #!/bin/bash
 # How a concurrent job slows both sides of kriging_bench: ours and SciPy's evaluation split over
-# processes, at one N, each quiet and then beside a job that keeps every processor busy (one
-# spinning process per thread), the conditions taking turns for ROUNDS rounds. OPENBLAS_CORETYPE is
+# processes, at one N, each quiet and then beside a job that keeps every processor busy (BUSY
+# spinning processes, one per thread by default), the conditions taking turns for ROUNDS rounds. OPENBLAS_CORETYPE is
 # unset for both sides alike, so that OpenBLAS picks its kernels for this processor.
 #
-# Usage: bench/kriging/under_load.sh BUILD_DIR [N=8000] [ROUNDS=2]
+# Usage: bench/kriging/under_load.sh BUILD_DIR [N=8000] [ROUNDS=2] [BUSY=threads]
 set -eu
-build=${1:?usage: under_load.sh BUILD_DIR [N] [ROUNDS]}
+build=${1:?usage: under_load.sh BUILD_DIR [N] [ROUNDS] [BUSY]}
 n=${2:-8000}
 rounds=${3:-2}
 threads=${OMP_NUM_THREADS:-$(nproc)}
+spinners=${4:-$threads}
 bench="$build/bin/kriging_bench"
 [ -x "$bench" ] || { echo "under_load.sh: no kriging_bench in $build/bin" >&2; exit 2; }
 
@@ -21,12 +22,12 @@ stop_busy() {
 }
 trap stop_busy EXIT
 
-echo "under_load: N=$n, $threads threads, CPU $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+echo "under_load: N=$n, $threads threads, $spinners busy processes when loaded, CPU $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
   "OPENBLAS_CORETYPE unset on both sides"
 for round in $(seq "$rounds"); do
   for condition in quiet loaded; do
     if [ "$condition" = loaded ]; then
-      for _ in $(seq "$threads"); do
+      for _ in $(seq "$spinners"); do
         sh -c 'while :; do :; done' &
         busy+=("$!")
       done
