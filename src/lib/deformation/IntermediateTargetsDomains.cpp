@@ -262,8 +262,9 @@ void IntermediateTargetsInterface::buildDomains()
     KrigingDomain first;
     first.skinPart = vtkSmartPointer<vtkPolyData>::New();
     first.skinPart->DeepCopy(surface);
-    first.meshPart = vtkSmartPointer<vtkUnstructuredGrid>::New();
-    first.meshPart->DeepCopy(grid);
+    // The whole mesh until the nodes are assigned to the pieces below: nothing writes to it, so
+    // it is not copied.
+    first.meshPart = grid;
     m_domains.push_back(first);
 
     const std::string& suffix = korpo::GenericMetadata::domainDecompositionBoundary;
