@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <vtkIdTypeArray.h>
 #include <vtkKdTreePointLocator.h>
 #include <vtkPointData.h>
@@ -488,9 +490,10 @@ TEST_F(SampleApplication, FixedBonesStayWhereTheyAre)
     }
 }
 
-// Boxes solved side by side, each on a holder of its own, give the nodes of the run that solves
-// them one after the other to the bit, with nuggets, with and without the drift, per domain and
-// over the whole model; every solve is recorded. Fewer boxes than threads share the threads left.
+// Boxes gathered and solved side by side, each on a holder of its own, give the nodes of the run
+// that does everything on one thread, one box after the other, to the bit, with nuggets, with and
+// without the drift, per domain and over the whole model; every solve is recorded. Fewer boxes
+// than threads share the threads left.
 TEST_F(SampleApplication, BoxesSideBySideGiveTheSerialNodesBitForBit)
 {
     using BoxSolve = IntermediateTargetsInterface::BoxSolve;
@@ -528,7 +531,10 @@ TEST_F(SampleApplication, BoxesSideBySideGiveTheSerialNodesBitForBit)
             return coords;
         };
         std::vector<BoxSolve> serialSolves, parallelSolves;
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(1);
         const auto serial = run(1, serialSolves);
+        omp_set_num_threads(threads);
         const auto parallel = run(concurrency, parallelSolves);
         ASSERT_GE(serialSolves.size(), c.threshold < 1000 ? 4u : 2u);
         ASSERT_EQ(parallelSolves.size(), serialSolves.size());

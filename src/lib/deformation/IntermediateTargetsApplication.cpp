@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -338,7 +339,9 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
             leaves.push_back(Leaf{box, arrays[0], arrays[1], vtkSmartPointer<vtkPolyData>::New(), nullptr});
         }
         // Each leaf's control points are its own: they are copied side by side. VTK's k-d trees
-        // are built one after the other (they share state).
+        // are built one after the other (they share state) and searched once here, which completes
+        // what a tree builds on its first search: after that they are only read, by several
+        // threads at once. (Another locator would pick other points among those equally near.)
         const auto leafCount = static_cast<std::int64_t>(leaves.size());
 #pragma omp parallel for schedule(dynamic, 1)
         for (std::int64_t l = 0; l < leafCount; ++l)
@@ -348,15 +351,20 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
                 leaf.locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
                 leaf.locator->SetDataSet(leaf.data);
                 leaf.locator->BuildLocator();
+                double origin[3] = {0.0, 0.0, 0.0};
+                auto warm = vtkSmartPointer<vtkIdList>::New();
+                leaf.locator->FindClosestNPoints(kBorrowed, origin, warm);
             }
         auto leafOf = [&](const Box& box) -> const Leaf* {
             const auto it = number.find(box.get());
             return it == number.end() ? nullptr : &leaves[it->second];
         };
 
-        for (const Leaf& leaf : leaves) {
+        // The box system of a leaf: false when it is not solved. It only reads the leaves, so
+        // the leaves' systems are gathered side by side.
+        auto systemOf = [&](const Leaf& leaf, BoxSystem& system) {
             if (static_cast<std::size_t>(leaf.controlPoints->GetNumberOfValues()) < kMinimumControlPoints)
-                continue;
+                return false;
             std::set<vtkIdType> borrowed;
             for (int f = 0; f < 6; ++f) {
                 double corners[4][3];
@@ -388,7 +396,6 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
                 }
             }
             // Both lists in index order: the systems do not depend on how the ids were gathered.
-            BoxSystem system;
             system.box = leaf.box;
             system.controlIds.assign(borrowed.begin(), borrowed.end());
             for (vtkIdType k = 0; k < leaf.controlPoints->GetNumberOfValues(); ++k)
@@ -401,9 +408,25 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
             }
             sortUnique(system.movedIds);
             // A box with too few control points or points is not solved.
-            if (system.controlIds.size() < kMinimumControlPoints || system.movedIds.size() < kMinimumPoints)
-                continue;
-            systems.push_back(std::move(system));
+            return system.controlIds.size() >= kMinimumControlPoints && system.movedIds.size() >= kMinimumPoints;
+        };
+        std::vector<BoxSystem> found(leaves.size());
+        std::vector<char> solved(leaves.size(), 0);
+        std::vector<std::exception_ptr> errors(leaves.size());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::int64_t l = 0; l < leafCount; ++l) {
+            const auto k = static_cast<std::size_t>(l);
+            try {
+                solved[k] = systemOf(leaves[k], found[k]) ? 1 : 0;
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+        for (std::size_t k = 0; k < leaves.size(); ++k) {
+            if (errors[k])
+                std::rethrow_exception(errors[k]);
+            if (solved[k])
+                systems.push_back(std::move(found[k]));
         }
     }
 
