@@ -226,8 +226,10 @@ vtkSelectionTools::SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighb
     for (int a = 0; a < 3; ++a)
         lengths[a] = m.col(a).norm();
 
-    // Local coordinates of every requested point.
-    std::unordered_map<int, Eigen::Vector3d> local;
+    // Local coordinates of every requested point, by point id (the splits look them up once per
+    // point and level: a hash map made that the larger part of the work).
+    std::vector<Eigen::Vector3d> local(static_cast<std::size_t>(points->GetNumberOfPoints()));
+    std::vector<char> known(local.size(), 0);
     Cell top;
     for (int a = 0; a < 3; ++a) {
         top.lo[a] = 0;
@@ -240,10 +242,11 @@ vtkSelectionTools::SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighb
                 const int id = r.first->GetValue(i);
                 if (id < 0 || id >= points->GetNumberOfPoints())
                     continue;
-                if (!local.count(id)) {
+                if (!known[static_cast<std::size_t>(id)]) {
                     double p[3];
                     points->GetPoint(id, p);
-                    local[id] = toLocal(*root, inv, p);
+                    local[static_cast<std::size_t>(id)] = toLocal(*root, inv, p);
+                    known[static_cast<std::size_t>(id)] = 1;
                 }
                 ids.push_back(id);
             }
@@ -281,7 +284,7 @@ vtkSelectionTools::SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighb
             ++r;
         std::vector<double> v;
         for (int id : c.ids[r])
-            v.push_back(local[id][axis]);
+            v.push_back(local[static_cast<std::size_t>(id)][axis]);
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         double cut = v[v.size() / 2];
         if (cut <= c.lo[axis] + 1e-9 || cut >= c.hi[axis] - 1e-9)
@@ -293,7 +296,7 @@ vtkSelectionTools::SplitOBBRecursivelyByPoints(std::shared_ptr<vtkOBBNodeWNeighb
             for (std::size_t q = 0; q < requests.size(); ++q) {
                 std::vector<int> kept;
                 for (int id : c.ids[q])
-                    if (inside(local[id], *h))
+                    if (inside(local[static_cast<std::size_t>(id)], *h))
                         kept.push_back(id);
                 h->ids[q] = std::move(kept);
             }
