@@ -22,8 +22,9 @@ void workerThatEnds(ThreadShare& share, int expected)
 
 } // namespace
 
-// Each of the workers side by side starts with its share of the threads; as workers end, the one
-// still solving takes the threads freed at its next refresh. Outside a share nothing changes.
+// Each of the workers side by side starts with its share of the threads, the first ones with one
+// of those left over; as workers end, the one still solving takes the threads freed at its next
+// refresh. Outside a share nothing changes.
 TEST(ThreadShare, WorkersStillSolvingTakeTheThreadsOfThoseThatEnded)
 {
     const int outside = omp_get_max_threads();
@@ -32,9 +33,9 @@ TEST(ThreadShare, WorkersStillSolvingTakeTheThreadsOfThoseThatEnded)
     {
         ThreadShare share(8, 3);
         const ThreadShare::Member member(share);
-        EXPECT_EQ(omp_get_max_threads(), 2); // 8 threads, 3 workers: two each, two idle
-        workerThatEnds(share, 2);
-        EXPECT_EQ(omp_get_max_threads(), 2); // until the next refresh
+        EXPECT_EQ(omp_get_max_threads(), 3); // 8 threads, 3 workers: three, three and two
+        workerThatEnds(share, 3);
+        EXPECT_EQ(omp_get_max_threads(), 3); // until the next refresh
         ThreadShare::refresh();
         EXPECT_EQ(omp_get_max_threads(), 4);
         workerThatEnds(share, 4);

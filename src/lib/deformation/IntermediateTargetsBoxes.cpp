@@ -208,7 +208,7 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
 #pragma omp for schedule(dynamic, 1) nowait
             for (std::int64_t i = 0; i < count; ++i) {
                 const std::size_t box = order[static_cast<std::size_t>(i)];
-                ThreadShare::refresh();
+                ThreadShare::start(static_cast<int>(i));
                 try {
                     solveBox(o, work, systems[box], field, results[box]);
                 } catch (...) {

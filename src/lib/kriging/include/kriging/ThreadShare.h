@@ -5,7 +5,9 @@
 namespace morva {
 
 /// The threads of solves running side by side, one on each of several workers: each starts with
-/// an equal share, and a worker that runs out of work gives its share to those still solving. The
+/// an equal share (the threads left over go one each to the first items of the work, the largest
+/// when the work is sorted so), and a worker that runs out of work gives its share to those still
+/// solving. The
 /// solvers call `refresh` between their steps, so that a long solve left alone ends on the threads
 /// the finished ones freed. Only solvers whose loops give the same bits on any number of threads
 /// may call it.
@@ -28,19 +30,25 @@ public:
         Member& operator=(const Member&) = delete;
 
     private:
+        friend class ThreadShare;
         ThreadShare& m_share;
-        ThreadShare* m_previous;
+        int m_rank; // position of its item in the work, or the order it joined in
+        Member* m_previous;
     };
 
     /// Sets the OpenMP threads of the calling thread to its current share, where it is a member
     /// of one; does nothing elsewhere.
     static void refresh();
 
+    /// The calling worker starts the item at `position` in the work's order: `refresh` for it.
+    static void start(int position);
+
 private:
-    int current() const;
+    int current(int rank) const;
 
     const int m_threads;
     std::atomic<int> m_running;
+    std::atomic<int> m_joined{0};
 };
 
 } // namespace morva
