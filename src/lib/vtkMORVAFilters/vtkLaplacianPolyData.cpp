@@ -265,6 +265,10 @@ void vtkLaplacianPolyData::ComputeCotangentData()
     // SetSurface stores the points as doubles.
     const double* xyz = static_cast<const double*>(this->GetPoints()->GetData()->GetVoidPointer(0));
 
+    // Each triangle's own values side by side (their fresh pages are faulted in by the threads
+    // too); the point areas then gather them in triangle order, as one sweep adds them.
+    std::vector<double> twiceAreas(static_cast<std::size_t>(m));
+#pragma omp parallel for schedule(static) if (m >= ParallelCells)
     for (vtkIdType t = 0; t < m; ++t) {
         const vtkIdType* p = tri + 3 * t;
         Vec3 x[3];
@@ -287,7 +291,13 @@ void vtkLaplacianPolyData::ComputeCotangentData()
                 en[9 * t + 3 * k + d] = ne[d];
                 we[9 * t + 3 * k + d] = c * e[k][d];
             }
-            area[p[k]] += twiceArea / 6.0;
+        }
+        twiceAreas[t] = twiceArea;
+    }
+    for (vtkIdType t = 0; t < m; ++t) {
+        const vtkIdType* p = tri + 3 * t;
+        for (int k = 0; k < 3; ++k) {
+            area[p[k]] += twiceAreas[t] / 6.0;
         }
     }
 
@@ -323,23 +333,35 @@ void vtkLaplacianPolyData::ComputeCotangentData()
     boundary->SetNumberOfComponents(1);
     boundary->SetNumberOfTuples(n);
 
+    // Each point's list sorted and its distinct neighbours counted side by side, then written
+    // out at their offsets.
     NeighbourWeights& w = this->Weights;
     w.Offsets.assign(n + 1, 0);
-    w.Ids.clear();
-    w.Ids.reserve(raw.size() / 2 + 1);
+    std::vector<char> onBoundary(static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
     for (vtkIdType i = 0; i < n; ++i) {
         auto first = raw.begin() + rawOffsets[i];
         auto last = raw.begin() + rawOffsets[i + 1];
         std::sort(first, last);
-        bool onBoundary = first == last; // a point in no triangle counts as boundary
+        bool open = first == last; // a point in no triangle counts as boundary
+        vtkIdType distinct = 0;
         for (auto it = first; it != last;) {
             auto next = std::find_if(it, last, [v = *it](int x) { return x != v; });
-            onBoundary = onBoundary || (next - it == 1);
-            w.Ids.push_back(*it);
+            open = open || (next - it == 1);
+            ++distinct;
             it = next;
         }
-        w.Offsets[i + 1] = static_cast<vtkIdType>(w.Ids.size());
-        boundary->SetValue(i, onBoundary ? 1 : 0);
+        w.Offsets[i + 1] = distinct;
+        onBoundary[i] = open ? 1 : 0;
+    }
+    for (vtkIdType i = 0; i < n; ++i) {
+        w.Offsets[i + 1] += w.Offsets[i];
+        boundary->SetValue(i, onBoundary[i]);
+    }
+    w.Ids.resize(static_cast<std::size_t>(w.Offsets[n]));
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
+    for (vtkIdType i = 0; i < n; ++i) {
+        std::unique_copy(raw.begin() + rawOffsets[i], raw.begin() + rawOffsets[i + 1], w.Ids.begin() + w.Offsets[i]);
     }
     w.Weights.assign(w.Ids.size(), 0.0);
 
@@ -380,18 +402,24 @@ void vtkLaplacianPolyData::ComputeLaplacian(bool full)
     // diagonal), rows ascending: the compressed form is written in place.
     SparseMatrix& laplacian = this->Laplacian;
     laplacian.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    // Every column is counted, then filled, on its own: side by side.
     int* outer = laplacian.outerIndexPtr();
     outer[0] = 0;
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
     for (vtkIdType i = 0; i < n; ++i) {
         vtkIdType count = 1;
         for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e) {
             count += (full || w.Ids[e] > i);
         }
-        outer[i + 1] = outer[i] + static_cast<int>(count);
+        outer[i + 1] = static_cast<int>(count);
+    }
+    for (vtkIdType i = 0; i < n; ++i) {
+        outer[i + 1] += outer[i];
     }
     laplacian.resizeNonZeros(outer[n]);
     int* inner = laplacian.innerIndexPtr();
     double* values = laplacian.valuePtr();
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
     for (vtkIdType i = 0; i < n; ++i) {
         double diagonal = LaplacianShift;
         for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e) {
