@@ -7,7 +7,6 @@
 #include <vtkCellArrayIterator.h>
 #include <vtkCellData.h>
 #include <vtkDoubleArray.h>
-#include <vtkIdList.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -70,6 +69,69 @@ vtkSmartPointer<vtkDoubleArray> NewDoubleArray(const char* name, int components,
     return array;
 }
 
+// Cells [First, Last) of a cell array.
+struct CellRange
+{
+    vtkCellArray* Cells;
+    vtkIdType First;
+    vtkIdType Last;
+};
+
+// The offsets and connectivity of a cell array, whichever its storage.
+template <typename Visit>
+void VisitStorage(vtkCellArray* cells, Visit visit)
+{
+    if (cells->IsStorage64Bit()) {
+        visit(cells->GetOffsetsArray64()->GetPointer(0), cells->GetConnectivityArray64()->GetPointer(0));
+    } else {
+        visit(cells->GetOffsetsArray32()->GetPointer(0), cells->GetConnectivityArray32()->GetPointer(0));
+    }
+}
+
+// The cells of the ranges one after another, as a new cell array: copied as whole arrays.
+// Inserting cell by cell advances VTK's global modification time once per cell, which threads
+// inserting side by side contend for.
+vtkSmartPointer<vtkCellArray> JoinedCells(const std::vector<CellRange>& ranges)
+{
+    const auto count = static_cast<int>(ranges.size());
+    std::vector<vtkIdType> cellStart(static_cast<std::size_t>(count) + 1, 0);
+    std::vector<vtkIdType> idStart(static_cast<std::size_t>(count) + 1, 0);
+    for (int k = 0; k < count; ++k) {
+        const CellRange& r = ranges[k];
+        cellStart[k + 1] = cellStart[k] + (r.Last - r.First);
+        VisitStorage(r.Cells, [&](const auto* offsets, const auto*) {
+            idStart[k + 1] = idStart[k] + (offsets[r.Last] - offsets[r.First]);
+        });
+    }
+    // In the 64-bit storage the cell array takes as it is, without a copy.
+    using Array = vtkCellArray::ArrayType64;
+    auto offsets = vtkSmartPointer<Array>::New();
+    auto connectivity = vtkSmartPointer<Array>::New();
+    if (!offsets->SetNumberOfValues(cellStart[count] + 1) || !connectivity->SetNumberOfValues(idStart[count])) {
+        throw std::bad_alloc(); // VTK only reports a failed allocation
+    }
+    Array::ValueType* to = offsets->GetPointer(0);
+    Array::ValueType* toIds = connectivity->GetPointer(0);
+    to[0] = 0;
+    // The ranges side by side: their fresh pages are faulted in by the threads too.
+#pragma omp parallel for schedule(static) if (count > 1 && !omp_in_parallel())
+    for (int k = 0; k < count; ++k) {
+        const CellRange& r = ranges[k];
+        VisitStorage(r.Cells, [&](const auto* from, const auto* fromIds) {
+            for (vtkIdType c = r.First; c < r.Last; ++c) {
+                to[cellStart[k] + (c - r.First) + 1] = idStart[k] + (from[c + 1] - from[r.First]);
+            }
+            vtkIdType id = idStart[k];
+            for (auto i = from[r.First]; i < from[r.Last]; ++i) {
+                toIds[id++] = fromIds[i];
+            }
+        });
+    }
+    auto joined = vtkSmartPointer<vtkCellArray>::New();
+    joined->SetData(offsets, connectivity);
+    return joined;
+}
+
 // The triangles VTK's triangle filter makes of a surface's polygons and strips.
 vtkSmartPointer<vtkCellArray> TriangleFilterPolys(vtkPolyData* surface)
 {
@@ -86,13 +148,7 @@ vtkSmartPointer<vtkCellArray> TriangleFilterPolys(vtkPolyData* surface)
 // on several threads.
 vtkSmartPointer<vtkCellArray> TriangulatedPiece(vtkCellArray* cells, vtkPoints* points, vtkIdType first, vtkIdType last)
 {
-    auto part = vtkSmartPointer<vtkCellArray>::New();
-    part->AllocateEstimate(last - first, 4);
-    auto ids = vtkSmartPointer<vtkIdList>::New();
-    for (vtkIdType c = first; c < last; ++c) {
-        cells->GetCellAtId(c, ids);
-        part->InsertNextCell(ids);
-    }
+    vtkSmartPointer<vtkCellArray> part = JoinedCells({{cells, first, last}});
     auto view = vtkSmartPointer<vtkDoubleArray>::New();
     view->SetNumberOfComponents(3);
     view->SetArray(static_cast<double*>(points->GetData()->GetVoidPointer(0)), 3 * points->GetNumberOfPoints(),
@@ -132,9 +188,11 @@ vtkSmartPointer<vtkCellArray> TriangulatedPolygons(vtkPolyData* surface, vtkPoin
     if (outOfMemory) {
         throw std::bad_alloc();
     }
+    std::vector<CellRange> parts;
     for (const auto& part : triangles) {
-        polys->Append(part);
+        parts.push_back({part, 0, part->GetNumberOfCells()});
     }
+    polys = JoinedCells(parts);
     return polys;
 }
 
