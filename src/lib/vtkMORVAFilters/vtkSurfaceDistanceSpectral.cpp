@@ -115,25 +115,41 @@ std::vector<std::vector<vtkIdType>> ConnectedPieces(vtkIdType n, const std::vect
     return pieces;
 }
 
-// The rows and columns of `ids` (ascending) of a fully stored matrix.
+// The rows and columns of `ids` (ascending) of a fully stored matrix, its columns' rows sorted
+// (as the Laplacian's are). Written straight in compressed form (the ids ascend, so each
+// column's rows stay sorted, as the triplets' sort left them): the pieces are restricted
+// side by side, and a list of triplets per piece, grown and sorted, made them wait on the
+// allocator and on page faults.
 SparseMatrix Restrict(const SparseMatrix& matrix, const std::vector<vtkIdType>& ids)
 {
     std::vector<int> local(static_cast<std::size_t>(matrix.rows()), -1);
     for (std::size_t a = 0; a < ids.size(); ++a) {
         local[ids[a]] = static_cast<int>(a);
     }
-    std::vector<Eigen::Triplet<double, int>> entries;
-    for (std::size_t a = 0; a < ids.size(); ++a) {
+    const auto size = static_cast<Eigen::Index>(ids.size());
+    SparseMatrix piece(size, size);
+    int* outer = piece.outerIndexPtr();
+    outer[0] = 0;
+    for (Eigen::Index a = 0; a < size; ++a) {
+        int count = 0;
+        for (SparseMatrix::InnerIterator it(matrix, static_cast<Eigen::Index>(ids[a])); it; ++it) {
+            count += local[it.row()] >= 0;
+        }
+        outer[a + 1] = outer[a] + count;
+    }
+    piece.resizeNonZeros(outer[size]);
+    int* inner = piece.innerIndexPtr();
+    double* values = piece.valuePtr();
+    for (Eigen::Index a = 0; a < size; ++a) {
+        int place = outer[a];
         for (SparseMatrix::InnerIterator it(matrix, static_cast<Eigen::Index>(ids[a])); it; ++it) {
             const int row = local[it.row()];
             if (row >= 0) {
-                entries.emplace_back(row, static_cast<int>(a), it.value());
+                inner[place] = row;
+                values[place++] = it.value();
             }
         }
     }
-    const auto size = static_cast<Eigen::Index>(ids.size());
-    SparseMatrix piece(size, size);
-    piece.setFromTriplets(entries.begin(), entries.end());
     return piece;
 }
 
