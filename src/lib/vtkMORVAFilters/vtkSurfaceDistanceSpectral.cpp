@@ -405,19 +405,32 @@ void vtkSurfaceDistance::SpectralPass(const std::vector<vtkIdType>& sources, boo
     if (!cached.Valid) {
         cached.Pieces.resize(pieceCount);
         cached.SquaredNorms.setZero(n);
-        for (std::size_t p = 0; p < pieceCount; ++p) {
-            const Internals::SpectralPiece& piece = in.SpectralPieces[p];
-            const auto k = static_cast<Eigen::Index>(piece.Kept.size());
-            Eigen::VectorXd scale(k);
-            for (Eigen::Index c = 0; c < k; ++c) {
-                const double lambda = in.EigenValues[piece.Kept[c]];
-                scale[c] = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
+        // The pieces side by side (their points are disjoint); a shortage is raised after the loop.
+        std::vector<std::exception_ptr> raised(pieceCount);
+        const auto pieces = static_cast<std::ptrdiff_t>(pieceCount);
+#pragma omp parallel for schedule(dynamic, 1) if (pieces > 1 && n > ParallelEntries / 16)
+        for (std::ptrdiff_t p = 0; p < pieces; ++p) {
+            try {
+                const Internals::SpectralPiece& piece = in.SpectralPieces[p];
+                const auto k = static_cast<Eigen::Index>(piece.Kept.size());
+                Eigen::VectorXd scale(k);
+                for (Eigen::Index c = 0; c < k; ++c) {
+                    const double lambda = in.EigenValues[piece.Kept[c]];
+                    scale[c] = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
+                }
+                Eigen::MatrixXd& points = cached.Pieces[p];
+                points.noalias() = piece.Vectors * scale.asDiagonal();
+                const Eigen::VectorXd norms = points.rowwise().squaredNorm();
+                for (std::size_t a = 0; a < piece.Points.size(); ++a) {
+                    cached.SquaredNorms[piece.Points[a]] = norms[static_cast<Eigen::Index>(a)];
+                }
+            } catch (...) {
+                raised[p] = std::current_exception();
             }
-            Eigen::MatrixXd& points = cached.Pieces[p];
-            points.noalias() = piece.Vectors * scale.asDiagonal();
-            const Eigen::VectorXd norms = points.rowwise().squaredNorm();
-            for (std::size_t a = 0; a < piece.Points.size(); ++a) {
-                cached.SquaredNorms[piece.Points[a]] = norms[static_cast<Eigen::Index>(a)];
+        }
+        for (const std::exception_ptr& e : raised) {
+            if (e) {
+                std::rethrow_exception(e);
             }
         }
         cached.Valid = true;
