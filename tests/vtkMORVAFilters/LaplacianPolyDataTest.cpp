@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <omp.h>
@@ -264,6 +266,68 @@ TEST(LaplacianPolyData, PolygonsTriangulatedInPiecesAsByOneFilter)
         auto laplacian = vtkSmartPointer<vtkLaplacianPolyData>::New();
         laplacian->SetSurface(surface);
         EXPECT_EQ(laplacian->GetTriangleIds(), expected) << threads << " threads";
+    }
+    omp_set_num_threads(saved);
+}
+
+// The cotangent data and the Laplacian of a large surface are computed side by side on the
+// threads: every array, weight and entry is the one-thread value bit for bit, on a closed piece
+// and on a piece with boundary (the heat and spectral distances read them all).
+TEST(LaplacianPolyData, LargeSurfaceDataAlikeOnAnyNumberOfThreads)
+{
+    auto plane = vtkSmartPointer<vtkPlaneSource>::New();
+    plane->SetResolution(90, 70);
+    auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+    triangles->SetInputConnection(plane->GetOutputPort());
+    triangles->Update();
+    vtkSmartPointer<vtkPolyData> surface =
+        morva::testing::JoinedSurfaces({morva::testing::MakeIcosphere(48), triangles->GetOutput()});
+    ASSERT_GT(surface->GetNumberOfPolys(), 2 * 16384);
+    const auto values = [](vtkDataArray* a) {
+        const auto* first = static_cast<const double*>(a->GetVoidPointer(0));
+        return std::vector<double>(first, first + a->GetNumberOfValues());
+    };
+    struct Computed
+    {
+        std::vector<std::vector<double>> Arrays;
+        std::vector<int> Boundary;
+        std::vector<vtkIdType> Offsets, Ids;
+        std::vector<double> Weights;
+        std::vector<int> Outer, Inner;
+        std::vector<double> Entries;
+    };
+    const auto compute = [&](int threads, bool full) {
+        omp_set_num_threads(threads);
+        auto l = vtkSmartPointer<vtkLaplacianPolyData>::New();
+        l->SetSurface(surface);
+        const auto& m = *l->GetLaplacian(full);
+        Computed c;
+        for (const char* name : {EdgeNormalsArrayName, WeightedEdgesArrayName, CotWeightsArrayName})
+            c.Arrays.push_back(values(CellArray(l, name)));
+        c.Arrays.push_back(values(Areas(l)));
+        for (vtkIdType i = 0; i < l->GetNumberOfPoints(); ++i)
+            c.Boundary.push_back(Boundary(l)->GetValue(i));
+        const auto* w = l->GetNeighbourWeights();
+        c.Offsets = w->Offsets;
+        c.Ids = w->Ids;
+        c.Weights = w->Weights;
+        c.Outer.assign(m.outerIndexPtr(), m.outerIndexPtr() + m.outerSize() + 1);
+        c.Inner.assign(m.innerIndexPtr(), m.innerIndexPtr() + m.nonZeros());
+        c.Entries.assign(m.valuePtr(), m.valuePtr() + m.nonZeros());
+        return c;
+    };
+    const int saved = omp_get_max_threads();
+    for (bool full : {false, true}) {
+        const Computed one = compute(1, full);
+        EXPECT_GT(std::count(one.Boundary.begin(), one.Boundary.end(), 1), 300);
+        for (int threads : {3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + (full ? " threads, full" : " threads, lower"));
+            const Computed many = compute(threads, full);
+            EXPECT_TRUE(many.Arrays == one.Arrays);
+            EXPECT_TRUE(many.Boundary == one.Boundary);
+            EXPECT_TRUE(many.Offsets == one.Offsets && many.Ids == one.Ids && many.Weights == one.Weights);
+            EXPECT_TRUE(many.Outer == one.Outer && many.Inner == one.Inner && many.Entries == one.Entries);
+        }
     }
     omp_set_num_threads(saved);
 }

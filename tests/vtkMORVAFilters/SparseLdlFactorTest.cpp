@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
 #include <dlfcn.h>
@@ -296,6 +297,51 @@ TEST(SparseLdlFactor, OneAnalysisServesEveryMatrixOfItsPattern)
         EXPECT_LE((full * x - b).cwiseAbs().maxCoeff(), 1e-12 * x.cwiseAbs().maxCoeff());
     }
     EXPECT_EQ(SparseLdlFactor::Analyse(SparseMatrix(3, 4)), nullptr);
+}
+
+// The simplicial factor is Eigen's simplicial LDLT bit for bit (the spectral distances are
+// sensitive to the last bit of every solve): the same ordering, entries and pivots, on definite and
+// indefinite matrices, a surface's Laplacian with a point in no triangle included; a zero pivot
+// fails both.
+TEST(SparseLdlFactor, SimplicialFactorIsEigensBitForBit)
+{
+    SparseMatrix singular = gridMatrix(6, 0.0);
+    singular.coeffRef(0, 0) = 0.0;
+    for (int c = 1; c < singular.cols(); ++c)
+        for (SparseMatrix::InnerIterator it(singular, c); it; ++it)
+            it.valueRef() = 0.0; // only the first column couples: its pivot is zero
+    const struct
+    {
+        const char* name;
+        SparseMatrix lower;
+    } cases[] = {
+        {"definite grid", gridMatrix(40, 0.25)},
+        {"indefinite grid", gridMatrix(30, -1.37)},
+        {"surface Laplacian", surfaceMatrices(wavyPatch(40, true)).first},
+        {"zero pivot", singular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> eigen(c.lower);
+        SparseLdlFactor factor;
+        const bool ok = factor.Compute(c.lower, Method::Simplicial);
+        ASSERT_EQ(ok, eigen.info() == Eigen::Success);
+        if (!ok)
+            continue;
+        const SparseMatrix& l = eigen.matrixL().nestedExpression();
+        const int n = factor.GetSize();
+        ASSERT_EQ(factor.GetNumberOfNonZeros(), static_cast<std::size_t>(l.nonZeros()));
+        EXPECT_TRUE(std::equal(l.outerIndexPtr(), l.outerIndexPtr() + n + 1, factor.Outer()));
+        EXPECT_TRUE(std::equal(l.innerIndexPtr(), l.innerIndexPtr() + l.nonZeros(), factor.Inner()));
+        EXPECT_TRUE(std::equal(l.valuePtr(), l.valuePtr() + l.nonZeros(), factor.Entries()));
+        int samePivots = 0, samePlaces = 0;
+        for (int j = 0; j < n; ++j) {
+            samePivots += factor.InverseDiagonal()[j] == 1.0 / eigen.vectorD()[j];
+            samePlaces += factor.Permuted(j) == eigen.permutationP().indices()[j];
+        }
+        EXPECT_EQ(samePivots, n);
+        EXPECT_EQ(samePlaces, n);
+    }
 }
 
 // The supernodal Cholesky refuses what is not positive definite, and the factor is then

@@ -1,11 +1,10 @@
 #include "sparsefactor/SparseLdlFactor.h"
 
-#include <Eigen/SparseCholesky>
+#include "sparsefactor/SimplicialLdl.h"
+#include "sparsefactor/SupernodalCholesky.h"
 
 #include <cmath>
 #include <new>
-
-#include "sparsefactor/SupernodalCholesky.h"
 
 #include <cholmod.h>
 #include <dlfcn.h>
@@ -35,8 +34,8 @@ void SparseLdlFactor::Clear()
     this->SupernodalValues = HugePageBlock();
     this->Blocks = Supernodes();
     this->OuterIndex.clear();
-    this->InnerIndex.clear();
-    this->Values.clear();
+    this->InnerIndex = HugePageBlock();
+    this->Values = HugePageBlock();
     this->InverseD.clear();
     this->Position.clear();
 }
@@ -71,33 +70,23 @@ bool SparseLdlFactor::Compute(const SparseMatrix& lower, Method method, const An
 
 bool SparseLdlFactor::ComputeSimplicial(const SparseMatrix& lower)
 {
-    Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> factor(lower);
-    if (factor.info() != Eigen::Success) {
+    SimplicialLdl factor;
+    if (!factor.Compute(lower)) {
         return false;
     }
-    const int n = static_cast<int>(lower.rows());
-    const auto& l = factor.matrixL().nestedExpression(); // unit lower triangle, diagonal not stored
-    this->OuterIndex.assign(static_cast<std::size_t>(n) + 1, 0);
-    this->InnerIndex.reserve(static_cast<std::size_t>(l.nonZeros()));
-    this->Values.reserve(static_cast<std::size_t>(l.nonZeros()));
-    for (int j = 0; j < n; ++j) {
-        for (SparseMatrix::InnerIterator it(l, j); it; ++it) {
-            this->InnerIndex.push_back(static_cast<int>(it.row()));
-            this->Values.push_back(it.value());
-        }
-        this->OuterIndex[j + 1] = static_cast<int>(this->InnerIndex.size());
-    }
-    const Eigen::VectorXd d = factor.vectorD();
+    const auto n = static_cast<int>(lower.rows());
     this->InverseD.resize(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
-        this->InverseD[j] = 1.0 / d(j);
+        this->InverseD[j] = 1.0 / factor.Diagonal[j];
         if (!std::isfinite(this->InverseD[j])) {
             return false;
         }
     }
-    const int* indices = factor.permutationP().indices().data();
-    this->Position.assign(indices, indices + n);
-    this->NonZeros = this->Values.size();
+    this->NonZeros = static_cast<std::size_t>(factor.Outer[n]);
+    this->OuterIndex = std::move(factor.Outer);
+    this->InnerIndex = std::move(factor.Inner);
+    this->Values = std::move(factor.Values);
+    this->Position = std::move(factor.Position);
     this->Size = n;
     this->Used = Method::Simplicial;
     return true;

@@ -7,7 +7,6 @@
 #include <vtkCellArrayIterator.h>
 #include <vtkCellData.h>
 #include <vtkDoubleArray.h>
-#include <vtkIdList.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -70,6 +69,69 @@ vtkSmartPointer<vtkDoubleArray> NewDoubleArray(const char* name, int components,
     return array;
 }
 
+// Cells [First, Last) of a cell array.
+struct CellRange
+{
+    vtkCellArray* Cells;
+    vtkIdType First;
+    vtkIdType Last;
+};
+
+// The offsets and connectivity of a cell array, whichever its storage.
+template <typename Visit>
+void VisitStorage(vtkCellArray* cells, Visit visit)
+{
+    if (cells->IsStorage64Bit()) {
+        visit(cells->GetOffsetsArray64()->GetPointer(0), cells->GetConnectivityArray64()->GetPointer(0));
+    } else {
+        visit(cells->GetOffsetsArray32()->GetPointer(0), cells->GetConnectivityArray32()->GetPointer(0));
+    }
+}
+
+// The cells of the ranges one after another, as a new cell array: copied as whole arrays.
+// Inserting cell by cell advances VTK's global modification time once per cell, which threads
+// inserting side by side contend for.
+vtkSmartPointer<vtkCellArray> JoinedCells(const std::vector<CellRange>& ranges)
+{
+    const auto count = static_cast<int>(ranges.size());
+    std::vector<vtkIdType> cellStart(static_cast<std::size_t>(count) + 1, 0);
+    std::vector<vtkIdType> idStart(static_cast<std::size_t>(count) + 1, 0);
+    for (int k = 0; k < count; ++k) {
+        const CellRange& r = ranges[k];
+        cellStart[k + 1] = cellStart[k] + (r.Last - r.First);
+        VisitStorage(r.Cells, [&](const auto* offsets, const auto*) {
+            idStart[k + 1] = idStart[k] + (offsets[r.Last] - offsets[r.First]);
+        });
+    }
+    // In the 64-bit storage the cell array takes as it is, without a copy.
+    using Array = vtkCellArray::ArrayType64;
+    auto offsets = vtkSmartPointer<Array>::New();
+    auto connectivity = vtkSmartPointer<Array>::New();
+    if (!offsets->SetNumberOfValues(cellStart[count] + 1) || !connectivity->SetNumberOfValues(idStart[count])) {
+        throw std::bad_alloc(); // VTK only reports a failed allocation
+    }
+    Array::ValueType* to = offsets->GetPointer(0);
+    Array::ValueType* toIds = connectivity->GetPointer(0);
+    to[0] = 0;
+    // The ranges side by side: their fresh pages are faulted in by the threads too.
+#pragma omp parallel for schedule(static) if (count > 1 && !omp_in_parallel())
+    for (int k = 0; k < count; ++k) {
+        const CellRange& r = ranges[k];
+        VisitStorage(r.Cells, [&](const auto* from, const auto* fromIds) {
+            for (vtkIdType c = r.First; c < r.Last; ++c) {
+                to[cellStart[k] + (c - r.First) + 1] = idStart[k] + (from[c + 1] - from[r.First]);
+            }
+            vtkIdType id = idStart[k];
+            for (auto i = from[r.First]; i < from[r.Last]; ++i) {
+                toIds[id++] = fromIds[i];
+            }
+        });
+    }
+    auto joined = vtkSmartPointer<vtkCellArray>::New();
+    joined->SetData(offsets, connectivity);
+    return joined;
+}
+
 // The triangles VTK's triangle filter makes of a surface's polygons and strips.
 vtkSmartPointer<vtkCellArray> TriangleFilterPolys(vtkPolyData* surface)
 {
@@ -86,13 +148,7 @@ vtkSmartPointer<vtkCellArray> TriangleFilterPolys(vtkPolyData* surface)
 // on several threads.
 vtkSmartPointer<vtkCellArray> TriangulatedPiece(vtkCellArray* cells, vtkPoints* points, vtkIdType first, vtkIdType last)
 {
-    auto part = vtkSmartPointer<vtkCellArray>::New();
-    part->AllocateEstimate(last - first, 4);
-    auto ids = vtkSmartPointer<vtkIdList>::New();
-    for (vtkIdType c = first; c < last; ++c) {
-        cells->GetCellAtId(c, ids);
-        part->InsertNextCell(ids);
-    }
+    vtkSmartPointer<vtkCellArray> part = JoinedCells({{cells, first, last}});
     auto view = vtkSmartPointer<vtkDoubleArray>::New();
     view->SetNumberOfComponents(3);
     view->SetArray(static_cast<double*>(points->GetData()->GetVoidPointer(0)), 3 * points->GetNumberOfPoints(),
@@ -132,9 +188,11 @@ vtkSmartPointer<vtkCellArray> TriangulatedPolygons(vtkPolyData* surface, vtkPoin
     if (outOfMemory) {
         throw std::bad_alloc();
     }
+    std::vector<CellRange> parts;
     for (const auto& part : triangles) {
-        polys->Append(part);
+        parts.push_back({part, 0, part->GetNumberOfCells()});
     }
+    polys = JoinedCells(parts);
     return polys;
 }
 
@@ -265,6 +323,10 @@ void vtkLaplacianPolyData::ComputeCotangentData()
     // SetSurface stores the points as doubles.
     const double* xyz = static_cast<const double*>(this->GetPoints()->GetData()->GetVoidPointer(0));
 
+    // Each triangle's own values side by side (their fresh pages are faulted in by the threads
+    // too); the point areas then gather them in triangle order, as one sweep adds them.
+    std::vector<double> twiceAreas(static_cast<std::size_t>(m));
+#pragma omp parallel for schedule(static) if (m >= ParallelCells)
     for (vtkIdType t = 0; t < m; ++t) {
         const vtkIdType* p = tri + 3 * t;
         Vec3 x[3];
@@ -287,7 +349,13 @@ void vtkLaplacianPolyData::ComputeCotangentData()
                 en[9 * t + 3 * k + d] = ne[d];
                 we[9 * t + 3 * k + d] = c * e[k][d];
             }
-            area[p[k]] += twiceArea / 6.0;
+        }
+        twiceAreas[t] = twiceArea;
+    }
+    for (vtkIdType t = 0; t < m; ++t) {
+        const vtkIdType* p = tri + 3 * t;
+        for (int k = 0; k < 3; ++k) {
+            area[p[k]] += twiceAreas[t] / 6.0;
         }
     }
 
@@ -323,23 +391,35 @@ void vtkLaplacianPolyData::ComputeCotangentData()
     boundary->SetNumberOfComponents(1);
     boundary->SetNumberOfTuples(n);
 
+    // Each point's list sorted and its distinct neighbours counted side by side, then written
+    // out at their offsets.
     NeighbourWeights& w = this->Weights;
     w.Offsets.assign(n + 1, 0);
-    w.Ids.clear();
-    w.Ids.reserve(raw.size() / 2 + 1);
+    std::vector<char> onBoundary(static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
     for (vtkIdType i = 0; i < n; ++i) {
         auto first = raw.begin() + rawOffsets[i];
         auto last = raw.begin() + rawOffsets[i + 1];
         std::sort(first, last);
-        bool onBoundary = first == last; // a point in no triangle counts as boundary
+        bool open = first == last; // a point in no triangle counts as boundary
+        vtkIdType distinct = 0;
         for (auto it = first; it != last;) {
             auto next = std::find_if(it, last, [v = *it](int x) { return x != v; });
-            onBoundary = onBoundary || (next - it == 1);
-            w.Ids.push_back(*it);
+            open = open || (next - it == 1);
+            ++distinct;
             it = next;
         }
-        w.Offsets[i + 1] = static_cast<vtkIdType>(w.Ids.size());
-        boundary->SetValue(i, onBoundary ? 1 : 0);
+        w.Offsets[i + 1] = distinct;
+        onBoundary[i] = open ? 1 : 0;
+    }
+    for (vtkIdType i = 0; i < n; ++i) {
+        w.Offsets[i + 1] += w.Offsets[i];
+        boundary->SetValue(i, onBoundary[i]);
+    }
+    w.Ids.resize(static_cast<std::size_t>(w.Offsets[n]));
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
+    for (vtkIdType i = 0; i < n; ++i) {
+        std::unique_copy(raw.begin() + rawOffsets[i], raw.begin() + rawOffsets[i + 1], w.Ids.begin() + w.Offsets[i]);
     }
     w.Weights.assign(w.Ids.size(), 0.0);
 
@@ -380,18 +460,24 @@ void vtkLaplacianPolyData::ComputeLaplacian(bool full)
     // diagonal), rows ascending: the compressed form is written in place.
     SparseMatrix& laplacian = this->Laplacian;
     laplacian.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    // Every column is counted, then filled, on its own: side by side.
     int* outer = laplacian.outerIndexPtr();
     outer[0] = 0;
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
     for (vtkIdType i = 0; i < n; ++i) {
         vtkIdType count = 1;
         for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e) {
             count += (full || w.Ids[e] > i);
         }
-        outer[i + 1] = outer[i] + static_cast<int>(count);
+        outer[i + 1] = static_cast<int>(count);
+    }
+    for (vtkIdType i = 0; i < n; ++i) {
+        outer[i + 1] += outer[i];
     }
     laplacian.resizeNonZeros(outer[n]);
     int* inner = laplacian.innerIndexPtr();
     double* values = laplacian.valuePtr();
+#pragma omp parallel for schedule(static) if (n >= ParallelCells)
     for (vtkIdType i = 0; i < n; ++i) {
         double diagonal = LaplacianShift;
         for (vtkIdType e = w.Offsets[i]; e < w.Offsets[i + 1]; ++e) {

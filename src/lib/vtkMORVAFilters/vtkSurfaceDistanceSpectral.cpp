@@ -115,25 +115,41 @@ std::vector<std::vector<vtkIdType>> ConnectedPieces(vtkIdType n, const std::vect
     return pieces;
 }
 
-// The rows and columns of `ids` (ascending) of a fully stored matrix.
+// The rows and columns of `ids` (ascending) of a fully stored matrix, its columns' rows sorted
+// (as the Laplacian's are). Written straight in compressed form (the ids ascend, so each
+// column's rows stay sorted, as the triplets' sort left them): the pieces are restricted
+// side by side, and a list of triplets per piece, grown and sorted, made them wait on the
+// allocator and on page faults.
 SparseMatrix Restrict(const SparseMatrix& matrix, const std::vector<vtkIdType>& ids)
 {
     std::vector<int> local(static_cast<std::size_t>(matrix.rows()), -1);
     for (std::size_t a = 0; a < ids.size(); ++a) {
         local[ids[a]] = static_cast<int>(a);
     }
-    std::vector<Eigen::Triplet<double, int>> entries;
-    for (std::size_t a = 0; a < ids.size(); ++a) {
+    const auto size = static_cast<Eigen::Index>(ids.size());
+    SparseMatrix piece(size, size);
+    int* outer = piece.outerIndexPtr();
+    outer[0] = 0;
+    for (Eigen::Index a = 0; a < size; ++a) {
+        int count = 0;
+        for (SparseMatrix::InnerIterator it(matrix, static_cast<Eigen::Index>(ids[a])); it; ++it) {
+            count += local[it.row()] >= 0;
+        }
+        outer[a + 1] = outer[a] + count;
+    }
+    piece.resizeNonZeros(outer[size]);
+    int* inner = piece.innerIndexPtr();
+    double* values = piece.valuePtr();
+    for (Eigen::Index a = 0; a < size; ++a) {
+        int place = outer[a];
         for (SparseMatrix::InnerIterator it(matrix, static_cast<Eigen::Index>(ids[a])); it; ++it) {
             const int row = local[it.row()];
             if (row >= 0) {
-                entries.emplace_back(row, static_cast<int>(a), it.value());
+                inner[place] = row;
+                values[place++] = it.value();
             }
         }
     }
-    const auto size = static_cast<Eigen::Index>(ids.size());
-    SparseMatrix piece(size, size);
-    piece.setFromTriplets(entries.begin(), entries.end());
     return piece;
 }
 
@@ -389,19 +405,32 @@ void vtkSurfaceDistance::SpectralPass(const std::vector<vtkIdType>& sources, boo
     if (!cached.Valid) {
         cached.Pieces.resize(pieceCount);
         cached.SquaredNorms.setZero(n);
-        for (std::size_t p = 0; p < pieceCount; ++p) {
-            const Internals::SpectralPiece& piece = in.SpectralPieces[p];
-            const auto k = static_cast<Eigen::Index>(piece.Kept.size());
-            Eigen::VectorXd scale(k);
-            for (Eigen::Index c = 0; c < k; ++c) {
-                const double lambda = in.EigenValues[piece.Kept[c]];
-                scale[c] = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
+        // The pieces side by side (their points are disjoint); a shortage is raised after the loop.
+        std::vector<std::exception_ptr> raised(pieceCount);
+        const auto pieces = static_cast<std::ptrdiff_t>(pieceCount);
+#pragma omp parallel for schedule(dynamic, 1) if (pieces > 1 && n > ParallelEntries / 16)
+        for (std::ptrdiff_t p = 0; p < pieces; ++p) {
+            try {
+                const Internals::SpectralPiece& piece = in.SpectralPieces[p];
+                const auto k = static_cast<Eigen::Index>(piece.Kept.size());
+                Eigen::VectorXd scale(k);
+                for (Eigen::Index c = 0; c < k; ++c) {
+                    const double lambda = in.EigenValues[piece.Kept[c]];
+                    scale[c] = inverse ? 1.0 / lambda : 1.0 / std::sqrt(lambda);
+                }
+                Eigen::MatrixXd& points = cached.Pieces[p];
+                points.noalias() = piece.Vectors * scale.asDiagonal();
+                const Eigen::VectorXd norms = points.rowwise().squaredNorm();
+                for (std::size_t a = 0; a < piece.Points.size(); ++a) {
+                    cached.SquaredNorms[piece.Points[a]] = norms[static_cast<Eigen::Index>(a)];
+                }
+            } catch (...) {
+                raised[p] = std::current_exception();
             }
-            Eigen::MatrixXd& points = cached.Pieces[p];
-            points.noalias() = piece.Vectors * scale.asDiagonal();
-            const Eigen::VectorXd norms = points.rowwise().squaredNorm();
-            for (std::size_t a = 0; a < piece.Points.size(); ++a) {
-                cached.SquaredNorms[piece.Points[a]] = norms[static_cast<Eigen::Index>(a)];
+        }
+        for (const std::exception_ptr& e : raised) {
+            if (e) {
+                std::rethrow_exception(e);
             }
         }
         cached.Valid = true;

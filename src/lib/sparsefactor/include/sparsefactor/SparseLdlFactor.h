@@ -2,7 +2,8 @@
 
 // Factor of a sparse symmetric matrix in the plain form the panel solves of the surface
 // distances read, in one of two forms:
-// - simplicial (Eigen's LDLT, also for indefinite matrices): unit lower triangle by columns and 1 / D;
+// - simplicial (Eigen's up-looking LDLT, bit for bit, also for indefinite matrices; SimplicialLdl):
+//   unit lower triangle by columns and 1 / D;
 // - supernodal (CHOLMOD for its ordering and symbolic analysis): L L^T in
 //   CHOLMOD's supernodal layout, dense column blocks of columns sharing their row pattern.
 //   Converting it to columns cost more than the factorisation itself, and the solves read the
@@ -35,7 +36,7 @@ public:
     using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
     enum class Method {
-        Simplicial, // Eigen's simplicial LDLT; also for indefinite matrices
+        Simplicial, // simplicial LDLT (Eigen's); also for indefinite matrices
         Supernodal, // supernodal Cholesky over CHOLMOD's analysis; positive definite matrices only
         Automatic,  // supernodal when large enough, simplicial otherwise or when it fails
         // The same factor by CHOLMOD's own numeric factorisation: slower (its parallel regions and
@@ -84,8 +85,8 @@ public:
 
     // Simplicial form: unit lower triangle by columns (diagonal not stored) and 1 / D.
     const int* Outer() const { return this->OuterIndex.data(); }
-    const int* Inner() const { return this->InnerIndex.data(); }
-    const double* Entries() const { return this->Values.data(); }
+    const int* Inner() const { return static_cast<const int*>(this->InnerIndex.Get()); }
+    const double* Entries() const { return static_cast<const double*>(this->Values.Get()); }
     const double* InverseDiagonal() const { return this->InverseD.data(); }
 
     // Supernodal form: supernode s holds the columns [FirstColumn[s], FirstColumn[s + 1]) as a
@@ -115,8 +116,8 @@ private:
     Method Used = Method::Simplicial;
     std::size_t NonZeros = 0;
     std::vector<int> OuterIndex; // Size + 1
-    std::vector<int> InnerIndex;
-    std::vector<double> Values;
+    HugePageBlock InnerIndex;    // int[NonZeros]
+    HugePageBlock Values;        // double[NonZeros]
     std::vector<double> InverseD;
     std::vector<int> Position;
     std::shared_ptr<CholmodFactor> Supernodal; // owns the blocks made by CHOLMOD
