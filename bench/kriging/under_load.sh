@@ -1,8 +1,9 @@
 #!/bin/bash
 # How a concurrent job slows both sides of kriging_bench: ours and SciPy's evaluation split over
 # processes, at one N, each quiet and then beside a job that keeps every processor busy (BUSY
-# spinning processes, one per thread by default), the conditions taking turns for ROUNDS rounds. OPENBLAS_CORETYPE is
-# unset for both sides alike, so that OpenBLAS picks its kernels for this processor.
+# spinning processes, one per thread by default), the conditions taking turns for ROUNDS rounds.
+# OPENBLAS_CORETYPE is unset for both sides alike, so that OpenBLAS picks its kernels for this
+# processor.
 #
 # Usage: bench/kriging/under_load.sh BUILD_DIR [N=8000] [ROUNDS=2] [BUSY=threads]
 set -eu

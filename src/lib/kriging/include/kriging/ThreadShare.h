@@ -7,10 +7,9 @@ namespace morva {
 /// The threads of solves running side by side, one on each of several workers: each starts with
 /// an equal share (the threads left over go one each to the first items of the work, the largest
 /// when the work is sorted so), and a worker that runs out of work gives its share to those still
-/// solving. The
-/// solvers call `refresh` between their steps, so that a long solve left alone ends on the threads
-/// the finished ones freed. Only solvers whose loops give the same bits on any number of threads
-/// may call it.
+/// solving. The solvers call `refresh` between their steps, so that a long solve left alone ends
+/// on the threads the finished ones freed. Only solvers whose loops give the same bits on any
+/// number of threads may call it.
 class ThreadShare
 {
 public:
