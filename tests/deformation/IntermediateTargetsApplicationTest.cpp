@@ -92,6 +92,70 @@ struct IntermediateTargetsInterfaceAccess
         work.roots.push_back(Steps::boundingBox(bounds));
         Steps::applyPiecewise(o, work, splitThreshold);
     }
+    // Domains over the points of `original` by their ids, each with itself as skin; every point is
+    // an intermediate control point (not decimated) with the nugget given.
+    static void setDomains(IntermediateTargetsInterface& o, vtkPoints* original,
+                           const std::vector<std::vector<vtkIdType>>& domains, const std::vector<double>& nuggets)
+    {
+        o.m_domains.clear();
+        for (const auto& ids : domains) {
+            auto local = vtkSmartPointer<vtkPoints>::New();
+            local->SetDataTypeToDouble();
+            auto meshIds = vtkSmartPointer<vtkIdTypeArray>::New();
+            meshIds->SetName("vtkOriginalPointIds");
+            for (vtkIdType id : ids) {
+                local->InsertNextPoint(original->GetPoint(id));
+                meshIds->InsertNextValue(id);
+            }
+            KrigingDomain domain;
+            domain.skinPart = vtkSmartPointer<vtkPolyData>::New();
+            domain.skinPart->SetPoints(local);
+            domain.meshPart = vtkSmartPointer<vtkUnstructuredGrid>::New();
+            domain.meshPart->SetPoints(local);
+            domain.meshPart->GetPointData()->AddArray(meshIds);
+            o.m_domains.push_back(domain);
+        }
+        o.m_meshToIntermediate.clear();
+        for (vtkIdType m = 0; m < original->GetNumberOfPoints(); ++m)
+            o.m_meshToIntermediate[m] = m;
+        o.m_decimated.assign(nuggets.size(), 0);
+        o.m_nuggets = nuggets;
+    }
+    static void applyPerDomain(IntermediateTargetsInterface& o, vtkPoints* work, vtkPoints* original,
+                               unsigned splitThreshold)
+    {
+        const std::vector<char> fixed(static_cast<std::size_t>(original->GetNumberOfPoints()), 0);
+        IntermediateTargetsInterface::Steps::applyPerDomain(o, work, original, fixed, 0.0, splitThreshold);
+    }
+    // The domains one after the other, each reading what the earlier ones wrote.
+    static void applyDomainByDomain(IntermediateTargetsInterface& o, vtkPoints* work, vtkPoints* original,
+                                    unsigned splitThreshold)
+    {
+        using Steps = IntermediateTargetsInterface::Steps;
+        for (const KrigingDomain& domain : o.m_domains) {
+            auto* ids = vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
+            auto local0 = vtkSmartPointer<vtkPoints>::New();
+            local0->SetDataTypeToDouble();
+            auto localWork = vtkSmartPointer<vtkPoints>::New();
+            localWork->SetDataTypeToDouble();
+            Steps::Piecewise piecewise;
+            for (vtkIdType k = 0; k < ids->GetNumberOfValues(); ++k) {
+                local0->InsertNextPoint(original->GetPoint(ids->GetValue(k)));
+                localWork->InsertNextPoint(work->GetPoint(ids->GetValue(k)));
+                piecewise.controlPoints.push_back(k);
+                piecewise.nuggets.push_back(o.m_nuggets[static_cast<std::size_t>(ids->GetValue(k))]);
+            }
+            piecewise.moved = localWork;
+            piecewise.original = local0;
+            piecewise.fixed.assign(piecewise.nuggets.size(), 0);
+            double bounds[6];
+            domain.skinPart->GetBounds(bounds);
+            piecewise.roots.push_back(Steps::boundingBox(bounds));
+            Steps::applyPiecewise(o, piecewise, splitThreshold);
+            for (vtkIdType k = 0; k < ids->GetNumberOfValues(); ++k)
+                work->SetPoint(ids->GetValue(k), localWork->GetPoint(k));
+        }
+    }
 };
 
 } // namespace morva
@@ -293,6 +357,63 @@ INSTANTIATE_TEST_SUITE_P(
                       // no box solved at all: nothing to take a field from; only the control points move
                       PoorBoxCase{"noSolvedBox", 4, false, 4, "521 points were moved by no kriging box"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two domains that share a band of points, every point a control point with a nugget, so that
+// the earlier domain moves the shared ones off their targets. The later domain must read what the
+// earlier one wrote, even where its boxes run beside the earlier domain's: the nodes are those
+// of the domains solved one after the other, to the bit.
+TEST(IntermediateTargetsDomains, LaterDomainReadsWhatTheEarlierWrote)
+{
+    auto original = vtkSmartPointer<vtkPoints>::New();
+    original->SetDataTypeToDouble();
+    std::vector<std::vector<vtkIdType>> domains(2);
+    std::vector<double> nuggets;
+    for (int i = 0; i < 32; ++i)
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < 6; ++k) {
+                const vtkIdType id = original->InsertNextPoint(10.0 * i, 10.0 * j + 0.3 * i, 10.0 * k);
+                if (i <= 17)
+                    domains[0].push_back(id);
+                if (i >= 14)
+                    domains[1].push_back(id);
+                nuggets.push_back(0.5 + 0.01 * double((i * 7 + j * 3 + k) % 11));
+            }
+    auto targets = vtkSmartPointer<vtkPoints>::New();
+    targets->DeepCopy(original);
+    for (vtkIdType id = 0; id < original->GetNumberOfPoints(); ++id) {
+        double p[3];
+        original->GetPoint(id, p);
+        const double q[3] = {p[0] + 0.1 * p[2] + 3.0 * std::sin(0.05 * p[1]), p[1] + 0.02 * p[0] * std::cos(0.1 * p[2]),
+                             p[2] + 5.0 * std::sin(0.03 * p[0] + 0.2 * (id % 5))};
+        targets->SetPoint(id, q);
+    }
+    for (const bool drift : {false, true}) {
+        SCOPED_TRACE(drift ? "drift" : "no drift");
+        auto run = [&](unsigned concurrency, bool byHand) {
+            IntermediateTargetsInterface o;
+            o.setUseDrift(drift);
+            o.setUseDefaultNugget(false);
+            o.setBoxConcurrency(concurrency);
+            o.setInfoSink([](const std::string&) {});
+            o.setWarningSink([](const std::string&) {});
+            Access::setDomains(o, original, domains, nuggets);
+            auto work = vtkSmartPointer<vtkPoints>::New();
+            work->DeepCopy(targets);
+            if (byHand)
+                Access::applyDomainByDomain(o, work, original, 150);
+            else
+                Access::applyPerDomain(o, work, original, 150);
+            EXPECT_GE(o.lastBoxSolves().size(), 8u);
+            std::vector<Eigen::Vector3d> out(static_cast<std::size_t>(work->GetNumberOfPoints()));
+            for (vtkIdType id = 0; id < work->GetNumberOfPoints(); ++id)
+                work->GetPoint(id, out[static_cast<std::size_t>(id)].data());
+            return out;
+        };
+        const auto reference = run(1, true);
+        EXPECT_TRUE(run(1, false) == reference) << "one box after the other";
+        EXPECT_TRUE(run(4, false) == reference) << "side by side";
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The sample body model

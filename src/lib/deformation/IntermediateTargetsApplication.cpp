@@ -126,6 +126,12 @@ void lend(const Leaf& from, const double corners[4][3], std::set<vtkIdType>& bor
     }
 }
 
+std::string domainMessage(std::size_t controlPoints)
+{
+    return "Applying kriging based on the intermediate targets to domain with " + std::to_string(controlPoints) +
+           " control points (after decimation).";
+}
+
 } // namespace
 
 IntermediateTargetsInterface::Steps::Box IntermediateTargetsInterface::Steps::boundingBox(const double bounds[6])
@@ -218,53 +224,7 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
                    ", total control points after decimation: " + std::to_string(piecewise.controlPoints.size()));
         Steps::applyPiecewise(*this, piecewise, splitThreshold);
     } else {
-        for (const KrigingDomain& domain : m_domains) {
-            double bounds[6];
-            domain.skinPart->GetBounds(bounds);
-            auto* meshIds =
-                vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
-            const vtkIdType count = domain.meshPart->GetNumberOfPoints();
-            auto local0 = vtkSmartPointer<vtkPoints>::New();
-            local0->SetDataTypeToDouble();
-            local0->SetNumberOfPoints(count);
-            auto localWork = vtkSmartPointer<vtkPoints>::New();
-            localWork->SetDataTypeToDouble();
-            localWork->SetNumberOfPoints(count);
-            Steps::Piecewise piecewise;
-            piecewise.moved = localWork;
-            piecewise.original = local0;
-            piecewise.fixed.resize(static_cast<std::size_t>(count));
-            piecewise.nuggets.assign(static_cast<std::size_t>(count), defaultNugget);
-            // The domain's points side by side (each writes its own entries), then its control
-            // points in point order.
-            std::vector<vtkIdType> intermediate(static_cast<std::size_t>(count), -1);
-            auto* local0Values = static_cast<double*>(local0->GetVoidPointer(0));
-            auto* localWorkValues = static_cast<double*>(localWork->GetVoidPointer(0));
-#pragma omp parallel for schedule(static)
-            for (vtkIdType k = 0; k < count; ++k) {
-                const vtkIdType m = meshIds->GetValue(k);
-                model0->GetPoint(m, local0Values + 3 * k);
-                work->GetPoint(m, localWorkValues + 3 * k);
-                piecewise.fixed[static_cast<std::size_t>(k)] = fixed[static_cast<std::size_t>(m)];
-                const auto it = m_meshToIntermediate.find(m);
-                if (it != m_meshToIntermediate.end() && m_decimated[static_cast<std::size_t>(it->second)] == 0)
-                    intermediate[static_cast<std::size_t>(k)] = it->second;
-            }
-            for (vtkIdType k = 0; k < count; ++k) {
-                const vtkIdType i = intermediate[static_cast<std::size_t>(k)];
-                if (i < 0)
-                    continue;
-                piecewise.controlPoints.push_back(k);
-                if (!m_useDefaultNugget)
-                    piecewise.nuggets[static_cast<std::size_t>(k)] = m_nuggets[static_cast<std::size_t>(i)];
-            }
-            piecewise.roots.push_back(Steps::boundingBox(bounds));
-            m_infoSink("Applying kriging based on the intermediate targets to domain with " +
-                       std::to_string(piecewise.controlPoints.size()) + " control points (after decimation).");
-            Steps::applyPiecewise(*this, piecewise, splitThreshold);
-            for (vtkIdType k = 0; k < count; ++k)
-                work->SetPoint(meshIds->GetValue(k), localWork->GetPoint(k));
-        }
+        Steps::applyPerDomain(*this, work, model0, fixed, defaultNugget, splitThreshold);
     }
 
     // New nodes first (the output may be the model's own container; assignment would share them).
@@ -275,6 +235,105 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
         node->setCoord(p[0], p[1], p[2]);
     }
     m_boneKrigingReady = false; // the box systems replaced its contents
+}
+
+// Each domain's boxes in the domain's own points. A point in several domains ends with the
+// result of the last one, and a later domain reads what the earlier ones wrote: its boxes whose
+// control points are shared wait for them, the others run beside the earlier domains' boxes.
+void IntermediateTargetsInterface::Steps::applyPerDomain(IntermediateTargetsInterface& o, vtkPoints* work,
+                                                         vtkPoints* model0, const std::vector<char>& fixed,
+                                                         double defaultNugget, unsigned splitThreshold)
+{
+    struct DomainRun
+    {
+        vtkIdTypeArray* meshIds = nullptr;
+        vtkSmartPointer<vtkPoints> local0, localWork;
+        Piecewise piecewise;
+        std::vector<vtkIdType> shared; // local points in an earlier domain
+    };
+    const vtkIdType meshPoints = work->GetNumberOfPoints();
+    std::vector<char> inEarlier(static_cast<std::size_t>(meshPoints), 0);
+    std::vector<DomainRun> runs(o.m_domains.size());
+    std::vector<BoxSet> sets;
+    std::size_t d = 0;
+    for (const KrigingDomain& domain : o.m_domains) {
+        DomainRun& run = runs[d++];
+        double bounds[6];
+        domain.skinPart->GetBounds(bounds);
+        auto* meshIds = vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
+        run.meshIds = meshIds;
+        const vtkIdType count = domain.meshPart->GetNumberOfPoints();
+        run.local0 = vtkSmartPointer<vtkPoints>::New();
+        run.local0->SetDataTypeToDouble();
+        run.local0->SetNumberOfPoints(count);
+        run.localWork = vtkSmartPointer<vtkPoints>::New();
+        run.localWork->SetDataTypeToDouble();
+        run.localWork->SetNumberOfPoints(count);
+        Piecewise& piecewise = run.piecewise;
+        piecewise.moved = run.localWork;
+        piecewise.original = run.local0;
+        piecewise.fixed.resize(static_cast<std::size_t>(count));
+        piecewise.nuggets.assign(static_cast<std::size_t>(count), defaultNugget);
+        // The domain's points side by side (each writes its own entries), then its control
+        // points in point order.
+        std::vector<vtkIdType> intermediate(static_cast<std::size_t>(count), -1);
+        auto* local0Values = static_cast<double*>(run.local0->GetVoidPointer(0));
+        auto* localWorkValues = static_cast<double*>(run.localWork->GetVoidPointer(0));
+#pragma omp parallel for schedule(static)
+        for (vtkIdType k = 0; k < count; ++k) {
+            const vtkIdType m = meshIds->GetValue(k);
+            model0->GetPoint(m, local0Values + 3 * k);
+            work->GetPoint(m, localWorkValues + 3 * k);
+            piecewise.fixed[static_cast<std::size_t>(k)] = fixed[static_cast<std::size_t>(m)];
+            const auto it = o.m_meshToIntermediate.find(m);
+            if (it != o.m_meshToIntermediate.end() && o.m_decimated[static_cast<std::size_t>(it->second)] == 0)
+                intermediate[static_cast<std::size_t>(k)] = it->second;
+        }
+        for (vtkIdType k = 0; k < count; ++k) {
+            const vtkIdType i = intermediate[static_cast<std::size_t>(k)];
+            if (i < 0)
+                continue;
+            piecewise.controlPoints.push_back(k);
+            if (!o.m_useDefaultNugget)
+                piecewise.nuggets[static_cast<std::size_t>(k)] = o.m_nuggets[static_cast<std::size_t>(i)];
+        }
+        piecewise.roots.push_back(boundingBox(bounds));
+        if (sets.empty())
+            o.m_infoSink(domainMessage(piecewise.controlPoints.size()));
+        sets.push_back(prepareBoxes(o, piecewise, splitThreshold));
+
+        // Shared points take the earlier domains' results before this domain's boxes read them.
+        std::vector<char> shared(static_cast<std::size_t>(count), 0);
+        for (vtkIdType k = 0; k < count; ++k)
+            if (inEarlier[static_cast<std::size_t>(meshIds->GetValue(k))]) {
+                shared[static_cast<std::size_t>(k)] = 1;
+                run.shared.push_back(k);
+            }
+        for (vtkIdType k = 0; k < count; ++k)
+            inEarlier[static_cast<std::size_t>(meshIds->GetValue(k))] = 1;
+        BoxSet& set = sets.back();
+        set.waits.assign(set.systems.size(), 0);
+        for (std::size_t b = 0; b < set.systems.size(); ++b)
+            for (vtkIdType id : set.systems[b].controlIds)
+                if (shared[static_cast<std::size_t>(id)]) {
+                    set.waits[b] = 1;
+                    break;
+                }
+        set.ready = [&run, work] {
+            for (vtkIdType k : run.shared)
+                run.localWork->SetPoint(k, work->GetPoint(run.meshIds->GetValue(k)));
+        };
+        set.done = [&run, work] {
+            for (vtkIdType k = 0; k < run.localWork->GetNumberOfPoints(); ++k)
+                work->SetPoint(run.meshIds->GetValue(k), run.localWork->GetPoint(k));
+        };
+    }
+    solveBoxSets(o, sets);
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        if (s > 0)
+            o.m_infoSink(domainMessage(runs[s].piecewise.controlPoints.size()));
+        reportBoxes(o, sets[s]);
+    }
 }
 
 void IntermediateTargetsInterface::applyDirect(const korpo::Nodes& input, korpo::Nodes& output)
@@ -301,7 +360,16 @@ void IntermediateTargetsInterface::applyDirect(const korpo::Nodes& input, korpo:
 void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInterface& o, Piecewise& work,
                                                          unsigned splitThreshold)
 {
-    vtkPoints* moved = work.moved;
+    std::vector<BoxSet> sets;
+    sets.push_back(prepareBoxes(o, work, splitThreshold));
+    solveBoxSets(o, sets);
+    reportBoxes(o, sets.front());
+}
+
+IntermediateTargetsInterface::Steps::BoxSet
+IntermediateTargetsInterface::Steps::prepareBoxes(IntermediateTargetsInterface& o, Piecewise& work,
+                                                  unsigned splitThreshold)
+{
     vtkPoints* original = work.original;
     const vtkIdType count = original->GetNumberOfPoints();
     std::sort(work.controlPoints.begin(), work.controlPoints.end());
@@ -316,10 +384,10 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
     tool->SetInputData(set);
     auto controls = vtkSmartPointer<vtkBitArray>::New();
     controls->SetNumberOfValues(count);
-    std::vector<Eigen::Vector3d> sum(static_cast<std::size_t>(count), Eigen::Vector3d::Zero());
-    std::vector<int> covered(static_cast<std::size_t>(count), 0);
     const int limit = splitThreshold > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(splitThreshold);
-    std::vector<BoxSystem> systems; // the boxes to solve, in split order
+    BoxSet boxes;
+    boxes.work = &work;
+    std::vector<BoxSystem>& systems = boxes.systems;
 
     for (const Box& root : work.roots) {
         fill(inBox, 0);
@@ -462,21 +530,19 @@ void IntermediateTargetsInterface::Steps::applyPiecewise(IntermediateTargetsInte
         ++adopted;
     }
 
-    solveBoxes(o, work, systems, sum, covered);
+    boxes.adopted = adopted;
+    boxes.unmoved = unmoved;
+    return boxes;
+}
 
-    for (vtkIdType i = 0; i < count; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        if (covered[k] > 0) {
-            const Eigen::Vector3d mean = sum[k] / covered[k];
-            moved->SetPoint(i, mean.data());
-        }
-    }
-    if (adopted > 0)
-        o.m_warningSink(std::to_string(adopted) +
+void IntermediateTargetsInterface::Steps::reportBoxes(IntermediateTargetsInterface& o, const BoxSet& set)
+{
+    if (set.adopted > 0)
+        o.m_warningSink(std::to_string(set.adopted) +
                         " points were in no solved kriging box (a box needs at least 5 control points and 60 points"
                         " to be solved) and were moved by the field of the nearest solved box.");
-    if (unmoved > 0)
-        o.m_warningSink(std::to_string(unmoved) +
+    if (set.unmoved > 0)
+        o.m_warningSink(std::to_string(set.unmoved) +
                         " points were moved by no kriging box (a box needs at least 5 control points and 60 points"
                         " to move) and keep their positions.");
 }

@@ -11,16 +11,20 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <Eigen/Core>
+
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 
@@ -116,22 +120,123 @@ double availableBytes()
 // Boxes to solve side by side. Each may need its double system (the single precision solve
 // from the points needs half of that, and a solve that declines frees it before the double one
 // is built), plus its points.
-template <class BoxSystem>
-unsigned concurrencyFor(unsigned asked, const std::vector<BoxSystem>& systems)
+template <class BoxSet>
+unsigned concurrencyFor(unsigned asked, const std::vector<BoxSet>& sets)
 {
     const auto threads = static_cast<unsigned>(std::max(1, omp_get_max_threads()));
-    const auto boxes = static_cast<unsigned>(std::min<std::size_t>(systems.size(), 1u << 16));
-    unsigned wanted = std::min(asked == 0 ? threads : asked, boxes);
+    std::size_t count = 0;
     double largest = 0.0;
-    for (const BoxSystem& s : systems) {
-        const double n = double(s.controlIds.size()) + 4.0;
-        largest = std::max(largest, 8.0 * n * n + 48.0 * double(s.movedIds.size() + s.adoptedIds.size()));
-    }
+    for (const BoxSet& set : sets)
+        for (const auto& s : set.systems) {
+            ++count;
+            const double n = double(s.controlIds.size()) + 4.0;
+            largest = std::max(largest, 8.0 * n * n + 48.0 * double(s.movedIds.size() + s.adoptedIds.size()));
+        }
+    const auto boxes = static_cast<unsigned>(std::min<std::size_t>(count, 1u << 16));
+    unsigned wanted = std::min(asked == 0 ? threads : asked, boxes);
     const double budget = kMemoryShare * availableBytes();
     if (largest > 0.0 && budget > 0.0)
         wanted = std::min<unsigned>(wanted, static_cast<unsigned>(std::max(1.0, budget / largest)));
     return std::max(1u, wanted);
 }
+
+// Each point of the set to the mean of the boxes that cover them, the sums added in box order;
+// then the set's own last step. The boxes' points are let go once added.
+template <class BoxSet>
+void finishSet(BoxSet& set, std::vector<BoxResult>& results)
+{
+    const auto count = static_cast<std::size_t>(set.work->original->GetNumberOfPoints());
+    std::vector<Eigen::Vector3d> sum(count, Eigen::Vector3d::Zero());
+    std::vector<int> covered(count, 0);
+    for (std::size_t b = 0; b < set.systems.size(); ++b) {
+        addInto(set.systems[b], results[b], sum, covered);
+        results[b].moved = {};
+        results[b].adopted = {};
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        if (covered[k] > 0) {
+            const Eigen::Vector3d mean = sum[k] / covered[k];
+            set.work->moved->SetPoint(static_cast<vtkIdType>(k), mean.data());
+        }
+    if (set.done)
+        set.done();
+}
+
+// The sets of boxes solved side by side finish in order, each once its boxes and the sets before
+// it are done, on whichever worker completes the last of them; the boxes that wait for the
+// earlier sets wait here.
+template <class BoxSet>
+class SetsInOrder
+{
+public:
+    SetsInOrder(std::vector<BoxSet>& sets, std::vector<std::vector<BoxResult>>& results)
+        : m_sets(sets), m_results(results), m_remaining(sets.size())
+    {
+        for (std::size_t s = 0; s < sets.size(); ++s)
+            m_remaining[s] = sets[s].systems.size();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        advance(lock);
+    }
+
+    // Blocks until the sets before `set` are done; false when one of them failed.
+    bool waitForSetsBefore(std::size_t set)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished >= set; });
+        return !m_failed;
+    }
+
+    // A box of `set` was solved, or failed.
+    void boxDone(std::size_t set)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        --m_remaining[set];
+        advance(lock);
+    }
+
+    // What went wrong in finishing a set, after the sets' own errors.
+    std::exception_ptr error() const { return m_error; }
+
+private:
+    // Finishes the sets whose boxes are all done, in order, one worker at a time and outside the
+    // lock: the other workers go on adding their boxes.
+    void advance(std::unique_lock<std::mutex>& lock)
+    {
+        while (!m_finishing && m_finished < m_sets.size() && m_remaining[m_finished] == 0) {
+            const std::size_t next = m_finished;
+            m_finishing = true;
+            lock.unlock();
+            bool failed = m_failed;
+            for (const BoxResult& r : m_results[next])
+                failed = failed || r.error;
+            if (!failed) {
+                try {
+                    finishSet(m_sets[next], m_results[next]);
+                    if (next + 1 < m_sets.size() && m_sets[next + 1].ready)
+                        m_sets[next + 1].ready();
+                } catch (...) {
+                    m_error = std::current_exception();
+                    failed = true;
+                }
+            }
+            lock.lock();
+            m_failed = failed;
+            m_finishing = false;
+            ++m_finished;
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<BoxSet>& m_sets;
+    std::vector<std::vector<BoxResult>>& m_results;
+    std::vector<std::size_t> m_remaining; // boxes of each set not done yet
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_finished = 0; // sets finished, or passed over after a failure
+    bool m_finishing = false;
+    bool m_failed = false;
+    std::exception_ptr m_error;
+};
 
 // Threads for the boxes solved side by side: under a concurrent job, as a solve's team.
 int sharedThreads()
@@ -158,41 +263,55 @@ private:
 
 } // namespace
 
-void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterface& o, const Piecewise& work,
-                                                     const std::vector<BoxSystem>& systems,
-                                                     std::vector<Eigen::Vector3d>& sum, std::vector<int>& covered)
+void IntermediateTargetsInterface::Steps::solveBoxSets(IntermediateTargetsInterface& o, std::vector<BoxSet>& sets)
 {
-    const unsigned concurrency = concurrencyFor(o.m_boxConcurrency, systems);
+    const unsigned concurrency = concurrencyFor(o.m_boxConcurrency, sets);
     o.m_lastBoxConcurrency = concurrency;
     // OpenMP is the one threading layer here: the optimised BLAS runs on the calling thread, side
     // by side or not (its results depend on its threads, so both ways give the same bits). Its
     // own threads would spin beside ours; and on a single box the solvers that need the whole
     // machine spread their work over OpenMP themselves.
     const SingleThreadedBlas blas;
+    std::vector<std::vector<BoxResult>> results(sets.size());
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        results[s].resize(sets[s].systems.size());
     if (concurrency <= 1) {
         const ReusedSolverMemory memory;
-        for (const BoxSystem& system : systems) {
-            BoxResult result;
-            solveBox(o, work, system, o.boneKriging(), result);
-            addInto(system, result, sum, covered);
-            o.m_boxSolves.push_back(result.record);
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            if (sets[s].ready)
+                sets[s].ready();
+            for (std::size_t b = 0; b < sets[s].systems.size(); ++b) {
+                solveBox(o, *sets[s].work, sets[s].systems[b], o.boneKriging(), results[s][b]);
+                o.m_boxSolves.push_back(results[s][b].record);
+            }
+            finishSet(sets[s], results[s]);
         }
         return;
     }
 
     // Side by side: one holder per concurrent box, each box on its share of the threads (its
-    // inner OpenMP loops; their results do not depend on the threads), the largest boxes first so
-    // that the last ones are short. The results are added in box order afterwards: the sums
-    // are those of the serial run.
-    std::vector<BoxResult> results(systems.size());
+    // inner OpenMP loops; their results do not depend on the threads). The largest boxes go first
+    // so that the last ones are short; those that wait for earlier sets go last, in set order,
+    // so that what they wait for is always under way.
+    std::vector<std::pair<std::size_t, std::size_t>> order; // set, box
+    for (int waiting = 0; waiting < 2; ++waiting)
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            const BoxSet& set = sets[s];
+            const std::size_t first = order.size();
+            for (std::size_t b = 0; b < set.systems.size(); ++b)
+                if ((!set.waits.empty() && set.waits[b] != 0) == (waiting != 0))
+                    order.emplace_back(s, b);
+            std::stable_sort(
+                order.begin() + static_cast<std::ptrdiff_t>(first), order.end(), [&](const auto& a, const auto& b) {
+                    return set.systems[a.second].controlIds.size() > set.systems[b.second].controlIds.size();
+                });
+        }
     std::vector<std::unique_ptr<KrigingMorvaInterface>> holders;
     for (unsigned t = 0; t < concurrency; ++t)
         holders.push_back(std::make_unique<KrigingMorvaInterface>());
-    std::vector<std::size_t> order(systems.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return systems[a].controlIds.size() > systems[b].controlIds.size();
-    });
+    if (!sets.empty() && sets.front().ready)
+        sets.front().ready();
+    SetsInOrder<BoxSet> progress(sets, results);
     {
         // Fewer boxes than threads share the threads left over, and the last boxes those of the
         // boxes that ended (their solvers' loops give the same bits on any number of threads).
@@ -207,22 +326,30 @@ void IntermediateTargetsInterface::Steps::solveBoxes(IntermediateTargetsInterfac
             KrigingMorvaInterface& field = *holders[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1) nowait
             for (std::int64_t i = 0; i < count; ++i) {
-                const std::size_t box = order[static_cast<std::size_t>(i)];
+                const auto [s, b] = order[static_cast<std::size_t>(i)];
+                const BoxSet& set = sets[s];
                 ThreadShare::start(static_cast<int>(i));
-                try {
-                    solveBox(o, work, systems[box], field, results[box]);
-                } catch (...) {
-                    results[box].error = std::current_exception();
+                const bool waits = !set.waits.empty() && set.waits[b] != 0;
+                if (!waits || progress.waitForSetsBefore(s)) {
+                    try {
+                        solveBox(o, *set.work, set.systems[b], field, results[s][b]);
+                    } catch (...) {
+                        results[s][b].error = std::current_exception();
+                    }
                 }
+                progress.boxDone(s);
             }
         }
     }
-    for (std::size_t b = 0; b < systems.size(); ++b) {
-        if (results[b].error)
-            std::rethrow_exception(results[b].error); // the error the serial run would have met first
-        addInto(systems[b], results[b], sum, covered);
-        o.m_boxSolves.push_back(results[b].record);
-    }
+    // The errors the serial run would have met first.
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (const BoxResult& result : results[s]) {
+            if (result.error)
+                std::rethrow_exception(result.error);
+            o.m_boxSolves.push_back(result.record);
+        }
+    if (progress.error())
+        std::rethrow_exception(progress.error());
 }
 
 } // namespace morva

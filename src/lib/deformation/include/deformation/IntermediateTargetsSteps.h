@@ -9,8 +9,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
-#include <Eigen/Core>
-
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +70,10 @@ struct IntermediateTargetsInterface::Steps
         std::vector<Box> roots;
     };
     static void applyPiecewise(IntermediateTargetsInterface& o, Piecewise& work, unsigned splitThreshold);
+    // The per-domain kriging: `work` holds the targets at the control points and receives the
+    // results, `model0` holds the model positions.
+    static void applyPerDomain(IntermediateTargetsInterface& o, vtkPoints* work, vtkPoints* model0,
+                               const std::vector<char>& fixed, double defaultNugget, unsigned splitThreshold);
 
     // A box to solve: the points it moves, its control points (its own and those its neighbours
     // lend) and the points no solved box covers that take its field.
@@ -81,12 +84,32 @@ struct IntermediateTargetsInterface::Steps
         std::vector<vtkIdType> controlIds;
         std::vector<vtkIdType> adoptedIds;
     };
-    // Solves every box and adds its moved points, in box order, to `sum` and `covered`
-    // (indexed like `work`'s points); boxes side by side on holders of their own when that
-    // pays, with the same result bits as one after the other. Records the solves in `o`.
-    static void solveBoxes(IntermediateTargetsInterface& o, const Piecewise& work,
-                           const std::vector<BoxSystem>& systems, std::vector<Eigen::Vector3d>& sum,
-                           std::vector<int>& covered);
+    // The boxes of one piecewise kriging, with what it has to report once solved.
+    struct BoxSet
+    {
+        Piecewise* work = nullptr;
+        std::vector<BoxSystem> systems; // in split order
+        std::size_t adopted = 0;        // points of no solved box, moved by the nearest one's field
+        std::size_t unmoved = 0;        // points no box moves
+        // Per system, when not empty: it reads points that an earlier set writes, so it is solved
+        // only once the earlier sets are done.
+        std::vector<char> waits;
+        // Run once the earlier sets are done, before the systems that wait (may be empty).
+        std::function<void()> ready;
+        // Run once the set's points have moved (may be empty).
+        std::function<void()> done;
+    };
+    // The boxes of `work`: the split of its roots, the control points each box borrows, and the
+    // points no solved box covers given to the nearest one.
+    static BoxSet prepareBoxes(IntermediateTargetsInterface& o, Piecewise& work, unsigned splitThreshold);
+    // Solves the sets' boxes and moves their points, set after set as far as the results go: each
+    // point to the mean of the boxes that cover it, the sums added in box order. Boxes run side by
+    // side on holders of their own when that pays, those of later sets beside those of earlier
+    // ones unless they wait, with the same result bits as one after the other. Records the solves
+    // in `o`. Sends nothing to the sinks (the boxes may run on other threads).
+    static void solveBoxSets(IntermediateTargetsInterface& o, std::vector<BoxSet>& sets);
+    // The warnings of a solved set: points moved by a box that does not cover them, or by none.
+    static void reportBoxes(IntermediateTargetsInterface& o, const BoxSet& set);
     static Box boundingBox(const double bounds[6]);
 };
 
