@@ -1,6 +1,7 @@
 #include "kriging/DistanceOperator.h"
 #include "kriging/FieldWarp.h"
 #include "kriging/KrylovDistanceSolver.h"
+#include "kriging/ReusedSolverMemory.h"
 #include "kriging/SchwarzPreconditioner.h"
 
 #include "KrigingTestSystems.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using morva::DenseLuSolver;
 using morva::DistanceOperator;
@@ -97,6 +99,43 @@ TEST(SchwarzPreconditioner, OnePieceIsTheExactInverse)
     Eigen::MatrixXd z;
     m.apply(distanceSystem(p, nuggets) * w, z);
     EXPECT_LE((z - w).cwiseAbs().maxCoeff(), 1e-9 * w.cwiseAbs().maxCoeff());
+}
+
+// The factors kept on the thread for the next preconditioner give the bits of factors in fresh
+// memory: for systems one after the other, the kept block growing for a larger one, and for two
+// preconditioners alive at once (the second may not take the block the first is using).
+TEST(SchwarzPreconditioner, FactorsInKeptMemoryGiveTheSameBits)
+{
+    if (!DenseLuSolver::optimisedLapackAvailable())
+        GTEST_SKIP() << "the factors of Eigen's LU are its own";
+    const int sizes[] = {300, 200, 400};
+    std::vector<Eigen::MatrixXd> points;
+    std::vector<Eigen::ArrayXd> nuggets;
+    for (int n : sizes) {
+        points.push_back(boxPoints(n, 1000.0, 0.5, 41u + static_cast<unsigned>(n)));
+        nuggets.push_back(nuggetsOf(n, 0.1, 0.05));
+    }
+    const auto options = smallPieces(DenseLuSolver::Backend::Lapack);
+    auto applied = [&](std::size_t k) {
+        SchwarzPreconditioner m(points[k], nuggets[k], options);
+        EXPECT_TRUE(m.valid());
+        Eigen::MatrixXd z;
+        m.apply(rightHandSide(points[k]).topRows(points[k].rows()), z);
+        return z;
+    };
+    std::vector<Eigen::MatrixXd> fresh;
+    for (std::size_t k = 0; k < points.size(); ++k)
+        fresh.push_back(applied(k));
+    const morva::ReusedSolverMemory memory;
+    for (std::size_t k = 0; k < points.size(); ++k)
+        EXPECT_TRUE(applied(k) == fresh[k]) << "system " << k;
+    SchwarzPreconditioner first(points[0], nuggets[0], options);
+    SchwarzPreconditioner second(points[1], nuggets[1], options);
+    Eigen::MatrixXd z0, z1;
+    first.apply(rightHandSide(points[0]).topRows(points[0].rows()), z0);
+    second.apply(rightHandSide(points[1]).topRows(points[1].rows()), z1);
+    EXPECT_TRUE(z0 == fresh[0]);
+    EXPECT_TRUE(z1 == fresh[1]);
 }
 
 // With and without the drift, nuggets of either sign and none, in metres at the origin and millimetres far from it: weights, drift and the field

@@ -34,6 +34,11 @@ constexpr Eigen::Index kCandidates = 4;
 // a hundred for the nested teams of boxes solved side by side).
 constexpr Eigen::Index kParallelFarthest = Eigen::Index(1) << 16;
 
+std::size_t square(Eigen::Index order)
+{
+    return static_cast<std::size_t>(order) * static_cast<std::size_t>(order);
+}
+
 // Column j of the distances between the m points (structure of arrays).
 MORVA_INSTRUCTION_SET_CLONES void fillDistances(const double* __restrict x, const double* __restrict y,
                                                 const double* __restrict z, Eigen::Index m, Eigen::Index j,
@@ -73,18 +78,32 @@ SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, cons
     split(ids, 0, n, pieces);
 
     m_patches.resize(pieces.size());
-    bool valid = true;
     const auto count = static_cast<long>(pieces.size());
-#pragma omp parallel for schedule(dynamic, 1) reduction(&& : valid)
-    for (long p = 0; p < count; ++p) {
-        Patch& patch = m_patches[static_cast<std::size_t>(p)];
-        gatherPatch(ids, pieces[static_cast<std::size_t>(p)].first, pieces[static_cast<std::size_t>(p)].second, patch);
-        valid = factorise(patch) && valid;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long p = 0; p < count; ++p)
+        gatherPatch(ids, pieces[static_cast<std::size_t>(p)].first, pieces[static_cast<std::size_t>(p)].second,
+                    m_patches[static_cast<std::size_t>(p)]);
+    // The factors side by side in one block, the coarse system's last.
+    const Eigen::Index coarse = std::max<Eigen::Index>(2, std::min(options.coarseSize, n / 8));
+    if (m_lapack) {
+        std::size_t doubles = square(coarse + 1);
+        for (const Patch& patch : m_patches)
+            doubles += square(static_cast<Eigen::Index>(patch.points.size()) + 1);
+        m_factors = std::make_unique<ReusedSolverMemory::Doubles>(doubles);
+        double* next = m_factors->data();
+        for (Patch& patch : m_patches) {
+            patch.lu = next;
+            next += square(static_cast<Eigen::Index>(patch.points.size()) + 1);
+        }
+        m_coarse.lu = next;
     }
+    bool valid = true;
+#pragma omp parallel for schedule(dynamic, 1) reduction(&& : valid)
+    for (long p = 0; p < count; ++p)
+        valid = factorise(m_patches[static_cast<std::size_t>(p)]) && valid;
 
     // The coarse points: each the point farthest from those already taken, so that the set
     // covers the points evenly, isolated ones first.
-    const Eigen::Index coarse = std::max<Eigen::Index>(2, std::min(options.coarseSize, n / 8));
     Eigen::VectorXd nearest = Eigen::VectorXd::Constant(n, std::numeric_limits<double>::infinity());
     Eigen::Index next = 0;
     for (Eigen::Index k = 0; k < coarse; ++k) {
@@ -185,7 +204,10 @@ bool SchwarzPreconditioner::factorise(Patch& patch) const
     Eigen::MatrixXd xyz(m, 3);
     for (Eigen::Index i = 0; i < m; ++i)
         xyz.row(i) = m_points.row(patch.points[static_cast<std::size_t>(i)]);
-    Eigen::MatrixXd system(m + 1, m + 1);
+    Eigen::MatrixXd own;
+    if (!m_lapack)
+        own.resize(m + 1, m + 1);
+    Eigen::Map<Eigen::MatrixXd> system(m_lapack ? patch.lu : own.data(), m + 1, m + 1);
     for (Eigen::Index j = 0; j < m; ++j) {
         fillDistances(xyz.col(0).data(), xyz.col(1).data(), xyz.col(2).data(), m, j, system.col(j).data());
         system(j, j) = m_nuggets(patch.points[static_cast<std::size_t>(j)]);
@@ -210,7 +232,6 @@ bool SchwarzPreconditioner::factorise(Patch& patch) const
     std::vector<int> iwork(static_cast<std::size_t>(order));
     double rcond = 0.0;
     dgecon_("1", &order, system.data(), &order, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
-    patch.lu = std::move(system);
     return info == 0 && rcond >= kMinReciprocalCondition && std::isfinite(rcond);
 }
 
@@ -233,7 +254,7 @@ Eigen::MatrixXd SchwarzPreconditioner::solveGathered(const Patch& patch, Eigen::
     const int order = static_cast<int>(m + 1);
     const int columns = static_cast<int>(rhs.cols());
     int info = 0;
-    dgetrs_("N", &order, &columns, patch.lu.data(), &order, patch.pivots.data(), rhs.data(), &order, &info, 1);
+    dgetrs_("N", &order, &columns, patch.lu, &order, patch.pivots.data(), rhs.data(), &order, &info, 1);
     return rhs.topRows(m);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kriging/DenseLuSolver.h"
 #include "kriging/EuclideanFieldEvaluator.h"
+#include "kriging/ReusedSolverMemory.h"
 #include "kriging/SingleThreadedBlas.h"
 
 #include <Eigen/Core>
@@ -63,7 +64,7 @@ private:
     {
         std::vector<Eigen::Index> points; ///< the piece's own first
         Eigen::Index own = 0;
-        Eigen::MatrixXd lu;      ///< LAPACK's factors
+        double* lu = nullptr;    ///< LAPACK's factors, in m_factors
         std::vector<int> pivots; ///< LAPACK's row interchanges
         Eigen::PartialPivLU<Eigen::MatrixXd> eigenLu;
     };
@@ -81,7 +82,8 @@ private:
     Options m_options;
     std::vector<Patch> m_patches;
     Patch m_coarse;
-    Eigen::MatrixXd m_coarseXyz; ///< the coarse points, for their products with all points
+    Eigen::MatrixXd m_coarseXyz;                            ///< the coarse points, for their products with all points
+    std::unique_ptr<ReusedSolverMemory::Doubles> m_factors; ///< LAPACK's factors of every patch
     bool m_lapack = false;
     std::unique_ptr<SingleThreadedBlas> m_blas;
     EuclideanFieldEvaluator m_evaluator;
