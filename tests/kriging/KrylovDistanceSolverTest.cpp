@@ -81,6 +81,39 @@ TEST(DistanceOperator, ProductIsTheDenseProductWhateverTheThreads)
         }
 }
 
+// The preconditioner's products between two point sets: four columns in one pass give each
+// column the bits of the evaluator's three-column passes, the dense product to the rounding,
+// whatever the threads, for sizes around the vectors and the groups of four targets.
+TEST(DistanceOperator, CrossProductOfFourColumnsHasTheEvaluatorsBits)
+{
+    struct Case
+    {
+        int sources, targets;
+    };
+    const Case cases[] = {{1, 1}, {7, 5}, {9, 301}, {1000, 1100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sources) + " sources, " + std::to_string(c.targets) + " targets");
+        const Eigen::MatrixXd s = boxPoints(c.sources, 1000.0, 1.0, 11u + static_cast<unsigned>(c.sources));
+        const Eigen::MatrixXd t = boxPoints(c.targets, 1000.0, 1.0, 13u + static_cast<unsigned>(c.targets));
+        const Eigen::MatrixXd u = Eigen::MatrixXd::Random(c.sources, 4);
+        morva::EuclideanFieldEvaluator evaluator;
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(1);
+        const Eigen::MatrixXd one = DistanceOperator::crossProduct(evaluator, s, u, t);
+        omp_set_num_threads(std::max(threads, 4));
+        const Eigen::MatrixXd many = DistanceOperator::crossProduct(evaluator, s, u, t);
+        Eigen::MatrixXd passes(c.targets, 4);
+        passes.leftCols(3) = DistanceOperator::crossProduct(evaluator, s, u.leftCols(3), t);
+        passes.col(3) = DistanceOperator::crossProduct(evaluator, s, u.col(3), t);
+        omp_set_num_threads(threads);
+        EXPECT_TRUE(one == many) << "the bits depend on the threads";
+        EXPECT_TRUE(one == passes) << "the bits differ from the evaluator's";
+        const Eigen::MatrixXd phi = distancesTo(t, s);
+        const double scale = (phi * u.cwiseAbs()).maxCoeff();
+        EXPECT_LE((one - phi * u).cwiseAbs().maxCoeff(), 1e-13 * scale);
+    }
+}
+
 // With a single piece the patch holds every point: its system is the whole one, and on weights
 // that sum to zero the preconditioner is the exact inverse, coarse steps and all.
 TEST(SchwarzPreconditioner, OnePieceIsTheExactInverse)

@@ -156,13 +156,18 @@ DistanceOperator::DistanceOperator(const Eigen::MatrixXd& points, const Eigen::A
 {
 }
 
-// Three columns at a time (the evaluator's packed path).
+// Three columns at a time (the evaluator's packed path), four in one pass.
 Eigen::MatrixXd DistanceOperator::crossProduct(EuclideanFieldEvaluator& evaluator, const Eigen::MatrixXd& sources,
                                                const Eigen::MatrixXd& u, const Eigen::MatrixXd& targets)
 {
     const Eigen::Index n = sources.rows();
     const Eigen::Index t = targets.rows();
     Eigen::MatrixXd out(t, u.cols());
+    if (u.cols() == 4 && sources.cols() == 3) {
+        evaluator.buildFourColumns(sources, u);
+        evaluator.evaluate(targets, 0, out, 0, t, false);
+        return out;
+    }
     Eigen::MatrixXd weights(n, 3), part(t, 3);
     for (Eigen::Index c = 0; c < u.cols(); c += 3) {
         const Eigen::Index width = std::min<Eigen::Index>(3, u.cols() - c);

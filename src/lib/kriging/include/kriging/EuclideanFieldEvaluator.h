@@ -19,6 +19,10 @@ public:
     /// Packs the control points (N x D) and the weights ((N + K') x D, K' = D + 1 with drift,
     /// 0 otherwise). Throws std::bad_alloc when memory is short.
     void build(const Eigen::MatrixXd& sources, const Eigen::MatrixXd& weights, bool drift);
+    /// Packs three-dimensional control points (N x 3) with four weight columns (N x 4) and no
+    /// drift: `evaluate` then gives four columns in one pass, each with the bits that packing it
+    /// among three would give it. Throws std::bad_alloc when memory is short.
+    void buildFourColumns(const Eigen::MatrixXd& sources, const Eigen::MatrixXd& weights);
     void clear();
     bool empty() const { return m_dimension == 0; }
 
@@ -38,8 +42,9 @@ public:
     /// "x86-64-v3" or "baseline"), for benchmarks and reports.
     static const char* kernelCopy();
 
-    /// result.row(resultFirst + k) = f(p_k) (+ p_k when addPoint), p_k = points.row(pointsFirst + k),
-    /// for k in [0, count). The caller checks the ranges. The result may be the points matrix.
+    /// result.row(resultFirst + k) = f(p_k) (+ p_k when addPoint, in the first three columns),
+    /// p_k = points.row(pointsFirst + k), for k in [0, count). The caller checks the ranges. The
+    /// result may be the points matrix.
     void evaluate(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
                   Eigen::Index resultFirst, Eigen::Index count, bool addPoint) const;
 
@@ -49,6 +54,7 @@ private:
         void operator()(double* p) const { std::free(p); }
     };
 
+    void pack(const Eigen::MatrixXd& sources, const Eigen::MatrixXd& weights, Eigen::Index columns);
     void evaluatePacked(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
                         Eigen::Index resultFirst, Eigen::Index count, bool addPoint) const;
     void evaluateGeneric(const Eigen::MatrixXd& points, Eigen::Index pointsFirst, Eigen::MatrixXd& result,
@@ -58,8 +64,9 @@ private:
     Eigen::Index m_count = 0;     // N
     Eigen::Index m_dimension = 0; // D, 0 when empty
     Eigen::Index m_stride = 0;    // N rounded up to whole cache lines
+    Eigen::Index m_columns = 0;   // weight columns of the packed path: 3, or 4 (no drift)
     bool m_drift = false;
-    // D == 3: x, y, z of the control points, then the three weight columns, m_stride each;
+    // D == 3: x, y, z of the control points, then the m_columns weight columns, m_stride each;
     // the padding has zero weights.
     std::unique_ptr<double, FreeDeleter> m_packed;
     Eigen::MatrixXd m_driftWeights; // K' x D
