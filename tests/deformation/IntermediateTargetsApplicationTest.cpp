@@ -413,6 +413,27 @@ TEST(IntermediateTargetsDomains, LaterDomainReadsWhatTheEarlierWrote)
         EXPECT_TRUE(run(1, false) == reference) << "one box after the other";
         EXPECT_TRUE(run(4, false) == reference) << "side by side";
     }
+
+    // A box of the earlier domain that fails: the later domain's boxes that wait for it are not
+    // solved, nothing hangs, and the error is the one the serial run meets.
+    nuggets[5] = std::nan("");
+    for (const unsigned concurrency : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(concurrency) + " side by side");
+        IntermediateTargetsInterface o;
+        o.setUseDefaultNugget(false);
+        o.setBoxConcurrency(concurrency);
+        o.setInfoSink([](const std::string&) {});
+        o.setWarningSink([](const std::string&) {});
+        Access::setDomains(o, original, domains, nuggets);
+        auto work = vtkSmartPointer<vtkPoints>::New();
+        work->DeepCopy(targets);
+        try {
+            Access::applyPerDomain(o, work, original, 150);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("is nan: nuggets must be finite"));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
