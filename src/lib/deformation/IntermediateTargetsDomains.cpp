@@ -400,13 +400,20 @@ void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsIn
     }
     std::size_t d = 0;
     for (KrigingDomain& domain : o.m_domains) {
+        const std::vector<vtkIdType>& mine = members[d++];
+        const auto size = static_cast<vtkIdType>(mine.size());
         auto points = vtkSmartPointer<vtkPoints>::New();
         points->SetDataTypeToDouble();
+        points->SetNumberOfPoints(size);
         auto ids = vtkSmartPointer<vtkIdTypeArray>::New();
         ids->SetName("vtkOriginalPointIds");
-        for (vtkIdType i : members[d++]) {
-            points->InsertNextPoint(grid->GetPoint(i));
-            ids->InsertNextValue(i);
+        ids->SetNumberOfValues(size);
+        // Each point writes its own entries.
+        auto* xyz = static_cast<double*>(points->GetVoidPointer(0));
+#pragma omp parallel for schedule(static)
+        for (vtkIdType k = 0; k < size; ++k) {
+            grid->GetPoint(mine[static_cast<std::size_t>(k)], xyz + 3 * k);
+            ids->SetValue(k, mine[static_cast<std::size_t>(k)]);
         }
         domain.meshPart = vtkSmartPointer<vtkUnstructuredGrid>::New();
         domain.meshPart->SetPoints(points);
