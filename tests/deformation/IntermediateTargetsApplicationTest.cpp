@@ -387,18 +387,23 @@ TEST(IntermediateTargetsDomains, LaterDomainReadsWhatTheEarlierWrote)
                              p[2] + 5.0 * std::sin(0.03 * p[0] + 0.2 * (id % 5))};
         targets->SetPoint(id, q);
     }
+    // The object over the two domains, and the points holding the targets.
+    auto setUp = [&](IntermediateTargetsInterface& o, unsigned concurrency, bool drift) {
+        o.setUseDrift(drift);
+        o.setUseDefaultNugget(false);
+        o.setBoxConcurrency(concurrency);
+        o.setInfoSink([](const std::string&) {});
+        o.setWarningSink([](const std::string&) {});
+        Access::setDomains(o, original, domains, nuggets);
+        auto work = vtkSmartPointer<vtkPoints>::New();
+        work->DeepCopy(targets);
+        return work;
+    };
     for (const bool drift : {false, true}) {
         SCOPED_TRACE(drift ? "drift" : "no drift");
         auto run = [&](unsigned concurrency, bool byHand) {
             IntermediateTargetsInterface o;
-            o.setUseDrift(drift);
-            o.setUseDefaultNugget(false);
-            o.setBoxConcurrency(concurrency);
-            o.setInfoSink([](const std::string&) {});
-            o.setWarningSink([](const std::string&) {});
-            Access::setDomains(o, original, domains, nuggets);
-            auto work = vtkSmartPointer<vtkPoints>::New();
-            work->DeepCopy(targets);
+            auto work = setUp(o, concurrency, drift);
             if (byHand)
                 Access::applyDomainByDomain(o, work, original, 150);
             else
@@ -420,13 +425,7 @@ TEST(IntermediateTargetsDomains, LaterDomainReadsWhatTheEarlierWrote)
     for (const unsigned concurrency : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(concurrency) + " side by side");
         IntermediateTargetsInterface o;
-        o.setUseDefaultNugget(false);
-        o.setBoxConcurrency(concurrency);
-        o.setInfoSink([](const std::string&) {});
-        o.setWarningSink([](const std::string&) {});
-        Access::setDomains(o, original, domains, nuggets);
-        auto work = vtkSmartPointer<vtkPoints>::New();
-        work->DeepCopy(targets);
+        auto work = setUp(o, concurrency, false);
         try {
             Access::applyPerDomain(o, work, original, 150);
             ADD_FAILURE() << "no error";
