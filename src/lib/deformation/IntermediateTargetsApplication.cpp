@@ -237,6 +237,56 @@ void IntermediateTargetsInterface::applyWithIntermediateTargets(korpo::Nodes& ou
     m_boneKrigingReady = false; // the box systems replaced its contents
 }
 
+// A domain's points: their model positions, the positions `work` holds now (targets at the
+// control points), their fixed flags and nuggets, the domain's control points and its skin's
+// bounds as the root box.
+void IntermediateTargetsInterface::Steps::setUpDomain(IntermediateTargetsInterface& o, const KrigingDomain& domain,
+                                                      vtkPoints* work, vtkPoints* model0,
+                                                      const std::vector<char>& fixed, double defaultNugget,
+                                                      DomainRun& run)
+{
+    double bounds[6];
+    domain.skinPart->GetBounds(bounds);
+    auto* meshIds = vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
+    run.meshIds = meshIds;
+    const vtkIdType count = domain.meshPart->GetNumberOfPoints();
+    run.local0 = vtkSmartPointer<vtkPoints>::New();
+    run.local0->SetDataTypeToDouble();
+    run.local0->SetNumberOfPoints(count);
+    run.localWork = vtkSmartPointer<vtkPoints>::New();
+    run.localWork->SetDataTypeToDouble();
+    run.localWork->SetNumberOfPoints(count);
+    Piecewise& piecewise = run.piecewise;
+    piecewise.moved = run.localWork;
+    piecewise.original = run.local0;
+    piecewise.fixed.resize(static_cast<std::size_t>(count));
+    piecewise.nuggets.assign(static_cast<std::size_t>(count), defaultNugget);
+    // The domain's points side by side (each writes its own entries), then its control points in
+    // point order.
+    std::vector<vtkIdType> intermediate(static_cast<std::size_t>(count), -1);
+    auto* local0Values = static_cast<double*>(run.local0->GetVoidPointer(0));
+    auto* localWorkValues = static_cast<double*>(run.localWork->GetVoidPointer(0));
+#pragma omp parallel for schedule(static)
+    for (vtkIdType k = 0; k < count; ++k) {
+        const vtkIdType m = meshIds->GetValue(k);
+        model0->GetPoint(m, local0Values + 3 * k);
+        work->GetPoint(m, localWorkValues + 3 * k);
+        piecewise.fixed[static_cast<std::size_t>(k)] = fixed[static_cast<std::size_t>(m)];
+        const auto it = o.m_meshToIntermediate.find(m);
+        if (it != o.m_meshToIntermediate.end() && o.m_decimated[static_cast<std::size_t>(it->second)] == 0)
+            intermediate[static_cast<std::size_t>(k)] = it->second;
+    }
+    for (vtkIdType k = 0; k < count; ++k) {
+        const vtkIdType i = intermediate[static_cast<std::size_t>(k)];
+        if (i < 0)
+            continue;
+        piecewise.controlPoints.push_back(k);
+        if (!o.m_useDefaultNugget)
+            piecewise.nuggets[static_cast<std::size_t>(k)] = o.m_nuggets[static_cast<std::size_t>(i)];
+    }
+    piecewise.roots.push_back(boundingBox(bounds));
+}
+
 // Each domain's boxes in the domain's own points. A point in several domains ends with the
 // result of the last one, and a later domain reads what the earlier ones wrote: its boxes whose
 // control points are shared wait for them, the others run beside the earlier domains' boxes.
@@ -244,88 +294,31 @@ void IntermediateTargetsInterface::Steps::applyPerDomain(IntermediateTargetsInte
                                                          vtkPoints* model0, const std::vector<char>& fixed,
                                                          double defaultNugget, unsigned splitThreshold)
 {
-    struct DomainRun
-    {
-        vtkIdTypeArray* meshIds = nullptr;
-        vtkSmartPointer<vtkPoints> local0, localWork;
-        Piecewise piecewise;
-        std::vector<vtkIdType> shared; // local points in an earlier domain
-    };
-    const vtkIdType meshPoints = work->GetNumberOfPoints();
-    std::vector<char> inEarlier(static_cast<std::size_t>(meshPoints), 0);
+    std::vector<char> inEarlier(static_cast<std::size_t>(work->GetNumberOfPoints()), 0);
     std::vector<DomainRun> runs(o.m_domains.size());
     std::vector<BoxSet> sets;
     std::size_t d = 0;
     for (const KrigingDomain& domain : o.m_domains) {
         DomainRun& run = runs[d++];
-        double bounds[6];
-        domain.skinPart->GetBounds(bounds);
-        auto* meshIds = vtkIdTypeArray::SafeDownCast(domain.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"));
-        run.meshIds = meshIds;
-        const vtkIdType count = domain.meshPart->GetNumberOfPoints();
-        run.local0 = vtkSmartPointer<vtkPoints>::New();
-        run.local0->SetDataTypeToDouble();
-        run.local0->SetNumberOfPoints(count);
-        run.localWork = vtkSmartPointer<vtkPoints>::New();
-        run.localWork->SetDataTypeToDouble();
-        run.localWork->SetNumberOfPoints(count);
-        Piecewise& piecewise = run.piecewise;
-        piecewise.moved = run.localWork;
-        piecewise.original = run.local0;
-        piecewise.fixed.resize(static_cast<std::size_t>(count));
-        piecewise.nuggets.assign(static_cast<std::size_t>(count), defaultNugget);
-        // The domain's points side by side (each writes its own entries), then its control
-        // points in point order.
-        std::vector<vtkIdType> intermediate(static_cast<std::size_t>(count), -1);
-        auto* local0Values = static_cast<double*>(run.local0->GetVoidPointer(0));
-        auto* localWorkValues = static_cast<double*>(run.localWork->GetVoidPointer(0));
-#pragma omp parallel for schedule(static)
-        for (vtkIdType k = 0; k < count; ++k) {
-            const vtkIdType m = meshIds->GetValue(k);
-            model0->GetPoint(m, local0Values + 3 * k);
-            work->GetPoint(m, localWorkValues + 3 * k);
-            piecewise.fixed[static_cast<std::size_t>(k)] = fixed[static_cast<std::size_t>(m)];
-            const auto it = o.m_meshToIntermediate.find(m);
-            if (it != o.m_meshToIntermediate.end() && o.m_decimated[static_cast<std::size_t>(it->second)] == 0)
-                intermediate[static_cast<std::size_t>(k)] = it->second;
-        }
-        for (vtkIdType k = 0; k < count; ++k) {
-            const vtkIdType i = intermediate[static_cast<std::size_t>(k)];
-            if (i < 0)
-                continue;
-            piecewise.controlPoints.push_back(k);
-            if (!o.m_useDefaultNugget)
-                piecewise.nuggets[static_cast<std::size_t>(k)] = o.m_nuggets[static_cast<std::size_t>(i)];
-        }
-        piecewise.roots.push_back(boundingBox(bounds));
+        setUpDomain(o, domain, work, model0, fixed, defaultNugget, run);
         if (sets.empty())
-            o.m_infoSink(domainMessage(piecewise.controlPoints.size()));
-        sets.push_back(prepareBoxes(o, piecewise, splitThreshold));
-
-        // Shared points take the earlier domains' results before this domain's boxes read them.
-        std::vector<char> shared(static_cast<std::size_t>(count), 0);
-        for (vtkIdType k = 0; k < count; ++k)
-            if (inEarlier[static_cast<std::size_t>(meshIds->GetValue(k))]) {
-                shared[static_cast<std::size_t>(k)] = 1;
-                run.shared.push_back(k);
-            }
-        for (vtkIdType k = 0; k < count; ++k)
-            inEarlier[static_cast<std::size_t>(meshIds->GetValue(k))] = 1;
+            o.m_infoSink(domainMessage(run.piecewise.controlPoints.size()));
+        sets.push_back(prepareBoxes(o, run.piecewise, splitThreshold));
         BoxSet& set = sets.back();
-        set.waits.assign(set.systems.size(), 0);
-        for (std::size_t b = 0; b < set.systems.size(); ++b)
-            for (vtkIdType id : set.systems[b].controlIds)
-                if (shared[static_cast<std::size_t>(id)]) {
-                    set.waits[b] = 1;
-                    break;
-                }
+        waitForEarlierDomains(run, inEarlier, set);
         set.ready = [&run, work] {
-            for (vtkIdType k : run.shared)
-                run.localWork->SetPoint(k, work->GetPoint(run.meshIds->GetValue(k)));
+            double p[3];
+            for (vtkIdType k : run.shared) {
+                work->GetPoint(run.meshIds->GetValue(k), p);
+                run.localWork->SetPoint(k, p);
+            }
         };
         set.done = [&run, work] {
-            for (vtkIdType k = 0; k < run.localWork->GetNumberOfPoints(); ++k)
-                work->SetPoint(run.meshIds->GetValue(k), run.localWork->GetPoint(k));
+            double p[3];
+            for (vtkIdType k = 0; k < run.localWork->GetNumberOfPoints(); ++k) {
+                run.localWork->GetPoint(k, p);
+                work->SetPoint(run.meshIds->GetValue(k), p);
+            }
         };
     }
     solveBoxSets(o, sets);
@@ -334,6 +327,30 @@ void IntermediateTargetsInterface::Steps::applyPerDomain(IntermediateTargetsInte
             o.m_infoSink(domainMessage(runs[s].piecewise.controlPoints.size()));
         reportBoxes(o, sets[s]);
     }
+}
+
+// The domain's points that an earlier domain also holds take its results before this domain's
+// boxes read them: the boxes with such a control point wait. `inEarlier` (by mesh index) then
+// takes this domain's points.
+void IntermediateTargetsInterface::Steps::waitForEarlierDomains(DomainRun& run, std::vector<char>& inEarlier,
+                                                                BoxSet& set)
+{
+    const vtkIdType count = run.meshIds->GetNumberOfValues();
+    std::vector<char> shared(static_cast<std::size_t>(count), 0);
+    for (vtkIdType k = 0; k < count; ++k)
+        if (inEarlier[static_cast<std::size_t>(run.meshIds->GetValue(k))]) {
+            shared[static_cast<std::size_t>(k)] = 1;
+            run.shared.push_back(k);
+        }
+    for (vtkIdType k = 0; k < count; ++k)
+        inEarlier[static_cast<std::size_t>(run.meshIds->GetValue(k))] = 1;
+    set.waits.assign(set.systems.size(), 0);
+    for (std::size_t b = 0; b < set.systems.size(); ++b)
+        for (vtkIdType id : set.systems[b].controlIds)
+            if (shared[static_cast<std::size_t>(id)]) {
+                set.waits[b] = 1;
+                break;
+            }
 }
 
 void IntermediateTargetsInterface::applyDirect(const korpo::Nodes& input, korpo::Nodes& output)

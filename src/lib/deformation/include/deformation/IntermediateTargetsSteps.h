@@ -70,10 +70,6 @@ struct IntermediateTargetsInterface::Steps
         std::vector<Box> roots;
     };
     static void applyPiecewise(IntermediateTargetsInterface& o, Piecewise& work, unsigned splitThreshold);
-    // The per-domain kriging: `work` holds the targets at the control points and receives the
-    // results, `model0` holds the model positions.
-    static void applyPerDomain(IntermediateTargetsInterface& o, vtkPoints* work, vtkPoints* model0,
-                               const std::vector<char>& fixed, double defaultNugget, unsigned splitThreshold);
 
     // A box to solve: the points it moves, its control points (its own and those its neighbours
     // lend) and the points no solved box covers that take its field.
@@ -110,6 +106,23 @@ struct IntermediateTargetsInterface::Steps
     static void solveBoxSets(IntermediateTargetsInterface& o, std::vector<BoxSet>& sets);
     // The warnings of a solved set: points moved by a box that does not cover them, or by none.
     static void reportBoxes(IntermediateTargetsInterface& o, const BoxSet& set);
+
+    // The per-domain kriging: `work` holds the targets at the control points and receives the
+    // results, `model0` holds the model positions.
+    static void applyPerDomain(IntermediateTargetsInterface& o, vtkPoints* work, vtkPoints* model0,
+                               const std::vector<char>& fixed, double defaultNugget, unsigned splitThreshold);
+    // One domain's part of it: its points (local index k is mesh index meshIds[k]) with their
+    // model positions and working positions, and those an earlier domain also holds.
+    struct DomainRun
+    {
+        vtkIdTypeArray* meshIds = nullptr;
+        vtkSmartPointer<vtkPoints> local0, localWork;
+        Piecewise piecewise;
+        std::vector<vtkIdType> shared;
+    };
+    static void setUpDomain(IntermediateTargetsInterface& o, const KrigingDomain& domain, vtkPoints* work,
+                            vtkPoints* model0, const std::vector<char>& fixed, double defaultNugget, DomainRun& run);
+    static void waitForEarlierDomains(DomainRun& run, std::vector<char>& inEarlier, BoxSet& set);
     static Box boundingBox(const double bounds[6]);
 };
 
