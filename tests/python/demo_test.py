@@ -1,6 +1,7 @@
 """The demo batch job on the sample project: the files it writes and what they hold."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,6 +34,10 @@ class DemoTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp()
         cls.out = os.path.join(cls.folder, "demo-output")
         cls.done = subprocess.run([BATCH, DEMO, cls.out], capture_output=True, text=True, timeout=900 * TIMEOUT_SCALE)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_demo_writes_a_consistent_result(self):
         self.assertEqual(self.done.returncode, 0, self.done.stdout + self.done.stderr)

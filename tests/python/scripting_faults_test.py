@@ -190,6 +190,7 @@ show('read', lambda: p.read(folder + '/a\\x00b.mpj'))
 show('export', lambda: p.exportModel(folder + '/d\\x00e'))
 show('targets', lambda: p.loadTarget(folder + '/t\\x00.xml'))
 print('files', os.listdir(folder))
+os.rmdir(folder)
 """, ["write -> RuntimeError: Path holds a zero byte: ", "read -> RuntimeError", "export -> RuntimeError",
       "targets -> RuntimeError", "files []"]),
 
