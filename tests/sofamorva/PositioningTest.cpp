@@ -2,6 +2,7 @@
 #include <Python.h>
 
 #include "KneePicture.h"
+#include "SofaMorvaTestSupport.h"
 #include "SoftTissueQuality.h"
 
 #include "../project/ProjectTestSupport.h"
@@ -50,15 +51,7 @@ std::string sampleProject()
 class Positioning : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "sofamorva_positioning_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        init();
-        sofaInit();
-    }
+    static void SetUpTestSuite() { sofamorvatest::startHost(); }
 };
 
 // Whether the positioning scenes' module still refers to a scene (and so keeps its root node alive).

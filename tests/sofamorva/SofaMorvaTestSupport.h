@@ -6,10 +6,20 @@
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
 namespace sofamorvatest {
+
+// Ends the host after the last test, as a host does before it exits: the per-process temporary
+// directory goes with it.
+class HostCleanup : public ::testing::Environment
+{
+public:
+    void TearDown() override { morva::cleanup(); }
+};
 
 inline void startHost()
 {
@@ -23,6 +33,7 @@ inline void startHost()
     static QCoreApplication app(argc, argv);
     morva::init();
     morva::sofaInit();
+    ::testing::AddGlobalTestEnvironment(new HostCleanup); // gtest owns and runs it
 }
 
 inline std::string sampleProject()
