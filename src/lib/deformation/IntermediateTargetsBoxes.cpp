@@ -177,11 +177,15 @@ public:
         advance(lock);
     }
 
-    // Blocks until the sets before `set` are done; false when one of them failed.
+    // Blocks until the sets before `set` are done; false when one of them failed. A worker that
+    // waits lends its threads to the boxes still solving, the earlier sets' among them.
     bool waitForSetsBefore(std::size_t set)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_finished >= set; });
+        if (m_finished < set) {
+            const ThreadShare::Idle idle;
+            m_changed.wait(lock, [&] { return m_finished >= set; });
+        }
         return !m_failed;
     }
 

@@ -37,6 +37,19 @@ ThreadShare::Member::~Member()
     t_member = m_previous;
 }
 
+ThreadShare::Idle::Idle() : m_member(t_member)
+{
+    if (m_member)
+        m_member->m_share.m_running.fetch_sub(1, std::memory_order_relaxed);
+}
+
+ThreadShare::Idle::~Idle()
+{
+    if (m_member)
+        m_member->m_share.m_running.fetch_add(1, std::memory_order_relaxed);
+    refresh();
+}
+
 void ThreadShare::refresh()
 {
     if (t_member)

@@ -35,6 +35,21 @@ public:
         Member* m_previous;
     };
 
+    /// While it lives, the calling member waits for the others' work and uses no thread: its share
+    /// goes to those still solving at their next `refresh`, and comes back when it ends. Does nothing
+    /// outside a share.
+    class Idle
+    {
+    public:
+        Idle();
+        ~Idle();
+        Idle(const Idle&) = delete;
+        Idle& operator=(const Idle&) = delete;
+
+    private:
+        Member* m_member;
+    };
+
     /// Sets the OpenMP threads of the calling thread to its current share, where it is a member
     /// of one; does nothing elsewhere.
     static void refresh();
