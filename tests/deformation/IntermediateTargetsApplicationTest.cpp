@@ -584,6 +584,13 @@ TEST_F(SampleApplication, OneRingGivesTwoDomains)
         EXPECT_NE(d.sourceLocator, nullptr);
     }
     EXPECT_EQ(covered.size(), original.size());
+    // The domains' message comes after the fields' ones, as their points are assigned after them.
+    const auto at = [&](const char* text) {
+        return std::find_if(info.begin(), info.end(), [&](const std::string& t) { return t.find(text) != t.npos; }) -
+               info.begin();
+    };
+    EXPECT_LT(at("Computing skin deformation field"), at("decomposed into 2 domains"));
+    EXPECT_LT(at("Scaling bones"), at("decomposed into 2 domains"));
     info.clear();
     morva::korpo::Nodes out;
     o.applyWithIntermediateTargets(out, 100000, 0.0);
@@ -591,6 +598,32 @@ TEST_F(SampleApplication, OneRingGivesTwoDomains)
                             [](const std::string& t) { return t.find("to domain with") != std::string::npos; }),
               2);
     EXPECT_EQ(out.size(), original.size());
+}
+
+// The domains are cut before the fields are computed and filled beside them: a field that fails
+// leaves no domain behind, and the next build makes them whole.
+TEST_F(SampleApplication, AFailedFieldLeavesNoHalfBuiltDomains)
+{
+    IntermediateTargetsInterface o(&model);
+    controlPoints(o, bend);
+    o.setUseIntermediateDomains(true);
+    o.setWarningSink([](const std::string&) {});
+    o.setInfoSink([](const std::string& t) {
+        if (t.find("Computing skin deformation field") != t.npos)
+            throw std::runtime_error("stopped by the sink");
+    });
+    EXPECT_THROW(o.buildDomains(), std::runtime_error);
+    EXPECT_TRUE(o.domains().empty());
+    o.setInfoSink([](const std::string&) {});
+    o.buildDomains();
+    ASSERT_EQ(o.domains().size(), 2u);
+    std::size_t points = 0;
+    for (const auto& d : o.domains()) {
+        ASSERT_NE(d.meshPart->GetPointData()->GetArray("vtkOriginalPointIds"), nullptr);
+        points += static_cast<std::size_t>(d.meshPart->GetNumberOfPoints());
+        EXPECT_NE(d.sourceLocator, nullptr);
+    }
+    EXPECT_GE(points, original.size());
 }
 
 // A second run whose control points are all skin ones: the bone nodes of the first run must

@@ -23,9 +23,13 @@
 
 #include <Eigen/Core>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -82,9 +86,9 @@ void IntermediateTargetsInterface::decimate()
 {
     if (m_decimationValid)
         return;
-    buildIntermediatePoints();
     if (m_useIntermediateDomains)
-        buildDomains();
+        buildDomains(); // the intermediate points with them
+    buildIntermediatePoints();
     std::fill(m_decimated.begin(), m_decimated.end(), 0);
     if (m_decimateByDisplacement) {
         m_infoSink("Decimating control points based on relative displacement...");
@@ -250,10 +254,68 @@ void IntermediateTargetsInterface::buildDomains()
 {
     if (!m_domains.empty())
         return;
-    buildIntermediatePoints();
-    korpo::HumanBodyModel& model = requireModel("buildDomains");
-    vtkPolyData* surface = Steps::skin(*this);
-    vtkUnstructuredGrid* grid = Steps::mesh(*this);
+    // The domains need the skin, the mesh and the metadata, not the deformation fields: they are
+    // cut first, and their points are assigned beside the fields, whose eigen-solve leaves most
+    // processors idle. They join the interface after the fields (new source points drop the
+    // domains), and their messages and errors keep their place after the fields' ones.
+    std::list<KrigingDomain> domains;
+    std::vector<std::string> warnings;
+    std::exception_ptr splitError;
+    try {
+        Steps::splitDomains(*this, domains, warnings);
+    } catch (...) {
+        splitError = std::current_exception();
+        domains.clear();
+    }
+    try {
+        std::future<std::vector<std::vector<vtkIdType>>> members;
+        if (domains.size() >= 2) {
+            vtkIdTypeArray* skinNid = Steps::nids(Steps::skin(*this));
+            if (m_nidToMeshIndex.empty() || !m_intermediateSourcePoints)
+                Steps::fillNidToMeshIndex(*this, Steps::mesh(*this)); // as the fields do
+            std::vector<vtkSmartPointer<vtkPolyData>> skins;
+            std::vector<std::vector<vtkIdType>> ownSkin;
+            for (const KrigingDomain& domain : domains) {
+                skins.push_back(domain.skinPart);
+                ownSkin.push_back(Steps::ownSkinPoints(*this, domain, skinNid));
+            }
+            vtkSmartPointer<vtkPoints> points = Steps::mesh(*this)->GetPoints();
+            const int threads = omp_get_max_threads();
+            // Its destructor waits for it, also when the fields fail.
+            members = std::async(std::launch::async,
+                                 [skins = std::move(skins), ownSkin = std::move(ownSkin), points, threads] {
+                                     omp_set_num_threads(threads);
+                                     return Steps::domainMembers(skins, ownSkin, points);
+                                 });
+        }
+        buildIntermediatePoints();
+        for (const std::string& warning : warnings)
+            m_warningSink(warning);
+        if (splitError)
+            std::rethrow_exception(splitError);
+        m_domains = std::move(domains);
+        if (m_domains.size() < 2) {
+            m_domains.front().meshPart = Steps::mesh(*this);
+        } else {
+            m_infoSink("Found decomposition metadata, model's surface was decomposed into " +
+                       std::to_string(m_domains.size()) + " domains, assigning nodes to domains...");
+            Steps::giveDomainsMeshes(*this, Steps::mesh(*this), members.get());
+        }
+    } catch (...) {
+        m_domains.clear();
+        throw;
+    }
+    if (!m_meshToIntermediate.empty())
+        Steps::giveDomainsLocators(*this);
+}
+
+void IntermediateTargetsInterface::Steps::splitDomains(IntermediateTargetsInterface& o,
+                                                       std::list<KrigingDomain>& domains,
+                                                       std::vector<std::string>& warnings)
+{
+    korpo::HumanBodyModel& model = o.requireModel("buildDomains");
+    vtkPolyData* surface = Steps::skin(o);
+    vtkUnstructuredGrid* grid = Steps::mesh(o);
     vtkIdTypeArray* skinNid = Steps::nids(surface);
     std::unordered_map<vtkIdType, vtkIdType> skinIndexOfNode;
     for (vtkIdType i = 0; i < skinNid->GetNumberOfValues(); ++i)
@@ -265,7 +327,7 @@ void IntermediateTargetsInterface::buildDomains()
     // The whole mesh until the nodes are assigned to the pieces below: nothing writes to it, so
     // it is not copied.
     first.meshPart = grid;
-    m_domains.push_back(first);
+    domains.push_back(first);
 
     const std::string& suffix = korpo::GenericMetadata::domainDecompositionBoundary;
     const korpo::GenericMetadatas metadata = model.metadata().genericmetadatas(); // a copy
@@ -273,7 +335,7 @@ void IntermediateTargetsInterface::buildDomains()
         if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         auto reject = [&](const std::string& ending) {
-            m_warningSink("Model decomposition \"" + name + "\"" + ending);
+            warnings.push_back("Model decomposition \"" + name + "\"" + ending);
         };
         auto ring = vtkSmartPointer<vtkIdList>::New();
         bool onSkin = true;
@@ -289,13 +351,13 @@ void IntermediateTargetsInterface::buildDomains()
             reject(" is not valid and will be ignored: not all decomposing points are part of the skin.");
             continue;
         }
-        auto piece = m_domains.begin();
-        if (m_domains.size() > 1) {
-            piece = std::find_if(m_domains.begin(), m_domains.end(), [&](const KrigingDomain& d) {
+        auto piece = domains.begin();
+        if (domains.size() > 1) {
+            piece = std::find_if(domains.begin(), domains.end(), [&](const KrigingDomain& d) {
                 vtkIdTypeArray* ids = originalPointIds(d.skinPart);
                 return ring->GetNumberOfIds() > 0 && ids && ids->LookupValue(ring->GetId(0)) >= 0;
             });
-            if (piece == m_domains.end()) {
+            if (piece == domains.end()) {
                 reject(" is not valid and will be ignored. The specified points were not found on the skin.");
                 continue;
             }
@@ -314,41 +376,42 @@ void IntermediateTargetsInterface::buildDomains()
                 " is not valid and will be ignored. The decomposition must be made of closed ring of manifold edges.");
             continue;
         }
-        if (m_domains.size() >= 2)
+        if (domains.size() >= 2)
             for (vtkPolyData* half : {halves.first.Get(), halves.second.Get()}) {
                 remapThrough(originalPointIds(half), originalPointIds(piece->skinPart));
                 remapThrough(originalCellIds(half), originalCellIds(piece->skinPart));
             }
-        m_domains.erase(piece);
-        m_domains.push_back(KrigingDomain{halves.first, nullptr, nullptr, nullptr});
-        m_domains.push_back(KrigingDomain{halves.second, nullptr, nullptr, nullptr});
+        domains.erase(piece);
+        domains.push_back(KrigingDomain{halves.first, nullptr, nullptr, nullptr});
+        domains.push_back(KrigingDomain{halves.second, nullptr, nullptr, nullptr});
     }
-
-    if (m_domains.size() < 2) {
-        m_domains.front().meshPart = grid;
-    } else {
-        m_infoSink("Found decomposition metadata, model's surface was decomposed into " +
-                   std::to_string(m_domains.size()) + " domains, assigning nodes to domains...");
-        Steps::assignMeshPoints(*this, grid, surface);
-    }
-    if (!m_meshToIntermediate.empty())
-        Steps::giveDomainsLocators(*this);
 }
 
-void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsInterface& o, vtkUnstructuredGrid* grid,
-                                                           vtkPolyData* surface)
+// The points of the domain's own skin lie on its surface: they belong to it.
+std::vector<vtkIdType> IntermediateTargetsInterface::Steps::ownSkinPoints(const IntermediateTargetsInterface& o,
+                                                                          const KrigingDomain& domain,
+                                                                          vtkIdTypeArray* skinNid)
 {
-    vtkIdTypeArray* skinNid = nids(surface);
-    const vtkIdType count = grid->GetNumberOfPoints();
+    std::vector<vtkIdType> own;
+    if (vtkIdTypeArray* whole = originalPointIds(domain.skinPart))
+        for (vtkIdType k = 0; k < whole->GetNumberOfValues(); ++k)
+            if (whole->GetValue(k) >= 0)
+                own.push_back(meshIndexOf(o, skinNid->GetValue(whole->GetValue(k))));
+    return own;
+}
+
+std::vector<std::vector<vtkIdType>>
+IntermediateTargetsInterface::Steps::domainMembers(const std::vector<vtkSmartPointer<vtkPolyData>>& skins,
+                                                   const std::vector<std::vector<vtkIdType>>& ownSkin,
+                                                   vtkPoints* points)
+{
+    const vtkIdType count = points->GetNumberOfPoints();
     std::vector<char> assigned(static_cast<std::size_t>(count), 0);
     std::vector<std::vector<vtkIdType>> members;
-    for (KrigingDomain& domain : o.m_domains) {
-        std::vector<char> in = SurfaceEnclosure::selectEnclosed(domain.skinPart, grid->GetPoints());
-        // The points of the domain's own skin lie on its surface: they belong to it.
-        if (vtkIdTypeArray* whole = originalPointIds(domain.skinPart))
-            for (vtkIdType k = 0; k < whole->GetNumberOfValues(); ++k)
-                if (whole->GetValue(k) >= 0)
-                    in[static_cast<std::size_t>(meshIndexOf(o, skinNid->GetValue(whole->GetValue(k))))] = 1;
+    for (std::size_t d = 0; d < skins.size(); ++d) {
+        std::vector<char> in = SurfaceEnclosure::selectEnclosed(skins[d], points);
+        for (vtkIdType i : ownSkin[d])
+            in[static_cast<std::size_t>(i)] = 1;
         std::vector<vtkIdType> mine;
         for (vtkIdType i = 0; i < count; ++i)
             if (in[static_cast<std::size_t>(i)]) {
@@ -368,10 +431,10 @@ void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsIn
         // the body, far from the skin: larger buckets than the default search faster.
         constexpr int kPointsPerBucket = 64;
         std::vector<vtkSmartPointer<vtkStaticPointLocator>> locators;
-        for (KrigingDomain& domain : o.m_domains) {
+        for (vtkPolyData* skin : skins) {
             auto locator = vtkSmartPointer<vtkStaticPointLocator>::New();
             locator->SetNumberOfPointsPerBucket(kPointsPerBucket);
-            locator->SetDataSet(domain.skinPart);
+            locator->SetDataSet(skin);
             locator->BuildLocator();
             locators.push_back(locator);
         }
@@ -380,7 +443,7 @@ void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsIn
 #pragma omp parallel for schedule(dynamic, 256)
         for (std::int64_t k = 0; k < leftCount; ++k) {
             double p[3];
-            grid->GetPoint(left[static_cast<std::size_t>(k)], p);
+            points->GetPoint(left[static_cast<std::size_t>(k)], p);
             double best = 1e299;
             for (std::size_t d = 0; d < locators.size(); ++d) {
                 const vtkIdType near = locators[d]->FindClosestPoint(p);
@@ -398,6 +461,12 @@ void IntermediateTargetsInterface::Steps::assignMeshPoints(IntermediateTargetsIn
         for (std::size_t k = 0; k < left.size(); ++k)
             members[chosen[k]].push_back(left[k]);
     }
+    return members;
+}
+
+void IntermediateTargetsInterface::Steps::giveDomainsMeshes(IntermediateTargetsInterface& o, vtkUnstructuredGrid* grid,
+                                                            const std::vector<std::vector<vtkIdType>>& members)
+{
     std::size_t d = 0;
     for (KrigingDomain& domain : o.m_domains) {
         const std::vector<vtkIdType>& mine = members[d++];

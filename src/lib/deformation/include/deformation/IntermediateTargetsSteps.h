@@ -10,7 +10,9 @@
 #include <vtkType.h>
 
 #include <functional>
+#include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 class vtkBitArray;
@@ -56,7 +58,19 @@ struct IntermediateTargetsInterface::Steps
     static void decimateDomainByDisplacement(IntermediateTargetsInterface& o, const KrigingDomain& domain);
     static void decimateByGrid(IntermediateTargetsInterface& o);
     static void computeDomainNuggets(IntermediateTargetsInterface& o, const KrigingDomain& domain);
-    static void assignMeshPoints(IntermediateTargetsInterface& o, vtkUnstructuredGrid* mesh, vtkPolyData* skin);
+    // The domains: the pieces of the skin that the decomposition rings cut (into `domains`, their
+    // warnings held in `warnings`), the mesh points that each piece holds (found from the pieces' skins, the
+    // skin points' mesh indices and the points alone: it may run beside other work), and the
+    // pieces' meshes made of them.
+    static void splitDomains(IntermediateTargetsInterface& o, std::list<KrigingDomain>& domains,
+                             std::vector<std::string>& warnings);
+    static std::vector<vtkIdType> ownSkinPoints(const IntermediateTargetsInterface& o, const KrigingDomain& domain,
+                                                vtkIdTypeArray* skinNid);
+    static std::vector<std::vector<vtkIdType>> domainMembers(const std::vector<vtkSmartPointer<vtkPolyData>>& skins,
+                                                             const std::vector<std::vector<vtkIdType>>& ownSkin,
+                                                             vtkPoints* points);
+    static void giveDomainsMeshes(IntermediateTargetsInterface& o, vtkUnstructuredGrid* mesh,
+                                  const std::vector<std::vector<vtkIdType>>& members);
     static void giveDomainsLocators(IntermediateTargetsInterface& o);
 
     // The final kriging over oriented boxes (see applyWithIntermediateTargets).
