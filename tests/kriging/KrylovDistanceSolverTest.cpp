@@ -123,6 +123,7 @@ TEST(SchwarzPreconditioner, OnePieceIsTheExactInverse)
     const Eigen::ArrayXd nuggets = nuggetsOf(n, 0.0, 0.01);
     SchwarzPreconditioner::Options o;
     o.leafSize = n;
+    o.singlePatches = false; // single precision factors would be a close inverse, not the exact one
     SchwarzPreconditioner m(p, nuggets, o);
     ASSERT_TRUE(m.valid());
     EXPECT_EQ(m.patches(), 1);
@@ -132,6 +133,28 @@ TEST(SchwarzPreconditioner, OnePieceIsTheExactInverse)
     Eigen::MatrixXd z;
     m.apply(distanceSystem(p, nuggets) * w, z);
     EXPECT_LE((z - w).cwiseAbs().maxCoeff(), 1e-9 * w.cwiseAbs().maxCoeff());
+}
+
+// The patches take single precision factors while their condition leaves them close to the
+// double ones, and double ones where it does not (points nearly coincident without nuggets).
+TEST(SchwarzPreconditioner, SinglePrecisionPatchesOnlyWhereTheirConditionAllows)
+{
+    if (!DenseLuSolver::optimisedLapackAvailable())
+        GTEST_SKIP() << "single precision patches are LAPACK's";
+    const int n = 400;
+    const Eigen::MatrixXd spread = boxPoints(n, 1000.0, 0.5, 23u);
+    Eigen::MatrixXd pairs = spread;
+    for (int i = 1; i < n; i += 2)
+        pairs.row(i) = pairs.row(i - 1) + Eigen::RowVector3d(1e-6, 0.0, 0.0);
+    SchwarzPreconditioner::Options o = smallPieces(DenseLuSolver::Backend::Lapack);
+    const SchwarzPreconditioner good(spread, nuggetsOf(n, 0.5, 0.4), o);
+    ASSERT_TRUE(good.valid());
+    EXPECT_EQ(good.singlePatches(), good.patches());
+    const SchwarzPreconditioner poor(pairs, Eigen::ArrayXd::Zero(n), o);
+    ASSERT_TRUE(poor.valid());
+    EXPECT_LT(poor.singlePatches(), poor.patches());
+    o.singlePatches = false;
+    EXPECT_EQ(SchwarzPreconditioner(spread, nuggetsOf(n, 0.5, 0.4), o).singlePatches(), 0);
 }
 
 // The factors kept on the thread for the next preconditioner give the bits of factors in fresh
@@ -186,14 +209,19 @@ TEST(KrylovDistanceSolver, SolvesWithinOneBillionthOfTheExactSolution)
         {false, 300, 1000.0, 2.0, 0.0, 0.0},  {false, 300, 1.0, 1.0, 0.0, 1e-3},  {false, 400, 1000.0, 0.5, 0.5, 0.4},
         {false, 400, 1000.0, 0.5, -3.0, 0.0},
     };
-    std::vector<DenseLuSolver::Backend> backends{DenseLuSolver::Backend::Eigen};
-    if (DenseLuSolver::optimisedLapackAvailable())
-        backends.push_back(DenseLuSolver::Backend::Lapack);
+    // Eigen's factors, LAPACK's in double and LAPACK's in single precision where they may.
+    std::vector<SchwarzPreconditioner::Options> factors{smallPieces(DenseLuSolver::Backend::Eigen)};
+    if (DenseLuSolver::optimisedLapackAvailable()) {
+        factors.push_back(smallPieces(DenseLuSolver::Backend::Lapack));
+        factors.back().singlePatches = false;
+        factors.push_back(smallPieces(DenseLuSolver::Backend::Lapack));
+    }
     for (const Case& c : cases)
-        for (DenseLuSolver::Backend backend : backends) {
+        for (const SchwarzPreconditioner::Options& options : factors) {
             SCOPED_TRACE(std::string(c.drift ? "drift" : "no drift") + ", n " + std::to_string(c.n) + ", nugget " +
                          std::to_string(c.nugget) + " +- " + std::to_string(c.spread) + ", backend " +
-                         std::to_string(static_cast<int>(backend)));
+                         std::to_string(static_cast<int>(options.backend)) +
+                         (options.singlePatches ? ", single patches" : ""));
             const Eigen::MatrixXd p = boxPoints(c.n, c.unit, c.offset, 17u + static_cast<unsigned>(c.n));
             const Eigen::ArrayXd nuggets = nuggetsOf(c.n, c.nugget, c.spread);
             const Eigen::Index k = c.drift ? 4 : 0;
@@ -205,8 +233,8 @@ TEST(KrylovDistanceSolver, SolvesWithinOneBillionthOfTheExactSolution)
             }
             const Eigen::MatrixXd exact = exactSolution(a, b);
             const KrylovDistanceSolver::Result r =
-                c.drift ? KrylovDistanceSolver::solveWithDrift(p, nuggets, b, smallPieces(backend))
-                        : KrylovDistanceSolver::solveWithoutDrift(p, nuggets, b, smallPieces(backend));
+                c.drift ? KrylovDistanceSolver::solveWithDrift(p, nuggets, b, options)
+                        : KrylovDistanceSolver::solveWithoutDrift(p, nuggets, b, options);
             ASSERT_TRUE(r.solved);
             EXPECT_GT(r.iterations, 1);
             EXPECT_GT(r.products, r.iterations);

@@ -16,6 +16,11 @@ void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, 
              double* b, const int* ldb, int* info, std::size_t);
 void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
              double* work, int* iwork, int* info, std::size_t);
+void sgetrf_(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info);
+void sgetrs_(const char* trans, const int* n, const int* nrhs, const float* a, const int* lda, const int* ipiv,
+             float* b, const int* ldb, int* info, std::size_t);
+void sgecon_(const char* norm, const int* n, const float* a, const int* lda, const float* anorm, float* rcond,
+             float* work, int* iwork, int* info, std::size_t);
 }
 
 namespace morva {
@@ -25,6 +30,10 @@ namespace {
 // A patch or coarse system whose estimated reciprocal condition falls below this is singular for
 // our purpose (coincident points without nuggets).
 constexpr double kMinReciprocalCondition = 1e-14;
+// A patch's single precision factors serve while its estimated reciprocal condition stays above
+// this: their rounding then perturbs its solve by a thousandth at most. Worse patches are
+// factorised in double precision.
+constexpr float kSingleMinReciprocalCondition = 1e-7f;
 
 // A patch's extra points are chosen among this many times as many nearest to its piece's box.
 constexpr Eigen::Index kCandidates = 4;
@@ -100,7 +109,7 @@ SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, cons
     bool valid = true;
 #pragma omp parallel for schedule(dynamic, 1) reduction(&& : valid)
     for (long p = 0; p < count; ++p)
-        valid = factorise(m_patches[static_cast<std::size_t>(p)]) && valid;
+        valid = factorisePatch(m_patches[static_cast<std::size_t>(p)]) && valid;
 
     // The coarse points: each the point farthest from those already taken, so that the set
     // covers the points evenly, isolated ones first.
@@ -235,6 +244,52 @@ bool SchwarzPreconditioner::factorise(Patch& patch) const
     return info == 0 && rcond >= kMinReciprocalCondition && std::isfinite(rcond);
 }
 
+Eigen::Index SchwarzPreconditioner::singlePatches() const
+{
+    return std::count_if(m_patches.begin(), m_patches.end(), [](const Patch& patch) { return patch.single; });
+}
+
+// The patch's system in single precision where its condition allows; its solves read half the
+// memory of the double factors, which the preconditioner's applications wait on.
+bool SchwarzPreconditioner::factorisePatch(Patch& patch) const
+{
+    if (!m_lapack || !m_options.singlePatches)
+        return factorise(patch);
+    const auto m = static_cast<Eigen::Index>(patch.points.size());
+    Eigen::MatrixXd xyz(m, 3);
+    for (Eigen::Index i = 0; i < m; ++i)
+        xyz.row(i) = m_points.row(patch.points[static_cast<std::size_t>(i)]);
+    const int order = static_cast<int>(m + 1);
+    // In the first half of the patch's room for double factors.
+    Eigen::Map<Eigen::MatrixXf> system(reinterpret_cast<float*>(patch.lu), m + 1, m + 1);
+    Eigen::VectorXd column(m);
+    float anorm = 0.0f;
+    for (Eigen::Index j = 0; j < m; ++j) {
+        fillDistances(xyz.col(0).data(), xyz.col(1).data(), xyz.col(2).data(), m, j, column.data());
+        column(j) = m_nuggets(patch.points[static_cast<std::size_t>(j)]);
+        system.col(j).head(m) = column.cast<float>();
+        system(m, j) = system(j, m) = 1.0f;
+    }
+    system(m, m) = 0.0f;
+    for (Eigen::Index j = 0; j <= m; ++j)
+        anorm = std::max(anorm, system.col(j).cwiseAbs().sum());
+    patch.pivots.resize(static_cast<std::size_t>(order));
+    int info = 0;
+    sgetrf_(&order, &order, system.data(), &order, patch.pivots.data(), &info);
+    float rcond = 0.0f;
+    if (info == 0) {
+        std::vector<float> work(4 * static_cast<std::size_t>(order));
+        std::vector<int> iwork(static_cast<std::size_t>(order));
+        sgecon_("1", &order, system.data(), &order, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+    }
+    if (info == 0 && rcond >= kSingleMinReciprocalCondition && std::isfinite(rcond)) {
+        patch.single = true;
+        return true;
+    }
+    patch.single = false;
+    return factorise(patch);
+}
+
 Eigen::MatrixXd SchwarzPreconditioner::solve(const Patch& patch, const Eigen::MatrixXd& r) const
 {
     const auto m = static_cast<Eigen::Index>(patch.points.size());
@@ -254,6 +309,12 @@ Eigen::MatrixXd SchwarzPreconditioner::solveGathered(const Patch& patch, Eigen::
     const int order = static_cast<int>(m + 1);
     const int columns = static_cast<int>(rhs.cols());
     int info = 0;
+    if (patch.single) {
+        Eigen::MatrixXf single = rhs.cast<float>();
+        sgetrs_("N", &order, &columns, reinterpret_cast<const float*>(patch.lu), &order, patch.pivots.data(),
+                single.data(), &order, &info, 1);
+        return single.topRows(m).cast<double>();
+    }
     dgetrs_("N", &order, &columns, patch.lu, &order, patch.pivots.data(), rhs.data(), &order, &info, 1);
     return rhs.topRows(m);
 }

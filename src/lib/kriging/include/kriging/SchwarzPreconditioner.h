@@ -43,6 +43,9 @@ public:
         Eigen::Index coarseSize = 1200; ///< coarse points at most (an eighth of the points at most)
         /// Of the small factorisations: LAPACK where the loaded one is optimised, else Eigen's.
         DenseLuSolver::Backend backend = DenseLuSolver::Backend::Automatic;
+        /// The patches' systems in single precision where their condition allows (LAPACK only):
+        /// the preconditioner is then a little less exact, the solution it serves is not.
+        bool singlePatches = true;
     };
 
     /// The points and nuggets are referenced: they must outlive the preconditioner.
@@ -58,6 +61,8 @@ public:
 
     Eigen::Index patches() const { return static_cast<Eigen::Index>(m_patches.size()); }
     Eigen::Index coarsePoints() const { return static_cast<Eigen::Index>(m_coarse.points.size()); }
+    /// The patches with single precision factors.
+    Eigen::Index singlePatches() const;
 
 private:
     struct Patch
@@ -66,6 +71,7 @@ private:
         Eigen::Index own = 0;
         double* lu = nullptr;    ///< LAPACK's factors, in m_factors
         std::vector<int> pivots; ///< LAPACK's row interchanges
+        bool single = false;     ///< `lu` holds single precision factors
         Eigen::PartialPivLU<Eigen::MatrixXd> eigenLu;
     };
 
@@ -73,6 +79,7 @@ private:
                std::vector<std::pair<Eigen::Index, Eigen::Index>>& pieces) const;
     void gatherPatch(const std::vector<Eigen::Index>& ids, Eigen::Index first, Eigen::Index last, Patch& patch) const;
     bool factorise(Patch& patch) const;
+    bool factorisePatch(Patch& patch) const;
     /// The patch's interpolation weights of the residual rows r (n x d) at its points.
     Eigen::MatrixXd solve(const Patch& patch, const Eigen::MatrixXd& r) const;
     Eigen::MatrixXd solveGathered(const Patch& patch, Eigen::MatrixXd& rhs) const;
