@@ -143,18 +143,32 @@ TEST(SchwarzPreconditioner, SinglePrecisionPatchesOnlyWhereTheirConditionAllows)
         GTEST_SKIP() << "single precision patches are LAPACK's";
     const int n = 400;
     const Eigen::MatrixXd spread = boxPoints(n, 1000.0, 0.5, 23u);
+    // Twins a millionth apart in a quarter of the box: its patches cannot take single factors.
     Eigen::MatrixXd pairs = spread;
+    const double quarter = spread.col(0).minCoeff() + 0.25 * (spread.col(0).maxCoeff() - spread.col(0).minCoeff());
     for (int i = 1; i < n; i += 2)
-        pairs.row(i) = pairs.row(i - 1) + Eigen::RowVector3d(1e-6, 0.0, 0.0);
+        if (pairs(i - 1, 0) < quarter)
+            pairs.row(i) = pairs.row(i - 1) + Eigen::RowVector3d(1e-6, 0.0, 0.0);
+    // The preconditioners refer to their points and nuggets.
+    const Eigen::ArrayXd nuggets = nuggetsOf(n, 0.5, 0.4), none = Eigen::ArrayXd::Zero(n);
     SchwarzPreconditioner::Options o = smallPieces(DenseLuSolver::Backend::Lapack);
-    const SchwarzPreconditioner good(spread, nuggetsOf(n, 0.5, 0.4), o);
+    const SchwarzPreconditioner good(spread, nuggets, o);
     ASSERT_TRUE(good.valid());
     EXPECT_EQ(good.singlePatches(), good.patches());
-    const SchwarzPreconditioner poor(pairs, Eigen::ArrayXd::Zero(n), o);
+    SchwarzPreconditioner poor(pairs, none, o);
     ASSERT_TRUE(poor.valid());
     EXPECT_LT(poor.singlePatches(), poor.patches());
+    EXPECT_GT(poor.singlePatches(), 0);
     o.singlePatches = false;
-    EXPECT_EQ(SchwarzPreconditioner(spread, nuggetsOf(n, 0.5, 0.4), o).singlePatches(), 0);
+    EXPECT_EQ(SchwarzPreconditioner(spread, nuggets, o).singlePatches(), 0);
+    // The patches that kept double factors solve as in a preconditioner of double patches only (and,
+    // nearly singular, they outweigh the single ones' rounding).
+    SchwarzPreconditioner doubles(pairs, none, o);
+    const Eigen::MatrixXd r = Eigen::MatrixXd::Random(n, 3);
+    Eigen::MatrixXd mixed, exact;
+    poor.apply(r, mixed);
+    doubles.apply(r, exact);
+    EXPECT_LE((mixed - exact).norm(), 1e-6 * exact.norm()) << (mixed - exact).norm() / exact.norm();
 }
 
 // The factors kept on the thread for the next preconditioner give the bits of factors in fresh

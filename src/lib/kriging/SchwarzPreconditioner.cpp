@@ -92,17 +92,26 @@ SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, cons
     for (long p = 0; p < count; ++p)
         gatherPatch(ids, pieces[static_cast<std::size_t>(p)].first, pieces[static_cast<std::size_t>(p)].second,
                     m_patches[static_cast<std::size_t>(p)]);
-    // The factors side by side in one block, the coarse system's last.
+    // The factors side by side in one block, the coarse system's last. Single precision patches
+    // take half the room (two floats a double); one that needs double factors gets its own.
     const Eigen::Index coarse = std::max<Eigen::Index>(2, std::min(options.coarseSize, n / 8));
     if (m_lapack) {
+        const bool single = options.singlePatches;
+        auto room = [single](const Patch& patch) {
+            const std::size_t entries = square(static_cast<Eigen::Index>(patch.points.size()) + 1);
+            return single ? (entries + 1) / 2 : entries;
+        };
         std::size_t doubles = square(coarse + 1);
         for (const Patch& patch : m_patches)
-            doubles += square(static_cast<Eigen::Index>(patch.points.size()) + 1);
+            doubles += room(patch);
         m_factors = std::make_unique<ReusedSolverMemory::Doubles>(doubles);
         double* next = m_factors->data();
         for (Patch& patch : m_patches) {
-            patch.lu = next;
-            next += square(static_cast<Eigen::Index>(patch.points.size()) + 1);
+            if (single)
+                patch.single = reinterpret_cast<float*>(next);
+            else
+                patch.lu = next;
+            next += room(patch);
         }
         m_coarse.lu = next;
     }
@@ -246,22 +255,23 @@ bool SchwarzPreconditioner::factorise(Patch& patch) const
 
 Eigen::Index SchwarzPreconditioner::singlePatches() const
 {
-    return std::count_if(m_patches.begin(), m_patches.end(), [](const Patch& patch) { return patch.single; });
+    return std::count_if(m_patches.begin(), m_patches.end(),
+                         [](const Patch& patch) { return patch.single != nullptr; });
 }
 
 // The patch's system in single precision where its condition allows; its solves read half the
 // memory of the double factors, which the preconditioner's applications wait on.
 bool SchwarzPreconditioner::factorisePatch(Patch& patch) const
 {
-    if (!m_lapack || !m_options.singlePatches)
+    if (!patch.single)
         return factorise(patch);
     const auto m = static_cast<Eigen::Index>(patch.points.size());
     Eigen::MatrixXd xyz(m, 3);
     for (Eigen::Index i = 0; i < m; ++i)
         xyz.row(i) = m_points.row(patch.points[static_cast<std::size_t>(i)]);
     const int order = static_cast<int>(m + 1);
-    // In the first half of the patch's room for double factors.
-    Eigen::Map<Eigen::MatrixXf> system(reinterpret_cast<float*>(patch.lu), m + 1, m + 1);
+    // In the patch's room in the block.
+    Eigen::Map<Eigen::MatrixXf> system(patch.single, m + 1, m + 1);
     Eigen::VectorXd column(m);
     float anorm = 0.0f;
     for (Eigen::Index j = 0; j < m; ++j) {
@@ -282,11 +292,11 @@ bool SchwarzPreconditioner::factorisePatch(Patch& patch) const
         std::vector<int> iwork(static_cast<std::size_t>(order));
         sgecon_("1", &order, system.data(), &order, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
     }
-    if (info == 0 && rcond >= kSingleMinReciprocalCondition && std::isfinite(rcond)) {
-        patch.single = true;
+    if (info == 0 && rcond >= kSingleMinReciprocalCondition && std::isfinite(rcond))
         return true;
-    }
-    patch.single = false;
+    patch.single = nullptr;
+    patch.doubleRoom.resize(square(m + 1));
+    patch.lu = patch.doubleRoom.data();
     return factorise(patch);
 }
 
@@ -311,8 +321,7 @@ Eigen::MatrixXd SchwarzPreconditioner::solveGathered(const Patch& patch, Eigen::
     int info = 0;
     if (patch.single) {
         Eigen::MatrixXf single = rhs.cast<float>();
-        sgetrs_("N", &order, &columns, reinterpret_cast<const float*>(patch.lu), &order, patch.pivots.data(),
-                single.data(), &order, &info, 1);
+        sgetrs_("N", &order, &columns, patch.single, &order, patch.pivots.data(), single.data(), &order, &info, 1);
         return single.topRows(m).cast<double>();
     }
     dgetrs_("N", &order, &columns, patch.lu, &order, patch.pivots.data(), rhs.data(), &order, &info, 1);

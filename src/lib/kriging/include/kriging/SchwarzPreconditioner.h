@@ -69,9 +69,10 @@ private:
     {
         std::vector<Eigen::Index> points; ///< the piece's own first
         Eigen::Index own = 0;
-        double* lu = nullptr;    ///< LAPACK's factors, in m_factors
-        std::vector<int> pivots; ///< LAPACK's row interchanges
-        bool single = false;     ///< `lu` holds single precision factors
+        double* lu = nullptr;           ///< LAPACK's factors, in m_factors or `doubleRoom`
+        std::vector<int> pivots;        ///< LAPACK's row interchanges
+        float* single = nullptr;        ///< LAPACK's single precision factors, in m_factors, in place of `lu`
+        std::vector<double> doubleRoom; ///< a patch's double factors where single ones would not serve
         Eigen::PartialPivLU<Eigen::MatrixXd> eigenLu;
     };
 
