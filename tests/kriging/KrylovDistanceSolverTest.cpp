@@ -135,40 +135,52 @@ TEST(SchwarzPreconditioner, OnePieceIsTheExactInverse)
     EXPECT_LE((z - w).cwiseAbs().maxCoeff(), 1e-9 * w.cwiseAbs().maxCoeff());
 }
 
-// The patches take single precision factors while their condition leaves them close to the
-// double ones, and double ones where it does not (points nearly coincident without nuggets).
+// The first patch decides whether the patches try single precision factors: where its condition
+// leaves them close to the double ones, they do, each keeping double ones where its own does not
+// (points nearly coincident without nuggets); where the first patch cannot take them, none tries.
 TEST(SchwarzPreconditioner, SinglePrecisionPatchesOnlyWhereTheirConditionAllows)
 {
     if (!DenseLuSolver::optimisedLapackAvailable())
         GTEST_SKIP() << "single precision patches are LAPACK's";
     const int n = 400;
     const Eigen::MatrixXd spread = boxPoints(n, 1000.0, 0.5, 23u);
-    // Twins a millionth apart in a quarter of the box: its patches cannot take single factors.
-    Eigen::MatrixXd pairs = spread;
-    const double quarter = spread.col(0).minCoeff() + 0.25 * (spread.col(0).maxCoeff() - spread.col(0).minCoeff());
-    for (int i = 1; i < n; i += 2)
-        if (pairs(i - 1, 0) < quarter)
-            pairs.row(i) = pairs.row(i - 1) + Eigen::RowVector3d(1e-6, 0.0, 0.0);
+    // Longest along x, so that the first piece holds the smallest x.
+    Eigen::MatrixXd stretched = spread;
+    stretched.col(0) *= 4.0;
+    // Twins a millionth apart where x is below `from` (or above `to`): their patches cannot take
+    // single factors.
+    auto twins = [&](double from, double to) {
+        const double low = stretched.col(0).minCoeff(), span = stretched.col(0).maxCoeff() - low;
+        Eigen::MatrixXd pairs = stretched;
+        for (int i = 1; i < n; i += 2)
+            if (pairs(i - 1, 0) < low + from * span || pairs(i - 1, 0) > low + to * span)
+                pairs.row(i) = pairs.row(i - 1) + Eigen::RowVector3d(1e-6, 0.0, 0.0);
+        return pairs;
+    };
+    const Eigen::MatrixXd lastQuarter = twins(0.0, 0.75), everywhere = twins(1.0, 0.0);
     // The preconditioners refer to their points and nuggets.
     const Eigen::ArrayXd nuggets = nuggetsOf(n, 0.5, 0.4), none = Eigen::ArrayXd::Zero(n);
     SchwarzPreconditioner::Options o = smallPieces(DenseLuSolver::Backend::Lapack);
     const SchwarzPreconditioner good(spread, nuggets, o);
     ASSERT_TRUE(good.valid());
     EXPECT_EQ(good.singlePatches(), good.patches());
-    SchwarzPreconditioner poor(pairs, none, o);
+    SchwarzPreconditioner mixed(lastQuarter, none, o);
+    ASSERT_TRUE(mixed.valid());
+    EXPECT_LT(mixed.singlePatches(), mixed.patches());
+    EXPECT_GT(mixed.singlePatches(), 0);
+    const SchwarzPreconditioner poor(everywhere, none, o);
     ASSERT_TRUE(poor.valid());
-    EXPECT_LT(poor.singlePatches(), poor.patches());
-    EXPECT_GT(poor.singlePatches(), 0);
+    EXPECT_EQ(poor.singlePatches(), 0);
     o.singlePatches = false;
     EXPECT_EQ(SchwarzPreconditioner(spread, nuggets, o).singlePatches(), 0);
     // The patches that kept double factors solve as in a preconditioner of double patches only (and,
     // nearly singular, they outweigh the single ones' rounding).
-    SchwarzPreconditioner doubles(pairs, none, o);
+    SchwarzPreconditioner doubles(lastQuarter, none, o);
     const Eigen::MatrixXd r = Eigen::MatrixXd::Random(n, 3);
-    Eigen::MatrixXd mixed, exact;
-    poor.apply(r, mixed);
+    Eigen::MatrixXd z, exact;
+    mixed.apply(r, z);
     doubles.apply(r, exact);
-    EXPECT_LE((mixed - exact).norm(), 1e-6 * exact.norm()) << (mixed - exact).norm() / exact.norm();
+    EXPECT_LE((z - exact).norm(), 1e-6 * exact.norm()) << (z - exact).norm() / exact.norm();
 }
 
 // The factors kept on the thread for the next preconditioner give the bits of factors in fresh

@@ -96,7 +96,7 @@ SchwarzPreconditioner::SchwarzPreconditioner(const Eigen::MatrixXd& points, cons
     // take half the room (two floats a double); one that needs double factors gets its own.
     const Eigen::Index coarse = std::max<Eigen::Index>(2, std::min(options.coarseSize, n / 8));
     if (m_lapack) {
-        const bool single = options.singlePatches;
+        const bool single = options.singlePatches && !m_patches.empty() && singleFactorsServe(m_patches.front());
         auto room = [single](const Patch& patch) {
             const std::size_t entries = square(static_cast<Eigen::Index>(patch.points.size()) + 1);
             return single ? (entries + 1) / 2 : entries;
@@ -265,6 +265,31 @@ bool SchwarzPreconditioner::factorisePatch(Patch& patch) const
 {
     if (!patch.single)
         return factorise(patch);
+    if (factoriseSingle(patch))
+        return true;
+    // Too ill-conditioned for single precision: double factors, in room of its own.
+    patch.single = nullptr;
+    patch.doubleRoom.resize(square(static_cast<Eigen::Index>(patch.points.size()) + 1));
+    patch.lu = patch.doubleRoom.data();
+    return factorise(patch);
+}
+
+// Whether the patches try single precision factors, from the first one's: a box's patches are
+// alike in spacing and nuggets, and where most cannot take them, trying each would factorise them
+// twice.
+bool SchwarzPreconditioner::singleFactorsServe(const Patch& first) const
+{
+    const auto m = static_cast<Eigen::Index>(first.points.size());
+    std::vector<float> room(square(m + 1));
+    Patch probe;
+    probe.points = first.points;
+    probe.single = room.data();
+    return factoriseSingle(probe);
+}
+
+// Single precision factors in `patch.single`: true when they serve.
+bool SchwarzPreconditioner::factoriseSingle(Patch& patch) const
+{
     const auto m = static_cast<Eigen::Index>(patch.points.size());
     Eigen::MatrixXd xyz(m, 3);
     for (Eigen::Index i = 0; i < m; ++i)
@@ -292,12 +317,7 @@ bool SchwarzPreconditioner::factorisePatch(Patch& patch) const
         std::vector<int> iwork(static_cast<std::size_t>(order));
         sgecon_("1", &order, system.data(), &order, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
     }
-    if (info == 0 && rcond >= kSingleMinReciprocalCondition && std::isfinite(rcond))
-        return true;
-    patch.single = nullptr;
-    patch.doubleRoom.resize(square(m + 1));
-    patch.lu = patch.doubleRoom.data();
-    return factorise(patch);
+    return info == 0 && rcond >= kSingleMinReciprocalCondition && std::isfinite(rcond);
 }
 
 Eigen::MatrixXd SchwarzPreconditioner::solve(const Patch& patch, const Eigen::MatrixXd& r) const

@@ -81,6 +81,8 @@ private:
     void gatherPatch(const std::vector<Eigen::Index>& ids, Eigen::Index first, Eigen::Index last, Patch& patch) const;
     bool factorise(Patch& patch) const;
     bool factorisePatch(Patch& patch) const;
+    bool singleFactorsServe(const Patch& first) const;
+    bool factoriseSingle(Patch& patch) const;
     /// The patch's interpolation weights of the residual rows r (n x d) at its points.
     Eigen::MatrixXd solve(const Patch& patch, const Eigen::MatrixXd& r) const;
     Eigen::MatrixXd solveGathered(const Patch& patch, Eigen::MatrixXd& rhs) const;
