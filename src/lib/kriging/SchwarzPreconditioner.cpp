@@ -31,8 +31,9 @@ namespace {
 // our purpose (coincident points without nuggets).
 constexpr double kMinReciprocalCondition = 1e-14;
 // A patch's single precision factors serve while its estimated reciprocal condition stays above
-// this: their rounding then perturbs its solve by a thousandth at most. Worse patches are
-// factorised in double precision.
+// this; below it their rounding (6e-8 relative) could grow as large as the solve itself, and the
+// patch is factorised in double precision. Above it they only steer the iteration a little less
+// well: the solution is judged by the products and residuals, in double.
 constexpr float kSingleMinReciprocalCondition = 1e-7f;
 
 // A patch's extra points are chosen among this many times as many nearest to its piece's box.
@@ -216,12 +217,19 @@ void SchwarzPreconditioner::gatherPatch(const std::vector<Eigen::Index>& ids, Ei
         patch.points.push_back(other.second);
 }
 
-bool SchwarzPreconditioner::factorise(Patch& patch) const
+Eigen::MatrixXd SchwarzPreconditioner::coordinates(const Patch& patch) const
 {
     const auto m = static_cast<Eigen::Index>(patch.points.size());
     Eigen::MatrixXd xyz(m, 3);
     for (Eigen::Index i = 0; i < m; ++i)
         xyz.row(i) = m_points.row(patch.points[static_cast<std::size_t>(i)]);
+    return xyz;
+}
+
+bool SchwarzPreconditioner::factorise(Patch& patch) const
+{
+    const auto m = static_cast<Eigen::Index>(patch.points.size());
+    const Eigen::MatrixXd xyz = coordinates(patch);
     Eigen::MatrixXd own;
     if (!m_lapack)
         own.resize(m + 1, m + 1);
@@ -291,9 +299,7 @@ bool SchwarzPreconditioner::singleFactorsServe(const Patch& first) const
 bool SchwarzPreconditioner::factoriseSingle(Patch& patch) const
 {
     const auto m = static_cast<Eigen::Index>(patch.points.size());
-    Eigen::MatrixXd xyz(m, 3);
-    for (Eigen::Index i = 0; i < m; ++i)
-        xyz.row(i) = m_points.row(patch.points[static_cast<std::size_t>(i)]);
+    const Eigen::MatrixXd xyz = coordinates(patch);
     const int order = static_cast<int>(m + 1);
     // In the patch's room in the block.
     Eigen::Map<Eigen::MatrixXf> system(patch.single, m + 1, m + 1);

@@ -79,6 +79,7 @@ private:
     void split(std::vector<Eigen::Index>& ids, Eigen::Index first, Eigen::Index last,
                std::vector<std::pair<Eigen::Index, Eigen::Index>>& pieces) const;
     void gatherPatch(const std::vector<Eigen::Index>& ids, Eigen::Index first, Eigen::Index last, Patch& patch) const;
+    Eigen::MatrixXd coordinates(const Patch& patch) const;
     bool factorise(Patch& patch) const;
     bool factorisePatch(Patch& patch) const;
     bool singleFactorsServe(const Patch& first) const;
