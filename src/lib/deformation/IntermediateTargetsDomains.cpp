@@ -34,6 +34,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 
@@ -269,25 +270,8 @@ void IntermediateTargetsInterface::buildDomains()
     }
     try {
         std::future<std::vector<std::vector<vtkIdType>>> members;
-        if (domains.size() >= 2) {
-            vtkIdTypeArray* skinNid = Steps::nids(Steps::skin(*this));
-            if (m_nidToMeshIndex.empty() || !m_intermediateSourcePoints)
-                Steps::fillNidToMeshIndex(*this, Steps::mesh(*this)); // as the fields do
-            std::vector<vtkSmartPointer<vtkPolyData>> skins;
-            std::vector<std::vector<vtkIdType>> ownSkin;
-            for (const KrigingDomain& domain : domains) {
-                skins.push_back(domain.skinPart);
-                ownSkin.push_back(Steps::ownSkinPoints(*this, domain, skinNid));
-            }
-            vtkSmartPointer<vtkPoints> points = Steps::mesh(*this)->GetPoints();
-            const int threads = omp_get_max_threads();
-            // Its destructor waits for it, also when the fields fail.
-            members = std::async(std::launch::async,
-                                 [skins = std::move(skins), ownSkin = std::move(ownSkin), points, threads] {
-                                     omp_set_num_threads(threads);
-                                     return Steps::domainMembers(skins, ownSkin, points);
-                                 });
-        }
+        if (domains.size() >= 2)
+            members = Steps::assignMembersBeside(*this, domains);
         buildIntermediatePoints();
         for (const std::string& warning : warnings)
             m_warningSink(warning);
@@ -307,6 +291,34 @@ void IntermediateTargetsInterface::buildDomains()
     }
     if (!m_meshToIntermediate.empty())
         Steps::giveDomainsLocators(*this);
+}
+
+// The mesh points of each domain, worked out on a thread of its own (with the caller's OpenMP
+// threads), or when asked for where no thread can be started. The future's destructor waits for it.
+std::future<std::vector<std::vector<vtkIdType>>>
+IntermediateTargetsInterface::Steps::assignMembersBeside(IntermediateTargetsInterface& o,
+                                                         const std::list<KrigingDomain>& domains)
+{
+    vtkIdTypeArray* skinNid = Steps::nids(Steps::skin(o));
+    if (o.m_nidToMeshIndex.empty() || !o.m_intermediateSourcePoints)
+        Steps::fillNidToMeshIndex(o, Steps::mesh(o)); // as the fields do
+    std::vector<vtkSmartPointer<vtkPolyData>> skins;
+    std::vector<std::vector<vtkIdType>> ownSkin;
+    for (const KrigingDomain& domain : domains) {
+        skins.push_back(domain.skinPart);
+        ownSkin.push_back(Steps::ownSkinPoints(o, domain, skinNid));
+    }
+    vtkSmartPointer<vtkPoints> points = Steps::mesh(o)->GetPoints();
+    const int threads = omp_get_max_threads();
+    auto work = [skins = std::move(skins), ownSkin = std::move(ownSkin), points, threads] {
+        omp_set_num_threads(threads);
+        return Steps::domainMembers(skins, ownSkin, points);
+    };
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, work);
+    }
 }
 
 void IntermediateTargetsInterface::Steps::splitDomains(IntermediateTargetsInterface& o,

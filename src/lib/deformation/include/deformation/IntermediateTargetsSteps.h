@@ -10,6 +10,7 @@
 #include <vtkType.h>
 
 #include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <string>
@@ -64,6 +65,8 @@ struct IntermediateTargetsInterface::Steps
     // pieces' meshes made of them.
     static void splitDomains(IntermediateTargetsInterface& o, std::list<KrigingDomain>& domains,
                              std::vector<std::string>& warnings);
+    static std::future<std::vector<std::vector<vtkIdType>>>
+    assignMembersBeside(IntermediateTargetsInterface& o, const std::list<KrigingDomain>& domains);
     static std::vector<vtkIdType> ownSkinPoints(const IntermediateTargetsInterface& o, const KrigingDomain& domain,
                                                 vtkIdTypeArray* skinNid);
     static std::vector<std::vector<vtkIdType>> domainMembers(const std::vector<vtkSmartPointer<vtkPolyData>>& skins,
